@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Sets up whatever is missing on this machine, builds mervane and runs a job.
+#   scripts/run.sh main   render the main example image to out/main.png
+#   scripts/run.sh test   run the whole test suite (GoogleTest binary and pytest)
+# Every step is skipped quickly when it is already done.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+job=${1:-}
+case "$job" in main|test) ;; *) echo "usage: scripts/run.sh main|test" >&2; exit 2 ;; esac
+
+APT_PACKAGES=(
+  g++ pkg-config ccache
+  libpng-dev libopenexr-dev libssl-dev libfreetype-dev fonts-dejavu-core
+  libglfw3-dev libglu1-mesa-dev nlohmann-json3-dev libtinygltf-dev libgtest-dev
+  mesa-vulkan-drivers libvulkan1 xvfb xauth
+)
+
+step() { printf '== %s\n' "$*"; }
+
+# 1. System packages (Debian).
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  step "installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}" \
+    || { $SUDO apt-get update && $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; }
+fi
+
+# 2. The virtual environment with the build and test tools.
+PY=${PYTHON:-python3}
+if [ ! -x .venv/bin/python ]; then
+  step "creating .venv"
+  "$PY" -m venv .venv
+fi
+VPY=$ROOT/.venv/bin/python
+stamp=.venv/.requirements.sha256
+want=$(sha256sum requirements-dev.txt | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+  step "installing Python packages"
+  "$VPY" -m pip install -q --upgrade pip
+  "$VPY" -m pip install -q -r requirements-dev.txt
+  echo "$want" > "$stamp"
+fi
+
+# 3. Build and install the package (incremental, ccache'd). The GoogleTest
+#    binary is built by the same CMake tree.
+export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}
+step "building mervane"
+"$VPY" -m pip install -q --no-build-isolation --no-deps \
+  -Cbuild-dir=build/cmake -Ccmake.define.MERVANE_BUILD_TESTS=ON .
+
+export MERVANE_BACKENDS=${MERVANE_BACKENDS:-vulkan}
+case "$job" in
+  main)
+    mkdir -p out
+    "$VPY" examples/main_job.py out/main.png
+    ;;
+  test)
+    step "C++ tests"
+    build/cmake/mervane_cpp_tests --gtest_brief=1
+    step "Python tests"
+    "$VPY" -m pytest -q tests "${@:2}"
+    ;;
+esac

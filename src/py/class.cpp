@@ -1,0 +1,46 @@
+#include "py/class.hpp"
+
+#include <cstdio>
+
+namespace mervane::py {
+namespace {
+
+PyObject* refuse_construction(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError, "No constructor defined");
+  return nullptr;
+}
+
+}  // namespace
+
+PyTypeObject* create_type(const char* name, ClassSpec& spec, Py_ssize_t basicsize, destructor dealloc) {
+  // The documentation and qualified name live as long as the type.
+  auto* doc = new std::string;
+  if (spec.text_signature) *doc = std::string(name) + spec.text_signature + "\n--\n\n" + spec.doc;
+  else *doc = spec.doc;
+  auto* qualified = new std::string(std::string(spec.module) + "." + name);
+
+  if (!spec.methods.empty() && spec.methods.back().ml_name) spec.methods.push_back({});
+  if (!spec.getset.empty() && spec.getset.back().name) spec.getset.push_back({});
+
+  std::vector<PyType_Slot> slots;
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
+  if (!doc->empty()) slots.push_back({Py_tp_doc, const_cast<char*>(doc->c_str())});
+  slots.push_back({Py_tp_new, reinterpret_cast<void*>(spec.tp_new ? spec.tp_new : &refuse_construction)});
+  if (spec.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(spec.repr)});
+  if (!spec.methods.empty()) slots.push_back({Py_tp_methods, spec.methods.data()});
+  if (!spec.getset.empty()) slots.push_back({Py_tp_getset, spec.getset.data()});
+  slots.push_back({0, nullptr});
+
+  PyType_Spec type_spec{qualified->c_str(), static_cast<int>(basicsize), 0, Py_TPFLAGS_DEFAULT,
+                        slots.data()};
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
+}
+
+void type_creation_failed(const char* name) {
+  PyErr_Print();
+  throw Panic(std::string("failed to create type object for ") + name);
+}
+
+void raise_delete_refused() { raise(PyExc_AttributeError, "can't delete attribute"); }
+
+}  // namespace mervane::py

@@ -1,0 +1,204 @@
+#pragma once
+// Conversions between Python objects and C++ values.
+//   from_py<T>(obj)  raises (throws PyErrorSet) with the texts below;
+//   arg<T>(obj, "name") is the same for a named parameter: a TypeError gets
+//   the prefix "argument 'name': ";
+//   to_py(value)     returns a new reference.
+// Floats are narrowed to 32 bits where the target is float; integers are
+// range-checked (OverflowError); bool is strict (bool or numpy.bool only).
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "py/errors.hpp"
+
+namespace mervane::py {
+
+// Python's __name__ of the object's type ("str", "ndarray", "PickResult").
+std::string type_name(PyObject* o);
+// TypeError "'<type>' object cannot be converted to '<target>'".
+[[noreturn]] void raise_conversion(PyObject* o, std::string_view target);
+
+// Rewrites a pending exception that is exactly TypeError as
+// "argument '<name>': <text>", keeping its cause. Others pass unchanged.
+void wrap_argument_error(const char* name);
+
+template <class T>
+struct Converter;  // specialised below: static T from(PyObject*); static PyObject* to(const T&)
+
+template <class T>
+T from_py(PyObject* o) {
+  return Converter<T>::from(o);
+}
+
+template <class T>
+T arg(PyObject* o, const char* name) {
+  try {
+    return Converter<T>::from(o);
+  } catch (const PyErrorSet&) {
+    wrap_argument_error(name);
+    throw;
+  }
+}
+
+// An optional parameter: absent (null) or None gives `fallback`.
+template <class T>
+T arg_or(PyObject* o, const char* name, T fallback) {
+  if (!o) return fallback;
+  return arg<T>(o, name);
+}
+
+template <class T>
+PyObject* to_py(const T& v) {
+  return Converter<T>::to(v);
+}
+
+// ---- scalars ---------------------------------------------------------------
+
+template <>
+struct Converter<double> {
+  static double from(PyObject* o) {
+    double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) throw PyErrorSet{};
+    return v;
+  }
+  static PyObject* to(double v) { return PyFloat_FromDouble(v); }
+};
+
+template <>
+struct Converter<float> {
+  static float from(PyObject* o) { return static_cast<float>(Converter<double>::from(o)); }
+  static PyObject* to(float v) { return PyFloat_FromDouble(v); }
+};
+
+template <>
+struct Converter<bool> {
+  static bool from(PyObject* o);
+  static PyObject* to(bool v) { return PyBool_FromLong(v); }
+};
+
+// Integers: anything with __index__; OverflowError outside the type's range.
+long long int_from_py(PyObject* o, long long min, long long max);
+unsigned long long uint64_from_py(PyObject* o);
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct Converter<T> {
+  static T from(PyObject* o) {
+    if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, unsigned long> ||
+                  std::is_same_v<T, unsigned long long>) {
+      return static_cast<T>(uint64_from_py(o));
+    } else {
+      return static_cast<T>(int_from_py(o, static_cast<long long>(std::numeric_limits<T>::min()),
+                                        static_cast<long long>(std::numeric_limits<T>::max())));
+    }
+  }
+  static PyObject* to(T v) {
+    if constexpr (std::is_signed_v<T>) return PyLong_FromLongLong(v);
+    else return PyLong_FromUnsignedLongLong(v);
+  }
+};
+
+template <>
+struct Converter<std::string> {
+  static std::string from(PyObject* o);
+  static PyObject* to(const std::string& v) {
+    return PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size()));
+  }
+};
+
+// ---- composites ------------------------------------------------------------
+
+template <class T>
+struct Converter<std::optional<T>> {
+  static std::optional<T> from(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    return Converter<T>::from(o);
+  }
+  static PyObject* to(const std::optional<T>& v) {
+    if (!v) Py_RETURN_NONE;
+    return Converter<T>::to(*v);
+  }
+};
+
+// A tuple (or tuple subclass) of exactly N items; lists are refused.
+void check_tuple_length(PyObject* o, size_t n);
+
+template <class T, size_t N>
+struct Converter<std::array<T, N>> {
+  static std::array<T, N> from(PyObject* o) {
+    check_tuple_length(o, N);
+    std::array<T, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = Converter<T>::from(PyTuple_GET_ITEM(o, i));
+    return out;
+  }
+  static PyObject* to(const std::array<T, N>& v) {
+    PyRef t = check(PyTuple_New(N));
+    for (size_t i = 0; i < N; ++i) PyTuple_SET_ITEM(t.get(), i, check(Converter<T>::to(v[i])).release());
+    return t.release();
+  }
+};
+
+// Any sequence except str; each item converted. Returned as a list.
+template <class T>
+struct Converter<std::vector<T>> {
+  static std::vector<T> from(PyObject* o) {
+    if (PyUnicode_Check(o)) raise_type_error("Can't extract `str` to `Vec`");
+    if (!PySequence_Check(o)) raise_conversion(o, "Sequence");
+    Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) throw PyErrorSet{};
+    std::vector<T> out;
+    out.reserve(static_cast<size_t>(n));
+    PyRef it = check(PyObject_GetIter(o));
+    while (PyObject* item = PyIter_Next(it.get())) {
+      PyRef owned = PyRef::steal(item);
+      out.push_back(Converter<T>::from(item));
+    }
+    check_py_error();
+    return out;
+  }
+  static PyObject* to(const std::vector<T>& v) {
+    PyRef l = check(PyList_New(static_cast<Py_ssize_t>(v.size())));
+    for (size_t i = 0; i < v.size(); ++i) PyList_SET_ITEM(l.get(), i, check(Converter<T>::to(v[i])).release());
+    return l.release();
+  }
+};
+
+template <class K, class V>
+struct Converter<std::map<K, V>> {
+  static PyObject* to(const std::map<K, V>& m) {
+    PyRef d = check(PyDict_New());
+    for (const auto& [k, v] : m) {
+      PyRef key = check(Converter<K>::to(k)), val = check(Converter<V>::to(v));
+      if (PyDict_SetItem(d.get(), key.get(), val.get()) < 0) throw PyErrorSet{};
+    }
+    return d.release();
+  }
+};
+
+// Passes Python objects through untouched.
+template <>
+struct Converter<PyRef> {
+  static PyRef from(PyObject* o) { return PyRef::borrow(o); }
+  static PyObject* to(const PyRef& o) {
+    Py_XINCREF(o.get());
+    return o.get();
+  }
+};
+
+// ---- dict building ---------------------------------------------------------
+
+// dict[key] = value (value is converted); raises on failure.
+template <class T>
+void dict_set(PyObject* dict, const char* key, const T& value) {
+  PyRef v = check(to_py(value));
+  if (PyDict_SetItemString(dict, key, v.get()) < 0) throw PyErrorSet{};
+}
+
+}  // namespace mervane::py

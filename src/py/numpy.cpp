@@ -1,0 +1,39 @@
+#define MERVANE_NUMPY_IMPORT
+#include "py/numpy.hpp"
+
+namespace mervane::py {
+
+void ensure_numpy() {
+  if (PyArray_API) return;
+  if (_import_array() < 0) throw PyErrorSet{};
+}
+
+const char* npy_type_name(int type) {
+  switch (type) {
+    case NPY_FLOAT32: return "float32";
+    case NPY_FLOAT64: return "float64";
+    case NPY_UINT8: return "uint8";
+    case NPY_UINT16: return "uint16";
+    case NPY_UINT32: return "uint32";
+    case NPY_INT32: return "int32";
+    case NPY_UINT64: return "uint64";
+    case NPY_INT64: return "int64";
+    default: return "unknown";
+  }
+}
+
+bool is_array_of(PyObject* o, int type) {
+  if (!PyArray_Check(o)) return false;
+  PyArray_Descr* d = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o));
+  return PyArray_EquivTypenums(d->type_num, type) && PyArray_ISNBO(d->byteorder);
+}
+
+PyRef new_array(int type, std::initializer_list<npy_intp> shape, void** data) {
+  std::vector<npy_intp> dims(shape);
+  PyObject* a = PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), type);
+  if (!a) throw PyErrorSet{};
+  *data = PyArray_DATA(reinterpret_cast<PyArrayObject*>(a));
+  return PyRef::steal(a);
+}
+
+}  // namespace mervane::py

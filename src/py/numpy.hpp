@@ -1,0 +1,136 @@
+#pragma once
+// NumPy bridge: exact-dtype readers and array builders.
+//
+//   ArrayIn<float> a = read_array<float>(obj, "positions");   // any rank
+//   if (a.ndim() != 2 || a.shape(1) != 3) raise_value_error(...);
+//   float x = a.at(i, 0);                                      // stride-aware
+//   PyObject* out = make_array<float>({n, 3}, data_ptr);       // copies
+//
+// The reader takes only an ndarray (or subclass) whose element type is
+// exactly T in native byte order; anything else is a TypeError
+// "'<type>' object cannot be converted to 'ndarray[<dtype>]'" (wrapped with
+// the parameter name by read_array's `name`).
+#ifndef MERVANE_NUMPY_IMPORT
+#define NO_IMPORT_ARRAY
+#endif
+#define PY_ARRAY_UNIQUE_SYMBOL mervane_ARRAY_API
+#include "py/pyref.hpp"
+// clang-format off
+#include <numpy/arrayobject.h>
+// clang-format on
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "py/convert.hpp"
+#include "py/errors.hpp"
+
+namespace mervane::py {
+
+// Imports NumPy's C API (once, from the module entry).
+void ensure_numpy();
+
+template <class T>
+constexpr int npy_type();
+template <> constexpr int npy_type<float>() { return NPY_FLOAT32; }
+template <> constexpr int npy_type<double>() { return NPY_FLOAT64; }
+template <> constexpr int npy_type<uint8_t>() { return NPY_UINT8; }
+template <> constexpr int npy_type<uint16_t>() { return NPY_UINT16; }
+template <> constexpr int npy_type<uint32_t>() { return NPY_UINT32; }
+template <> constexpr int npy_type<int32_t>() { return NPY_INT32; }
+template <> constexpr int npy_type<uint64_t>() { return NPY_UINT64; }
+template <> constexpr int npy_type<int64_t>() { return NPY_INT64; }
+
+const char* npy_type_name(int type);  // "float32", "uint32", …
+
+// A borrowed view of an input array (keeps a reference while alive).
+template <class T>
+class ArrayIn {
+ public:
+  explicit ArrayIn(PyObject* o) : ref_(PyRef::borrow(o)) {}
+  PyArrayObject* array() const { return reinterpret_cast<PyArrayObject*>(ref_.get()); }
+  int ndim() const { return PyArray_NDIM(array()); }
+  npy_intp shape(int i) const { return PyArray_DIM(array(), i); }
+  npy_intp size() const { return PyArray_SIZE(array()); }
+  bool c_contiguous() const { return PyArray_IS_C_CONTIGUOUS(array()); }
+  // Valid only for C-contiguous arrays.
+  const T* data() const { return static_cast<const T*>(PyArray_DATA(array())); }
+  T at(npy_intp i) const { return load(PyArray_STRIDE(array(), 0) * i); }
+  T at(npy_intp i, npy_intp j) const {
+    return load(PyArray_STRIDE(array(), 0) * i + PyArray_STRIDE(array(), 1) * j);
+  }
+  T at(npy_intp i, npy_intp j, npy_intp k) const {
+    return load(PyArray_STRIDE(array(), 0) * i + PyArray_STRIDE(array(), 1) * j +
+                PyArray_STRIDE(array(), 2) * k);
+  }
+  // All elements in C order (honours strides).
+  std::vector<T> to_vector() const;
+
+ private:
+  T load(npy_intp byte_offset) const {
+    T v;
+    std::memcpy(&v, static_cast<const char*>(PyArray_DATA(array())) + byte_offset, sizeof(T));
+    return v;
+  }
+  PyRef ref_;
+};
+
+// True when `o` is an ndarray whose element type is exactly T, native order.
+bool is_array_of(PyObject* o, int type);
+
+template <class T>
+ArrayIn<T> read_array(PyObject* o) {
+  if (!is_array_of(o, npy_type<T>()))
+    raise_conversion(o, std::string("ndarray[") + npy_type_name(npy_type<T>()) + "]");
+  return ArrayIn<T>(o);
+}
+
+// As read_array, with a TypeError wrapped with the parameter name.
+template <class T>
+ArrayIn<T> read_array(PyObject* o, const char* name) {
+  try {
+    return read_array<T>(o);
+  } catch (const PyErrorSet&) {
+    wrap_argument_error(name);
+    throw;
+  }
+}
+
+// A new C-contiguous array; `*data` points at its uninitialised elements.
+PyRef new_array(int type, std::initializer_list<npy_intp> shape, void** data);
+
+template <class T>
+PyRef new_array(std::initializer_list<npy_intp> shape, T** data) {
+  void* p = nullptr;
+  PyRef a = new_array(npy_type<T>(), shape, &p);
+  *data = static_cast<T*>(p);
+  return a;
+}
+
+// A new array holding a copy of `count` elements from `src`.
+template <class T>
+PyObject* make_array(std::initializer_list<npy_intp> shape, const T* src) {
+  T* dst = nullptr;
+  PyRef a = new_array<T>(shape, &dst);
+  size_t n = static_cast<size_t>(PyArray_SIZE(reinterpret_cast<PyArrayObject*>(a.get())));
+  if (n) std::memcpy(dst, src, n * sizeof(T));
+  return a.release();
+}
+
+template <class T>
+std::vector<T> ArrayIn<T>::to_vector() const {
+  std::vector<T> out(static_cast<size_t>(size()));
+  if (out.empty()) return out;
+  if (c_contiguous()) {
+    std::memcpy(out.data(), data(), out.size() * sizeof(T));
+    return out;
+  }
+  PyRef copy = check(PyArray_NewCopy(array(), NPY_CORDER));
+  std::memcpy(out.data(), PyArray_DATA(reinterpret_cast<PyArrayObject*>(copy.get())), out.size() * sizeof(T));
+  return out;
+}
+
+}  // namespace mervane::py

@@ -1,0 +1,129 @@
+#include "util/format.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace mervane::fmt {
+namespace {
+
+// Builds the display form from the shortest scientific digits of a value.
+template <class F>
+std::string short_form(F v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);  // e.g. "-1.2345e+02"
+  bool neg = sci.front() == '-';
+  if (neg) sci.remove_prefix(1);
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = neg ? "-" : "";
+  F mag = std::fabs(v);
+  if (mag >= F(1e16) || mag < F(1e-4)) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    out += 'e';
+    out += std::to_string(exp);
+    return out;
+  }
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(exp) + 1 - digits.size(), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exp) + 1);
+    out += '.';
+    out.append(digits, static_cast<size_t>(exp) + 1, std::string::npos);
+  }
+  return out;
+}
+
+bool printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return false;
+  if (c == 0xad) return false;                                  // soft hyphen
+  if ((c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)) return false;
+  if ((c >= 0x2060 && c <= 0x206f) || c == 0xfeff) return false;
+  if (c >= 0xfff9 && c <= 0xfffb) return false;
+  if ((c >= 0xe000 && c <= 0xf8ff) || c >= 0xf0000) return false;  // private use
+  return true;
+}
+
+// Decodes one UTF-8 sequence; invalid bytes decode as themselves.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  i += len;
+  return cp;
+}
+
+}  // namespace
+
+std::string short_f32(float v) { return short_form(v); }
+std::string short_f64(double v) { return short_form(v); }
+
+std::string fixed(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t c = next_code_point(text, i);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (printable(c)) {
+      out.append(text.substr(start, i - start));
+    } else {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string tuple_f32(const float* v, int n) {
+  std::string out = "(";
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    out += short_f32(v[i]);
+  }
+  out += ')';
+  return out;
+}
+
+}  // namespace mervane::fmt

@@ -1,0 +1,29 @@
+#pragma once
+// Text forms shared by representations and reports.
+#include <string>
+#include <string_view>
+
+namespace mervane::fmt {
+
+// Shortest decimal that reads back as the same 32-bit float, always with a
+// fractional digit ("1.0", "0.8"); exponent form ("1e-5", "1.5e16") when the
+// magnitude is >= 1e16 or non-zero below 1e-4; "NaN", "inf", "-inf".
+std::string short_f32(float v);
+
+// Same rules for a 64-bit float.
+std::string short_f64(double v);
+
+// The exact stored value written with exactly `digits` fractional digits,
+// rounded to the nearest such decimal ("270.0" for 270.04998779296875, 1).
+std::string fixed(double v, int digits);
+
+// Text between double quotes; `"` and `\` escaped, \t \r \n \0 spelled out,
+// other non-printable characters as \u{hex}.
+std::string quoted(std::string_view text);
+
+// "(a, b, c)" with each component in the short form.
+std::string tuple_f32(const float* v, int n);
+
+inline const char* boolean(bool b) { return b ? "true" : "false"; }
+
+}  // namespace mervane::fmt

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "util/format.hpp"
+
+namespace fmt = mervane::fmt;
+
+TEST(Format, ShortestFloat) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0f, "0.0"},      {1.0f, "1.0"},        {0.8f, "0.8"},       {100.0f, "100.0"},
+      {-2.0f, "-2.0"},    {0.1f, "0.1"},        {1e-5f, "1e-5"},     {1.5e16f, "1.5e16"},
+      {1e16f, "1e16"},    {9.999e15f, "9999000000000000.0"}, {0.0001f, "0.0001"},
+      {3.4028235e38f, "3.4028235e38"}, {123456.79f, "123456.79"}, {0.30000001f, "0.3"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {1.25e-7f, "1.25e-7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fmt::short_f32(c.v), c.text) << c.v;
+}
+
+TEST(Format, FixedUsesTheExactStoredValue) {
+  EXPECT_EQ(fmt::fixed(270.05f, 1), "270.0");
+  EXPECT_EQ(fmt::fixed(100.123f, 2), "100.12");
+  EXPECT_EQ(fmt::fixed(12.35f, 1), "12.4");
+  EXPECT_EQ(fmt::fixed(std::nanf(""), 2), "NaN");
+}
+
+TEST(Format, QuotedEscapes) {
+  EXPECT_EQ(fmt::quoted("roads"), "\"roads\"");
+  EXPECT_EQ(fmt::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(fmt::quoted(std::string("t\tr\rn\n\0z", 8)), "\"t\\tr\\rn\\n\\0z\"");
+  EXPECT_EQ(fmt::quoted("\x01"), "\"\\u{1}\"");
+  EXPECT_EQ(fmt::quoted("caf\u00e9 \u00b0"), "\"caf\u00e9 \u00b0\"");
+}
+
+TEST(Format, TupleForm) {
+  const float v[4] = {1.0f, 0.8f, 0.0f, 0.5f};
+  EXPECT_EQ(fmt::tuple_f32(v, 4), "(1.0, 0.8, 0.0, 0.5)");
+}

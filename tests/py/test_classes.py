@@ -1,0 +1,83 @@
+"""Flags and texts every native class shows to Python, whatever its methods."""
+
+import weakref
+
+import pytest
+
+from mervane import _mervane
+
+from registration_order import CLASS_NAMES
+
+BUILT = [name for name in CLASS_NAMES if hasattr(_mervane, name)]
+
+# (class, expected __doc__, expected __text_signature__) for the classes built.
+DOCS = {
+    "PickResult": ("", "(feature_id, screen_x, screen_y)"),
+    "TerrainQueryResult": ("", "(elevation, slope, aspect)"),
+    "SelectionStyle": ("", "(color=..., outline=False, outline_width=2.0, glow=False, glow_intensity=0.5)"),
+    "RichPickResult": ("", "(feature_id, layer_name)"),
+    "HighlightStyle": ("", '(color=..., effect="color_tint", outline_width=2.0, glow_intensity=0.5, '
+                           'glow_radius=8.0, pulse_speed=0.0)'),
+    "LassoState": ("", '(state="inactive")'),
+    "HeightfieldHit": (None, None),
+    "Session": ("GPU session managing device lifecycle.", "(window=False, backend=None)"),
+    "Frame": ("", "()"),
+    "SunPosition": (None, None),
+}
+
+# One cheap instance per constructible class, for the instance-level checks.
+SAMPLES = {
+    "PickResult": lambda: _mervane.PickResult(1, 2, 3),
+    "TerrainQueryResult": lambda: _mervane.TerrainQueryResult(1, 2, 3),
+    "SelectionStyle": lambda: _mervane.SelectionStyle(),
+    "RichPickResult": lambda: _mervane.RichPickResult(1, "a"),
+    "HighlightStyle": lambda: _mervane.HighlightStyle(),
+    "LassoState": lambda: _mervane.LassoState(),
+}
+
+
+@pytest.mark.parametrize("name", [n for n in DOCS if hasattr(_mervane, n)])
+def test_documentation_and_text_signature(name):
+    """__doc__ is the text after the signature marker (None without any); the signature is the constructor's."""
+    cls = getattr(_mervane, name)
+    doc, signature = DOCS[name]
+    assert cls.__doc__ == doc
+    assert getattr(cls, "__text_signature__", None) == signature
+
+
+@pytest.mark.parametrize("name", BUILT)
+def test_classes_cannot_be_subclassed(name):
+    """No native class is usable as a base class."""
+    with pytest.raises(TypeError):
+        type("Sub", (getattr(_mervane, name),), {})
+
+
+@pytest.mark.parametrize("name", BUILT)
+def test_classes_are_plain_object_subclasses(name):
+    """Based directly on object, with no __dict__ or weak-reference slot."""
+    cls = getattr(_mervane, name)
+    assert cls.__bases__ == (object,)
+    assert cls.__dictoffset__ == 0
+    assert cls.__weakrefoffset__ == 0
+
+
+@pytest.mark.parametrize("name", sorted(SAMPLES))
+def test_instances_refuse_weakrefs_and_stray_attributes(name):
+    """Weak references and undefined attributes are refused."""
+    obj = SAMPLES[name]()
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
+    with pytest.raises(AttributeError):
+        obj.not_an_attribute = 1
+    assert str(obj) == repr(obj)
+    assert obj != SAMPLES[name]()
+
+
+@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D"])
+def test_classes_without_constructor_refuse_calls(name):
+    """Calling a class that only the system creates raises "No constructor defined"."""
+    cls = getattr(_mervane, name, None)
+    if cls is None:
+        pytest.skip(f"{name} not built yet")
+    with pytest.raises(TypeError, match="^No constructor defined$"):
+        cls()
