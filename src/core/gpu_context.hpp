@@ -1,0 +1,79 @@
+#pragma once
+// The process-wide GPU context: one instance, adapter, device ("mervane-device")
+// and queue shared by every offscreen entry point. Created inside the first
+// call that needs it (never at import) and kept until the process ends; a
+// failed creation leaves it unset, so the next call tries again from scratch.
+//
+//   const GpuContext& ctx = gpu_context();   // creates it when needed
+//   WGPUDevice device = ctx.device.get();   // borrowed, lives for the process
+//   gpu::Device mine = ctx.device.clone();  // a handle an object keeps (Frame, Session)
+//
+// Failure: gpu_context() throws GpuContextError with the text "No suitable GPU
+// adapter" or "request_device failed: <GPU layer's text>". At the Python
+// boundary the binding guard turns it into mervane.PanicException with that
+// text (these are fatal errors, not RenderErrors): let it propagate.
+//
+// Back ends: MERVANE_BACKENDS (read first), else MERVANE_BACKEND; the lower-
+// cased value is searched for "metal", "vulkan", "dx12", "gl", "webgpu" in
+// that order and the first hit alone is used; no hit, an empty list variable
+// or neither variable set: all back ends.
+//
+// GPU work on the context device: run it inside gpu::ErrorScope
+// ("gpu/error_scope.hpp"), create objects with the helpers of
+// "gpu/resources.hpp", wait with gpu::wait_idle, read pixels back with
+// read_texture_tight ("core/readback.hpp"), and check format sample counts
+// with gpu::format_caps(ctx.adapter.get(), format) ("gpu/format_caps.hpp").
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "gpu/handle.hpp"
+
+namespace mervane {
+
+struct GpuContext {
+  gpu::Instance instance;
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::Adapter adapter;
+};
+
+// A fatal error while creating the context.
+struct GpuContextError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+enum : int { kContextIncomplete = 0, kContextRunning = 1, kContextComplete = 2 };
+extern std::atomic<int> g_context_state;
+extern const GpuContext* g_context;
+const GpuContext& gpu_context_slow();
+}  // namespace detail
+
+// The context; creates it on the calling thread when it is not complete, or
+// waits for a thread that is creating it. Throws GpuContextError.
+inline const GpuContext& gpu_context() {
+  if (detail::g_context_state.load(std::memory_order_acquire) == detail::kContextComplete)
+    return *detail::g_context;
+  return detail::gpu_context_slow();
+}
+
+// True once the context exists (no creation attempt).
+inline bool gpu_context_ready() {
+  return detail::g_context_state.load(std::memory_order_acquire) == detail::kContextComplete;
+}
+
+// The back-end set chosen by the two variables' values (null: unset or not
+// valid UTF-8), as described above.
+WGPUInstanceBackend backends_from_env(const char* list_value, const char* single_value);
+
+// Reads MERVANE_BACKENDS and MERVANE_BACKEND now.
+WGPUInstanceBackend backends_from_environment();
+
+// The device limits requested from an adapter with `adapter_limits`: the
+// adapter's own, with at least 8 storage buffers per shader stage.
+WGPULimits context_device_limits(const WGPULimits& adapter_limits);
+
+}  // namespace mervane

@@ -1,0 +1,40 @@
+#pragma once
+// Texture read-back: the one general way to bring a texture's pixels to the
+// CPU. Blocks the calling thread until the device has finished all work
+// submitted so far, then maps a staging buffer and repacks its 256-byte
+// aligned rows.
+//
+//   auto bytes = read_texture_tight(frame.device.get(), frame.queue.get(), frame.texture.get(),
+//                                   w, h, WGPUTextureFormat_RGBA8UnormSrgb);
+//   if (!bytes) raise_runtime_error("readback failed: " + bytes.error().chain());
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error_chain.hpp"
+#include "webgpu.h"
+
+namespace mervane {
+
+// Rows top to bottom, exactly width x texel size bytes each, channels as
+// stored (BGRA stays BGRA; Rgba16Float as little-endian halves). Accepted:
+// Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb, Rgba16Float; the
+// texture must be single-sample, have copy-source usage and hold the
+// rectangle (0, 0)..(width, height) in mip 0, layer 0.
+ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
+                                                     uint32_t width, uint32_t height, WGPUTextureFormat format);
+
+// The half-float read-back of an Rgba16Float texture: width x height x 4
+// floats, rows top to bottom. The error is a message text
+// ("Buffer mapping failed: <GPU layer's text>").
+Result<std::vector<float>, std::string> read_hdr_texture(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
+                                                         uint32_t width, uint32_t height);
+
+// Exact IEEE 754 half to single widening (signed zeros, subnormals,
+// infinities; NaNs made quiet).
+float half_to_float(uint16_t h);
+
+// Bytes per row of a texture-to-buffer copy: `unpadded` rounded up to 256.
+inline uint64_t padded_bytes_per_row(uint64_t unpadded) { return (unpadded + 255) / 256 * 256; }
+
+}  // namespace mervane

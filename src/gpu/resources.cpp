@@ -1,0 +1,163 @@
+#include "gpu/resources.hpp"
+
+#include <string>
+
+#include "gpu/device.hpp"
+#include "gpu/error_scope.hpp"
+
+namespace mervane::gpu {
+namespace {
+
+std::string quoted_label(std::string_view label) {
+  std::string q;
+  q.reserve(label.size() + 2);
+  q += '"';
+  q += label;
+  q += '"';
+  return q;
+}
+
+std::string texture_size_text(const TextureSpec& s) {
+  std::string t = std::to_string(s.width);
+  t += 'x';
+  t += std::to_string(s.height);
+  if (s.depth_or_layers != 1) {
+    t += 'x';
+    t += std::to_string(s.depth_or_layers);
+  }
+  return t;
+}
+
+Error with_label(std::string_view what, std::string_view label, const std::string& message) {
+  return Error{"failed to create " + std::string(what) + " " + quoted_label(label) + ": " + message};
+}
+
+}  // namespace
+
+Status check_texture_size(WGPUDevice device, const TextureSpec& s) {
+  std::string head = "texture " + quoted_label(s.label) + " " + texture_size_text(s);
+  if (s.width == 0 || s.height == 0 || s.depth_or_layers == 0) return Error{head + " has a zero size"};
+  WGPULimits lim = device_limits(device);
+  uint32_t max_extent = 0;
+  uint32_t max_layers = 0;
+  switch (s.dimension) {
+    case WGPUTextureDimension_1D: max_extent = lim.maxTextureDimension1D; max_layers = 1; break;
+    case WGPUTextureDimension_3D:
+      max_extent = lim.maxTextureDimension3D;
+      max_layers = lim.maxTextureDimension3D;
+      break;
+    default: max_extent = lim.maxTextureDimension2D; max_layers = lim.maxTextureArrayLayers; break;
+  }
+  if (s.width > max_extent || s.height > max_extent)
+    return Error{head + " exceeds the device limit " + std::to_string(max_extent)};
+  if (s.depth_or_layers > max_layers)
+    return Error{head + " has more layers than the device limit " + std::to_string(max_layers)};
+  return {};
+}
+
+Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& s) {
+  if (Status ok = check_texture_size(device, s); !ok) return ok.error();
+  WGPUTextureDescriptor desc{};
+  desc.label = sv(s.label);
+  desc.usage = s.usage;
+  desc.dimension = s.dimension;
+  desc.size = {s.width, s.height, s.depth_or_layers};
+  desc.format = s.format;
+  desc.mipLevelCount = s.mip_levels;
+  desc.sampleCount = s.sample_count;
+  ErrorScope scope(device);
+  Texture t(wgpuDeviceCreateTexture(device, &desc));
+  if (auto e = scope.finish()) return with_label("texture", s.label, e->message);
+  if (!t) return with_label("texture", s.label, "no texture returned");
+  return t;
+}
+
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
+  WGPUTextureViewDescriptor desc{};
+  desc.label = sv(label);
+  desc.format = wgpuTextureGetFormat(texture);
+  desc.dimension = WGPUTextureViewDimension_Undefined;
+  desc.baseMipLevel = 0;
+  desc.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
+  desc.baseArrayLayer = 0;
+  desc.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+  desc.aspect = WGPUTextureAspect_All;
+  desc.usage = WGPUTextureUsage_None;
+  TextureView v(wgpuTextureCreateView(texture, &desc));
+  if (!v) return with_label("texture view", label, "no view returned");
+  return v;
+}
+
+Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
+                               bool mapped_at_creation) {
+  if (size == 0) return Error{"buffer " + quoted_label(label) + " has a zero size"};
+  uint64_t max = device_limits(device).maxBufferSize;
+  if (size > max)
+    return Error{"buffer " + quoted_label(label) + " of " + std::to_string(size) +
+                 " bytes exceeds the device limit " + std::to_string(max)};
+  WGPUBufferDescriptor desc{};
+  desc.label = sv(label);
+  desc.usage = usage;
+  desc.size = size;
+  desc.mappedAtCreation = mapped_at_creation;
+  ErrorScope scope(device);
+  Buffer b(wgpuDeviceCreateBuffer(device, &desc));
+  if (auto e = scope.finish()) return with_label("buffer", label, e->message);
+  if (!b) return with_label("buffer", label, "no buffer returned (" + std::to_string(size) + " bytes)");
+  return b;
+}
+
+Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl) {
+  if (wgsl.empty()) return with_label("shader module", label, "empty WGSL source");
+  WGPUShaderSourceWGSL source{};
+  source.chain.sType = WGPUSType_ShaderSourceWGSL;
+  source.code = sv(wgsl);
+  WGPUShaderModuleDescriptor desc{};
+  desc.nextInChain = &source.chain;
+  desc.label = sv(label);
+  ErrorScope scope(device);
+  ShaderModule m(wgpuDeviceCreateShaderModule(device, &desc));
+  if (auto e = scope.finish()) return with_label("shader module", label, e->message);
+  if (!m) return with_label("shader module", label, "no module returned");
+  return m;
+}
+
+Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label) {
+  WGPUCommandEncoderDescriptor desc{};
+  desc.label = sv(label);
+  CommandEncoder e(wgpuDeviceCreateCommandEncoder(device, &desc));
+  if (!e) return with_label("command encoder", label, "no encoder returned");
+  return e;
+}
+
+Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
+  ErrorScope scope(device);
+  WGPUCommandBufferDescriptor desc{};
+  CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &desc));
+  if (commands) {
+    WGPUCommandBuffer raw = commands.get();
+    wgpuQueueSubmit(queue, 1, &raw);
+  }
+  if (auto e = scope.finish()) return *e;
+  return {};
+}
+
+Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data, size_t size,
+                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer) {
+  WGPUTexelCopyTextureInfo dst{};
+  dst.texture = texture;
+  dst.mipLevel = 0;
+  dst.origin = {0, 0, layer};
+  dst.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferLayout layout{};
+  layout.offset = 0;
+  layout.bytesPerRow = bytes_per_row;
+  layout.rowsPerImage = height;
+  WGPUExtent3D extent{width, height, 1};
+  ErrorScope scope(device);
+  wgpuQueueWriteTexture(queue, &dst, data, size, &layout, &extent);
+  if (auto e = scope.finish()) return *e;
+  return {};
+}
+
+}  // namespace mervane::gpu

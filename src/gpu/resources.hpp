@@ -1,0 +1,61 @@
+#pragma once
+// Creation helpers: every object gets a label, sizes are checked against the
+// device limits before anything is created, and creation runs inside an error
+// scope, so a refused descriptor comes back as an Error naming the label and
+// the sizes instead of an invalid handle.
+//
+//   auto tex = gpu::create_texture(device, {.label = "scene-color", .width = w, .height = h,
+//                                           .format = WGPUTextureFormat_RGBA8UnormSrgb,
+//                                           .usage = WGPUTextureUsage_RenderAttachment |
+//                                                    WGPUTextureUsage_CopySrc});
+//   if (!tex) return RenderError::device(tex.error().message);
+#include <cstdint>
+#include <string_view>
+
+#include "gpu/error.hpp"
+#include "gpu/handle.hpp"
+
+namespace mervane::gpu {
+
+struct TextureSpec {
+  std::string_view label;
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint32_t depth_or_layers = 1;
+  WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
+  WGPUTextureUsage usage = WGPUTextureUsage_None;
+  uint32_t mip_levels = 1;
+  uint32_t sample_count = 1;
+  WGPUTextureDimension dimension = WGPUTextureDimension_2D;
+};
+
+// Zero sizes and sizes above the device's maxTextureDimension*/
+// maxTextureArrayLayers are refused with a message naming the label, e.g.
+// "texture \"scene-color\" 70000x4 exceeds the device limit 16384".
+Status check_texture_size(WGPUDevice device, const TextureSpec& spec);
+
+Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& spec);
+
+// The default view of a texture (all mips and layers).
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
+
+// Zero and sizes above maxBufferSize are refused before creation.
+Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
+                               bool mapped_at_creation = false);
+
+// WGSL source; a parse or validation error comes back as the Error.
+Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);
+
+Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label);
+
+// Finishes `encoder` and submits the command buffer on `queue` (inside an
+// error scope on `device`).
+Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
+
+// Uploads tightly packed rows (`bytes_per_row` each) into mip 0, layer
+// `layer` of a 2-D texture, starting at texel (0, 0).
+Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data,
+                        size_t size, uint32_t bytes_per_row, uint32_t width, uint32_t height,
+                        uint32_t layer = 0);
+
+}  // namespace mervane::gpu
