@@ -94,4 +94,13 @@ void check_tuple_length(PyObject* o, size_t n) {
                       std::to_string(got));
 }
 
+void check_sequence_length(PyObject* o, size_t n) {
+  if (PyUnicode_Check(o)) raise_type_error("Can't extract `str` to `Vec`");
+  if (!PySequence_Check(o)) raise_conversion(o, "Sequence");
+  Py_ssize_t got = PySequence_Size(o);
+  if (got < 0) throw PyErrorSet{};
+  if (static_cast<size_t>(got) != n)
+    raise_value_error("expected a sequence of length " + std::to_string(n) + " (got " + std::to_string(got) + ")");
+}
+
 }  // namespace mervane::py

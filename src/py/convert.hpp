@@ -170,6 +170,35 @@ struct Converter<std::vector<T>> {
   }
 };
 
+// Any non-text sequence of exactly N items (list, tuple, 1-D array), each
+// converted; another length is ValueError "expected a sequence of length N
+// (got M)". Returned to Python as a new list.
+template <class T, size_t N>
+struct FixedSequence {
+  std::array<T, N> items{};
+};
+
+// Checks that `o` is a non-text sequence of length n.
+void check_sequence_length(PyObject* o, size_t n);
+
+template <class T, size_t N>
+struct Converter<FixedSequence<T, N>> {
+  static FixedSequence<T, N> from(PyObject* o) {
+    check_sequence_length(o, N);
+    FixedSequence<T, N> out;
+    for (size_t i = 0; i < N; ++i) {
+      PyRef item = check(PySequence_GetItem(o, static_cast<Py_ssize_t>(i)));
+      out.items[i] = Converter<T>::from(item.get());
+    }
+    return out;
+  }
+  static PyObject* to(const FixedSequence<T, N>& v) {
+    PyRef l = check(PyList_New(N));
+    for (size_t i = 0; i < N; ++i) PyList_SET_ITEM(l.get(), i, check(Converter<T>::to(v.items[i])).release());
+    return l.release();
+  }
+};
+
 template <class K, class V>
 struct Converter<std::map<K, V>> {
   static PyObject* to(const std::map<K, V>& m) {
