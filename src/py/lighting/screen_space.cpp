@@ -1,0 +1,147 @@
+// SSAOSettings, SSGISettings and SSRSettings: plain records of the
+// screen-space effect settings.
+#include "py/lighting/screen_space.hpp"
+
+namespace mervane::py {
+namespace {
+
+using lighting::SSAOSettings;
+using lighting::SSGISettings;
+using lighting::SSRSettings;
+
+SSAOSettings make_ssao(PyObject* args, PyObject* kwargs) {
+  static const Signature sig{"SSAOSettings.__new__",
+                             {"radius", "intensity", "bias", "sample_count", "spiral_turns", "technique",
+                              "blur_radius", "temporal_alpha"},
+                             0};
+  PyObject* a[8];
+  parse(sig, args, kwargs, a);
+  SSAOSettings s;
+  s.radius = arg_or<float>(a[0], "radius", s.radius);
+  s.intensity = arg_or<float>(a[1], "intensity", s.intensity);
+  s.bias = arg_or<float>(a[2], "bias", s.bias);
+  s.sample_count = arg_or<uint32_t>(a[3], "sample_count", s.sample_count);
+  s.spiral_turns = arg_or<float>(a[4], "spiral_turns", s.spiral_turns);
+  s.technique = arg_or<std::string>(a[5], "technique", s.technique);
+  s.blur_radius = arg_or<uint32_t>(a[6], "blur_radius", s.blur_radius);
+  s.temporal_alpha = arg_or<float>(a[7], "temporal_alpha", s.temporal_alpha);
+  return s;
+}
+
+SSGISettings make_ssgi(PyObject* args, PyObject* kwargs) {
+  static const Signature sig{"SSGISettings.__new__",
+                             {"ray_steps", "ray_radius", "ray_thickness", "intensity", "temporal_alpha",
+                              "use_half_res", "ibl_fallback"},
+                             0};
+  PyObject* a[7];
+  parse(sig, args, kwargs, a);
+  SSGISettings s;
+  s.ray_steps = arg_or<uint32_t>(a[0], "ray_steps", s.ray_steps);
+  s.ray_radius = arg_or<float>(a[1], "ray_radius", s.ray_radius);
+  s.ray_thickness = arg_or<float>(a[2], "ray_thickness", s.ray_thickness);
+  s.intensity = arg_or<float>(a[3], "intensity", s.intensity);
+  s.temporal_alpha = arg_or<float>(a[4], "temporal_alpha", s.temporal_alpha);
+  s.use_half_res = arg_or<bool>(a[5], "use_half_res", s.use_half_res);
+  s.ibl_fallback = arg_or<float>(a[6], "ibl_fallback", s.ibl_fallback);
+  return s;
+}
+
+SSRSettings make_ssr(PyObject* args, PyObject* kwargs) {
+  static const Signature sig{"SSRSettings.__new__",
+                             {"max_steps", "max_distance", "thickness", "stride", "intensity", "roughness_fade",
+                              "edge_fade", "temporal_alpha"},
+                             0};
+  PyObject* a[8];
+  parse(sig, args, kwargs, a);
+  SSRSettings s;
+  s.max_steps = arg_or<uint32_t>(a[0], "max_steps", s.max_steps);
+  s.max_distance = arg_or<float>(a[1], "max_distance", s.max_distance);
+  s.thickness = arg_or<float>(a[2], "thickness", s.thickness);
+  s.stride = arg_or<float>(a[3], "stride", s.stride);
+  s.intensity = arg_or<float>(a[4], "intensity", s.intensity);
+  s.roughness_fade = arg_or<float>(a[5], "roughness_fade", s.roughness_fade);
+  s.edge_fade = arg_or<float>(a[6], "edge_fade", s.edge_fade);
+  s.temporal_alpha = arg_or<float>(a[7], "temporal_alpha", s.temporal_alpha);
+  return s;
+}
+
+constexpr char kSsao[] = "SSAOSettings.ssao";
+constexpr char kGtao[] = "SSAOSettings.gtao";
+
+template <SSAOSettings (*Make)(float, float), const char* Name>
+PyObject* ssao_preset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard([&]() -> PyObject* {
+    static const Signature sig{Name, {"radius", "intensity"}, 2};
+    PyObject* a[2];
+    parse(sig, args, nargs, kwnames, a);
+    float radius = arg<float>(a[0], "radius");
+    float intensity = arg<float>(a[1], "intensity");
+    try {
+      return new_instance(Make(radius, intensity));
+    } catch (const PyErrorSet&) {
+      throw Panic("Failed to create SSAOSettings");
+    }
+  });
+}
+
+}  // namespace
+
+void ClassDef<SSAOSettings>::define(ClassSpec& c) {
+  c.text_signature =
+      "(radius=0.5, intensity=1.0, bias=0.025, sample_count=16, spiral_turns=7.0, technique=\"SSAO\", "
+      "blur_radius=2, temporal_alpha=0.0)";
+  c.tp_new = constructor<SSAOSettings, make_ssao>;
+  c.methods = {static_method("ssao", ssao_preset<&SSAOSettings::ssao, kSsao>, "ssao(radius, intensity)\n--\n\n"),
+               static_method("gtao", ssao_preset<&SSAOSettings::gtao, kGtao>, "gtao(radius, intensity)\n--\n\n")};
+  using S = SSAOSettings;
+  c.getset = {field_rw<S, &S::radius>("radius"),
+              field_rw<S, &S::intensity>("intensity"),
+              field_rw<S, &S::bias>("bias"),
+              field_rw<S, &S::sample_count>("sample_count"),
+              field_rw<S, &S::spiral_turns>("spiral_turns"),
+              field_rw<S, &S::technique>("technique"),
+              field_rw<S, &S::blur_radius>("blur_radius"),
+              field_rw<S, &S::temporal_alpha>("temporal_alpha")};
+}
+
+void ClassDef<SSGISettings>::define(ClassSpec& c) {
+  c.text_signature =
+      "(ray_steps=24, ray_radius=5.0, ray_thickness=0.5, intensity=1.0, temporal_alpha=0.0, use_half_res=True, "
+      "ibl_fallback=0.3)";
+  c.tp_new = constructor<SSGISettings, make_ssgi>;
+  using S = SSGISettings;
+  c.getset = {field_rw<S, &S::ray_steps>("ray_steps"),
+              field_rw<S, &S::ray_radius>("ray_radius"),
+              field_rw<S, &S::ray_thickness>("ray_thickness"),
+              field_rw<S, &S::intensity>("intensity"),
+              field_rw<S, &S::temporal_alpha>("temporal_alpha"),
+              field_rw<S, &S::use_half_res>("use_half_res"),
+              field_rw<S, &S::ibl_fallback>("ibl_fallback")};
+}
+
+void ClassDef<SSRSettings>::define(ClassSpec& c) {
+  c.text_signature =
+      "(max_steps=48, max_distance=50.0, thickness=0.5, stride=1.0, intensity=1.0, roughness_fade=0.8, "
+      "edge_fade=0.1, temporal_alpha=0.0)";
+  c.tp_new = constructor<SSRSettings, make_ssr>;
+  using S = SSRSettings;
+  c.getset = {field_rw<S, &S::max_steps>("max_steps"),
+              field_rw<S, &S::max_distance>("max_distance"),
+              field_rw<S, &S::thickness>("thickness"),
+              field_rw<S, &S::stride>("stride"),
+              field_rw<S, &S::intensity>("intensity"),
+              field_rw<S, &S::roughness_fade>("roughness_fade"),
+              field_rw<S, &S::edge_fade>("edge_fade"),
+              field_rw<S, &S::temporal_alpha>("temporal_alpha")};
+}
+
+}  // namespace mervane::py
+
+namespace {
+using mervane::lighting::SSAOSettings;
+using mervane::lighting::SSGISettings;
+using mervane::lighting::SSRSettings;
+MERVANE_CLASS(SSAOSettings);
+MERVANE_CLASS(SSGISettings);
+MERVANE_CLASS(SSRSettings);
+}  // namespace

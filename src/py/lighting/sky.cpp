@@ -1,0 +1,148 @@
+// Atmosphere, GiSettings and SkySettings: plain records of a scene's
+// surroundings.
+#include "lighting/sky.hpp"
+
+#include "py/class.hpp"
+#include "py/lighting/sequence_field.hpp"
+
+namespace mervane::py {
+namespace {
+
+using lighting::Atmosphere;
+using lighting::GiSettings;
+using lighting::SkySettings;
+using Vec3 = FixedSequence<float, 3>;
+
+Atmosphere make_atmosphere(PyObject* args, PyObject* kwargs) {
+  static const Signature sig{"Atmosphere.__new__", {"fog_density", "exposure", "sky_model"}, 0};
+  PyObject* a[3];
+  parse(sig, args, kwargs, a);
+  Atmosphere s;
+  s.fog_density = arg_or<float>(a[0], "fog_density", s.fog_density);
+  s.exposure = arg_or<float>(a[1], "exposure", s.exposure);
+  s.sky_model = arg_or<std::string>(a[2], "sky_model", s.sky_model);
+  return s;
+}
+
+GiSettings make_gi_settings(PyObject* args, PyObject* kwargs) {
+  static const Signature sig{"GiSettings.__new__", {"technique", "ibl_intensity", "ibl_rotation"}, 0};
+  PyObject* a[3];
+  parse(sig, args, kwargs, a);
+  GiSettings s;
+  s.technique = arg_or<std::string>(a[0], "technique", s.technique);
+  s.ibl_intensity = arg_or<float>(a[1], "ibl_intensity", s.ibl_intensity);
+  s.ibl_rotation = arg_or<float>(a[2], "ibl_rotation", s.ibl_rotation);
+  return s;
+}
+
+SkySettings make_sky_settings(PyObject* args, PyObject* kwargs) {
+  static const Signature sig{
+      "SkySettings.__new__",
+      {"sun_direction", "turbidity", "ground_albedo", "model", "sun_intensity", "exposure"},
+      0};
+  PyObject* a[6];
+  parse(sig, args, kwargs, a);
+  SkySettings s;
+  s.sun_direction = arg_or<Vec3>(a[0], "sun_direction", Vec3{s.sun_direction}).items;
+  s.turbidity = arg_or<float>(a[1], "turbidity", s.turbidity);
+  s.ground_albedo = arg_or<float>(a[2], "ground_albedo", s.ground_albedo);
+  s.model = arg_or<std::string>(a[3], "model", s.model);
+  s.sun_intensity = arg_or<float>(a[4], "sun_intensity", s.sun_intensity);
+  s.exposure = arg_or<float>(a[5], "exposure", s.exposure);
+  return s;
+}
+
+constexpr char kPreetham[] = "SkySettings.preetham";
+constexpr char kHosekWilkie[] = "SkySettings.hosek_wilkie";
+
+template <SkySettings (*Make)(float, float), const char* Name>
+PyObject* sky_preset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard([&]() -> PyObject* {
+    static const Signature sig{Name, {"turbidity", "ground_albedo"}, 2};
+    PyObject* a[2];
+    parse(sig, args, nargs, kwnames, a);
+    float turbidity = arg<float>(a[0], "turbidity");
+    float ground_albedo = arg<float>(a[1], "ground_albedo");
+    try {
+      return new_instance(Make(turbidity, ground_albedo));
+    } catch (const PyErrorSet&) {
+      throw Panic("Failed to create SkySettings");
+    }
+  });
+}
+
+PyObject* with_sun_angles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard([&]() -> PyObject* {
+    static const Signature sig{"SkySettings.with_sun_angles", {"azimuth_deg", "elevation_deg"}, 2};
+    PyObject* a[2];
+    parse(sig, args, nargs, kwnames, a);
+    RefMut<SkySettings> me = borrow_mut<SkySettings>(self);
+    float azimuth = arg<float>(a[0], "azimuth_deg");
+    float elevation = arg<float>(a[1], "elevation_deg");
+    me->sun_direction = lighting::sun_direction_from_angles(azimuth, elevation);
+    Py_RETURN_NONE;
+  });
+}
+
+}  // namespace
+
+template <>
+struct ClassDef<Atmosphere> {
+  static constexpr const char* name = "Atmosphere";
+  static void define(ClassSpec& c) {
+    c.text_signature = "(fog_density=0.0, exposure=1.0, sky_model=\"Off\")";
+    c.tp_new = constructor<Atmosphere, make_atmosphere>;
+    c.getset = {field_rw<Atmosphere, &Atmosphere::fog_density>("fog_density"),
+                field_rw<Atmosphere, &Atmosphere::exposure>("exposure"),
+                field_rw<Atmosphere, &Atmosphere::sky_model>("sky_model")};
+  }
+};
+
+template <>
+struct ClassDef<GiSettings> {
+  static constexpr const char* name = "GiSettings";
+  static void define(ClassSpec& c) {
+    c.text_signature = "(technique=\"IBL\", ibl_intensity=1.0, ibl_rotation=0.0)";
+    c.tp_new = constructor<GiSettings, make_gi_settings>;
+    c.getset = {field_rw<GiSettings, &GiSettings::technique>("technique"),
+                field_rw<GiSettings, &GiSettings::ibl_intensity>("ibl_intensity"),
+                field_rw<GiSettings, &GiSettings::ibl_rotation>("ibl_rotation")};
+  }
+};
+
+template <>
+struct ClassDef<SkySettings> {
+  static constexpr const char* name = "SkySettings";
+  static void define(ClassSpec& c) {
+    c.text_signature =
+        "(sun_direction=..., turbidity=2.5, ground_albedo=0.2, model=\"hosek-wilkie\", sun_intensity=20.0, "
+        "exposure=1.0)";
+    c.tp_new = constructor<SkySettings, make_sky_settings>;
+    c.methods = {
+        static_method("preetham", sky_preset<&SkySettings::preetham, kPreetham>, "preetham(turbidity, ground_albedo)\n--\n\n"),
+        static_method("hosek_wilkie", sky_preset<&SkySettings::hosek_wilkie, kHosekWilkie>,
+                      "hosek_wilkie(turbidity, ground_albedo)\n--\n\n"),
+        method("with_sun_angles", with_sun_angles,
+               "with_sun_angles($self, azimuth_deg, elevation_deg)\n--\n\n"
+               "Set sun_direction from azimuth and elevation in degrees."),
+    };
+    using S = SkySettings;
+    c.getset = {sequence_field_rw<S, float, 3, &S::sun_direction>("sun_direction"),
+                field_rw<S, &S::turbidity>("turbidity"),
+                field_rw<S, &S::ground_albedo>("ground_albedo"),
+                field_rw<S, &S::model>("model"),
+                field_rw<S, &S::sun_intensity>("sun_intensity"),
+                field_rw<S, &S::exposure>("exposure")};
+  }
+};
+
+}  // namespace mervane::py
+
+namespace {
+using mervane::lighting::Atmosphere;
+using mervane::lighting::GiSettings;
+using mervane::lighting::SkySettings;
+MERVANE_CLASS(GiSettings);
+MERVANE_CLASS(Atmosphere);
+MERVANE_CLASS(SkySettings);
+}  // namespace
