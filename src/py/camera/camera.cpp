@@ -1,0 +1,98 @@
+// camera_look_at, camera_perspective, camera_orthographic, camera_view_proj.
+#include <optional>
+#include <string>
+
+#include "camera/camera.hpp"
+#include "py/camera/checks.hpp"
+#include "py/camera/mat4_numpy.hpp"
+#include "py/registry.hpp"
+
+namespace mervane::py {
+namespace {
+
+using camera::ClipSpace;
+
+Vec3 vec3_arg(PyObject* o, const char* name) {
+  auto v = arg<std::array<float, 3>>(o, name);
+  return {v[0], v[1], v[2]};
+}
+
+// The clip space of an optional name: the check runs where the caller's
+// order puts it, after the numeric checks.
+ClipSpace clip_space_or_raise(const std::optional<std::string>& name) {
+  if (!name) return ClipSpace::Wgpu;
+  auto clip = camera::parse_clip_space(*name);
+  if (!clip) raise_runtime_error(camera::clip_space_error());
+  return *clip;
+}
+
+}  // namespace
+
+MERVANE_FUNCTION(camera_look_at, "(eye, target, up)",
+                 "Compute view matrix using right-handed, Y-up, -Z forward convention") {
+  static const Signature sig{"camera_look_at", {"eye", "target", "up"}, 3};
+  PyObject* a[3];
+  parse(sig, args, nargs, kwnames, a);
+  const Vec3 eye = vec3_arg(a[0], "eye"), target = vec3_arg(a[1], "target"), up = vec3_arg(a[2], "up");
+  raise_if(camera::check_finite_vectors(eye, target, up));
+  raise_if(camera::check_up_not_colinear(eye, target, up));
+  return mat4_to_numpy(camera::view_matrix_look_at(eye, target, up));
+}
+
+MERVANE_FUNCTION(camera_perspective, "(fovy_deg, aspect, znear, zfar, clip_space='wgpu')",
+                 "Compute perspective projection matrix") {
+  static const Signature sig{"camera_perspective", {"fovy_deg", "aspect", "znear", "zfar", "clip_space"}, 4};
+  PyObject* a[5];
+  parse(sig, args, nargs, kwnames, a);
+  const float fovy = arg<float>(a[0], "fovy_deg"), aspect = arg<float>(a[1], "aspect");
+  const float znear = arg<float>(a[2], "znear"), zfar = arg<float>(a[3], "zfar");
+  const auto clip_name = arg_or<std::optional<std::string>>(a[4], "clip_space", std::nullopt);
+  raise_if(camera::check_fovy(fovy));
+  raise_if(camera::check_aspect(aspect));
+  raise_if(camera::check_znear(znear));
+  raise_if(camera::check_zfar(zfar, znear));
+  const ClipSpace clip = clip_space_or_raise(clip_name);
+  return mat4_to_numpy(camera::perspective(fovy, aspect, znear, zfar, clip));
+}
+
+MERVANE_FUNCTION(camera_orthographic, "(left, right, bottom, top, znear, zfar, clip_space='wgpu')",
+                 "Compute orthographic projection matrix") {
+  static const Signature sig{
+      "camera_orthographic", {"left", "right", "bottom", "top", "znear", "zfar", "clip_space"}, 6};
+  PyObject* a[7];
+  parse(sig, args, nargs, kwnames, a);
+  const float left = arg<float>(a[0], "left"), right = arg<float>(a[1], "right");
+  const float bottom = arg<float>(a[2], "bottom"), top = arg<float>(a[3], "top");
+  const float znear = arg<float>(a[4], "znear"), zfar = arg<float>(a[5], "zfar");
+  const auto clip_name = arg_or<std::optional<std::string>>(a[6], "clip_space", std::nullopt);
+  raise_if(camera::check_left_right(left, right));
+  raise_if(camera::check_bottom_top(bottom, top));
+  raise_if(camera::check_znear(znear));
+  raise_if(camera::check_zfar(zfar, znear));
+  const ClipSpace clip = clip_space_or_raise(clip_name);
+  return mat4_to_numpy(camera::orthographic(left, right, bottom, top, znear, zfar, clip));
+}
+
+MERVANE_FUNCTION(camera_view_proj, "(eye, target, up, fovy_deg, aspect, znear, zfar, clip_space='wgpu')",
+                 "Compute combined view-projection matrix") {
+  static const Signature sig{
+      "camera_view_proj", {"eye", "target", "up", "fovy_deg", "aspect", "znear", "zfar", "clip_space"}, 7};
+  PyObject* a[8];
+  parse(sig, args, nargs, kwnames, a);
+  const Vec3 eye = vec3_arg(a[0], "eye"), target = vec3_arg(a[1], "target"), up = vec3_arg(a[2], "up");
+  const float fovy = arg<float>(a[3], "fovy_deg"), aspect = arg<float>(a[4], "aspect");
+  const float znear = arg<float>(a[5], "znear"), zfar = arg<float>(a[6], "zfar");
+  const auto clip_name = arg_or<std::optional<std::string>>(a[7], "clip_space", std::nullopt);
+  raise_if(camera::check_finite_vectors(eye, target, up));
+  raise_if(camera::check_up_not_colinear(eye, target, up));
+  raise_if(camera::check_fovy(fovy));
+  raise_if(camera::check_aspect(aspect));
+  raise_if(camera::check_znear(znear));
+  raise_if(camera::check_zfar(zfar, znear));
+  const ClipSpace clip = clip_space_or_raise(clip_name);
+  const Mat4 view = camera::view_matrix_look_at(eye, target, up);
+  const Mat4 proj = camera::perspective(fovy, aspect, znear, zfar, clip);
+  return mat4_to_numpy(camera::mat4_mul(proj, view));
+}
+
+}  // namespace mervane::py

@@ -1,0 +1,17 @@
+#pragma once
+// The Python form of a 4x4 matrix: a C-contiguous float32 (4, 4) array whose
+// element [r][c] is M(r, c).
+#include "core/mat4.hpp"
+#include "py/pyref.hpp"
+
+namespace mervane::py {
+
+// A new float32 (4, 4) array.
+PyObject* mat4_to_numpy(const Mat4& m);
+
+// Reads a two-dimensional float32 array of shape (4, 4), C-contiguous.
+// TypeError for anything else than a 2-D float32 array; RuntimeError
+// "Expected (4,4) matrix, got shape [r, c]" or "Matrix must be C-contiguous".
+Mat4 numpy_to_mat4(PyObject* o);
+
+}  // namespace mervane::py
