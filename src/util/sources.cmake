@@ -1,3 +1,11 @@
 target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exr_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp)
+
+# Image codecs of the writers.
+find_package(PNG REQUIRED)
+find_package(OpenEXR REQUIRED CONFIG)
+target_link_libraries(mervane_core PUBLIC PNG::PNG OpenEXR::OpenEXR)
