@@ -99,6 +99,26 @@ ArrayIn<T> read_array(PyObject* o, const char* name) {
   }
 }
 
+// As read_array, and the array must have exactly `ndim` dimensions: another
+// rank is the same conversion TypeError, naming it ('ndarray[float32, ndim=2]').
+template <class T>
+ArrayIn<T> read_array_nd(PyObject* o, int ndim) {
+  if (!is_array_of(o, npy_type<T>()) || PyArray_NDIM(reinterpret_cast<PyArrayObject*>(o)) != ndim)
+    raise_conversion(o, std::string("ndarray[") + npy_type_name(npy_type<T>()) + ", ndim=" +
+                            std::to_string(ndim) + "]");
+  return ArrayIn<T>(o);
+}
+
+template <class T>
+ArrayIn<T> read_array_nd(PyObject* o, int ndim, const char* name) {
+  try {
+    return read_array_nd<T>(o, ndim);
+  } catch (const PyErrorSet&) {
+    wrap_argument_error(name);
+    throw;
+  }
+}
+
 // A new C-contiguous array; `*data` points at its uninitialised elements.
 PyRef new_array(int type, std::initializer_list<npy_intp> shape, void** data);
 

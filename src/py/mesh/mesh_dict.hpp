@@ -1,0 +1,73 @@
+#pragma once
+// The mesh dict: the Python form of MeshBuffers. Both directions copy; no
+// array memory is shared between NumPy and a native mesh.
+//
+//   MeshBuffers m = mesh_from_dict(dict_arg);   // raises ValueError / TypeError
+//   return mesh_to_dict(m);                      // new reference
+//
+// Keys of the dict, in this order: "positions" (N, 3) float32, "normals"
+// (N, 3) or (0, 3), "uvs" (N, 2) or (0, 2), "tangents" (N, 4) or (0, 4),
+// "indices" uint32 (M,), "vertex_count", "triangle_count". An empty mesh keeps
+// the (0, k) shapes, so every result can be passed back in.
+#include <cstring>
+#include <vector>
+
+#include "mesh/mesh_buffers.hpp"
+#include "py/numpy.hpp"
+
+namespace mervane::py {
+
+// `mesh` must already be a dict or dict subclass (checked by the caller as an
+// argument: see mesh_dict_arg).
+MeshBuffers mesh_from_dict(PyObject* dict);
+PyObject* mesh_to_dict(const MeshBuffers& mesh);
+
+// Argument check for a `mesh` parameter: a dict or dict subclass, else the
+// argument TypeError naming the parameter.
+void check_dict_arg(PyObject* o, const char* name);
+
+// Raises the Python form of a geometry error: ValueError for invalid
+// arguments and size limits, IndexError for out-of-range indices.
+[[noreturn]] void raise_geometry_error(const GeometryError& e);
+
+template <class T>
+T unwrap(GeometryResult<T>&& r) {
+  if (!r) raise_geometry_error(r.error());
+  return std::move(r).value();
+}
+inline void raise_if(const std::optional<GeometryError>& e) {
+  if (e) raise_geometry_error(*e);
+}
+
+// The rows of a two-dimensional float32 array as vectors of K = sizeof(V) / 4
+// components, in logical order whatever the strides. The caller has checked
+// that the second dimension is K.
+template <class V>
+std::vector<V> read_rows(const ArrayIn<float>& a) {
+  constexpr int K = sizeof(V) / sizeof(float);
+  const size_t n = static_cast<size_t>(a.shape(0));
+  std::vector<V> out(n);
+  if (n == 0) return out;
+  if (a.c_contiguous()) {
+    std::memcpy(static_cast<void*>(out.data()), a.data(), n * sizeof(V));
+    return out;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    float row[K];
+    for (int j = 0; j < K; ++j) row[j] = a.at(static_cast<npy_intp>(i), j);
+    std::memcpy(static_cast<void*>(&out[i]), row, sizeof(V));
+  }
+  return out;
+}
+
+// The first two columns of a two-dimensional float32 array as (x, y) rows.
+std::vector<Vec2f> read_xy_rows(const ArrayIn<float>& a);
+
+// A new float32 array of shape (rows, K) holding `v` (rows may be 0).
+template <class V>
+PyObject* rows_to_array(const std::vector<V>& v) {
+  constexpr npy_intp K = sizeof(V) / sizeof(float);
+  return make_array<float>({static_cast<npy_intp>(v.size()), K}, reinterpret_cast<const float*>(v.data()));
+}
+
+}  // namespace mervane::py
