@@ -6,9 +6,9 @@
 namespace mervane::gpu {
 namespace {
 
-// Pushed outermost first; popped in reverse.
-constexpr WGPUErrorFilter kFilters[] = {WGPUErrorFilter_Internal, WGPUErrorFilter_OutOfMemory,
-                                        WGPUErrorFilter_Validation};
+// Pushed outermost first; popped in reverse. (wgpu-native has no scope for
+// internal errors: those reach the uncaptured-error callback.)
+constexpr WGPUErrorFilter kFilters[] = {WGPUErrorFilter_OutOfMemory, WGPUErrorFilter_Validation};
 
 struct PopState {
   std::atomic<bool> done{false};

@@ -1,7 +1,7 @@
 #pragma once
-// Error scopes around one operation: validation, out-of-memory and internal
-// errors raised by the calls in between become the operation's error instead
-// of reaching the uncaptured-error callback.
+// Error scopes around one operation: validation and out-of-memory errors
+// raised by the calls in between become the operation's error instead of
+// reaching the uncaptured-error callback.
 //
 //   gpu::ErrorScope scope(device);
 //   ... create objects, record, submit ...
@@ -22,7 +22,7 @@ class ErrorScope {
   ErrorScope& operator=(const ErrorScope&) = delete;
   ~ErrorScope();  // pops the scopes if finish() was not called
 
-  // Pops the scopes; the first error caught (innermost filter first), if any.
+  // Pops the scopes; the first error caught (validation before out-of-memory), if any.
   std::optional<Error> finish();
 
  private:
