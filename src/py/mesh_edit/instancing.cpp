@@ -1,0 +1,33 @@
+// geometry_instance_mesh_py, geometry_instance_mesh_gpu_stub_py.
+#include "py/mesh/mesh_dict.hpp"
+#include "py/registry.hpp"
+#include "render/instancing/instance_mesh.hpp"
+
+namespace mervane::py {
+
+MERVANE_FUNCTION(geometry_instance_mesh_py, "(mesh, transforms)",
+                 "Instance a base mesh by a list of 4x4 row-major transforms.") {
+  static const Signature sig{"geometry_instance_mesh_py", {"mesh", "transforms"}, 2};
+  PyObject* a[2];
+  parse(sig, args, nargs, kwnames, a);
+  check_dict_arg(a[0], "mesh");
+  ArrayIn<float> transforms = read_array_nd<float>(a[1], 2, "transforms");
+  if (transforms.shape(1) != 16) raise_value_error("transforms must have shape (N,16) row-major 4x4");
+  const MeshBuffers base = mesh_from_dict(a[0]);
+  PyArrayObject* array = transforms.array();
+  const instancing::TransformRows rows{static_cast<const char*>(PyArray_DATA(array)), PyArray_STRIDE(array, 0),
+                                       PyArray_STRIDE(array, 1), static_cast<size_t>(transforms.shape(0))};
+  return mesh_to_dict(unwrap(instancing::instance_mesh(base, rows)));
+}
+
+MERVANE_FUNCTION(geometry_instance_mesh_gpu_stub_py, "(_mesh, _transforms)",
+                 "Stub for GPU instancing (draw indirect) path.\nReturns False to indicate CPU fallback should be used.") {
+  static const Signature sig{"geometry_instance_mesh_gpu_stub_py", {"_mesh", "_transforms"}, 2};
+  PyObject* a[2];
+  parse(sig, args, nargs, kwnames, a);
+  check_dict_arg(a[0], "_mesh");
+  read_array_nd<float>(a[1], 2, "_transforms");
+  Py_RETURN_FALSE;
+}
+
+}  // namespace mervane::py
