@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "py/errors.hpp"
@@ -142,6 +143,22 @@ struct Converter<std::array<T, N>> {
     PyRef t = check(PyTuple_New(N));
     for (size_t i = 0; i < N; ++i) PyTuple_SET_ITEM(t.get(), i, check(Converter<T>::to(v[i])).release());
     return t.release();
+  }
+};
+
+// A tuple (or tuple subclass) of exactly two items, converted in order;
+// lists are refused as for std::array.
+template <class A, class B>
+struct Converter<std::pair<A, B>> {
+  static std::pair<A, B> from(PyObject* o) {
+    check_tuple_length(o, 2);
+    A first = Converter<A>::from(PyTuple_GET_ITEM(o, 0));
+    return {std::move(first), Converter<B>::from(PyTuple_GET_ITEM(o, 1))};
+  }
+  static PyObject* to(const std::pair<A, B>& v) {
+    PyRef a = check(Converter<A>::to(v.first));
+    PyRef b = check(Converter<B>::to(v.second));
+    return check(PyTuple_Pack(2, a.get(), b.get())).release();
   }
 };
 
