@@ -36,4 +36,26 @@ PyRef new_array(int type, std::initializer_list<npy_intp> shape, void** data) {
   return PyRef::steal(a);
 }
 
+PyObject* array_over(int type, std::initializer_list<npy_intp> shape, void* data, size_t count, PyRef owner) {
+  std::vector<npy_intp> dims(shape);
+  npy_intp n = 1;
+  std::string text = "(";
+  for (size_t i = 0; i < dims.size(); ++i) {
+    n *= dims[i];
+    text += (i ? "," : "") + std::to_string(dims[i]);
+  }
+  if (static_cast<size_t>(n) != count)
+    raise_value_error("cannot reshape array of size " + std::to_string(count) + " into shape " + text + ")");
+  if (!data) {  // an empty vector has no storage to lend
+    void* unused = nullptr;
+    return new_array(type, shape, &unused).release();
+  }
+  PyObject* a = PyArray_SimpleNewFromData(static_cast<int>(dims.size()), dims.data(), type, data);
+  if (!a) throw PyErrorSet{};
+  PyRef array = PyRef::steal(a);
+  // Steals the reference to the owner, also on failure.
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(a), owner.release()) < 0) throw PyErrorSet{};
+  return array.release();
+}
+
 }  // namespace mervane::py

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ ArrayIn<T> read_array_nd(PyObject* o, int ndim, const char* name) {
   }
 }
 
+// An array of `count` elements at `data` whose base is `owner`; ValueError
+// when the shape does not hold exactly `count` elements.
+PyObject* array_over(int type, std::initializer_list<npy_intp> shape, void* data, size_t count, PyRef owner);
+
 // A new C-contiguous array; `*data` points at its uninitialised elements.
 PyRef new_array(int type, std::initializer_list<npy_intp> shape, void** data);
 
@@ -128,6 +133,20 @@ PyRef new_array(std::initializer_list<npy_intp> shape, T** data) {
   PyRef a = new_array(npy_type<T>(), shape, &p);
   *data = static_cast<T*>(p);
   return a;
+}
+
+// A new C-contiguous array that takes over `data` without copying (the
+// vector lives on as the array's base). The shape must hold exactly
+// data.size() elements, else ValueError "cannot reshape array of size …".
+template <class T>
+PyObject* adopt_vector(std::vector<T>&& data, std::initializer_list<npy_intp> shape) {
+  auto owned = std::make_unique<std::vector<T>>(std::move(data));
+  PyObject* capsule = PyCapsule_New(owned.get(), nullptr, [](PyObject* c) {
+    delete static_cast<std::vector<T>*>(PyCapsule_GetPointer(c, nullptr));
+  });
+  if (!capsule) throw PyErrorSet{};
+  std::vector<T>* vec = owned.release();
+  return array_over(npy_type<T>(), shape, vec->data(), vec->size(), PyRef::steal(capsule));
 }
 
 // A new array holding a copy of `count` elements from `src`.
