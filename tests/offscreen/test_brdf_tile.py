@@ -38,6 +38,17 @@ def test_lambert_tile_has_black_corners_and_the_expected_centre(mv):
     assert a[C - 20, C + 20, 0] > a[C + 20, C - 20, 0]
 
 
+def test_wide_tile_keeps_the_sphere_round(mv, ref):
+    """The projection uses width / height: in a 96x64 tile the sphere spans the
+    full height but only the middle 64 columns, as in the reference."""
+    a = mv.render_brdf_tile("lambert", 0.5, 96, 64)
+    hit = ref.sphere_hits(96, 64)[0]
+    drawn = a[..., :3].max(axis=-1) > 0
+    assert not drawn[:, :14].any() and not drawn[:, -14:].any()
+    assert drawn[8:-8, 40:56].all() and drawn[32, 17:79].all()
+    assert (drawn != hit).sum() <= 2 * (96 + 64)  # differences only along the silhouette
+
+
 @pytest.mark.parametrize("model", ["lambert", "ggx"])
 @pytest.mark.parametrize("roughness,metallic", [(0.5, 0.0), (0.25, 0.0), (0.6, 1.0)])
 def test_shading_matches_the_numpy_reference(mv, ref, model, roughness, metallic):
@@ -106,7 +117,7 @@ def test_view_priority_masking_before_energy(mv):
     """Mode "energy" leaves g_only on, and the masking view comes first; mode
     "ndf" switches g_only off."""
     g = mv.render_brdf_tile("ggx", 0.5, 48, 48, g_only=True)
-    energy = mv.render_brdf_tile("ggx", 0.5, 48, 48, g_only=True, mode="energy")
+    energy = mv.render_brdf_tile("ggx", 0.5, 48, 48, g_only=np.True_, mode="energy")
     ndf = mv.render_brdf_tile("ggx", 0.5, 48, 48, g_only=True, mode="NDF")
     ndf_plain = mv.render_brdf_tile("ggx", 0.5, 48, 48, ndf_only=True)
     assert np.array_equal(g, energy)
