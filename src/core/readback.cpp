@@ -37,7 +37,6 @@ auto copy_to_staging(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, ui
   auto encoder = gpu::create_command_encoder(device, encoder_label);
   if (!encoder) return fail(encoder.error().message);
 
-  gpu::ErrorScope scope(device);
   WGPUTexelCopyTextureInfo src{};
   src.texture = texture;
   src.mipLevel = 0;
@@ -50,13 +49,7 @@ auto copy_to_staging(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, ui
   dst.layout.rowsPerImage = height;
   WGPUExtent3D extent{width, height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(encoder->get(), &src, &dst, &extent);
-  WGPUCommandBufferDescriptor cb_desc{};
-  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder->get(), &cb_desc));
-  if (commands) {
-    WGPUCommandBuffer raw = commands.get();
-    wgpuQueueSubmit(queue, 1, &raw);
-  }
-  if (auto e = scope.finish()) return fail(e->message);
+  if (auto sent = gpu::submit(device, queue, std::move(encoder).value()); !sent) return fail(sent.error().message);
   gpu::wait_idle(device);
   return std::move(buffer).value();
 }

@@ -1,8 +1,11 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/aov_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/debug_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_caps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_extension.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mat4.cpp

@@ -130,15 +130,20 @@ Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_v
   return e;
 }
 
-Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
+Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder) {
   ErrorScope scope(device);
   WGPUCommandBufferDescriptor desc{};
   CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &desc));
-  if (commands) {
-    WGPUCommandBuffer raw = commands.get();
-    wgpuQueueSubmit(queue, 1, &raw);
-  }
   if (auto e = scope.finish()) return *e;
+  if (!commands) return Error{"no command buffer returned"};
+  return commands;
+}
+
+Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
+  auto commands = finish(device, std::move(encoder));
+  if (!commands) return commands.error();
+  WGPUCommandBuffer raw = commands->get();
+  wgpuQueueSubmit(queue, 1, &raw);
   return {};
 }
 

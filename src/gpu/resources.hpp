@@ -48,8 +48,15 @@ Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view 
 
 Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label);
 
-// Finishes `encoder` and submits the command buffer on `queue` (inside an
-// error scope on `device`).
+// Finishes `encoder` inside an error scope: an error recorded anywhere in
+// the encoder or its passes comes back here.
+Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
+
+// finish(), then submits on `queue` only when encoding succeeded.
+// Always submit through this: wgpu-native aborts the process when an invalid
+// command buffer reaches wgpuQueueSubmit (submission errors bypass error
+// scopes), and a submission must not use a destroyed or still-mapped buffer
+// or texture for the same reason.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
 // Uploads tightly packed rows (`bytes_per_row` each) into mip 0, layer

@@ -96,7 +96,8 @@ ChainResult<void> write_png_rgba8(const std::string& path, std::span<const uint8
   CodecError err;
   if (!encode(file->stream(), rgba.data(), width, height, zlib_level(compression), png_filters(filter), err))
     return ErrorChain("failed to encode RGBA8 PNG", err.message);
-  if (auto done = file->commit(); !done) return ErrorChain("failed to encode RGBA8 PNG", done.error().display());
+  if (auto done = file->commit(); !done)
+    return ErrorChain("failed to create output PNG at " + path, done.error().display());
   return {};
 }
 

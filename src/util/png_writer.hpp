@@ -18,8 +18,9 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 // buffer size"; "PNG writer requires tight RGBA8 buffer: expected <n> bytes,
 // got <m>"; "failed to encode RGBA8 PNG" for a zero width or height (before
 // any file is touched); "failed to create output PNG at <path>" with the
-// operating system's error as cause; "failed to encode RGBA8 PNG" with the
-// codec's or the file system's error as cause.
+// operating system's error as cause (the file could not be created or could
+// not replace the old one); "failed to encode RGBA8 PNG" with the codec's
+// error as cause.
 ChainResult<void> write_png_rgba8(const std::string& path, std::span<const uint8_t> rgba, uint32_t width,
                                   uint32_t height, PngCompression compression, PngFilter filter);
 

@@ -1,0 +1,94 @@
+#include "core/debug_pattern.hpp"
+
+#include "gpu/device.hpp"
+#include "gpu/error_scope.hpp"
+#include "gpu/resources.hpp"
+#include "shaders/registry.hpp"
+
+namespace mervane {
+
+Result<Frame, std::string> render_debug_pattern(const GpuContext& ctx, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return std::string("pattern size must be positive");
+  WGPUDevice device = ctx.device.get();
+  constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8UnormSrgb;
+
+  gpu::TextureSpec spec{.label = "mervane.debug-pattern.texture",
+                        .width = width,
+                        .height = height,
+                        .format = kFormat,
+                        .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
+                                 WGPUTextureUsage_CopySrc};
+  if (auto fits = gpu::check_texture_size(device, spec); !fits) return fits.error().message;
+
+  auto shader = gpu::create_shader_module(device, "mervane.debug-pattern.shader",
+                                          shaders::source("core/debug_pattern.wgsl"));
+  if (!shader) return shader.error().message;
+
+  gpu::ErrorScope scope(device);
+  WGPUPipelineLayoutDescriptor layout_desc{};
+  layout_desc.label = gpu::sv("mervane.debug-pattern.pipeline-layout");
+  gpu::PipelineLayout layout(wgpuDeviceCreatePipelineLayout(device, &layout_desc));
+
+  WGPUColorTargetState target{};
+  target.format = kFormat;
+  target.blend = nullptr;
+  target.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment{};
+  fragment.module = shader->get();
+  fragment.entryPoint = gpu::sv("fs_main");
+  fragment.targetCount = 1;
+  fragment.targets = &target;
+  WGPURenderPipelineDescriptor pipe_desc{};
+  pipe_desc.label = gpu::sv("mervane.debug-pattern.pipeline");
+  pipe_desc.layout = layout.get();
+  pipe_desc.vertex.module = shader->get();
+  pipe_desc.vertex.entryPoint = gpu::sv("vs_main");
+  pipe_desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  pipe_desc.primitive.frontFace = WGPUFrontFace_CCW;
+  pipe_desc.primitive.cullMode = WGPUCullMode_None;
+  pipe_desc.multisample.count = 1;
+  pipe_desc.multisample.mask = 0xFFFFFFFFu;
+  pipe_desc.fragment = &fragment;
+  gpu::RenderPipeline pipeline(wgpuDeviceCreateRenderPipeline(device, &pipe_desc));
+  if (auto e = scope.finish()) return e->message;
+
+  auto texture = gpu::create_texture(device, spec);
+  if (!texture) return texture.error().message;
+  auto view = gpu::create_view(texture->get(), "mervane.debug-pattern.texture");
+  if (!view) return view.error().message;
+  auto encoder = gpu::create_command_encoder(device, "mervane.debug-pattern.encoder");
+  if (!encoder) return encoder.error().message;
+
+  gpu::ErrorScope pass_scope(device);
+  WGPURenderPassColorAttachment color{};
+  color.view = view->get();
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = {0.0, 0.0, 0.0, 0.0};
+  WGPURenderPassDescriptor pass_desc{};
+  pass_desc.label = gpu::sv("mervane.debug-pattern.pass");
+  pass_desc.colorAttachmentCount = 1;
+  pass_desc.colorAttachments = &color;
+  {
+    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &pass_desc));
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+  }
+  if (auto e = pass_scope.finish()) return e->message;
+  if (auto sent = gpu::submit(device, ctx.queue.get(), std::move(encoder).value()); !sent)
+    return sent.error().message;
+  gpu::wait_idle(device);
+
+  Frame frame;
+  frame.texture = std::move(texture).value();
+  frame.device = ctx.device.clone();
+  frame.queue = ctx.queue.clone();
+  frame.format = kFormat;
+  frame.width = width;
+  frame.height = height;
+  return frame;
+}
+
+}  // namespace mervane

@@ -1,0 +1,84 @@
+// Frame: a rendered image on the GPU, read back on request.
+#include "py/core/frame.hpp"
+
+#include "gpu/names.hpp"
+#include "py/class.hpp"
+#include "py/numpy.hpp"
+
+namespace mervane::py {
+namespace {
+
+[[noreturn]] void raise_frame_error(const FrameError& e) {
+  raise(e.kind == FrameError::Kind::Value ? PyExc_ValueError : PyExc_RuntimeError, e.message);
+}
+
+PyObject* refuse_frame(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const Signature sig{"Frame.__new__", {}, 0};
+    PyObject* none[1];
+    parse(sig, args, kwargs, none);
+    raise_runtime_error("Frame objects are constructed internally by mervane");
+  });
+}
+
+PyObject* frame_format(PyObject* self, PyObject*) {
+  return guard([&]() -> PyObject* {
+    Ref<Frame> me = borrow<Frame>(self);
+    return to_py(gpu::texture_format_name(me->format));
+  });
+}
+
+PyObject* frame_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard([&]() -> PyObject* {
+    static const Signature sig{"save", {"path"}, 1};
+    PyObject* a[1];
+    parse(sig, args, nargs, kwnames, a);
+    Ref<Frame> me = borrow<Frame>(self);
+    const std::string path = arg<std::string>(a[0], "path");
+    if (auto saved = save_frame(*me, path); !saved) raise_frame_error(saved.error());
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* frame_to_numpy(PyObject* self, PyObject*) {
+  return guard([&]() -> PyObject* {
+    Ref<Frame> me = borrow<Frame>(self);
+    auto bytes = frame_rgba8(*me);
+    if (!bytes) raise_frame_error(bytes.error());
+    return adopt_vector(std::move(bytes).value(), {npy_intp(me->height), npy_intp(me->width), 4});
+  });
+}
+
+std::array<uint32_t, 2> frame_size(const Frame& f) { return {f.width, f.height}; }
+
+}  // namespace
+
+template <>
+struct ClassDef<Frame> {
+  static constexpr const char* name = "Frame";
+  static void define(ClassSpec& c) {
+    c.text_signature = "()";
+    c.tp_new = refuse_frame;
+    c.repr = repr<Frame, frame_repr>;
+    c.methods = {method_noargs("format", frame_format, "format($self)\n--\n\n"),
+                 method("save", frame_save, "save($self, path)\n--\n\n"),
+                 method_noargs("to_numpy", frame_to_numpy, "to_numpy($self)\n--\n\n")};
+    c.getset = {computed_ro<Frame, frame_size>("size")};
+  }
+};
+
+PyObject* new_frame_object(Frame frame) {
+  try {
+    return new_instance(std::move(frame));
+  } catch (const PyErrorSet&) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    throw;
+  }
+}
+
+}  // namespace mervane::py
+
+namespace {
+using mervane::Frame;
+MERVANE_CLASS(Frame);
+}  // namespace

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "util/png_writer.hpp"
+
+using namespace mervane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PngWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mervane-png-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Chunk types in file order.
+std::vector<std::string> chunks(const std::vector<uint8_t>& png) {
+  std::vector<std::string> out;
+  for (size_t pos = 8; pos + 8 <= png.size();) {
+    uint32_t len = (png[pos] << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+    out.emplace_back(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+    pos += 12 + len;
+  }
+  return out;
+}
+
+std::vector<uint8_t> decode(const std::string& path, png_uint_32& w, png_uint_32& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+  w = image.width;
+  h = image.height;
+  return out;
+}
+
+std::vector<uint8_t> ramp(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  return v;
+}
+
+}  // namespace
+
+TEST_F(PngWriter, EveryPresetAndFilterDecodesToTheInput) {
+  const std::vector<uint8_t> rgba = ramp(37 * 11 * 4);
+  for (PngCompression c : {PngCompression::Default, PngCompression::Fast, PngCompression::Best})
+    for (PngFilter f : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
+                        PngFilter::Adaptive}) {
+      ASSERT_TRUE(write_png_rgba8(path("img.png"), rgba, 37, 11, c, f));
+      png_uint_32 w = 0, h = 0;
+      EXPECT_EQ(decode(path("img.png"), w, h), rgba);
+      EXPECT_EQ(w, 37u);
+      EXPECT_EQ(h, 11u);
+    }
+}
+
+TEST_F(PngWriter, FileHoldsOnlyHeaderDataAndEnd) {
+  ASSERT_TRUE(write_png_rgba8(path("c.png"), ramp(16), 2, 2, PngCompression::Fast, PngFilter::None));
+  std::vector<uint8_t> png = file_bytes(path("c.png"));
+  std::vector<std::string> kinds = chunks(png);
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.front(), "IHDR");
+  EXPECT_EQ(kinds.back(), "IEND");
+  for (size_t i = 1; i + 1 < kinds.size(); ++i) EXPECT_EQ(kinds[i], "IDAT");
+  // IHDR: bit depth 8, colour type 6, compression 0, filter 0, no interlace.
+  EXPECT_EQ(std::vector<uint8_t>(png.begin() + 24, png.begin() + 29), (std::vector<uint8_t>{8, 6, 0, 0, 0}));
+}
+
+TEST_F(PngWriter, BufferChecksComeBeforeTheFileSystem) {
+  struct Case {
+    size_t bytes;
+    uint32_t w, h;
+    const char* message;
+  };
+  const Case cases[] = {
+      {15, 2, 2, "PNG writer requires tight RGBA8 buffer: expected 16 bytes, got 15"},
+      {17, 2, 2, "PNG writer requires tight RGBA8 buffer: expected 16 bytes, got 17"},
+      {0, 0, 2, "failed to encode RGBA8 PNG: image width and height must be positive, got 0x2"},
+      {0, 3, 0, "failed to encode RGBA8 PNG: image width and height must be positive, got 3x0"},
+      {4, 0xFFFFFFFFu, 0xFFFFFFFFu, "PNG writer requires tight RGBA8 buffer: expected 73786976260464852996 bytes, got 4"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(c.bytes);
+    auto r = write_png_rgba8(path("x.png"), data, c.w, c.h, PngCompression::Fast, PngFilter::None);
+    if (c.w == 0xFFFFFFFFu) continue;  // see the overflow test
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), c.message);
+  }
+  EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(PngWriter, ProductOfSizesIsCheckedBeforeTheBuffer) {
+  // 2^31 x 2^31 = 2^62 pixels: the product check fires first.
+  auto r = write_png_rgba8(path("x.png"), {}, 1u << 31, 1u << 31, PngCompression::Fast, PngFilter::None);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "image dimensions overflow when computing buffer size");
+}
+
+TEST_F(PngWriter, MissingDirectoryNamesThePathAndTheOsError) {
+  std::string p = path("no/such/dir/x.png");
+  auto r = write_png_rgba8(p, ramp(4), 1, 1, PngCompression::Fast, PngFilter::None);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().messages(),
+            (std::vector<std::string>{"failed to create output PNG at " + p, "No such file or directory (os error 2)"}));
+}
+
+TEST_F(PngWriter, RewriteReplacesAndFailureKeepsTheOldFile) {
+  ASSERT_TRUE(write_png_rgba8(path("a.png"), ramp(16), 2, 2, PngCompression::Fast, PngFilter::None));
+  ASSERT_TRUE(write_png_rgba8(path("a.png"), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
+  png_uint_32 w = 0, h = 0;
+  EXPECT_EQ(decode(path("a.png"), w, h), ramp(4));
+  std::vector<uint8_t> before = file_bytes(path("a.png"));
+  // A refused write leaves the old file byte for byte.
+  EXPECT_FALSE(write_png_rgba8(path("a.png"), ramp(3), 1, 1, PngCompression::Fast, PngFilter::None));
+  EXPECT_FALSE(write_png_rgba8(path("a.png"), {}, 0, 1, PngCompression::Fast, PngFilter::None));
+  EXPECT_EQ(file_bytes(path("a.png")), before);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"a.png"}));
+}
+
+TEST_F(PngWriter, ExistingFileKeepsItsPermissions) {
+  ASSERT_TRUE(write_png_rgba8(path("p.png"), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
+  fs::permissions(path("p.png"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(write_png_rgba8(path("p.png"), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
+  EXPECT_EQ(fs::status(path("p.png")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
