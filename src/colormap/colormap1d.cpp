@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/format.hpp"
+
 namespace mervane::colormap {
 namespace {
 
@@ -135,6 +137,11 @@ Result<RgbaTable, std::string> colormap1d_table(const Colormap1DSpec& spec) {
     std::copy(c.begin(), c.end(), table.begin() + i * 4);
   }
   return table;
+}
+
+std::string repr(const Colormap1D& c) {
+  return "Colormap1D(stops=" + std::to_string(c.stops.size()) + ", domain=(" + fmt::fixed(c.domain[0], 3) + ", " +
+         fmt::fixed(c.domain[1], 3) + "), lut_refs=" + std::to_string(c.lut_refs()) + ")";
 }
 
 }  // namespace mervane::colormap

@@ -4,6 +4,7 @@
 // sRGB conversion).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,20 @@ struct Colormap1DSpec {
 Result<Colormap1DSpec, std::string> check_colormap1d(std::vector<ColorStop> stops,
                                                      std::array<float, 2> domain);
 Result<RgbaTable, std::string> colormap1d_table(const Colormap1DSpec& spec);
+
+struct Colormap1DLut;  // colormap/lut_texture.hpp
+
+// A user ramp as a value: copies share one lookup texture, which is released
+// with the last holder.
+struct Colormap1D {
+  std::vector<ColorStop> stops;  // ascending by value
+  std::shared_ptr<const Colormap1DLut> lut;
+  std::array<float, 2> domain{};
+
+  long lut_refs() const { return lut.use_count(); }
+};
+
+// "Colormap1D(stops=3, domain=(0.000, 1.000), lut_refs=1)".
+std::string repr(const Colormap1D& c);
 
 }  // namespace mervane::colormap

@@ -1,0 +1,216 @@
+// Reads the lookup textures back through a compute shader (they have no
+// copy-source usage): textureLoad of every entry, and filtered samples at and
+// beyond the edges.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "colormap/builtin.hpp"
+#include "colormap/colormap1d.hpp"
+#include "colormap/lut_texture.hpp"
+#include "core/gpu_context.hpp"
+#include "gpu/device.hpp"
+#include "gpu/resources.hpp"
+
+namespace cm = mervane::colormap;
+namespace gpu = mervane::gpu;
+
+namespace {
+
+// Sample positions (u) after the 256 loads: beyond and at both edges, and a
+// quarter of the way from the centre of entry 10 to that of entry 11.
+constexpr float kSampleU[] = {-0.5f, 0.0f, 1.0f, 1.5f, 10.75f / 256.0f};
+constexpr uint32_t kSamples = std::size(kSampleU);
+constexpr uint32_t kOutputs = 256 + kSamples;
+
+constexpr const char* kShader = R"(
+@group(0) @binding(0) var lut: texture_2d<f32>;
+@group(0) @binding(1) var lut_sampler: sampler;
+@group(0) @binding(2) var<storage, read_write> out: array<vec4<f32>>;
+
+const SAMPLE_U = array<f32, 5>(-0.5, 0.0, 1.0, 1.5, 10.75 / 256.0);
+
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+  let i = id.x;
+  if (i < 256u) {
+    out[i] = textureLoad(lut, vec2<i32>(i32(i), 0), 0);
+  } else if (i < 261u) {
+    out[i] = textureSampleLevel(lut, lut_sampler, vec2<f32>(SAMPLE_U[i - 256u], 0.5), 0.0);
+  }
+}
+)";
+
+// The texel values a shader sees: 256 loads then the filtered samples.
+std::vector<std::array<float, 4>> shader_view(WGPUTextureView view, WGPUSampler sampler) {
+  const mervane::GpuContext& ctx = mervane::gpu_context();
+  WGPUDevice device = ctx.device.get();
+  auto module = gpu::create_shader_module(device, "test-lut-readback", kShader);
+  EXPECT_TRUE(module) << module.error().message;
+  WGPUComputePipelineDescriptor pd{};
+  pd.compute.module = module->get();
+  pd.compute.entryPoint = gpu::sv("main");
+  gpu::ComputePipeline pipeline(wgpuDeviceCreateComputePipeline(device, &pd));
+  gpu::BindGroupLayout layout(wgpuComputePipelineGetBindGroupLayout(pipeline.get(), 0));
+
+  const uint64_t size = kOutputs * 16;
+  auto storage = gpu::create_buffer(device, "test-lut-out", size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+  auto staging = gpu::create_buffer(device, "test-lut-staging", size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  EXPECT_TRUE(storage && staging);
+  WGPUBindGroupEntry entries[3] = {};
+  entries[0].binding = 0;
+  entries[0].textureView = view;
+  entries[1].binding = 1;
+  entries[1].sampler = sampler;
+  entries[2].binding = 2;
+  entries[2].buffer = storage->get();
+  entries[2].size = size;
+  WGPUBindGroupDescriptor bd{};
+  bd.layout = layout.get();
+  bd.entryCount = 3;
+  bd.entries = entries;
+  gpu::BindGroup group(wgpuDeviceCreateBindGroup(device, &bd));
+
+  auto encoder = gpu::create_command_encoder(device, "test-lut-readback");
+  WGPUComputePassDescriptor cd{};
+  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder->get(), &cd));
+  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
+  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), (kOutputs + 63) / 64, 1, 1);
+  wgpuComputePassEncoderEnd(pass.get());
+  pass.reset();
+  wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), storage->get(), 0, staging->get(), 0, size);
+  auto submitted = gpu::submit(device, ctx.queue.get(), std::move(encoder).value());
+  EXPECT_TRUE(submitted) << submitted.error().message;
+  gpu::MapOutcome mapped = gpu::map_buffer(device, staging->get(), WGPUMapMode_Read, 0, size);
+  EXPECT_TRUE(mapped.ok()) << mapped.message;
+  std::vector<std::array<float, 4>> out(kOutputs);
+  std::memcpy(out.data(), wgpuBufferGetConstMappedRange(staging->get(), 0, size), size);
+  wgpuBufferUnmap(staging->get());
+  return out;
+}
+
+double srgb_decode(int byte) {
+  const double c = byte / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The byte whose decoded value is nearest to `v` (sRGB or plain unorm).
+int nearest_byte(float v, bool srgb) {
+  int best = 0;
+  for (int b = 1; b < 256; ++b) {
+    const double d = srgb ? srgb_decode(b) : b / 255.0;
+    const double dbest = srgb ? srgb_decode(best) : best / 255.0;
+    if (std::fabs(d - v) < std::fabs(dbest - v)) best = b;
+  }
+  return best;
+}
+
+// Scoped presence or absence of QZ_FORCE_LUT_UNORM.
+class ForceUnorm {
+ public:
+  explicit ForceUnorm(const char* value) {
+    if (const char* old = std::getenv("QZ_FORCE_LUT_UNORM")) saved_ = old;
+    if (value) setenv("QZ_FORCE_LUT_UNORM", value, 1);
+    else unsetenv("QZ_FORCE_LUT_UNORM");
+  }
+  ~ForceUnorm() {
+    if (saved_) setenv("QZ_FORCE_LUT_UNORM", saved_->c_str(), 1);
+    else unsetenv("QZ_FORCE_LUT_UNORM");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class LutTexture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("MERVANE_BACKENDS", "vulkan", 0); }
+
+  static cm::ColormapLut builtin(cm::BuiltinColormap c) {
+    const mervane::GpuContext& ctx = mervane::gpu_context();
+    auto lut = cm::create_colormap_lut_texture(ctx.device.get(), ctx.queue.get(), ctx.adapter.get(), c);
+    EXPECT_TRUE(lut) << lut.error();
+    return std::move(lut).value();
+  }
+};
+
+// Every loaded entry decodes back to the expected byte; alpha is exact.
+void expect_entries(const std::vector<std::array<float, 4>>& seen, const cm::RgbaTable& bytes, bool srgb,
+                    const char* what) {
+  for (int i = 0; i < 256; ++i) {
+    for (int ch = 0; ch < 4; ++ch) {
+      const int got = nearest_byte(seen[i][ch], srgb && ch < 3);
+      ASSERT_EQ(got, bytes[i * 4 + ch]) << what << " entry " << i << " channel " << ch;
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(LutTexture, SrgbPathHoldsTheRampBytesUnchanged) {
+  ForceUnorm absent(nullptr);
+  for (auto c : {cm::BuiltinColormap::Viridis, cm::BuiltinColormap::Magma, cm::BuiltinColormap::Terrain}) {
+    cm::ColormapLut lut = builtin(c);
+    EXPECT_EQ(lut.format, WGPUTextureFormat_RGBA8UnormSrgb);
+    EXPECT_EQ(lut.format_name, "Rgba8UnormSrgb");
+    EXPECT_EQ(wgpuTextureGetWidth(lut.texture.get()), 256u);
+    EXPECT_EQ(wgpuTextureGetHeight(lut.texture.get()), 1u);
+    EXPECT_EQ(wgpuTextureGetUsage(lut.texture.get()), WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+    expect_entries(shader_view(lut.view.get(), lut.sampler.get()), cm::colormap_rgba(c), true, cm::name_of(c));
+  }
+}
+
+TEST_F(LutTexture, AnyValueOfTheVariableForcesTheLinearisedUnormPath) {
+  for (const char* value : {"", "0", "1"}) {
+    ForceUnorm set(value);
+    cm::ColormapLut lut = builtin(cm::BuiltinColormap::Viridis);
+    EXPECT_EQ(lut.format, WGPUTextureFormat_RGBA8Unorm) << "value '" << value << "'";
+    EXPECT_EQ(lut.format_name, "Rgba8Unorm");
+    const auto seen = shader_view(lut.view.get(), lut.sampler.get());
+    const cm::RgbaTable linear = cm::srgb_table_to_linear(cm::colormap_rgba(cm::BuiltinColormap::Viridis));
+    expect_entries(seen, linear, false, "viridis (linear)");
+    EXPECT_EQ(nearest_byte(seen[0][0], false), 15);
+    EXPECT_EQ(nearest_byte(seen[0][2], false), 23);
+  }
+}
+
+TEST_F(LutTexture, SamplerClampsAtTheEdgesAndBlendsBetweenEntries) {
+  ForceUnorm set("");
+  cm::ColormapLut lut = builtin(cm::BuiltinColormap::Terrain);
+  const auto seen = shader_view(lut.view.get(), lut.sampler.get());
+  const auto& first = seen[0];
+  const auto& last = seen[255];
+  for (int ch = 0; ch < 4; ++ch) {
+    EXPECT_NEAR(seen[256][ch], first[ch], 1e-6) << "u = -0.5";
+    EXPECT_NEAR(seen[257][ch], first[ch], 1e-6) << "u = 0";
+    EXPECT_NEAR(seen[258][ch], last[ch], 1e-6) << "u = 1";
+    EXPECT_NEAR(seen[259][ch], last[ch], 1e-6) << "u = 1.5";
+    EXPECT_NEAR(seen[260][ch], 0.75f * seen[10][ch] + 0.25f * seen[11][ch], 2.0 / 255) << "between 10 and 11";
+  }
+  // Entries 10 and 11 of the terrain ramp differ, so the blend is not a copy.
+  EXPECT_NE(seen[10][2], seen[11][2]);
+}
+
+TEST_F(LutTexture, Colormap1DTableIsUploadedAsStoredBytes) {
+  auto spec = cm::check_colormap1d({{0, "#000000"}, {0.5f, "#ff8800"}, {1, "#20c0ff"}}, {0, 1});
+  ASSERT_TRUE(spec);
+  const cm::RgbaTable table = cm::colormap1d_table(spec.value()).value();
+  const mervane::GpuContext& ctx = mervane::gpu_context();
+  auto lut = cm::create_colormap1d_lut_texture(ctx.device.get(), ctx.queue.get(), table);
+  ASSERT_TRUE(lut) << lut.error();
+  EXPECT_EQ(wgpuTextureGetFormat(lut->texture.get()), WGPUTextureFormat_RGBA8Unorm);
+  expect_entries(shader_view(lut->view.get(), lut->sampler.get()), table, false, "colormap1d");
+}
+
+TEST(Colormap1DLut, RefusesATableOfAnotherLengthBeforeTouchingTheDevice) {
+  const std::vector<uint8_t> short_table(1020, 0);
+  auto lut = cm::create_colormap1d_lut_texture(nullptr, nullptr, short_table);
+  ASSERT_FALSE(lut);
+  EXPECT_EQ(lut.error(), "Invalid colormap data length: expected 1024 bytes, got 1020");
+}
