@@ -12,9 +12,7 @@ PyObject* mat4_to_numpy(const Mat4& m) {
 }
 
 Mat4 numpy_to_mat4(PyObject* o) {
-  if (!is_array_of(o, NPY_FLOAT32) || PyArray_NDIM(reinterpret_cast<PyArrayObject*>(o)) != 2)
-    raise_conversion(o, "ndarray[float32, ndim=2]");
-  ArrayIn<float> a(o);
+  ArrayIn<float> a = read_array_nd<float>(o, 2);
   if (a.shape(0) != 4 || a.shape(1) != 4)
     raise_runtime_error("Expected (4,4) matrix, got shape [" + std::to_string(a.shape(0)) + ", " +
                         std::to_string(a.shape(1)) + "]");
