@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 namespace mervane {
@@ -15,11 +16,13 @@ namespace {
 std::atomic<uint64_t> g_counter{0};
 
 // "<folder>/.<name>.<pid>-<n>.tmp": hidden, in the same folder so the rename
-// never crosses file systems.
+// never crosses file systems; the name part is shortened so the temporary
+// name stays within the 255-byte limit of a file name.
 std::string temp_name(const std::string& path, uint64_t salt) {
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 180) name.resize(180);
   std::string t = dir;
   t += '.';
   t += name;
@@ -31,10 +34,23 @@ std::string temp_name(const std::string& path, uint64_t salt) {
   return t;
 }
 
+// Where the bytes end up: through a symbolic link to the file it names, so
+// saving over a link updates the linked file instead of replacing the link.
+std::string destination(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;  // a dangling link is replaced
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
 }  // namespace
 
-Result<AtomicFile, IoError> AtomicFile::create(const std::string& path, size_t buffer_size) {
-  if (path.empty()) return IoError::from_errno(ENOENT);
+Result<AtomicFile, IoError> AtomicFile::create(const std::string& requested, size_t buffer_size) {
+  if (requested.empty()) return IoError::from_errno(ENOENT);
+  const std::string path = destination(requested);
   int fd = -1;
   std::string temp;
   for (int attempt = 0; attempt < 16; ++attempt) {

@@ -18,7 +18,8 @@ namespace mervane {
 class AtomicFile {
  public:
   // Creates the temporary file next to `path` (buffered through
-  // `buffer_size` bytes). An existing target keeps its permission bits.
+  // `buffer_size` bytes). An existing target keeps its permission bits; a
+  // symbolic link is followed to the file it names.
   static Result<AtomicFile, IoError> create(const std::string& path, size_t buffer_size = 8192);
 
   AtomicFile(AtomicFile&& o) noexcept;

@@ -149,3 +149,19 @@ TEST_F(PngWriter, ExistingFileKeepsItsPermissions) {
   EXPECT_EQ(fs::status(path("p.png")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
+
+TEST_F(PngWriter, SavingThroughASymbolicLinkUpdatesTheLinkedFile) {
+  ASSERT_TRUE(write_png_rgba8(path("real.png"), ramp(16), 2, 2, PngCompression::Fast, PngFilter::None));
+  fs::create_symlink(path("real.png"), path("link.png"));
+  ASSERT_TRUE(write_png_rgba8(path("link.png"), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
+  EXPECT_TRUE(fs::is_symlink(path("link.png")));
+  png_uint_32 w = 0, h = 0;
+  EXPECT_EQ(decode(path("real.png"), w, h), ramp(4));
+}
+
+TEST_F(PngWriter, LongestFileNameStillWorks) {
+  std::string name(251, 'n');
+  name += ".png";  // 255 bytes: the temporary name must not exceed the limit
+  ASSERT_TRUE(write_png_rgba8((dir_ / name).string(), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
+  EXPECT_EQ(listing(), (std::vector<std::string>{name}));
+}
