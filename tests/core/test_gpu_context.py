@@ -45,7 +45,7 @@ def test_backend_variables_choose_the_adapter(run_python, backends, backend, exp
     assert result.stdout.strip() == expected
 
 
-def test_missing_driver_is_fatal_and_retried_after_the_environment_changes(run_python, tmp_path):
+def test_missing_driver_is_fatal_and_retried_after_the_environment_changes(run_python):
     """Without a Vulkan driver every call fails with the fatal text; once the
     back-end variable changes, the next call creates the context."""
     code = ATTEMPT + """
