@@ -20,9 +20,11 @@
 //
 // GPU work on the context device: run it inside gpu::ErrorScope
 // ("gpu/error_scope.hpp"), create objects with the helpers of
-// "gpu/resources.hpp", wait with gpu::wait_idle, read pixels back with
-// read_texture_tight ("core/readback.hpp"), and check format sample counts
-// with gpu::format_caps(ctx.adapter.get(), format) ("gpu/format_caps.hpp").
+// "gpu/resources.hpp", submit with gpu::submit (never wgpuQueueSubmit
+// directly: wgpu-native aborts the process on an invalid command buffer),
+// wait with gpu::wait_idle, read pixels back with read_texture_tight
+// ("core/readback.hpp"), and check format sample counts with
+// gpu::format_caps(ctx.adapter.get(), format) ("gpu/format_caps.hpp").
 #include <atomic>
 #include <optional>
 #include <stdexcept>
