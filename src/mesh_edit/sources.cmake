@@ -1,4 +1,5 @@
 target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/grid_key.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tbn_meshes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uv_unwrap.cpp

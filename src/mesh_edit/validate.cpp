@@ -49,36 +49,34 @@ void degenerate_triangles(std::span<const Vec3f> p, std::span<const uint32_t> id
 }
 
 void duplicate_vertices(std::span<const Vec3f> p, std::vector<MeshIssue>& out) {
-  FlatKeyMap<GridKey> cells(p.size());
-  std::vector<uint32_t> first;  // per cell: the first vertex seen in it
-  first.reserve(p.size());
-  for (size_t i = 0; i < p.size(); ++i) {
-    auto [cell, created] = cells.find_or_insert(grid_key(p[i], kDuplicateSpacing));
-    if (created) first.push_back(static_cast<uint32_t>(i));
-    else out.emplace_back(DuplicateVertex{first[cell], i});
-  }
+  const std::vector<uint32_t> first =
+      first_occurrence<GridKey>(p.size(), [p](size_t i) { return grid_key(p[i], kDuplicateSpacing); });
+  size_t duplicates = 0;
+  for (size_t i = 0; i < p.size(); ++i) duplicates += first[i] != i;
+  out.reserve(out.size() + duplicates);
+  for (size_t i = 0; i < p.size(); ++i)
+    if (first[i] != i) out.emplace_back(DuplicateVertex{first[i], i});
 }
 
 void non_manifold_edges(size_t n, std::span<const uint32_t> idx, std::vector<MeshIssue>& out) {
   const size_t tris = idx.size() / 3;
-  FlatKeyMap<uint64_t> edges(tris * 3 / 2 + 1);
-  std::vector<uint32_t> uses;
-  auto use = [&](uint32_t a, uint32_t b) {
-    const uint64_t key = (uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-    auto [e, created] = edges.find_or_insert(key);
-    if (created) uses.push_back(1);
-    else ++uses[e];
-  };
+  std::vector<uint64_t> edges;
+  edges.reserve(tris * 3);
+  auto edge = [](uint32_t a, uint32_t b) { return (uint64_t{std::min(a, b)} << 32) | std::max(a, b); };
   for (size_t t = 0; t < tris; ++t) {
     const uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
     if (a == b || b == c || a == c || a >= n || b >= n || c >= n) continue;
-    use(a, b);
-    use(b, c);
-    use(c, a);
+    edges.push_back(edge(a, b));
+    edges.push_back(edge(b, c));
+    edges.push_back(edge(c, a));
   }
+  const std::vector<uint32_t> first =
+      first_occurrence<uint64_t>(edges.size(), [&edges](size_t e) { return edges[e]; });
+  std::vector<uint32_t> uses(edges.size(), 0);
+  for (uint32_t f : first) ++uses[f];
   std::vector<std::pair<uint64_t, uint32_t>> shared;
-  for (uint32_t e = 0; e < uses.size(); ++e)
-    if (uses[e] >= 3) shared.emplace_back(edges.key(e), uses[e]);
+  for (size_t e = 0; e < edges.size(); ++e)
+    if (uses[e] >= 3) shared.emplace_back(edges[e], uses[e]);
   std::sort(shared.begin(), shared.end());
   for (auto [key, count] : shared)
     out.emplace_back(NonManifoldEdge{{static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)}, count});

@@ -56,26 +56,35 @@ GeometryResult<WeldResult> weld_mesh(std::span<const Vec3f> positions, std::span
   if (auto e = check_triangle_indices(n, indices)) return *e;
   const bool with_uvs = uvs && uvs->size() == n;
 
+  // Every vertex's cell is named by the first input vertex that fell into it.
+  const float spacing = options.position_epsilon;
+  const std::vector<uint32_t> cell =
+      first_occurrence<GridKey>(n, [positions, spacing](size_t i) { return grid_key(positions[i], spacing); });
+
   r.mesh = MeshBuffers::with_capacity(n, indices.size());
   r.remap.assign(n, 0);
   std::vector<Vec2f> uv_sum;
   std::vector<float> members;
-  // Output vertices of one cell form a list in creation order.
-  std::vector<uint32_t> next_in_cell;
-  std::vector<uint32_t> cell_head, cell_tail;
-  FlatKeyMap<GridKey> cells(n);
+  // Per input vertex that created an output vertex: the next creator in the
+  // same cell, in creation order; per cell (at its first vertex): the last.
+  std::vector<uint32_t> next_creator, last_creator;
+  if (with_uvs) {
+    next_creator.assign(n, kNone);
+    last_creator.assign(n, kNone);
+  }
 
   for (size_t i = 0; i < n; ++i) {
     const Vec2f uv = with_uvs ? (*uvs)[i] : Vec2f{};
-    auto [cell, created] = cells.find_or_insert(grid_key(positions[i], options.position_epsilon));
+    const uint32_t c = cell[i];
     uint32_t match = kNone;
-    if (!created) {
+    if (c != i) {
       if (!with_uvs) {
-        match = cell_head[cell];
+        match = r.remap[c];
       } else {
-        for (uint32_t t = cell_head[cell]; t != kNone; t = next_in_cell[t]) {
-          if (uv_close(r.mesh.uvs[t], uv, options.uv_epsilon)) {
-            match = t;
+        // Compare against each creator's own uv, not the running average.
+        for (uint32_t t = c; t != kNone; t = next_creator[t]) {
+          if (uv_close((*uvs)[t], uv, options.uv_epsilon)) {
+            match = r.remap[t];
             break;
           }
         }
@@ -89,21 +98,16 @@ GeometryResult<WeldResult> weld_mesh(std::span<const Vec3f> positions, std::span
     }
     const auto j = static_cast<uint32_t>(r.mesh.positions.size());
     r.mesh.positions.push_back(positions[i]);
-    r.mesh.uvs.push_back(uv);
     uv_sum.push_back(uv);
     members.push_back(1.0f);
-    next_in_cell.push_back(kNone);
-    if (created) {
-      cell_head.push_back(j);
-      cell_tail.push_back(j);
-    } else {
-      next_in_cell[cell_tail[cell]] = j;
-      cell_tail[cell] = j;
+    if (with_uvs) {
+      if (c != i) next_creator[last_creator[c]] = static_cast<uint32_t>(i);
+      last_creator[c] = static_cast<uint32_t>(i);
     }
     r.remap[i] = j;
   }
 
-  // The stored uvs were the creators' (used for matching); now the averages.
+  r.mesh.uvs.resize(r.mesh.positions.size());
   for (size_t j = 0; j < r.mesh.uvs.size(); ++j)
     if (members[j] > 0.0f) r.mesh.uvs[j] = {uv_sum[j].x / members[j], uv_sum[j].y / members[j]};
 

@@ -8,55 +8,58 @@ namespace {
 
 using namespace mesh_edit;
 
-// Issue dicts are built by the million for soups, so their keys and type
-// names are made once per call and shared.
+// Issue dicts are built by the million for soups. Each kind has a template
+// dict holding its type and its field keys in order; an issue is a copy of
+// the template (a fast clone of the key table) with its values filled in.
 class IssueBuilder {
  public:
   IssueBuilder()
-      : type_(text("type")),
-        index_(text("index")),
-        triangle_(text("triangle")),
-        first_(text("first")),
-        duplicate_(text("duplicate")),
-        edge_(text("edge")),
-        count_(text("count")),
-        oob_(text("index_out_of_bounds")),
-        degenerate_(text("degenerate_triangle")),
-        dup_(text("duplicate_vertex")),
-        manifold_(text("non_manifold_edge")) {}
+      : oob_(kind("index_out_of_bounds", {"index"})),
+        degenerate_(kind("degenerate_triangle", {"triangle"})),
+        duplicate_(kind("duplicate_vertex", {"first", "duplicate"})),
+        manifold_(kind("non_manifold_edge", {"edge", "count"})) {}
 
   PyObject* operator()(const MeshIssue& issue) const {
-    PyRef d = check(PyDict_New());
-    if (auto* i = std::get_if<IndexOutOfBounds>(&issue)) {
-      set(d, type_, oob_);
-      set(d, index_, number(i->index));
-    } else if (auto* t = std::get_if<DegenerateTriangle>(&issue)) {
-      set(d, type_, degenerate_);
-      set(d, triangle_, number(t->triangle));
-    } else if (auto* v = std::get_if<DuplicateVertex>(&issue)) {
-      set(d, type_, dup_);
-      set(d, first_, number(v->first));
-      set(d, duplicate_, number(v->duplicate));
-    } else if (auto* e = std::get_if<NonManifoldEdge>(&issue)) {
-      set(d, type_, manifold_);
-      PyRef edge = check(PyTuple_New(2));
-      PyTuple_SET_ITEM(edge.get(), 0, number(e->edge[0]).release());
-      PyTuple_SET_ITEM(edge.get(), 1, number(e->edge[1]).release());
-      set(d, edge_, edge);
-      set(d, count_, number(e->count));
-    }
-    return d.release();
+    if (auto* i = std::get_if<IndexOutOfBounds>(&issue)) return fill(oob_, {number(i->index)});
+    if (auto* t = std::get_if<DegenerateTriangle>(&issue)) return fill(degenerate_, {number(t->triangle)});
+    if (auto* v = std::get_if<DuplicateVertex>(&issue))
+      return fill(duplicate_, {number(v->first), number(v->duplicate)});
+    const auto& e = std::get<NonManifoldEdge>(issue);
+    PyRef edge = check(PyTuple_New(2));
+    PyTuple_SET_ITEM(edge.get(), 0, number(e.edge[0]).release());
+    PyTuple_SET_ITEM(edge.get(), 1, number(e.edge[1]).release());
+    return fill(manifold_, {std::move(edge), number(e.count)});
   }
 
  private:
+  struct Kind {
+    PyRef dict;                 // {"type": name, field: None, ...}
+    std::vector<PyRef> fields;  // the field keys, in order
+  };
+
   static PyRef text(const char* s) { return check(PyUnicode_InternFromString(s)); }
   static PyRef number(uint64_t v) { return check(PyLong_FromUnsignedLongLong(v)); }
-  static void set(const PyRef& d, const PyRef& key, const PyRef& value) {
-    if (PyDict_SetItem(d.get(), key.get(), value.get()) < 0) throw PyErrorSet{};
+
+  static Kind kind(const char* type, std::initializer_list<const char*> fields) {
+    Kind k{check(PyDict_New()), {}};
+    PyRef key = text("type"), name = text(type);
+    if (PyDict_SetItem(k.dict.get(), key.get(), name.get()) < 0) throw PyErrorSet{};
+    for (const char* f : fields) {
+      k.fields.push_back(text(f));
+      if (PyDict_SetItem(k.dict.get(), k.fields.back().get(), Py_None) < 0) throw PyErrorSet{};
+    }
+    return k;
   }
 
-  PyRef type_, index_, triangle_, first_, duplicate_, edge_, count_;
-  PyRef oob_, degenerate_, dup_, manifold_;
+  static PyObject* fill(const Kind& k, std::initializer_list<PyRef> values) {
+    PyRef d = check(PyDict_Copy(k.dict.get()));
+    auto key = k.fields.begin();
+    for (const PyRef& v : values)
+      if (PyDict_SetItem(d.get(), (key++)->get(), v.get()) < 0) throw PyErrorSet{};
+    return d.release();
+  }
+
+  Kind oob_, degenerate_, duplicate_, manifold_;
 };
 
 PyObject* vec3_list(Vec3f v) { return to_py(std::vector<float>{v.x, v.y, v.z}); }

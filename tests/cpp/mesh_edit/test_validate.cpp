@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -46,19 +47,20 @@ TEST(GridKey, RoundsHalfAwayFromZeroAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(grid_key({c.c, 0, 0}, c.spacing)[0], c.key) << c.c << " / " << c.spacing;
 }
 
-TEST(FlatKeyMap, NumbersKeysInFirstSeenOrderAcrossGrowth) {
-  FlatKeyMap<uint64_t> map(1);
-  for (uint64_t k = 0; k < 1000; ++k) {
-    auto [e, created] = map.find_or_insert(k * 7919);
-    EXPECT_TRUE(created);
-    EXPECT_EQ(e, k);
+TEST(FirstOccurrence, PointsEveryKeyAtItsEarliestCopy) {
+  // Enough keys for many buckets, each value repeated at scattered places.
+  std::vector<uint64_t> keys;
+  for (uint64_t i = 0; i < 50000; ++i) keys.push_back((i * 7919) % 12345);
+  const std::vector<uint32_t> first = first_occurrence<uint64_t>(keys.size(), [&](size_t i) { return keys[i]; });
+  ASSERT_EQ(first.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const size_t expected = std::find(keys.begin(), keys.begin() + i + 1, keys[i]) - keys.begin();
+    ASSERT_EQ(first[i], expected) << i;
   }
-  for (uint64_t k = 0; k < 1000; ++k) {
-    auto [e, created] = map.find_or_insert(k * 7919);
-    EXPECT_FALSE(created);
-    EXPECT_EQ(e, k);
-  }
-  EXPECT_EQ(map.size(), 1000u);
+  const std::vector<GridKey> grid{{1, 2, 3}, {1, 2, 4}, {1, 2, 3}, {INT64_MIN, 0, 0}, {INT64_MIN, 0, 0}};
+  EXPECT_EQ(first_occurrence<GridKey>(grid.size(), [&](size_t i) { return grid[i]; }),
+            (std::vector<uint32_t>{0, 1, 0, 3, 3}));
+  EXPECT_TRUE(first_occurrence<uint64_t>(0, [](size_t) { return uint64_t{0}; }).empty());
 }
 
 TEST(ValidateMesh, ReportsIssuesInPassOrder) {
