@@ -55,6 +55,11 @@ step "building mervane"
   -Cbuild-dir=build/cmake -Ccmake.define.MERVANE_BUILD_TESTS=ON .
 
 export MERVANE_BACKENDS=${MERVANE_BACKENDS:-vulkan}
+# The Vulkan loader's window-system probes want a runtime folder.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$ROOT/build/xdg-runtime
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
 case "$job" in
   main)
     mkdir -p out
