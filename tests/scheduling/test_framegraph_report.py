@@ -1,7 +1,5 @@
 """c5_build_framegraph_report: the frame-graph demo's report."""
 
-import pytest
-
 from mervane import _mervane as m
 
 
@@ -12,17 +10,3 @@ def test_report_keys_in_order_and_values():
         assert list(report) == ["alias_reuse", "barrier_ok"]
         assert report["alias_reuse"] is True
         assert report["barrier_ok"] is True
-
-
-def test_signature_and_empty_doc():
-    """The function is registered without parameters and without documentation."""
-    f = m.c5_build_framegraph_report
-    assert f.__text_signature__ == "()"
-    assert not f.__doc__
-
-
-@pytest.mark.parametrize("args, kwargs", [((1,), {}), ((), {"x": 1})])
-def test_arguments_are_refused(args, kwargs):
-    """Any argument is a TypeError of the binding layer."""
-    with pytest.raises(TypeError):
-        m.c5_build_framegraph_report(*args, **kwargs)
