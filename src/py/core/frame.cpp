@@ -67,14 +67,7 @@ struct ClassDef<Frame> {
   }
 };
 
-PyObject* new_frame_object(Frame frame) {
-  try {
-    return new_instance(std::move(frame));
-  } catch (const PyErrorSet&) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-    throw;
-  }
-}
+PyObject* new_frame_object(Frame frame) { return new_instance(std::move(frame)); }
 
 }  // namespace mervane::py
 

@@ -74,14 +74,7 @@ struct ClassDef<AovFrame> {
   }
 };
 
-PyObject* new_aov_frame_object(AovFrame frame) {
-  try {
-    return new_instance(std::move(frame));
-  } catch (const PyErrorSet&) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-    throw;
-  }
-}
+PyObject* new_aov_frame_object(AovFrame frame) { return new_instance(std::move(frame)); }
 
 }  // namespace mervane::py
 
