@@ -21,8 +21,8 @@ struct Aabb {
     max = {max_ignore_nan(max.x, p.x), max_ignore_nan(max.y, p.y), max_ignore_nan(max.z, p.z)};
   }
   void grow(const Aabb& b) {
-    grow(b.min);
-    grow(b.max);
+    min = {min_ignore_nan(min.x, b.min.x), min_ignore_nan(min.y, b.min.y), min_ignore_nan(min.z, b.min.z)};
+    max = {max_ignore_nan(max.x, b.max.x), max_ignore_nan(max.y, b.max.y), max_ignore_nan(max.z, b.max.z)};
   }
   Vec3f extent() const { return max - min; }
   Vec3f centre() const { return (min + max) * 0.5f; }

@@ -6,47 +6,85 @@
 namespace mervane::accel {
 namespace {
 
-uint32_t push_leaf(std::vector<CpuBvhNode>& nodes, const BuildTask& task, BvhBuildStats& stats) {
-  nodes.push_back({task.bounds.min, task.start, task.bounds.max, task.count, 1, 0});
-  ++stats.leaf_count;
-  return static_cast<uint32_t>(nodes.size() - 1);
-}
+// The recursion works on copies of the boxes and centroids laid out by
+// position in the triangle-number list and swapped along with it, so every
+// pass over a run reads memory in order.
+class MedianBuilder {
+ public:
+  MedianBuilder(std::span<const Aabb> boxes, std::span<const Vec3f> centroids, std::vector<uint32_t>& tri,
+                std::vector<CpuBvhNode>& nodes, BvhBuildStats& stats, const BuildTask& root)
+      : tri_(tri), nodes_(nodes), stats_(stats), base_(root.start) {
+    box_.resize(root.count);
+    centroid_.resize(root.count);
+    for (uint32_t i = 0; i < root.count; ++i) {
+      box_[i] = boxes[tri[base_ + i]];
+      centroid_[i] = centroids[tri[base_ + i]];
+    }
+  }
+
+  uint32_t build(const BuildTask& task) {
+    stats_.max_depth = std::max(stats_.max_depth, task.depth);
+    const uint32_t s = task.start, c = task.count;
+    if (c < 5 || task.depth > kMaxBvhDepth) return leaf(task);
+
+    const Vec3f e = task.bounds.extent();
+    const int axis = (e.x > e.y && e.x > e.z) ? 0 : (e.y > e.z ? 1 : 2);
+    const uint32_t o = s - base_;
+    scratch_.resize(c);
+    for (uint32_t i = 0; i < c; ++i) scratch_[i] = centroid_[o + i][axis];
+    // The upper median: the element a full ascending sort (NaN last) would put at c / 2.
+    std::nth_element(scratch_.begin(), scratch_.begin() + c / 2, scratch_.end(),
+                     [](float a, float b) { return a < b || (a == a && b != b); });
+    const float m = scratch_[c / 2];
+
+    // Two cursors: a triangle below m stays, any other is swapped with the
+    // last unexamined one, which is examined next.
+    uint32_t i = o, end = o + c;
+    while (i < end) {
+      if (m > centroid_[i][axis]) {
+        ++i;
+      } else {
+        --end;
+        std::swap(tri_[base_ + i], tri_[base_ + end]);
+        std::swap(centroid_[i], centroid_[end]);
+        std::swap(box_[i], box_[end]);
+      }
+    }
+    const uint32_t k = i - o;
+    if (k == 0 || k == c) return leaf(task);
+
+    BuildTask left{{}, s, k, task.depth + 1}, right{{}, s + k, c - k, task.depth + 1};
+    for (uint32_t j = o; j < o + k; ++j) left.bounds.grow(box_[j]);
+    for (uint32_t j = o + k; j < o + c; ++j) right.bounds.grow(box_[j]);
+    const uint32_t l = build(left);
+    const uint32_t r = build(right);
+    nodes_.push_back({task.bounds.min, l, task.bounds.max, r, 0, 0});
+    return static_cast<uint32_t>(nodes_.size() - 1);
+  }
+
+ private:
+  uint32_t leaf(const BuildTask& task) {
+    nodes_.push_back({task.bounds.min, task.start, task.bounds.max, task.count, 1, 0});
+    ++stats_.leaf_count;
+    return static_cast<uint32_t>(nodes_.size() - 1);
+  }
+
+  std::vector<uint32_t>& tri_;
+  std::vector<CpuBvhNode>& nodes_;
+  BvhBuildStats& stats_;
+  uint32_t base_;
+  std::vector<Aabb> box_;
+  std::vector<Vec3f> centroid_;
+  std::vector<float> scratch_;
+};
 
 }  // namespace
 
 uint32_t build_bvh_cpu_node(std::span<const Aabb> boxes, std::span<const Vec3f> centroids,
                             std::vector<uint32_t>& tri, std::vector<CpuBvhNode>& nodes, const BuildTask& task,
                             BvhBuildStats& stats) {
-  stats.max_depth = std::max(stats.max_depth, task.depth);
-  const uint32_t s = task.start, c = task.count;
-  if (c < 5 || task.depth > kMaxBvhDepth) return push_leaf(nodes, task, stats);
-
-  const Vec3f e = task.bounds.extent();
-  const int axis = (e.x > e.y && e.x > e.z) ? 0 : (e.y > e.z ? 1 : 2);
-
-  std::vector<float> coords(c);
-  for (uint32_t i = 0; i < c; ++i) coords[i] = centroids[tri[s + i]][axis];
-  // The upper median: the element a full ascending sort would put at c / 2.
-  std::nth_element(coords.begin(), coords.begin() + c / 2, coords.end(),
-                   [](float a, float b) { return a < b || (a == a && b != b); });
-  const float m = coords[c / 2];
-  coords = {};
-
-  uint32_t i = s, end = s + c;
-  while (i < end) {
-    if (m > centroids[tri[i]][axis]) ++i;
-    else std::swap(tri[i], tri[--end]);
-  }
-  const uint32_t k = i - s;
-  if (k == 0 || k == c) return push_leaf(nodes, task, stats);
-
-  BuildTask left{{}, s, k, task.depth + 1}, right{{}, s + k, c - k, task.depth + 1};
-  for (uint32_t j = s; j < s + k; ++j) left.bounds.grow(boxes[tri[j]]);
-  for (uint32_t j = s + k; j < s + c; ++j) right.bounds.grow(boxes[tri[j]]);
-  const uint32_t l = build_bvh_cpu_node(boxes, centroids, tri, nodes, left, stats);
-  const uint32_t r = build_bvh_cpu_node(boxes, centroids, tri, nodes, right, stats);
-  nodes.push_back({task.bounds.min, l, task.bounds.max, r, 0, 0});
-  return static_cast<uint32_t>(nodes.size() - 1);
+  MedianBuilder builder(boxes, centroids, tri, nodes, stats, task);
+  return builder.build(task);
 }
 
 Result<CpuBvh, std::string> build_bvh_cpu(std::span<const Vec3f> positions,

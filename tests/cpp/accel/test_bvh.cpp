@@ -174,6 +174,29 @@ TEST(Bvh, BothBuildersFindTheBruteForceNearestHit) {
   EXPECT_GT(hits, 2000u);
 }
 
+TEST(Bvh, LargeSahBuildsSplitAcrossThreadsMatchBruteForce) {
+  // Big enough for the top levels to build their subtrees on threads.
+  const Soup s = random_soup(60000, 21, 0.02f);
+  const SahBvh a = build_bvh_sah_mesh(s.positions, tris_of(s), {}).value();
+  const SahBvh b = build_bvh_sah_mesh(s.positions, tris_of(s), {}).value();
+  ASSERT_EQ(a.tri_indices, b.tri_indices);
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  uint32_t leaves = 0;
+  for (size_t i = 0; i < a.nodes.size(); ++i) {
+    const SahBvhNode& n = a.nodes[i];
+    ASSERT_EQ(n.kind, b.nodes[i].kind);
+    ASSERT_EQ(n.first, b.nodes[i].first);
+    if (n.kind == 0) {
+      ASSERT_LT(n.second, i);
+      ASSERT_EQ(n.second, n.first + 1);
+    } else {
+      ++leaves;
+    }
+  }
+  EXPECT_EQ(a.stats.leaf_count, leaves);
+  for (const Ray& ray : random_rays(500, 23)) ASSERT_EQ(traverse(s, a, ray).t, brute_force(s, ray).t);
+}
+
 // Every node's box holds its triangles; leaves tile a permutation of the
 // triangle numbers; children come before parents.
 template <class Bvh, class IsLeaf, class Children, class Run, class Box>
