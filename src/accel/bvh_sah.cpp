@@ -37,7 +37,7 @@ class SahBuilder {
     const uint32_t c = root.count;
     centre_.resize(c);
     for (uint32_t i = 0; i < c; ++i) centre_[i] = boxes[tri[base_ + i]].centre();
-    for (int axis = 0; axis < 3; ++axis) {
+    auto sort_axis = [&](int axis) {
       auto& list = items_[axis];
       list.resize(c);
       for (uint32_t i = 0; i < c; ++i) {
@@ -46,6 +46,13 @@ class SahBuilder {
       }
       std::sort(list.begin(), list.end(),
                 [axis](const Item& a, const Item& b) { return key_less(a.key(axis), b.key(axis)); });
+    };
+    if (c >= kParallelMinimum) {
+      auto x = std::async(std::launch::async, sort_axis, 0), y = std::async(std::launch::async, sort_axis, 1);
+      sort_axis(2);
+      x.get(), y.get();
+    } else {
+      for (int axis = 0; axis < 3; ++axis) sort_axis(axis);
     }
     is_left_.assign(boxes.size(), 0);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

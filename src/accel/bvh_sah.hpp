@@ -8,7 +8,8 @@
 // a node stays a leaf when splitting costs no less than intersecting all its
 // triangles. Candidates are evaluated by a sweep over per-axis sorted lists,
 // which prices exactly what a pass over the node's triangles per candidate
-// would, in O(n log n) overall.
+// would, in O(n log n) overall. Large builds spread their top levels over
+// threads; the tree does not depend on the thread count.
 #include <array>
 #include <cstdint>
 #include <span>
