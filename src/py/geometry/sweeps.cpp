@@ -34,7 +34,7 @@ MERVANE_FUNCTION(geometry_generate_thick_polyline_py,
   const std::vector<Vec3f> points = path_points(path);
   raise_if(geometry::check_ribbon_size(points.size()));
   MeshBuffers m = geometry::generate_ribbon(points, width, width, join, limit);
-  if (depth != 0.0f || depth != depth)
+  if (depth != 0.0f)  // NaN too
     for (Vec3f& p : m.positions) p.z += depth;
   return mesh_to_dict(m);
 }
