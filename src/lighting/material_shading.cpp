@@ -1,7 +1,6 @@
 #include "lighting/material_shading.hpp"
 
 #include <array>
-#include <cstdlib>
 
 #include "util/format.hpp"
 
@@ -14,7 +13,7 @@ constexpr std::array<const char*, 13> kBrdfNames{
 
 // "name must be in [lo,hi], got v" when v lies outside [lo, hi].
 std::optional<std::string> range_error(const char* name, float v, float lo, float hi, const char* bounds) {
-  if (v < lo || v > hi) return std::string(name) + " must be in " + bounds + ", got " + plain_f32(v);
+  if (v < lo || v > hi) return std::string(name) + " must be in " + bounds + ", got " + fmt::plain_f32(v);
   return std::nullopt;
 }
 
@@ -29,32 +28,6 @@ std::optional<BrdfModel> parse_brdf_model(std::string_view name) {
 const char* brdf_model_name(BrdfModel m) {
   auto i = static_cast<size_t>(m);
   return i < kBrdfNames.size() ? kBrdfNames[i] : "Unknown";
-}
-
-std::string plain_f32(float v) {
-  std::string s = fmt::short_f32(v);  // "1.0", "1.5e-5", "NaN", "inf"
-  size_t e = s.find('e');
-  if (e != std::string::npos) {
-    bool negative = s.front() == '-';
-    std::string mantissa = s.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
-    int exp = std::atoi(s.c_str() + e + 1);
-    std::string digits;
-    for (char c : mantissa)
-      if (c != '.') digits += c;
-    // The value is digits[0].digits[1..] × 10^exp.
-    int point = 1 + exp;  // digits before the decimal point
-    std::string out;
-    if (point <= 0) {
-      out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-    } else if (static_cast<size_t>(point) >= digits.size()) {
-      out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
-    } else {
-      out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
-    }
-    return negative ? "-" + out : out;
-  }
-  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-  return s;
 }
 
 Result<MaterialShading, std::string> make_material_shading(std::string brdf, float roughness, float metallic,

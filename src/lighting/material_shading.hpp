@@ -67,8 +67,4 @@ Result<MaterialShading, std::string> make_material_shading(std::string brdf, flo
                                                            float sheen, float clearcoat, float subsurface,
                                                            float anisotropy);
 
-// Shortest text that reads back as the same float, without exponent and
-// without a ".0" for whole numbers ("2", "1.5", "1.0000001").
-std::string plain_f32(float v);
-
 }  // namespace mervane::lighting

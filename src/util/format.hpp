@@ -13,6 +13,11 @@ std::string short_f32(float v);
 // Same rules for a 64-bit float.
 std::string short_f64(double v);
 
+// Shortest decimal that reads back as the same 32-bit float, never in
+// exponent form and without a ".0" for whole numbers ("2", "1.5",
+// "0.00001", "100000000000000000000"); "NaN", "inf", "-inf".
+std::string plain_f32(float v);
+
 // The exact stored value written with exactly `digits` fractional digits,
 // rounded to the nearest such decimal ("270.0" for 270.04998779296875, 1).
 std::string fixed(double v, int digits);

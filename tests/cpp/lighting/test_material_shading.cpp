@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lighting/material_shading.hpp"
+#include "util/format.hpp"
 
 namespace mervane::lighting {
 namespace {
@@ -63,14 +64,18 @@ TEST(MaterialShading, RecordKeepsParametersInFieldOrder) {
   EXPECT_EQ(m->anisotropy, -0.4f);
 }
 
+// The range messages print values in this form.
 TEST(MaterialShading, PlainFloatTextHasNoExponentAndNoTrailingZero) {
   const std::pair<float, const char*> cases[] = {
-      {2.0f, "2"},          {1.5f, "1.5"},         {-0.0f, "-0"},         {1.0000001f, "1.0000001"},
-      {1e-5f, "0.00001"},   {1.25e-7f, "0.000000125"}, {1.5e16f, "15000000000000000"},
+      {2.0f, "2"},          {1.5f, "1.5"},         {-0.0f, "-0"},         {0.0f, "0"},
+      {1.0000001f, "1.0000001"}, {1e-5f, "0.00001"}, {1.25e-7f, "0.000000125"},
+      {1.5e16f, "15000000000000000"}, {1e20f, "100000000000000000000"},
       {3.4028235e38f, "340282350000000000000000000000000000000"}, {0.3f, "0.3"}, {-100.0f, "-100"},
-      {std::numeric_limits<float>::infinity(), "inf"},
+      {1e-45f, "0.000000000000000000000000000000000000000000001"}, {123456.7f, "123456.7"},
+      {std::numeric_limits<float>::infinity(), "inf"}, {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
   };
-  for (const auto& [v, text] : cases) EXPECT_EQ(plain_f32(v), text) << v;
+  for (const auto& [v, text] : cases) EXPECT_EQ(fmt::plain_f32(v), text) << v;
 }
 
 }  // namespace
