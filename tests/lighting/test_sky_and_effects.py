@@ -43,6 +43,28 @@ def test_with_sun_angles_takes_the_receiver_exclusively():
     assert sky.sun_direction == [0.0, 0.0, 1.0]
 
 
+def test_reentered_exclusive_operations_are_refused_and_the_outer_call_goes_on():
+    """While with_sun_angles holds the receiver, a setter or a second with_sun_angles from its
+    argument conversion raises "Already borrowed"; the outer call then completes."""
+    sky = SkySettings()
+    seen = []
+
+    class Reentrant:
+        def __float__(self):
+            for attempt in (lambda: setattr(sky, "turbidity", 9.0), lambda: sky.with_sun_angles(0, 0)):
+                try:
+                    attempt()
+                    seen.append("ran")
+                except RuntimeError as error:
+                    seen.append(str(error))
+            return 90.0
+
+    assert sky.with_sun_angles(Reentrant(), 0) is None
+    assert seen == ["Already borrowed", "Already borrowed"]
+    assert sky.turbidity == 2.5
+    assert sky.sun_direction == [1.0, 0.0, pytest.approx(-4.371138828673793e-08, abs=1e-15)]
+
+
 def test_with_sun_angles_argument_errors():
     """Both angles are required real numbers."""
     with pytest.raises(TypeError, match="^argument 'elevation_deg': "):
