@@ -1,11 +1,7 @@
 // Multi-threaded command recording on the shared device.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -13,49 +9,13 @@
 #include "core/scheduling/multi_thread.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "thread_census.hpp"
 
 namespace mervane::scheduling {
 namespace {
 
 using namespace std::chrono_literals;
-
-size_t thread_count() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-// Threads once exited ones have left /proc (they may linger after join).
-size_t settled_thread_count(size_t expected) {
-  size_t n = thread_count();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(1ms);
-    n = thread_count();
-  }
-  return n;
-}
-
-// "name name ..." of this process's threads, for failure messages.
-std::string thread_names() {
-  std::string out;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
-      if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char name[64] = {};
-        if (std::fgets(name, sizeof name, f)) out += std::string(name, strcspn(name, "\n")) + " ";
-        std::fclose(f);
-      }
-    }
-    closedir(d);
-  }
-  return out;
-}
+using namespace thread_census;
 
 class MultiThreadRecording : public ::testing::Test {
  protected:

@@ -1,8 +1,6 @@
 // Worker pool and its job channel.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,33 +9,13 @@
 
 #include "core/scheduling/channel.hpp"
 #include "core/scheduling/multi_thread_pool.hpp"
+#include "thread_census.hpp"
 
 namespace mervane::scheduling {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Threads of this process, from /proc/self/task.
-size_t thread_count() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-// Thread count once exited threads have left /proc (a joined thread may stay
-// listed for a moment after join returns).
-size_t settled_thread_count(size_t expected) {
-  size_t n = thread_count();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(1ms);
-    n = thread_count();
-  }
-  return n;
-}
+using namespace thread_census;
 
 // Lets `n` jobs wait until all of them have started.
 class Rendezvous {
