@@ -5,8 +5,6 @@
 namespace mervane::camera {
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // v / |v|, or zero when the reciprocal length is not a finite positive number

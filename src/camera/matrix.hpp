@@ -4,6 +4,9 @@
 
 namespace mervane::camera {
 
+// Degrees to radians, the single-precision factor of every angle here.
+inline constexpr float kDegToRad = 0.017453292f;
+
 // a x b: column j is a.col0 * b(0, j) + a.col1 * b(1, j) + a.col2 * b(2, j)
 // + a.col3 * b(3, j), accumulated in that order.
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);

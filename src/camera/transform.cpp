@@ -5,8 +5,6 @@
 namespace mervane::camera {
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-
 struct Quat {
   float x, y, z, w;
 };

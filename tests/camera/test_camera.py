@@ -172,6 +172,9 @@ LOOK = ((0, 0, 5), (0, 0, 0), (0, 1, 0))
         ("camera_look_at", ((0, 0, 5), (0, 0, 0), (0.0005, 0, 1)), COLINEAR),
         # squared length of the view direction overflows: treated as zero
         ("camera_look_at", ((0, 0, 3e38), (0, 0, -3e38), (0, 1, 0)), COLINEAR),
+        # numbers are narrowed to float32 before the checks
+        ("camera_look_at", ((1e39, 0, 5), (0, 0, 0), (0, 1, 0)), FINITE),
+        ("camera_look_at", ((0, 0, 5), (0, 0, 0), (0, 1e-46, 0)), COLINEAR),
         # perspective: fovy, aspect, znear, zfar, clip_space
         ("camera_perspective", (180, 1, 0.1, 10), FOVY),
         ("camera_perspective", (0, 1, 0.1, 10), FOVY),
@@ -187,6 +190,9 @@ LOOK = ((0, 0, 5), (0, 0, 0), (0, 1, 0))
         ("camera_perspective", (60, 1, NAN, 10, "x"), ZNEAR),
         ("camera_perspective", (60, 1, 0.1, 0.1), ZFAR),
         ("camera_perspective", (60, 1, 0.1, INF), ZFAR),
+        ("camera_perspective", (60, 1e-46, 0.1, 10), ASPECT),
+        ("camera_perspective", (60, 1, 0.1, 0.10000000001), ZFAR),
+        ("camera_perspective", (60, 1, 0.1, 1e39), ZFAR),
         ("camera_perspective", (60, 1, 0.1, 10, "GL"), CLIP),
         ("camera_perspective", (60, 1, 0.1, 10, ""), CLIP),
         ("camera_perspective", (60, 1, 0.1, 10, "gl "), CLIP),
@@ -194,6 +200,7 @@ LOOK = ((0, 0, 5), (0, 0, 0), (0, 1, 0))
         ("camera_orthographic", (1, 1, 5, 0, 0, 0, "x"), LEFT),
         ("camera_orthographic", (NAN, 1, -1, 1, 0.1, 10), LEFT),
         ("camera_orthographic", (-1, INF, -1, 1, 0.1, 10), LEFT),
+        ("camera_orthographic", (1, 1.00000001, -1, 1, 0.1, 10), LEFT),
         ("camera_orthographic", (-1, 1, 1, -1, 0, 0, "x"), BOTTOM),
         ("camera_orthographic", (-1, 1, -1, NAN, 0.1, 10), BOTTOM),
         ("camera_orthographic", (-1, 1, -1, 1, 0, 0, "x"), ZNEAR),

@@ -50,6 +50,9 @@ def test_valid_stop_lists_are_accepted(stops):
         ([(NAN, "bad")], (1, 0), "stops must contain at least two entries"),
         ([(0, "bad"), (INF, "bad")], (NAN, 0), "stop values must be finite numbers"),
         ([(0, "#000000"), (NAN, "#ffffff")], (0, 1), "stop values must be finite numbers"),
+        # values are narrowed to float32 before the checks
+        ([(0, "#000000"), (1e39, "#ffffff")], (0, 1), "stop values must be finite numbers"),
+        ([(0, "bad"), (1, "bad")], (-1e39, 1), "domain values must be finite"),
         ([(0, "bad"), (1, "bad")], (0, INF), "domain values must be finite"),
         ([(0, "bad"), (1, "bad")], (NAN, 1), "domain values must be finite"),
         ([(0, "bad"), (1, "bad")], (1, 1), "domain min must be < max"),

@@ -12,11 +12,6 @@ namespace {
 
 using camera::ClipSpace;
 
-Vec3 vec3_arg(PyObject* o, const char* name) {
-  auto v = arg<std::array<float, 3>>(o, name);
-  return {v[0], v[1], v[2]};
-}
-
 // The clip space of an optional name: the check runs where the caller's
 // order puts it, after the numeric checks.
 ClipSpace clip_space_or_raise(const std::optional<std::string>& name) {

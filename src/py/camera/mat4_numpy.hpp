@@ -1,7 +1,8 @@
 #pragma once
-// The Python form of a 4x4 matrix: a C-contiguous float32 (4, 4) array whose
-// element [r][c] is M(r, c).
+// The Python forms of a 4x4 matrix, a C-contiguous float32 (4, 4) array whose
+// element [r][c] is M(r, c), and of a vector, a tuple of three numbers.
 #include "core/mat4.hpp"
+#include "py/convert.hpp"
 #include "py/pyref.hpp"
 
 namespace mervane::py {
@@ -13,5 +14,12 @@ PyObject* mat4_to_numpy(const Mat4& m);
 // TypeError for anything else than a 2-D float32 array; RuntimeError
 // "Expected (4,4) matrix, got shape [r, c]" or "Matrix must be C-contiguous".
 Mat4 numpy_to_mat4(PyObject* o);
+
+// A tuple of exactly three numbers, each narrowed to 32 bits; conversion
+// errors name the argument.
+inline Vec3 vec3_arg(PyObject* o, const char* name) {
+  const auto v = arg<std::array<float, 3>>(o, name);
+  return {v[0], v[1], v[2]};
+}
 
 }  // namespace mervane::py

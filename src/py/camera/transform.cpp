@@ -6,14 +6,6 @@
 #include "py/registry.hpp"
 
 namespace mervane::py {
-namespace {
-
-Vec3 vec3_arg(PyObject* o, const char* name) {
-  auto v = arg<std::array<float, 3>>(o, name);
-  return {v[0], v[1], v[2]};
-}
-
-}  // namespace
 
 MERVANE_FUNCTION(translate, "(tx, ty, tz)", "Create a translation matrix") {
   static const Signature sig{"translate", {"tx", "ty", "tz"}, 3};
