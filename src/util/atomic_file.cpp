@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace mervane {
@@ -46,11 +47,52 @@ std::string destination(const std::string& path) {
   return out;
 }
 
+// A last component that can only name a directory: a trailing separator,
+// "." or "..".
+bool names_a_directory(const std::string& path) {
+  if (path.back() == '/') return true;
+  size_t slash = path.find_last_of('/');
+  std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name == "." || name == "..";
+}
+
+FILE* open_stream(int fd, size_t buffer_size) {
+  FILE* f = ::fdopen(fd, "wb");
+  if (f && buffer_size) std::setvbuf(f, nullptr, _IOFBF, buffer_size);
+  return f;
+}
+
 }  // namespace
 
 Result<AtomicFile, IoError> AtomicFile::create(const std::string& requested, size_t buffer_size) {
   if (requested.empty()) return IoError::from_errno(ENOENT);
   const std::string path = destination(requested);
+  // Refuse what creating the file in place would refuse, with the same
+  // error: a directory, or a file we may not write.
+  if (names_a_directory(path)) {
+    int probe = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // never creates a file here
+    if (probe < 0) return IoError::from_errno(errno);
+    ::close(probe);
+    return IoError::from_errno(EISDIR);
+  }
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return IoError::from_errno(EISDIR);
+    if (!S_ISREG(target.st_mode)) {
+      // A device, pipe or socket is written in place: there is no file to
+      // keep, and renaming over it would replace the node itself.
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return IoError::from_errno(errno);
+      FILE* f = open_stream(fd, buffer_size);
+      if (!f) {
+        int err = errno;
+        ::close(fd);
+        return IoError::from_errno(err);
+      }
+      return AtomicFile(path, std::string(), f);
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return IoError::from_errno(errno);
+  }
   int fd = -1;
   std::string temp;
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -61,16 +103,14 @@ Result<AtomicFile, IoError> AtomicFile::create(const std::string& requested, siz
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return IoError::from_errno(errno);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
-  FILE* f = ::fdopen(fd, "wb");
+  if (S_ISREG(target.st_mode)) (void)::fchmod(fd, target.st_mode & 07777);
+  FILE* f = open_stream(fd, buffer_size);
   if (!f) {
     int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
     return IoError::from_errno(err);
   }
-  if (buffer_size) std::setvbuf(f, nullptr, _IOFBF, buffer_size);
   return AtomicFile(path, std::move(temp), f);
 }
 
@@ -82,7 +122,7 @@ AtomicFile::~AtomicFile() { abandon(); }
 void AtomicFile::abandon() {
   if (!file_) return;
   std::fclose(std::exchange(file_, nullptr));
-  ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 Result<void, IoError> AtomicFile::commit() {
@@ -90,9 +130,9 @@ Result<void, IoError> AtomicFile::commit() {
   int err = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_)) err = errno ? errno : EIO;
   if (std::fclose(std::exchange(file_, nullptr)) != 0 && !err) err = errno ? errno : EIO;
-  if (!err && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (!err && !temp_.empty() && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
   if (err) {
-    ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlink(temp_.c_str());
     return IoError::from_errno(err);
   }
   return {};

@@ -2,7 +2,10 @@
 // Writing a file without ever destroying the old one: the bytes go to a
 // temporary file in the target's folder, which replaces the target by a
 // rename only when everything was written. A failed or abandoned write
-// removes the temporary file and leaves the target as it was.
+// removes the temporary file and leaves the target as it was. A target that
+// creating the file in place would refuse (a directory, a file we may not
+// write) is refused with the same error; a device, pipe or socket is written
+// in place.
 //
 //   auto f = AtomicFile::create(path);          // IoError: the folder is missing, unwritable, ...
 //   if (!f) return ErrorChain("failed to create output PNG at " + path, f.error().display());
@@ -29,7 +32,7 @@ class AtomicFile {
 
   FILE* stream() const { return file_; }
   const std::string& path() const { return path_; }
-  const std::string& temp_path() const { return temp_; }
+  const std::string& temp_path() const { return temp_; }  // empty when written in place
 
   // Flushes, closes and renames over the target.
   Result<void, IoError> commit();

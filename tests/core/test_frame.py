@@ -110,9 +110,9 @@ def test_save_into_a_missing_directory_fails_with_the_os_error(pattern, tmp_path
 
 
 def test_failed_save_keeps_what_was_at_the_path(pattern, tmp_path):
-    """When the final replacement fails (the path is a non-empty directory),
-    the call fails, the directory and its content stay and no temporary file
-    is left behind."""
+    """A path that is a directory fails with the error creating the file
+    there gives; the directory and its content stay and no temporary file is
+    left behind."""
     target = tmp_path / "taken.png"
     target.mkdir()
     (target / "keep.txt").write_text("kept")

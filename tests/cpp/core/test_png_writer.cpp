@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -164,4 +166,61 @@ TEST_F(PngWriter, LongestFileNameStillWorks) {
   name += ".png";  // 255 bytes: the temporary name must not exceed the limit
   ASSERT_TRUE(write_png_rgba8((dir_ / name).string(), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
   EXPECT_EQ(listing(), (std::vector<std::string>{name}));
+}
+
+TEST_F(PngWriter, TargetsThatCannotBeCreatedInPlaceGiveTheSameOsError) {
+  fs::create_directories(dir_ / "sub" / "inner");
+  std::ofstream(dir_ / "plain") << "x";
+  struct Case {
+    std::string path;
+    const char* os_error;
+  };
+  const Case cases[] = {
+      {path("sub"), "Is a directory (os error 21)"},
+      {path("sub") + "/", "Is a directory (os error 21)"},
+      {path("new.png") + "/", "Is a directory (os error 21)"},
+      {path("sub") + "/.", "Is a directory (os error 21)"},
+      {path("sub") + "/..", "Is a directory (os error 21)"},
+      {path("missing") + "/x/", "No such file or directory (os error 2)"},
+      {path("plain") + "/x.png", "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    auto r = write_png_rgba8(c.path, ramp(4), 1, 1, PngCompression::Fast, PngFilter::None);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().messages(),
+              (std::vector<std::string>{"failed to create output PNG at " + c.path, c.os_error}));
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"plain", "sub"}));
+  EXPECT_EQ(std::vector<std::string>{"inner"}, [&] {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir_ / "sub")) names.push_back(e.path().filename().string());
+    return names;
+  }());
+}
+
+TEST_F(PngWriter, ReadOnlyFileIsRefusedNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+  ASSERT_TRUE(write_png_rgba8(path("ro.png"), ramp(16), 2, 2, PngCompression::Fast, PngFilter::None));
+  fs::permissions(path("ro.png"), fs::perms::owner_read);
+  std::vector<uint8_t> before = file_bytes(path("ro.png"));
+  auto r = write_png_rgba8(path("ro.png"), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "failed to create output PNG at " + path("ro.png") + ": Permission denied (os error 13)");
+  EXPECT_EQ(file_bytes(path("ro.png")), before);
+}
+
+TEST_F(PngWriter, PipeIsWrittenInPlaceNotReplaced) {
+  // A device or pipe (/dev/null, a FIFO) receives the bytes; renaming a
+  // temporary file over it would replace the node itself.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(write_png_rgba8(path("fifo"), ramp(16), 2, 2, PngCompression::Fast, PngFilter::None));
+  std::vector<uint8_t> got(4096);
+  ssize_t n = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  ASSERT_GT(n, 8);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin() + 1, got.begin() + 4), (std::vector<uint8_t>{'P', 'N', 'G'}));
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"fifo"}));
 }
