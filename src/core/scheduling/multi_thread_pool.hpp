@@ -61,8 +61,6 @@ class ThreadPool {
   // the pool is shut down or no worker is left to receive it.
   Result<void, std::string> submit(Job job);
 
-  size_t size() const { return workers_.size(); }
-
   // Closes the job channel, then joins the workers in index order; a worker
   // ended by a throwing job is reported on standard error as
   // "Worker thread panicked". Runs once; later calls do nothing.
