@@ -185,33 +185,46 @@ void wait_idle(WGPUDevice device) {
 }
 
 MapOutcome map_buffer(WGPUDevice device, WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size) {
+  // Shared by this call and the callback; the last of the two frees it, so a
+  // callback that runs after the call has given up writes to live memory.
   struct State {
-    bool done = false;
+    std::atomic<int> holders{2};
+    std::atomic<bool> done{false};
     WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
     std::string message;
-  } st;
+    void drop() {
+      if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+  };
+  auto* st = new State;
   WGPUBufferMapCallbackInfo cb{};
   cb.mode = WGPUCallbackMode_AllowProcessEvents;
   cb.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* u1, void*) noexcept {
     auto* s = static_cast<State*>(u1);
     s->status = status;
-    s->message = to_string(message);
-    s->done = true;
+    try {
+      s->message = to_string(message);
+    } catch (...) {
+    }
+    s->done.store(true, std::memory_order_release);
+    s->drop();
   };
-  cb.userdata1 = &st;
+  cb.userdata1 = st;
   wgpuBufferMapAsync(buffer, mode, offset, size, cb);
   // The callback runs inside a device poll once the mapping is ready; two
   // blocking polls settle every mapping of work already submitted.
-  for (int i = 0; i < 2 && !st.done; ++i) wgpuDevicePoll(device, true, nullptr);
+  for (int i = 0; i < 2 && !st->done.load(std::memory_order_acquire); ++i) wgpuDevicePoll(device, true, nullptr);
   MapOutcome out;
-  if (!st.done) {
+  if (!st->done.load(std::memory_order_acquire)) {
     out.kind = MapOutcome::Kind::NoCallback;
-  } else if (st.status == WGPUMapAsyncStatus_Success) {
+    wgpuBufferUnmap(buffer);  // cancels the pending mapping
+  } else if (st->status == WGPUMapAsyncStatus_Success) {
     out.kind = MapOutcome::Kind::Mapped;
   } else {
     out.kind = MapOutcome::Kind::Failed;
-    out.message = st.message;
+    out.message = st->message;
   }
+  st->drop();
   return out;
 }
 

@@ -104,3 +104,21 @@ TEST_F(GpuTest, AdapterFactsNameTheDriver) {
   EXPECT_FALSE(facts.name.empty());
   EXPECT_STRNE(gpu::backend_name(facts.backend), "Empty");
 }
+
+TEST_F(GpuTest, MappingOutcomesComeBackFromOneCall) {
+  auto readable = gpu::create_buffer(device(), "map-read", 256, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  ASSERT_TRUE(readable);
+  gpu::MapOutcome ok = gpu::map_buffer(device(), readable->get(), WGPUMapMode_Read, 0, 256);
+  EXPECT_EQ(ok.kind, gpu::MapOutcome::Kind::Mapped);
+  wgpuBufferUnmap(readable->get());
+
+  // A buffer without map-read usage cannot be mapped: the GPU layer's text comes back.
+  auto plain = gpu::create_buffer(device(), "no-map", 256, WGPUBufferUsage_CopyDst);
+  ASSERT_TRUE(plain);
+  gpu::MapOutcome refused = gpu::map_buffer(device(), plain->get(), WGPUMapMode_Read, 0, 256);
+  EXPECT_EQ(refused.kind, gpu::MapOutcome::Kind::Failed);
+  EXPECT_FALSE(refused.message.empty());
+  // The device still works afterwards.
+  EXPECT_EQ(gpu::map_buffer(device(), readable->get(), WGPUMapMode_Read, 0, 256).kind, gpu::MapOutcome::Kind::Mapped);
+  wgpuBufferUnmap(readable->get());
+}
