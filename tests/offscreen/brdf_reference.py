@@ -78,9 +78,30 @@ def _cosines(n, v, l):
     return _sat(_dot(n, h)), _sat(_dot(n, v)), _sat(_dot(n, l)), _sat(_dot(v, h))
 
 
-def brdf(model, n, v, l, base, metallic, roughness):
+def _disney_layers(out, noh, nov, nol, voh, base, roughness, clearcoat, clearcoat_roughness, sheen,
+                   sheen_tint):
+    """The clear-coat and sheen lobes over the Disney result; each only above
+    a strength of 1e-4."""
+    if clearcoat > 1e-4:
+        rc = min(max(clearcoat_roughness, 0.03), 0.2)
+        fc = 0.04 + 0.96 * np.clip(1.0 - voh, 0.0, 1.0) ** 5
+        k = (rc + 1.0) ** 2 / 8.0
+        gc = nov / (nov * (1.0 - k) + k) * (nol / (nol * (1.0 - k) + k))
+        coat = distribution_ggx(noh, rc) * fc * gc / np.maximum(4.0 * nol * nov, 1e-4)
+        w = clearcoat * fc
+        out = out * (1.0 - w)[..., None] + (coat * w)[..., None]
+    if sheen > 1e-4:
+        alpha = max(roughness, 1e-3)
+        charlie = (2.0 + 1.0 / alpha) / (2.0 * math.pi) * noh ** (1.0 / alpha)
+        tint = 1.0 + (base - 1.0) * sheen_tint
+        out = out + tint * (charlie * sheen * (1.0 - nov) ** 5 * INV_PI)[..., None]
+    return out
+
+
+def brdf(model, n, v, l, base, metallic, roughness, clearcoat=0.0, clearcoat_roughness=0.0, sheen=0.0,
+         sheen_tint=0.0):
     """The BRDF value (linear RGB) per pixel; zero where N.V or N.L vanish
-    for the specular models."""
+    for the specular models. The layer strengths are used by Disney only."""
     base = np.asarray(base, dtype=np.float64)
     if model == "lambert":
         return np.broadcast_to(base * INV_PI, n.shape).copy()
@@ -109,6 +130,8 @@ def brdf(model, n, v, l, base, metallic, roughness):
         burley = (1.0 + (fd90 - 1.0) * (1.0 - nol) ** 5) * (1.0 + (fd90 - 1.0) * (1.0 - nov) ** 5)
         diffuse = base * INV_PI * burley[..., None] * (1.0 - f) * (1.0 - metallic)
         out = diffuse + np.clip(spec, 0.0, 10.0) * energy
+        out = _disney_layers(out, noh, nov, nol, voh, base, roughness, clearcoat, clearcoat_roughness, sheen,
+                             sheen_tint)
         return np.where(live, out, 0.0)
     raise ValueError(model)
 
@@ -124,13 +147,15 @@ def to_u8(c):
 
 
 def reference_tile(model, width, height, roughness=0.5, base_color=(0.5, 0.5, 0.5), metallic=0.0,
-                   light_intensity=0.8, exposure=1.0, light_dir=None, srgb=True):
-    """(hit mask, N.V, RGB 0..255 as int32) of a full-BRDF tile."""
+                   light_intensity=0.8, exposure=1.0, light_dir=None, srgb=True, **layers):
+    """(hit mask, N.V, RGB 0..255 as int32) of a full-BRDF tile; `layers` are
+    the Disney clearcoat, clearcoat_roughness, sheen and sheen_tint."""
     hit, _, n, v = sphere_hits(width, height)
     l = DEFAULT_LIGHT if light_dir is None else np.asarray(light_dir, float) / np.linalg.norm(light_dir)
     l = np.broadcast_to(l, n.shape)
     nol = _sat(_dot(n, l))
-    lit = brdf(model, n, v, l, base_color, metallic, roughness) * (light_intensity * nol * exposure)[..., None]
+    lit = brdf(model, n, v, l, base_color, metallic, roughness, **layers)
+    lit = lit * (light_intensity * nol * exposure)[..., None]
     lit = np.where(((nol > 0.0) & hit)[..., None], lit, 0.0)
     out = linear_to_srgb(lit) if srgb else lit
     return hit, _sat(_dot(n, v)), to_u8(out)

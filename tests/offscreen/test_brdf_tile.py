@@ -49,7 +49,7 @@ def test_wide_tile_keeps_the_sphere_round(mv, ref):
     assert (drawn != hit).sum() <= 2 * (96 + 64)  # differences only along the silhouette
 
 
-@pytest.mark.parametrize("model", ["lambert", "ggx"])
+@pytest.mark.parametrize("model", ["lambert", "phong", "ggx", "disney"])
 @pytest.mark.parametrize("roughness,metallic", [(0.5, 0.0), (0.25, 0.0), (0.6, 1.0)])
 def test_shading_matches_the_numpy_reference(mv, ref, model, roughness, metallic):
     """At pixels spread over the lit sphere (away from the silhouette), the
@@ -63,6 +63,31 @@ def test_shading_matches_the_numpy_reference(mv, ref, model, roughness, metallic
         assert hit[y, x] and nov[y, x] > 0.3
         got = a[y, x, :3].astype(int)
         assert np.abs(got - expected[y, x]).max() <= 2, (y, x, got, expected[y, x])
+
+
+@pytest.mark.parametrize("layers", [
+    {"clearcoat": 0.7, "clearcoat_roughness": 0.1},
+    {"clearcoat": 1.0, "clearcoat_roughness": 0.9},  # coat roughness held at 0.2
+    {"sheen": 0.8, "sheen_tint": 0.5},
+    {"clearcoat": 0.5, "clearcoat_roughness": 0.0, "sheen": 1.0, "sheen_tint": 1.0},
+])
+def test_disney_layers_match_the_numpy_reference(mv, ref, layers):
+    """Clear coat and sheen over the Disney lobe equal the reference over the
+    whole lit sphere (away from the silhouette) within two 8-bit steps."""
+    base = (0.8, 0.4, 0.2)
+    a = mv.render_brdf_tile("disney", 0.4, 96, 96, base_color=base, **layers).astype(int)
+    hit, nov, expected = ref.reference_tile("disney", 96, 96, roughness=0.4, base_color=base, **layers)
+    plain = mv.render_brdf_tile("disney", 0.4, 96, 96, base_color=base).astype(int)
+    inside = hit & (nov > 0.3)
+    assert np.abs(a[..., :3] - expected)[inside].max() <= 2
+    assert (a != plain).any()
+
+
+def test_disney_layers_at_1e4_or_less_change_nothing(mv):
+    """Clear-coat and sheen strengths of 1e-4 or less leave the Disney tile as it is."""
+    plain = mv.render_brdf_tile("disney", 0.4, 48, 48)
+    faint = mv.render_brdf_tile("disney", 0.4, 48, 48, clearcoat=1e-4, clearcoat_roughness=0.1, sheen=1e-4)
+    assert np.array_equal(plain, faint)
 
 
 def test_ggx_highlight_sits_at_the_half_vector(mv, ref):
