@@ -79,19 +79,10 @@ std::pair<char32_t, size_t> decode_at(std::string_view s, size_t i) {
 bool to_latin1(std::string_view utf8, std::string& out) {
   out.clear();
   for (size_t i = 0; i < utf8.size();) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      i += 1;
-    } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size() &&
-               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-      unsigned cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      if (cp < 0x80 || cp > 0xFF) return false;
-      out.push_back(static_cast<char>(cp));
-      i += 2;
-    } else {
-      return false;
-    }
+    auto [cp, len] = decode_at(utf8, i);
+    if (cp > 0xFF) return false;
+    out.push_back(static_cast<char>(cp));
+    i += len;
   }
   return true;
 }
