@@ -8,14 +8,15 @@
 #include <string>
 
 #include "core/mat4.hpp"
+#include "lighting/material_shading.hpp"
 
 namespace mervane::offscreen {
 
-// Model numbers the tile shader has a branch for (BrdfModel numbers).
-inline constexpr uint32_t kTileModelLambert = 0;
-inline constexpr uint32_t kTileModelPhong = 1;
-inline constexpr uint32_t kTileModelGgx = 4;
-inline constexpr uint32_t kTileModelDisney = 6;
+// The BrdfModel numbers the tile shader has a branch for.
+inline constexpr uint32_t kTileModelLambert = static_cast<uint32_t>(lighting::BrdfModel::Lambert);
+inline constexpr uint32_t kTileModelPhong = static_cast<uint32_t>(lighting::BrdfModel::Phong);
+inline constexpr uint32_t kTileModelGgx = static_cast<uint32_t>(lighting::BrdfModel::CookTorranceGgx);
+inline constexpr uint32_t kTileModelDisney = static_cast<uint32_t>(lighting::BrdfModel::DisneyPrincipled);
 
 inline constexpr uint32_t kMaxTileSize = 4096;
 inline constexpr uint32_t kMinSphereSectors = 8, kMaxSphereSectors = 1024;
