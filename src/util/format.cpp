@@ -8,50 +8,65 @@
 namespace mervane::fmt {
 namespace {
 
-// Builds the display form from the shortest scientific digits of a value.
+// The shortest round-trip digits of a finite, non-zero value: the value is
+// digits[0].digits[1..] x 10^exp.
+struct Decimal {
+  bool negative;
+  std::string digits;
+  int exp;
+};
+
+template <class F>
+Decimal shortest_decimal(F v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);  // e.g. "-1.2345e+02"
+  Decimal d{sci.front() == '-', {}, 0};
+  if (d.negative) sci.remove_prefix(1);
+  size_t e = sci.find('e');
+  for (char c : sci.substr(0, e))
+    if (c != '.') d.digits += c;
+  d.exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  return d;
+}
+
+// Plain positional notation; whole numbers get ".0" when `whole_suffix`.
+std::string positional(const Decimal& d, bool whole_suffix) {
+  std::string out = d.negative ? "-" : "";
+  const std::string& digits = d.digits;
+  if (d.exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-d.exp - 1), '0');
+    out += digits;
+  } else if (static_cast<size_t>(d.exp) + 1 >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(d.exp) + 1 - digits.size(), '0');
+    if (whole_suffix) out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<size_t>(d.exp) + 1);
+    out += '.';
+    out.append(digits, static_cast<size_t>(d.exp) + 1, std::string::npos);
+  }
+  return out;
+}
+
 template <class F>
 std::string short_form(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);  // e.g. "-1.2345e+02"
-  bool neg = sci.front() == '-';
-  if (neg) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = neg ? "-" : "";
+  Decimal d = shortest_decimal(v);
   F mag = std::fabs(v);
-  if (mag >= F(1e16) || mag < F(1e-4)) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
-    out += 'e';
-    out += std::to_string(exp);
-    return out;
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-  } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
-    out += digits;
-    out.append(static_cast<size_t>(exp) + 1 - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<size_t>(exp) + 1);
+  if (mag < F(1e16) && mag >= F(1e-4)) return positional(d, true);
+  std::string out = d.negative ? "-" : "";
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
     out += '.';
-    out.append(digits, static_cast<size_t>(exp) + 1, std::string::npos);
+    out.append(d.digits, 1, std::string::npos);
   }
+  out += 'e';
+  out += std::to_string(d.exp);
   return out;
 }
 
@@ -85,34 +100,7 @@ std::string plain_f32(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   if (v == 0) return std::signbit(v) ? "-0" : "0";
-
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);  // e.g. "-1.2345e+02"
-  bool neg = sci.front() == '-';
-  if (neg) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  // The value is digits[0].digits[1..] x 10^exp.
-  std::string out = neg ? "-" : "";
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-  } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
-    out += digits;
-    out.append(static_cast<size_t>(exp) + 1 - digits.size(), '0');
-  } else {
-    out.append(digits, 0, static_cast<size_t>(exp) + 1);
-    out += '.';
-    out.append(digits, static_cast<size_t>(exp) + 1, std::string::npos);
-  }
-  return out;
+  return positional(shortest_decimal(v), false);
 }
 
 std::string fixed(double v, int digits) {
