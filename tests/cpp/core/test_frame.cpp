@@ -15,7 +15,7 @@
 #include "core/frame.hpp"
 
 using namespace mervane;
-using mervane::testing::GpuTest;
+using mervane::gpu_test::GpuTest;
 namespace fs = std::filesystem;
 
 namespace {

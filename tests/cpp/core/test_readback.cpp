@@ -8,7 +8,7 @@
 #include "core/readback.hpp"
 
 using namespace mervane;
-using mervane::testing::GpuTest;
+using mervane::gpu_test::GpuTest;
 
 TEST_F(GpuTest, ReadbackReturnsTightRowsWhateverThePadding) {
   struct Case {

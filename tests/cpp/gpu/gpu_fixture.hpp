@@ -11,7 +11,7 @@
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 
-namespace mervane::testing {
+namespace mervane::gpu_test {
 
 class GpuTest : public ::testing::Test {
  protected:
@@ -49,4 +49,4 @@ class GpuTest : public ::testing::Test {
   const GpuContext* ctx_ = nullptr;
 };
 
-}  // namespace mervane::testing
+}  // namespace mervane::gpu_test

@@ -7,7 +7,7 @@
 #include "gpu_fixture.hpp"
 
 using namespace mervane;
-using mervane::testing::GpuTest;
+using mervane::gpu_test::GpuTest;
 
 TEST_F(GpuTest, ErrorScopeTurnsAValidationErrorIntoTheOperationsError) {
   uint64_t uncaptured = gpu::uncaptured_error_count();

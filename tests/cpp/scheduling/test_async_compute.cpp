@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "../gpu/gpu_fixture.hpp"
 #include "core/gpu_context.hpp"
 #include "core/scheduling/async_compute.hpp"
 
@@ -11,14 +12,11 @@ namespace {
 
 using Kind = ComputePassState::Kind;
 
-class AsyncCompute : public ::testing::Test {
+class AsyncCompute : public mervane::gpu_test::GpuTest {
  protected:
   void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU: " << e.what();
-    }
+    GpuTest::SetUp();
+    if (IsSkipped()) return;
     auto p = create_trivial_compute_pipeline(ctx_->device.get());
     ASSERT_TRUE(p.ok()) << p.error().display();
     pipeline_ = std::move(p.value());
@@ -32,7 +30,6 @@ class AsyncCompute : public ::testing::Test {
     return {name, pipeline_.clone(), groups, priority};
   }
 
-  const GpuContext* ctx_ = nullptr;
   gpu::ComputePipeline pipeline_;
 };
 

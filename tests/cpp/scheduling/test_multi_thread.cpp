@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "../gpu/gpu_fixture.hpp"
 #include "core/gpu_context.hpp"
 #include "core/scheduling/multi_thread.hpp"
 #include "gpu/device.hpp"
@@ -17,14 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace thread_census;
 
-class MultiThreadRecording : public ::testing::Test {
+class MultiThreadRecording : public mervane::gpu_test::GpuTest {
  protected:
   void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU: " << e.what();
-    }
+    GpuTest::SetUp();
+    if (IsSkipped()) return;
     threads_before_ = thread_count();
   }
 
@@ -41,7 +39,6 @@ class MultiThreadRecording : public ::testing::Test {
     return std::make_shared<CopyTask>(CopyTask{name, std::move(src.value()), std::move(dst.value()), size});
   }
 
-  const GpuContext* ctx_ = nullptr;
   size_t threads_before_ = 0;
 };
 

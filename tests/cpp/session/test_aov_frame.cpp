@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../gpu/gpu_fixture.hpp"
 #include "core/aov_frame.hpp"
 #include "core/gpu_context.hpp"
 #include "gpu/resources.hpp"
@@ -41,14 +42,11 @@ std::vector<uint8_t> pattern(uint8_t seed) {
   return px;
 }
 
-class AovFrameTest : public ::testing::Test {
+class AovFrameTest : public mervane::gpu_test::GpuTest {
  protected:
   void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU: " << e.what();
-    }
+    GpuTest::SetUp();
+    if (IsSkipped()) return;
     dir_ = fs::temp_directory_path() / ("mervane-aov-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -93,7 +91,6 @@ class AovFrameTest : public ::testing::Test {
     EXPECT_EQ(got, want) << path;
   }
 
-  const GpuContext* ctx_ = nullptr;
   fs::path dir_;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "../gpu/gpu_fixture.hpp"
 #include "core/device_caps.hpp"
 #include "core/device_probe.hpp"
 #include "core/gpu_context.hpp"
@@ -87,16 +88,8 @@ TEST(DeviceProbe, BackendNamesAreExactAndAsciiCaseInsensitive) {
   for (const Case& c : cases) EXPECT_EQ(probe_backends(c.name), c.backends) << (c.name ? *c.name : "<none>");
 }
 
-class OnContext : public ::testing::Test {
+class OnContext : public mervane::gpu_test::GpuTest {
  protected:
-  void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU: " << e.what();
-    }
-  }
-  const GpuContext* ctx_ = nullptr;
 };
 
 TEST_F(OnContext, CapsComeFromTheAdapterAndDevice) {
