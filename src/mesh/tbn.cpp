@@ -37,15 +37,14 @@ std::vector<TbnData> generate_tbn(std::span<const TbnVertex> vertices, std::span
       bitangent = normalize(cross(nrm, Vec3f{1, 0, 0}));
       tangent = normalize(cross(bitangent, nrm));
     } else {
-      // A zero sum or a tangent parallel to the normal falls back to an axis
-      // that is not parallel to the normal.
+      // The projected tangent is made unit length first: only a zero sum or
+      // a tangent exactly along the normal (no direction left) falls back to
+      // an axis that is not parallel to the normal.
       const Vec3f t = safe_normalize(sums[v]);
-      const Vec3f projected = t - nrm * dot(nrm, t);
-      if (length_squared(projected) < 1e-6f) {
+      tangent = safe_normalize(t - nrm * dot(nrm, t));
+      if (length_squared(tangent) < 1e-6f) {
         const Vec3f axis = std::fabs(nrm.y) > 0.9f ? Vec3f{1, 0, 0} : Vec3f{0, 1, 0};
         tangent = normalize(cross(axis, nrm));
-      } else {
-        tangent = normalize(projected);
       }
       bitangent = cross(nrm, tangent);
     }

@@ -63,6 +63,19 @@ TEST(Tbn, EqualUvsContributeTheXAxisWeightedByArea) {
   expect_vec(frames[3].tangent, {0, 1, 0});
 }
 
+TEST(Tbn, TangentNearlyAlongTheNormalKeepsItsProjectedDirection) {
+  // A triangle in the YZ plane whose uv tangent is (0, 1e-4, 1), against vertex
+  // normals (0, 0, 1): the projection (0, 1e-4, 0) is short but not zero, so
+  // its unit direction (0, 1, 0) is the tangent, not the fallback axis.
+  const std::vector<TbnVertex> v = {{{0, 0, 0}, {0, 0, 1}, {0, 0}},
+                                    {{0, 0, 1}, {0, 0, 1}, {1, -1e-4f}},
+                                    {{0, 1, 0}, {0, 0, 1}, {0, 1}}};
+  for (const TbnData& f : generate_tbn(v, std::vector<uint32_t>{0, 1, 2})) {
+    expect_vec(f.tangent, {0, 1, 0});
+    expect_vec(f.bitangent, {-1, 0, 0});
+  }
+}
+
 TEST(Tbn, BrokenPreconditionsAreFatal) {
   const auto v = square(false);
   EXPECT_THROW(generate_tbn(v, std::vector<uint32_t>{0, 1}), std::logic_error);
