@@ -54,7 +54,7 @@ GeometryResult<MeshBuffers> displace_heightmap(MeshBuffers mesh, const HeightMap
       u = (p.x - min_x) / ext_x, v = (p.y - min_y) / ext_y;
     }
     const float h = sample_bilinear(map, clamp01(u), clamp01(v));
-    p += mesh.normals[i] * (h * scale);
+    p += mesh.normals[i] * h * scale;
   }
   recompute_vertex_normals(mesh);
   return mesh;

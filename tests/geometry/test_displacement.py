@@ -35,6 +35,15 @@ def test_heightmap_samples_by_planar_mapping(heights, scale, dz):
     np.testing.assert_array_equal(d["positions"][:, :2], np.float32(SQUARE_P)[:, :2])
 
 
+def test_heightmap_offset_is_normal_times_height_times_scale_in_single_precision():
+    """The stored, unnormalised normal is multiplied by the height, then by the scale, in float32 (in that order)."""
+    f = np.float32
+    nz = f([0.9, 1.1, 1.0])
+    mesh = make_mesh([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [0, 1, 2], normals=[[0, 0, z] for z in nz])
+    d = m.geometry_displace_heightmap_py(mesh, hmap([[0.7]]), 0.3)
+    np.testing.assert_array_equal(d["positions"][:, 2], nz * f(0.7) * f(0.3))
+
+
 def test_flat_mesh_keeps_its_rebuilt_normals():
     """A constant lift leaves the counter-clockwise square facing +Z."""
     d = m.geometry_displace_heightmap_py(square(), hmap([[2, 2], [2, 2]]), 0.5)
