@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
 namespace mervane::geometry {
@@ -45,12 +44,6 @@ void append_lattice(MeshBuffers& m, uint32_t base, uint32_t rows, uint32_t cols,
 }
 
 Vec3f unit_or_zero(Vec3f v) { return safe_normalize(v); }
-
-std::optional<GeometryError> check_radius(const char* name, float r) {
-  if (r >= 0.0f) return std::nullopt;
-  return GeometryError::invalid(std::string(name) + " must be a non-negative number, got " +
-                                std::to_string(r));
-}
 
 uint64_t lattice_vertices(uint64_t rows, uint64_t cols) { return (rows + 1) * (cols + 1); }
 

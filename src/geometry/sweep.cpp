@@ -99,10 +99,8 @@ MeshBuffers generate_ribbon(std::span<const Vec3f> path, float width_start, floa
 
 std::optional<GeometryError> check_tube(size_t points, float radius_start, float radius_end,
                                         uint32_t radial_segments, bool cap_ends) {
-  if (!(radius_start >= 0.0f))
-    return GeometryError::invalid("radius_start must be a non-negative number, got " + std::to_string(radius_start));
-  if (!(radius_end >= 0.0f))
-    return GeometryError::invalid("radius_end must be a non-negative number, got " + std::to_string(radius_end));
+  if (auto e = check_radius("radius_start", radius_start)) return e;
+  if (auto e = check_radius("radius_end", radius_end)) return e;
   if (points < 2 || radial_segments < 3) return std::nullopt;
   const uint64_t s = radial_segments;
   return check_mesh_size(points * s + (cap_ends ? 2 : 0), 6 * s * (points - 1) + (cap_ends ? 6 * s : 0),

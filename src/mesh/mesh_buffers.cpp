@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/format.hpp"
+
 namespace mervane {
 
 std::optional<GeometryError> check_mesh_size(uint64_t vertices, uint64_t indices, const std::string& what) {
@@ -11,6 +13,11 @@ std::optional<GeometryError> check_mesh_size(uint64_t vertices, uint64_t indices
                            std::to_string(indices) + " indices; the limit is " +
                            std::to_string(kMaxMeshVertices) + " vertices and " +
                            std::to_string(kMaxMeshIndices) + " indices"};
+}
+
+std::optional<GeometryError> check_radius(const char* name, float value) {
+  if (value >= 0.0f) return std::nullopt;
+  return GeometryError::invalid(std::string(name) + " must be a non-negative number, got " + fmt::short_f32(value));
 }
 
 MeshBuffers MeshBuffers::with_capacity(size_t vertex_capacity, size_t index_capacity) {

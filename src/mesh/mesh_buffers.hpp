@@ -48,6 +48,10 @@ inline constexpr uint64_t kMaxMeshIndices = uint64_t{3} << 27;       // 402,653,
 // exceed the limits above; nothing otherwise.
 std::optional<GeometryError> check_mesh_size(uint64_t vertices, uint64_t indices, const std::string& what);
 
+// InvalidArgument error "<name> must be a non-negative number, got <value>"
+// for a negative or NaN radius; nothing otherwise.
+std::optional<GeometryError> check_radius(const char* name, float value);
+
 struct MeshBuffers {
   std::vector<Vec3f> positions;
   std::vector<Vec3f> normals;

@@ -157,11 +157,16 @@ def test_torus_radii_have_upper_limits():
 
 
 @pytest.mark.parametrize(
-    "kind,params", [("sphere", {"radius": -0.5}), ("cylinder", {"radius": float("nan")}), ("torus", {"tube_radius": -1.0})]
+    "kind,params,message",
+    [
+        ("sphere", {"radius": -0.5}, "radius must be a non-negative number, got -0.5"),
+        ("cylinder", {"radius": float("nan")}, "radius must be a non-negative number, got NaN"),
+        ("torus", {"tube_radius": -1.0}, "tube_radius must be a non-negative number, got -1.0"),
+    ],
 )
-def test_negative_or_nan_radius_is_refused(kind, params):
-    """A radius the kind uses must be a non-negative number."""
-    with pytest.raises(ValueError, match="must be a non-negative number"):
+def test_negative_or_nan_radius_is_refused(kind, params, message):
+    """A radius the kind uses must be a non-negative number; the message names it and its value."""
+    with pytest.raises(ValueError, match=f"^{message}$"):
         prim(kind, **params)
 
 

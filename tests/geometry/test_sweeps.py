@@ -228,8 +228,8 @@ def test_tube_degenerate_input_gives_empty_mesh(rows, segments):
 @pytest.mark.parametrize(
     "args,error,message",
     [
-        ((STRAIGHT, -1.0, 1.0, 8, True), ValueError, "radius_start must be a non-negative number"),
-        ((STRAIGHT, 1.0, float("nan"), 8, True), ValueError, "radius_end must be a non-negative number"),
+        ((STRAIGHT, -1.0, 1.0, 8, True), ValueError, "^radius_start must be a non-negative number, got -1.0$"),
+        ((STRAIGHT, 1.0, float("nan"), 8, True), ValueError, "^radius_end must be a non-negative number, got NaN$"),
         ((STRAIGHT, 1.0, 1.0, 2**31, True), ValueError, "limit"),
         ((np.zeros((2, 2), np.float32), 1.0, 1.0, 8, True), ValueError, r"path must have shape \(N, 3\)"),
         ((STRAIGHT, 1.0, 1.0, -1, True), OverflowError, "out of range"),
