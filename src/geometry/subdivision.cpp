@@ -168,7 +168,10 @@ GeometryResult<MeshBuffers> subdivide_mesh(const MeshBuffers& mesh, uint32_t lev
   uint64_t tris = m.triangle_count();
   for (uint32_t l = 0; l < levels && tris; ++l) {
     tris *= 4;
-    if (3 * tris > kMaxMeshIndices) return *check_mesh_size(m.vertex_count(), 3 * tris, levels_text(levels));
+    if (3 * tris > kMaxMeshIndices)
+      return GeometryError{GeometryError::Kind::TooLarge, levels_text(levels) + " would produce at least " +
+                                                              std::to_string(3 * tris) + " indices; the limit is " +
+                                                              std::to_string(kMaxMeshIndices) + " indices"};
   }
 
   const CreaseSet crease_set(creases);

@@ -174,7 +174,11 @@ def test_trailing_index_remainder_is_dropped():
         ({"creases": np.zeros((2, 3), np.uint32)}, ValueError, r"creases must have shape \(K, 2\)"),
         ({"creases": np.zeros(4, np.uint32)}, TypeError, "argument 'creases'"),
         ({"preserve_boundary": 1}, TypeError, "argument 'preserve_boundary'"),
-        ({"levels": 30}, ValueError, "subdivision to 30 levels would produce"),
+        (
+            {"levels": 30},
+            ValueError,
+            "^subdivision to 30 levels would produce at least 805306368 indices; the limit is 402653184 indices$",
+        ),
         ({"mesh": make_mesh(TETRA_P, [0, 1, 4])}, IndexError, "out of range for 4 vertices"),
         ({"mesh": {"indices": np.zeros(3, np.uint32)}, "creases": np.zeros((2, 3), np.uint32)}, ValueError, "positions"),
     ],
