@@ -43,8 +43,6 @@ void append_lattice(MeshBuffers& m, uint32_t base, uint32_t rows, uint32_t cols,
   }
 }
 
-Vec3f unit_or_zero(Vec3f v) { return safe_normalize(v); }
-
 uint64_t lattice_vertices(uint64_t rows, uint64_t cols) { return (rows + 1) * (cols + 1); }
 
 }  // namespace
@@ -120,7 +118,7 @@ MeshBuffers generate_uv_sphere(uint32_t rings, uint32_t segments, float radius) 
     for (uint32_t s = 0; s <= segments; ++s) {
       const float u = static_cast<float>(s) / static_cast<float>(segments);
       const Vec3f p{phi.c[s] * q, y, phi.s[s] * q};
-      m.add_vertex(p, unit_or_zero(p), {u, 1.0f - v});
+      m.add_vertex(p, safe_normalize(p), {u, 1.0f - v});
     }
   }
   append_lattice(m, 0, rings, segments, false);
@@ -197,7 +195,7 @@ MeshBuffers generate_torus(uint32_t radial_segments, uint32_t tube_segments, flo
     for (uint32_t j = 0; j <= T; ++j) {
       const float v = static_cast<float>(j) / static_cast<float>(T);
       const Vec3f d{b * theta.c[j] * phi.c[i], b * theta.s[j], b * theta.c[j] * phi.s[i]};
-      m.add_vertex(Vec3f{a * phi.c[i], 0, a * phi.s[i]} + d, unit_or_zero(d), {u, v});
+      m.add_vertex(Vec3f{a * phi.c[i], 0, a * phi.s[i]} + d, safe_normalize(d), {u, v});
     }
   }
   append_lattice(m, 0, R, T, false);

@@ -92,14 +92,4 @@ void raise_geometry_error(const GeometryError& e) {
   raise_value_error(e.message);
 }
 
-std::vector<Vec2f> read_xy_rows(const ArrayIn<float>& a) {
-  const size_t n = static_cast<size_t>(a.shape(0));
-  std::vector<Vec2f> out(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto r = static_cast<npy_intp>(i);
-    out[i] = {a.at(r, 0), a.at(r, 1)};
-  }
-  return out;
-}
-
 }  // namespace mervane::py

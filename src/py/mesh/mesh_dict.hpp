@@ -60,9 +60,6 @@ std::vector<V> read_rows(const ArrayIn<float>& a) {
   return out;
 }
 
-// The first two columns of a two-dimensional float32 array as (x, y) rows.
-std::vector<Vec2f> read_xy_rows(const ArrayIn<float>& a);
-
 // A new float32 array of shape (rows, K) holding `v` (rows may be 0).
 template <class V>
 PyObject* rows_to_array(const std::vector<V>& v) {
