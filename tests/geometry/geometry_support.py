@@ -1,6 +1,7 @@
 """Mesh-dict builders and independent geometry checks (trimesh) for the geometry tests."""
 
 import numpy as np
+import pytest
 import trimesh
 from scipy.spatial import cKDTree
 
@@ -20,6 +21,18 @@ def make_mesh(positions, indices, normals=None, uvs=None, tangents=None):
     if tangents is not None:
         d["tangents"] = np.asarray(tangents, dtype=np.float32).reshape(-1, 4)
     return d
+
+
+@pytest.fixture
+def quad():
+    """Two triangles over the unit square at z = 0, facing +z, with every attribute."""
+    return make_mesh(
+        [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]],
+        [0, 1, 2, 0, 2, 3],
+        normals=[[0, 0, 1]] * 4,
+        uvs=[[0, 0], [1, 0], [1, 1], [0, 1]],
+        tangents=[[1, 0, 0, 1]] * 4,
+    )
 
 
 def assert_mesh_dict(d, vertices, triangles):

@@ -15,17 +15,6 @@ def round_trip(d):
     return m.geometry_subdivide_py(d, 0)
 
 
-@pytest.fixture
-def quad():
-    return make_mesh(
-        [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]],
-        [0, 1, 2, 0, 2, 3],
-        normals=[[0, 0, 1]] * 4,
-        uvs=[[0, 0], [1, 0], [1, 1], [0, 1]],
-        tangents=[[1, 0, 0, 1]] * 4,
-    )
-
-
 def test_round_trip_keeps_every_array_in_key_order(quad):
     """All five arrays come back equal, in new float32/uint32 arrays, keys in their fixed order."""
     out = round_trip(quad)
