@@ -47,6 +47,23 @@ def test_spherical_uses_the_largest_half_extent(mesh_dict):
     np.testing.assert_allclose(out["uvs"][top, 1], 2 / 3, rtol=1e-6)
 
 
+NAN = float("nan")
+
+
+@pytest.mark.parametrize(
+    "fn, positions, uvs",
+    [
+        (m.uv_planar_unwrap_py, [[0, 0, 0], [NAN, 1, 0], [2, 2, 0]], [[0, 0], [NAN, 0.5], [1, 1]]),
+        (m.uv_planar_unwrap_py, [[NAN, 0, 0], [0, 1, 0], [2, 2, 0]], [[NAN, 0], [NAN, 0.5], [NAN, 1]]),
+        (m.uv_spherical_unwrap_py, [[1, 1, 0], [0, NAN, 0], [-1, -1, 0]], [[0.5, 1], [0.5, NAN], [1, 0]]),
+        (m.uv_spherical_unwrap_py, [[0, NAN, 0], [1, 1, 0], [-1, -1, 0]], [[0.5, NAN], [0.5, NAN], [1, NAN]]),
+    ],
+)
+def test_nan_enters_the_box_only_from_the_first_position(mesh_dict, fn, positions, uvs):
+    """A NaN in a later position is skipped by the box; one in the first position stays in that component."""
+    np.testing.assert_array_equal(fn(mesh_dict(positions, []))["uvs"], uvs)
+
+
 @pytest.mark.parametrize("fn, uv", [(m.uv_planar_unwrap_py, [0, 0]), (m.uv_spherical_unwrap_py, [0.5, 0.5])])
 def test_single_and_no_vertex(mesh_dict, fn, uv):
     """One vertex gets a fixed uv (extents floored, no division by zero); no vertices give (0, 2) uvs."""
