@@ -64,17 +64,9 @@ long long int_from_py(PyObject* o, long long min, long long max) {
 
 unsigned long long uint64_from_py(PyObject* o) {
   PyRef index = check(PyNumber_Index(o));
-  int overflow = 0;
-  long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-  if (v == -1 && PyErr_Occurred()) throw PyErrorSet{};
-  if (overflow < 0 || (overflow == 0 && v < 0))
-    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
-  if (overflow == 0) return static_cast<unsigned long long>(v);
+  // A negative or too large value raises the interpreter's own OverflowError.
   unsigned long long u = PyLong_AsUnsignedLongLong(index.get());
-  if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-    PyErr_Clear();
-    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
-  }
+  if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PyErrorSet{};
   return u;
 }
 

@@ -84,7 +84,8 @@ struct Converter<bool> {
   static PyObject* to(bool v) { return PyBool_FromLong(v); }
 };
 
-// Integers: anything with __index__; OverflowError outside the type's range.
+// Integers: anything with __index__; OverflowError outside the type's range
+// (for 64-bit unsigned targets, the interpreter's own error and text).
 long long int_from_py(PyObject* o, long long min, long long max);
 unsigned long long uint64_from_py(PyObject* o);
 

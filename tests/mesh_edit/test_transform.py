@@ -141,17 +141,19 @@ def test_missing_normals_stay_missing(mesh_dict):
         (m.geometry_transform_scale_py, ("Q", (1, "a", 3)), TypeError, "^argument 'scale': "),
         (m.geometry_transform_scale_py, ("Q", (1, 1, 1), [0, 0, 0]), TypeError, "^argument 'pivot': "),
         (m.geometry_transform_flip_axis_py, ("Q", 1.0), TypeError, "^argument 'axis': "),
-        (m.geometry_transform_flip_axis_py, ("Q", -1), OverflowError, "^(?!argument)"),
+        (m.geometry_transform_flip_axis_py, ("Q", -1), OverflowError, "^can't convert negative int to unsigned$"),
         (m.geometry_transform_flip_axis_py, ("Q", 3), ValueError, r"^axis index must be 0 \(x\), 1 \(y\), or 2 \(z\)$"),
         (m.geometry_transform_swap_axes_py, ("Q", 0, 3), ValueError, r"^axis index must be 0 \(x\), 1 \(y\), or 2 \(z\)$"),
-        (m.geometry_transform_swap_axes_py, ("Q", 2**64, 0), OverflowError, "^(?!argument)"),
+        (m.geometry_transform_swap_axes_py, ("Q", 2**64, 0), OverflowError, "^int too big to convert$"),
+        (m.geometry_transform_swap_axes_py, ("Q", 0, -2), OverflowError, "^can't convert negative int to unsigned$"),
         (m.geometry_transform_bounds_py, ({"indices": np.zeros(0, np.uint32)},), ValueError, "^mesh dict missing 'positions'$"),
         (m.geometry_transform_flip_axis_py, ({"positions": np.zeros((1, 3), np.float32)}, 0), ValueError,
          "^mesh dict missing 'indices'$"),
     ],
 )
 def test_argument_errors(quad, fn, args, exc, text):
-    """Conversion errors name their argument (TypeError) or not (length, overflow); then mesh and own checks."""
+    """Conversion errors name their argument (TypeError) or not (length, the interpreter's overflow); then mesh
+    and own checks."""
     args = tuple(quad if a == "Q" else a for a in args)
     with pytest.raises(exc, match=text):
         fn(*args)

@@ -92,7 +92,7 @@ def test_argument_errors(quad):
         m.uv_planar_unwrap_py([quad])
     with pytest.raises(TypeError, match="^argument 'axis': "):
         m.uv_planar_unwrap_py(quad, "x")
-    with pytest.raises(OverflowError):
+    with pytest.raises(OverflowError, match="^can't convert negative int to unsigned$"):
         m.uv_planar_unwrap_py(quad, -1)
     with pytest.raises(TypeError, match="^argument 'mesh': "):
         m.uv_spherical_unwrap_py(mesh=None)
