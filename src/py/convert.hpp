@@ -6,6 +6,7 @@
 //   to_py(value)     returns a new reference.
 // Floats are narrowed to 32 bits where the target is float; integers are
 // range-checked (OverflowError); bool is strict (bool or numpy.bool only).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -172,7 +173,9 @@ struct Converter<std::vector<T>> {
     Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw PyErrorSet{};
     std::vector<T> out;
-    out.reserve(static_cast<size_t>(n));
+    // The length is only a hint (a sequence may claim more items than it
+    // yields), so it never sizes a reservation beyond a small bound.
+    out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(n, 4096)));
     PyRef it = check(PyObject_GetIter(o));
     while (PyObject* item = PyIter_Next(it.get())) {
       PyRef owned = PyRef::steal(item);

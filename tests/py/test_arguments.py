@@ -1,5 +1,7 @@
 """Argument sorting, conversion and the "argument '<name>': " wrapping."""
 
+import sys
+
 import numpy as np
 import pytest
 
@@ -119,3 +121,27 @@ def test_failed_setter_leaves_the_value():
     with pytest.raises(TypeError, match="^argument 'glow_intensity': "):
         style.glow_intensity = "bright"
     assert style.glow_intensity == pytest.approx(0.30000001192092896, abs=0)
+
+
+class ClaimsMoreThanItHolds:
+    """A sequence whose __len__ promises far more items than it yields."""
+
+    def __init__(self, claimed):
+        self.claimed = claimed
+
+    def __len__(self):
+        return self.claimed
+
+    def __getitem__(self, i):
+        if i >= 2:
+            raise IndexError(i)
+        return float(i)
+
+
+@pytest.mark.parametrize("claimed", [3, 2**40, sys.maxsize])
+def test_list_parameter_trusts_items_not_claimed_length(claimed):
+    """A list parameter converts the items a sequence yields; a huge claimed
+    length reserves nothing (no MemoryError, no panic)."""
+    light = m.Light()
+    light.color = ClaimsMoreThanItHolds(claimed)
+    assert light.color == [0.0, 1.0]
