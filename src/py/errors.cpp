@@ -2,8 +2,21 @@
 
 namespace mervane::py {
 
+namespace {
+
+// Sets `type` with the whole message: a NUL inside (from a path, say) does
+// not cut it short, and bytes that are not UTF-8 show as U+FFFD.
+void set_error(PyObject* type, const std::string& message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (!text) return;  // the decoding error stays pending
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+
+}  // namespace
+
 void raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
+  set_error(type, message);
   throw PyErrorSet{};
 }
 
@@ -23,7 +36,7 @@ PyObject* panic_exception_type() {
 void set_panic(const std::string& message) {
   PyObject* type = panic_exception_type();
   if (!type) return;  // the creation error stays pending
-  PyErr_SetString(type, message.c_str());
+  set_error(type, message);
 }
 
 }  // namespace mervane::py

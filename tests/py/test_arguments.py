@@ -145,3 +145,10 @@ def test_list_parameter_trusts_items_not_claimed_length(claimed):
     light = m.Light()
     light.color = ClaimsMoreThanItHolds(claimed)
     assert light.color == [0.0, 1.0]
+
+
+def test_error_text_keeps_what_follows_a_nul():
+    """An error text that quotes an argument keeps all of it, a NUL included."""
+    with pytest.raises(ValueError) as err:
+        m.MaterialShading(brdf="x\0y")
+    assert str(err.value).endswith("x\0y")
