@@ -55,6 +55,9 @@ AovResult save_aov(const AovFrame& frame, AovKind kind, const std::string& path)
 
 AovResult save_all_aovs(const AovFrame& frame, const std::string& output_dir, const std::string& base_name) {
   const std::filesystem::path dir(output_dir);
+  // The file functions would stop at an embedded NUL and use another folder.
+  if (output_dir.find('\0') != std::string::npos)
+    return std::string("failed to create directory: folder name contained an unexpected NUL byte");
   if (!output_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -66,6 +66,9 @@ FILE* open_stream(int fd, size_t buffer_size) {
 
 Result<AtomicFile, IoError> AtomicFile::create(const std::string& requested, size_t buffer_size) {
   if (requested.empty()) return IoError::from_errno(ENOENT);
+  // The file functions would stop at an embedded NUL and write another file.
+  if (requested.find('\0') != std::string::npos)
+    return IoError{IoError::Kind::Other, "file name contained an unexpected NUL byte"};
   const std::string path = destination(requested);
   // Refuse what creating the file in place would refuse, with the same
   // error: a directory, or a file we may not write.

@@ -125,6 +125,22 @@ def test_failed_save_keeps_what_was_at_the_path(pattern, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["taken.png"]
 
 
+@pytest.mark.parametrize(
+    "write, ext",
+    [
+        (lambda frame, path: frame.save(path), "png"),
+        (lambda frame, path: mervane.numpy_to_exr(path, np.zeros((2, 2), np.float32)), "exr"),
+    ],
+)
+def test_path_with_an_embedded_nul_is_refused(pattern, tmp_path, write, ext):
+    """A path with a NUL inside fails with the writer's chain and writes
+    nothing, neither at the text before the NUL nor anywhere else."""
+    path = str(tmp_path / "cut") + "\0." + ext
+    with pytest.raises(RuntimeError, match="file name contained an unexpected NUL byte$"):
+        write(pattern(2, 2), path)
+    assert os.listdir(tmp_path) == []
+
+
 def test_save_argument_must_be_text(pattern):
     """A non-str path fails in argument conversion naming `path`."""
     with pytest.raises(TypeError) as err:
