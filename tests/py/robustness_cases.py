@@ -142,6 +142,21 @@ class Reentrant:
         return 1.0
 
 
+class Recursing:
+    """Every conversion hook makes the same seeded call again, with a new
+    Recursing in the same place, so the calls nest until RecursionError."""
+
+    def __init__(self, *call):
+        self.call = call
+
+    def _again(self, *args):
+        fn, seed_key, s, pname, positions = self.call
+        _seed_call(fn, seed_key, s, pname, positions, lambda: Recursing(*self.call))
+        return 1
+
+    __float__ = __index__ = __len__ = __getitem__ = __iter__ = _again
+
+
 def _unaligned_f32():
     return np.ndarray((4, 3), F32, buffer=bytearray(4 * 12 + 1), offset=1)
 
@@ -482,8 +497,12 @@ def _call_cases(label, fn, seed_key):
         yield (f"{label}(seed {s} in {THREADS} threads, GIL released while converting)",
                lambda s=s: _threaded(fn, seed_key, s, names, positions))
         # Conversion hooks that re-enter the module: the same call again, and
-        # every function that takes no arguments.
+        # every function that takes no arguments; and the same call from its
+        # own hook, nested until the interpreter's recursion limit.
         for pname in names:
+            yield (f"{label}(seed {s}, {pname}=Recursing)",
+                   lambda s=s, p=pname: _seed_call(fn, seed_key, s, p, positions,
+                                                   lambda: Recursing(fn, seed_key, s, p, positions)))
             for what, hook in (("it again", lambda s=s: _seed_call(fn, seed_key, s)),
                                ("the module", _call_module)):
                 yield (f"{label}(seed {s}, {pname}=Reentrant calling {what})",
