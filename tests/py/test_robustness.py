@@ -25,6 +25,7 @@ CASES = Path(__file__).with_name("robustness_cases.py")
 TARGETS = list(_mervane.__all__[2:])
 PROCESS_TIMEOUT = 300  # safety net; single calls are limited inside the child
 MAX_LISTED = 25
+MAX_RESTARTS = 25  # a shard that keeps crashing is not restarted for ever
 
 
 def _child_env():
@@ -95,6 +96,9 @@ def sweep_target(target, shard, cwd):
             faults.append(f"outside any call: {what}\n      {_tail(stderr)}")
             return count, faults
         faults.append(f"{started[1]}: {what}\n      {_tail(stderr)}")
+        if len(faults) >= MAX_RESTARTS:
+            faults.append(f"stopped after {MAX_RESTARTS} faults")
+            return count, faults
         resume = [target, str(started[0])]
 
 
