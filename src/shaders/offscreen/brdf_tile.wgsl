@@ -252,26 +252,47 @@ fn encode_unit(x: f32) -> u32 {
 
 // ---- the four BRDFs --------------------------------------------------------
 
+// Clamped cosines of one light/view pair; `lit` is false where the half vector
+// is undefined or either direction is below the horizon (the lobe is black).
+struct LobeCosines {
+    NoH: f32,
+    NoV: f32,
+    NoL: f32,
+    VoH: f32,
+    lit: bool,
+}
+
+fn lobe_cosines(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>) -> LobeCosines {
+    let N = normalize(n_in);
+    let V = normalize(v_in);
+    let L = normalize(l_in);
+    var c = LobeCosines(0.0, 0.0, 0.0, 0.0, false);
+    if (length(V + L) < 1e-6) {
+        return c;
+    }
+    let H = normalize(V + L);
+    c.NoH = saturate(dot(N, H));
+    c.NoV = saturate(dot(N, V));
+    c.NoL = saturate(dot(N, L));
+    c.VoH = saturate(dot(V, H));
+    c.lit = c.NoV >= 1e-6 && c.NoL >= 1e-6;
+    return c;
+}
+
 fn brdf_lambert(base: vec3<f32>) -> vec3<f32> {
     return base * INV_PI;
 }
 
 // Normalised Blinn-Phong.
 fn brdf_phong(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>, roughness: f32) -> vec3<f32> {
-    let N = normalize(n_in);
-    let V = normalize(v_in);
-    let L = normalize(l_in);
-    if (length(V + L) < 1e-6) {
+    let c = lobe_cosines(n_in, v_in, l_in);
+    if (!c.lit) {
         return vec3<f32>(0.0);
     }
-    let H = normalize(V + L);
-    let NoH = saturate(dot(N, H));
-    let NoV = saturate(dot(N, V));
-    let NoL = saturate(dot(N, L));
-    let VoH = saturate(dot(V, H));
-    if (NoV < 1e-6 || NoL < 1e-6) {
-        return vec3<f32>(0.0);
-    }
+    let NoH = c.NoH;
+    let NoV = c.NoV;
+    let NoL = c.NoL;
+    let VoH = c.VoH;
     let alpha = clamp(roughness * roughness, 1e-4, 1.0);
     let s = max(1.0, 2.0 / (alpha * alpha) - 2.0);
     let D = (s + 2.0) * (1.0 / (2.0 * PI)) * pow(NoH, s);
@@ -288,20 +309,14 @@ fn brdf_phong(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>
 // Cook-Torrance with the GGX distribution and height-correlated Smith masking.
 fn brdf_ggx(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>, metallic: f32,
             roughness: f32) -> vec3<f32> {
-    let N = normalize(n_in);
-    let V = normalize(v_in);
-    let L = normalize(l_in);
-    if (length(V + L) < 1e-6) {
+    let c = lobe_cosines(n_in, v_in, l_in);
+    if (!c.lit) {
         return vec3<f32>(0.0);
     }
-    let H = normalize(V + L);
-    let NoH = saturate(dot(N, H));
-    let NoV = saturate(dot(N, V));
-    let NoL = saturate(dot(N, L));
-    let VoH = saturate(dot(V, H));
-    if (NoV < 1e-6 || NoL < 1e-6) {
-        return vec3<f32>(0.0);
-    }
+    let NoH = c.NoH;
+    let NoV = c.NoV;
+    let NoL = c.NoL;
+    let VoH = c.VoH;
     let F0 = mix(vec3<f32>(0.04), base, metallic);
     let D = distribution_ggx(NoH, roughness);
     let F = fresnel_schlick(VoH, F0);
@@ -323,20 +338,14 @@ fn brdf_ggx(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>, 
 // clearcoat and sheen lobes.
 fn brdf_disney(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>, metallic: f32,
                roughness: f32) -> vec3<f32> {
-    let N = normalize(n_in);
-    let V = normalize(v_in);
-    let L = normalize(l_in);
-    if (length(V + L) < 1e-6) {
+    let c = lobe_cosines(n_in, v_in, l_in);
+    if (!c.lit) {
         return vec3<f32>(0.0);
     }
-    let H = normalize(V + L);
-    let NoH = saturate(dot(N, H));
-    let NoV = saturate(dot(N, V));
-    let NoL = saturate(dot(N, L));
-    let VoH = saturate(dot(V, H));
-    if (NoV < 1e-6 || NoL < 1e-6) {
-        return vec3<f32>(0.0);
-    }
+    let NoH = c.NoH;
+    let NoV = c.NoV;
+    let NoL = c.NoL;
+    let VoH = c.VoH;
     // 0.04 = ((1.5 - 1) / (1.5 + 1))^2, a dielectric of index 1.5.
     let F0 = mix(vec3<f32>(0.04), base, metallic);
     let D = distribution_ggx(NoH, roughness);
