@@ -306,6 +306,17 @@ fn brdf_phong(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>
     return result;
 }
 
+// The GGX specular lobe D F G / (4 N.L N.V) for Fresnel term F; 0 where it is NaN.
+fn ggx_specular(c: LobeCosines, F: vec3<f32>, roughness: f32) -> vec3<f32> {
+    let D = distribution_ggx(c.NoH, roughness);
+    let G = geometry_smith_correlated(c.NoV, c.NoL, roughness);
+    let specular = D * F * G / spec_den(c.NoL, c.NoV);
+    if (any_nan(specular)) {
+        return vec3<f32>(0.0);
+    }
+    return specular;
+}
+
 // Cook-Torrance with the GGX distribution and height-correlated Smith masking.
 fn brdf_ggx(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>, metallic: f32,
             roughness: f32) -> vec3<f32> {
@@ -313,19 +324,9 @@ fn brdf_ggx(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32>, 
     if (!c.lit) {
         return vec3<f32>(0.0);
     }
-    let NoH = c.NoH;
-    let NoV = c.NoV;
-    let NoL = c.NoL;
-    let VoH = c.VoH;
     let F0 = mix(vec3<f32>(0.04), base, metallic);
-    let D = distribution_ggx(NoH, roughness);
-    let F = fresnel_schlick(VoH, F0);
-    let G = geometry_smith_correlated(NoV, NoL, roughness);
-    var specular = D * F * G / spec_den(NoL, NoV);
-    if (any_nan(specular)) {
-        specular = vec3<f32>(0.0);
-    }
-    specular = max(specular, vec3<f32>(0.0));
+    let F = fresnel_schlick(c.VoH, F0);
+    let specular = max(ggx_specular(c, F, roughness), vec3<f32>(0.0));
     let diffuse = (vec3<f32>(1.0) - F) * (1.0 - metallic) * base * INV_PI;
     let result = diffuse + specular;
     if (any_nan(result)) {
@@ -348,14 +349,9 @@ fn brdf_disney(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>, base: vec3<f32
     let VoH = c.VoH;
     // 0.04 = ((1.5 - 1) / (1.5 + 1))^2, a dielectric of index 1.5.
     let F0 = mix(vec3<f32>(0.04), base, metallic);
-    let D = distribution_ggx(NoH, roughness);
     let F = fresnel_schlick(VoH, F0);
-    let G = geometry_smith_correlated(NoV, NoL, roughness);
-    var specular = D * F * G / spec_den(NoL, NoV);
-    if (any_nan(specular)) {
-        specular = vec3<f32>(0.0);
-    }
-    specular = clamp(specular, vec3<f32>(0.0), vec3<f32>(10.0)) * energy_comp_factor(F0, roughness);
+    let specular = clamp(ggx_specular(c, F, roughness), vec3<f32>(0.0), vec3<f32>(10.0)) *
+                   energy_comp_factor(F0, roughness);
     let diffuse = burley_diffuse(base, NoL, NoV, VoH, roughness) * (vec3<f32>(1.0) - F) * (1.0 - metallic);
     var result = diffuse + specular;
 
