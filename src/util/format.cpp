@@ -1,9 +1,11 @@
 #include "util/format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace mervane::fmt {
 namespace {
@@ -70,14 +72,21 @@ std::string short_form(F v) {
   return out;
 }
 
+struct CodeRange {
+  char32_t first, last;
+};
+
+constexpr CodeRange kNonPrintable[] = {
+#include "util/format_nonprintable.inc"
+};
+
+// Control, format, surrogate, private-use, unassigned and separator code
+// points (the plain space excepted) are not printable.
 bool printable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return false;
-  if (c == 0xad) return false;                                  // soft hyphen
-  if ((c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)) return false;
-  if ((c >= 0x2060 && c <= 0x206f) || c == 0xfeff) return false;
-  if (c >= 0xfff9 && c <= 0xfffb) return false;
-  if ((c >= 0xe000 && c <= 0xf8ff) || c >= 0xf0000) return false;  // private use
-  return true;
+  const CodeRange* end = std::end(kNonPrintable);
+  const CodeRange* r = std::lower_bound(std::begin(kNonPrintable), end, c,
+                                        [](const CodeRange& range, char32_t v) { return range.last < v; });
+  return r == end || c < r->first;
 }
 
 // Decodes one UTF-8 sequence; invalid bytes decode as themselves.

@@ -40,6 +40,29 @@ TEST(Format, QuotedEscapes) {
   EXPECT_EQ(fmt::quoted("caf\u00e9 \u00b0"), "\"caf\u00e9 \u00b0\"");
 }
 
+TEST(Format, QuotedEscapesEveryNonPrintableCodePoint) {
+  // Separators other than the space, format and unassigned code points are
+  // escaped; letters, marks and symbols of any plane are kept.
+  struct Case {
+    const char* text;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"a b", "\"a b\""},
+      {"\u00a0", "\"\\u{a0}\""},            // no-break space
+      {"\u3000", "\"\\u{3000}\""},          // ideographic space
+      {"\u2028", "\"\\u{2028}\""},          // line separator
+      {"\u0600", "\"\\u{600}\""},           // Arabic number sign (format)
+      {"\u0378", "\"\\u{378}\""},           // unassigned
+      {"\U000e0001", "\"\\u{e0001}\""},     // language tag
+      {"\ue000", "\"\\u{e000}\""},          // private use
+      {"\x7f\u0085", "\"\\u{7f}\\u{85}\""},  // C0 and C1 controls
+      {"e\u0301", "\"e\u0301\""},            // combining mark
+      {"\u4e2d\U0001f600", "\"\u4e2d\U0001f600\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fmt::quoted(c.text), c.quoted) << c.text;
+}
+
 TEST(Format, TupleForm) {
   const float v[4] = {1.0f, 0.8f, 0.0f, 0.5f};
   EXPECT_EQ(fmt::tuple_f32(v, 4), "(1.0, 0.8, 0.0, 0.5)");
