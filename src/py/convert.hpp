@@ -49,7 +49,8 @@ T arg(PyObject* o, const char* name) {
   }
 }
 
-// An optional parameter: absent (null) or None gives `fallback`.
+// An optional parameter: absent (null) gives `fallback`; None is converted
+// like any other value (use std::optional<T> to accept it).
 template <class T>
 T arg_or(PyObject* o, const char* name, T fallback) {
   if (!o) return fallback;

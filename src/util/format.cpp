@@ -103,7 +103,6 @@ char32_t next_code_point(std::string_view s, size_t& i) {
 }  // namespace
 
 std::string short_f32(float v) { return short_form(v); }
-std::string short_f64(double v) { return short_form(v); }
 
 std::string plain_f32(float v) {
   if (std::isnan(v)) return "NaN";

@@ -10,9 +10,6 @@ namespace mervane::fmt {
 // magnitude is >= 1e16 or non-zero below 1e-4; "NaN", "inf", "-inf".
 std::string short_f32(float v);
 
-// Same rules for a 64-bit float.
-std::string short_f64(double v);
-
 // Shortest decimal that reads back as the same 32-bit float, never in
 // exponent form and without a ".0" for whole numbers ("2", "1.5",
 // "0.00001", "100000000000000000000"); "NaN", "inf", "-inf".
