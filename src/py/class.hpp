@@ -15,7 +15,7 @@
 //   };
 //   MERVANE_CLASS(PickResult);   // registers it for the module entry
 //
-// Types are heap types built once from the spec: base object, no subclassing,
+// Types are heap types built once from their ClassSpec: base object, no subclassing,
 // no __dict__, no weak references, no GC; documentation in the
 // "Name(signature)\n--\n\ndoc" form so Python derives __text_signature__.
 #include <string>
