@@ -13,7 +13,7 @@ if [ ! -f "$out/build.ninja" ]; then
   cmake -S . -B "$out" -G Ninja -DMERVANE_BUILD_TESTS=ON -DPython_EXECUTABLE="$VPY" \
     -DCMAKE_BUILD_TYPE=Release > "$out.configure.log" 2>&1 || { cat "$out.configure.log"; exit 1; }
 fi
-export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mervane-ccache}
 ninja -C "$out" "${@:2}"
 mkdir -p "$out/python/mervane"
 cp python/mervane/*.py "$out/python/mervane/"

@@ -49,7 +49,7 @@ fi
 
 # 3. Build and install the package (incremental, ccache'd). The GoogleTest
 #    binary is built by the same CMake tree.
-export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mervane-ccache}
 step "building mervane"
 "$VPY" -m pip install -q --no-build-isolation --no-deps \
   -Cbuild-dir=build/cmake -Ccmake.define.MERVANE_BUILD_TESTS=ON .
