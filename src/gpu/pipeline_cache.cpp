@@ -84,6 +84,11 @@ Error creation_error(std::string_view what, const std::string& label, std::strin
   return Error{"failed to create " + std::string(what) + " \"" + label + "\": " + std::string(message)};
 }
 
+// A key names a module or layout that this cache did not make.
+Error not_from_cache(std::string_view what, const std::string& label, std::string_view part) {
+  return creation_error(what, label, std::string(part) + " was not made by this device's cache");
+}
+
 // Runs `create` inside an error scope; an error or a null object is the Error.
 template <class Object, class Create>
 Expected<Object> scoped(WGPUDevice device, std::string_view what, const std::string& label, Create create) {
@@ -182,8 +187,7 @@ Expected<PipelineLayout> PipelineCache::pipeline_layout(const PipelineLayoutKey&
   return tables_->find_or_make(tables_->pipeline_layouts, key, [&]() -> Expected<PipelineLayout> {
     for (WGPUBindGroupLayout group : key.groups)
       if (!tables_->owns(group))
-        return creation_error("pipeline layout", key.label,
-                              "a bind group layout was not made by this device's cache");
+        return not_from_cache("pipeline layout", key.label, "a bind group layout");
     WGPUPipelineLayoutDescriptor desc{};
     desc.label = sv(key.label);
     desc.bindGroupLayoutCount = key.groups.size();
@@ -200,9 +204,7 @@ Expected<RenderPipeline> PipelineCache::render_pipeline(const RenderPipelineKey&
                           : key.fragment_module && !tables_->owns(key.fragment_module)
                               ? "its fragment shader module"
                               : nullptr;
-    if (foreign)
-      return creation_error("render pipeline", key.label,
-                            std::string(foreign) + " was not made by this device's cache");
+    if (foreign) return not_from_cache("render pipeline", key.label, foreign);
 
     std::vector<std::vector<WGPUVertexAttribute>> attributes;
     std::vector<WGPUVertexBufferLayout> buffers;
@@ -294,9 +296,7 @@ Expected<ComputePipeline> PipelineCache::compute_pipeline(const ComputePipelineK
     const char* foreign = !tables_->owns(key.layout)   ? "its pipeline layout"
                           : !tables_->owns(key.module) ? "its shader module"
                                                        : nullptr;
-    if (foreign)
-      return creation_error("compute pipeline", key.label,
-                            std::string(foreign) + " was not made by this device's cache");
+    if (foreign) return not_from_cache("compute pipeline", key.label, foreign);
     WGPUComputePipelineDescriptor desc{};
     desc.label = sv(key.label);
     desc.layout = key.layout;
