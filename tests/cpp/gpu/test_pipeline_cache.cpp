@@ -198,3 +198,51 @@ TEST_F(PipelineCacheTest, ThreadsAskingForOneKeyAllGetTheSameObject) {
     EXPECT_EQ(computes[i], computes[0]) << "thread " << i;
   }
 }
+
+TEST_F(PipelineCacheTest, LayoutEntriesOfEveryKindMatchTheShaderThatUsesThem) {
+  constexpr const char* kBindings = R"(
+@group(0) @binding(0) var cube: texture_cube<f32>;
+@group(0) @binding(1) var linear: sampler;
+@group(0) @binding(2) var shadow: sampler_comparison;
+@group(0) @binding(3) var depth: texture_depth_2d;
+@group(0) @binding(4) var written: texture_storage_2d<rgba8unorm, write>;
+@group(0) @binding(5) var<storage, read> data: array<u32>;
+@group(0) @binding(6) var samples: texture_multisampled_2d<f32>;
+@compute @workgroup_size(1) fn main() {
+  let c = textureSampleLevel(cube, linear, vec3<f32>(1.0, 0.0, 0.0), 0.0);
+  let d = textureSampleCompareLevel(depth, shadow, vec2<f32>(0.5), 0.5);
+  let m = textureLoad(samples, vec2<i32>(0), 0);
+  textureStore(written, vec2<i32>(0), c * d + m + vec4<f32>(f32(data[0])));
+}
+)";
+  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+  std::vector<gpu::LayoutEntry> entries{
+      {.binding = 0, .visibility = kCompute, .texture = WGPUTextureSampleType_Float,
+       .view_dimension = WGPUTextureViewDimension_Cube},
+      {.binding = 1, .visibility = kCompute, .sampler = WGPUSamplerBindingType_Filtering},
+      {.binding = 2, .visibility = kCompute, .sampler = WGPUSamplerBindingType_Comparison},
+      {.binding = 3, .visibility = kCompute, .texture = WGPUTextureSampleType_Depth},
+      {.binding = 4, .visibility = kCompute, .storage_access = WGPUStorageTextureAccess_WriteOnly,
+       .storage_format = WGPUTextureFormat_RGBA8Unorm},
+      {.binding = 5, .visibility = kCompute, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
+      {.binding = 6, .visibility = kCompute, .texture = WGPUTextureSampleType_UnfilterableFloat,
+       .multisampled = true},
+  };
+  auto module = cache_->shader_module({"test.bindings", kBindings});
+  ASSERT_TRUE(module) << module.error().message;
+  auto build = [&](const char* label, const std::vector<gpu::LayoutEntry>& layout_entries) {
+    auto group = cache_->bind_group_layout({label, layout_entries});
+    EXPECT_TRUE(group) << group.error().message;
+    auto layout = cache_->pipeline_layout({label, {group->get()}});
+    EXPECT_TRUE(layout) << layout.error().message;
+    return cache_->compute_pipeline({.label = label, .layout = layout->get(), .module = module->get()});
+  };
+  auto pipeline = build("test.every-kind", entries);
+  EXPECT_TRUE(pipeline) << pipeline.error().message;
+
+  // The view dimension reaches the layout: a 2-D entry for the cube is refused.
+  entries[0].view_dimension = WGPUTextureViewDimension_2D;
+  auto mismatched = build("test.flat-cube", entries);
+  ASSERT_FALSE(mismatched);
+  EXPECT_EQ(mismatched.error().message.rfind("failed to create compute pipeline \"test.flat-cube\": ", 0), 0u);
+}
