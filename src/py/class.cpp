@@ -1,6 +1,7 @@
 #include "py/class.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 namespace mervane::py {
 namespace {
@@ -39,6 +40,16 @@ PyTypeObject* create_type(const char* name, ClassSpec& spec, Py_ssize_t basicsiz
 void type_creation_failed(const char* name) {
   PyErr_Print();
   throw Panic(std::string("failed to create type object for ") + name);
+}
+
+PyMethodDef method_def(const char* function, const char* signature, const char* doc, int flags,
+                       const Signature*& slot, PyCFunction entry) {
+  if (slot) throw std::logic_error(std::string("a second method entry for the body of ") + function);
+  slot = new Signature(function, signature);  // kept with the type, for the process
+  const char* dot = std::strrchr(function, '.');
+  const char* name = dot ? dot + 1 : function;
+  auto* text = new std::string(std::string(name) + signature + "\n--\n\n" + doc);
+  return {name, entry, flags, text->c_str()};
 }
 
 void raise_delete_refused() { raise(PyExc_AttributeError, "can't delete attribute"); }
