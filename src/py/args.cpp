@@ -24,6 +24,10 @@ Args parse(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObje
   Args out(sig);
   const size_t n = static_cast<size_t>(nargs);
   const size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  if (nkw == 0 && sig.fits_positional(n)) {
+    for (size_t i = 0; i < n; ++i) out.slots_[i] = args[i];
+    return out;
+  }
   raise_if(sig.sort(
       n, nkw, [&](size_t j) { return keyword_text(PyTuple_GET_ITEM(kwnames, j)); },
       [&](size_t i, size_t j) { out.slots_[i] = args[n + j]; }));
@@ -35,6 +39,10 @@ Args parse(const Signature& sig, PyObject* args, PyObject* kwargs) {
   Args out(sig);
   const size_t n = args ? static_cast<size_t>(PyTuple_GET_SIZE(args)) : 0;
   const size_t nkw = kwargs ? static_cast<size_t>(PyDict_GET_SIZE(kwargs)) : 0;
+  if (nkw == 0 && sig.fits_positional(n)) {
+    for (size_t i = 0; i < n; ++i) out.slots_[i] = PyTuple_GET_ITEM(args, i);
+    return out;
+  }
   // Keywords are asked for in order, so the dictionary is walked alongside.
   Py_ssize_t pos = 0;
   PyObject* value = nullptr;

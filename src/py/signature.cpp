@@ -118,8 +118,12 @@ Signature::Signature(std::string function, std::string_view text, size_t require
 
 void Signature::count_positional() {
   max_positional_ = min_positional_ = 0;
+  keyword_only_required_ = false;
   for (const Parameter& p : params_) {
-    if (!p.positional) break;
+    if (!p.positional) {
+      keyword_only_required_ = keyword_only_required_ || p.required;
+      continue;
+    }
     ++max_positional_;
     if (p.required) ++min_positional_;
   }

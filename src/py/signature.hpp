@@ -37,6 +37,10 @@ class Signature {
   const std::string& function() const { return function_; }
   size_t size() const { return params_.size(); }
   const Parameter& operator[](size_t i) const { return params_[i]; }
+  // Whether `nargs` positional arguments alone make a complete call.
+  bool fits_positional(size_t nargs) const {
+    return nargs >= min_positional_ && nargs <= max_positional_ && !keyword_only_required_;
+  }
 
   // Sorts one call: `nargs` positional arguments fill the first parameters;
   // then the `nkw` keywords, asked for in order: `keyword(j)` gives the j-th
@@ -56,6 +60,7 @@ class Signature {
   std::vector<Parameter> params_;
   size_t max_positional_ = 0;  // parameters that can be given by position
   size_t min_positional_ = 0;  // of those, the required ones
+  bool keyword_only_required_ = false;
 };
 
 template <class Keyword, class Place>

@@ -123,3 +123,12 @@ TEST(Signature, RequiredCountOverridesShownDefaults) {
             "grid_generate() takes from 3 to 4 positional arguments but 5 were given");
   EXPECT_THROW(Signature("f", "(a, *, b=1)", 2), std::invalid_argument);
 }
+
+TEST(Signature, PositionalShortcutAgreesWithTheFullSort) {
+  const char* texts[] = {"()", "(a)", "(a, b=1)", "(a, /, b)", "(a, *, b)", "(a, *, b=1)", "(*, b)", "(a=0, *, b=1)"};
+  for (const char* text : texts) {
+    Signature s("f", text);
+    for (size_t n = 0; n < 4; ++n) EXPECT_EQ(s.fits_positional(n), !sort(s, n, {}).error) << text << " " << n;
+  }
+  EXPECT_FALSE(Signature("f", "(a, b=1, c=2)", 2).fits_positional(1));
+}
