@@ -76,12 +76,52 @@ ClassSpec& class_spec() {
   return spec;
 }
 
+// Property reads without the generic attribute lookup: the class's own
+// getters by the interned names Python code uses, valid while the class
+// stays as it was made (its version tag unchanged). Anything else, and any
+// class that was modified, takes the generic lookup. Only for classes
+// without instance methods: the interpreter calls a method without binding
+// it only under the generic lookup.
+struct FastGetters {
+  struct Entry {
+    PyObject* name;  // interned
+    getter get;
+    void* closure;
+  };
+  std::vector<Entry> entries;
+  unsigned int version = 0;  // 0: none
+};
+
+// Fills `table` from the class's properties and installs `getattro` when
+// the class has properties and no instance methods.
+void install_fast_getters(PyTypeObject* type, const ClassSpec& spec, FastGetters& table, getattrofunc getattro);
+
+template <class T>
+FastGetters& fast_getters() {
+  static FastGetters table;
+  return table;
+}
+
+template <class T>
+PyObject* fast_getattro(PyObject* self, PyObject* name) {
+  const FastGetters& table = fast_getters<T>();
+  PyTypeObject* type = Py_TYPE(self);
+  if (type->tp_version_tag == table.version && (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
+    for (const FastGetters::Entry& e : table.entries)
+      if (e.name == name) return e.get(self, e.closure);
+  return PyObject_GenericGetAttr(self, name);
+}
+
 // The class's type, created on first use and kept for the process. Returns
 // null with the Python error set when creation fails.
 template <class T>
 PyTypeObject* type_object_or_null() {
   static PyTypeObject* type = nullptr;
-  if (!type) type = create_type(ClassDef<T>::name, class_spec<T>(), sizeof(Cell<T>), &dealloc<T>);
+  if (!type) {
+    ClassSpec& spec = class_spec<T>();
+    type = create_type(ClassDef<T>::name, spec, sizeof(Cell<T>), &dealloc<T>);
+    if (type) install_fast_getters(type, spec, fast_getters<T>(), &fast_getattro<T>);
+  }
   return type;
 }
 
@@ -229,11 +269,32 @@ PyObject* repr(PyObject* self) {
 
 [[noreturn]] void raise_delete_refused();
 
+// A property read. The descriptor (or the class's attribute lookup) has
+// checked the receiver's type and holds a reference to it, so a read needs
+// only the borrow flag: "Already mutably borrowed" while an exclusive borrow
+// is held, and a shared borrow while the value converts (a conversion that
+// allocates may run a collection, whose finalisers may reach this object).
+template <class T>
+class Peek {
+ public:
+  explicit Peek(PyObject* self) : c_(reinterpret_cast<Cell<T>*>(self)) {
+    if (c_->borrow == -1) raise_runtime_error("Already mutably borrowed");
+    ++c_->borrow;
+  }
+  Peek(const Peek&) = delete;
+  Peek& operator=(const Peek&) = delete;
+  ~Peek() { --c_->borrow; }
+  const T& operator*() const { return c_->value; }
+
+ private:
+  Cell<T>* c_;
+};
+
 // Read-only property from a field.
 template <class T, auto Member>
 PyObject* field_getter(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
-    Ref<T> r = borrow<T>(self);
+    Peek<T> r(self);
     return to_py((*r).*Member);
   });
 }
@@ -266,7 +327,7 @@ PyGetSetDef field_rw(const char* name, const char* doc = nullptr) {
 template <class T, auto F>
 PyObject* computed_getter(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
-    Ref<T> r = borrow<T>(self);
+    Peek<T> r(self);
     return to_py(F(*r));
   });
 }
