@@ -155,6 +155,17 @@ PyObject* new_instance(T value) {
   return new_instance_of<T>(type_object<T>(), std::move(value));
 }
 
+// As new_instance, for the static constructors of a class: a failure is a
+// broken invariant, PanicException "Failed to create <Class>".
+template <class T>
+PyObject* new_instance_or_panic(T value) {
+  try {
+    return new_instance(std::move(value));
+  } catch (const PyErrorSet&) {
+    throw Panic(std::string("Failed to create ") + ClassDef<T>::name);
+  }
+}
+
 // ---- borrowing ---------------------------------------------------------------
 
 template <class T>

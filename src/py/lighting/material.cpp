@@ -29,23 +29,15 @@ MaterialShading make_material_shading(const Args& a) {
   return checked(std::move(brdf), roughness, metallic, sheen, clearcoat, subsurface, anisotropy);
 }
 
-PyObject* new_material(MaterialShading m) {
-  try {
-    return new_instance(std::move(m));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create MaterialShading");
-  }
-}
-
 PyObject* lambert(PyObject*, const Args& a) {
   float roughness = arg<float>(a[0]);
-  return new_material(checked("Lambert", roughness, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f));
+  return new_instance_or_panic(checked("Lambert", roughness, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 PyObject* phong(PyObject*, const Args& a) {
   float roughness = arg<float>(a[0]);
   float metallic = arg<float>(a[1]);
-  return new_material(checked("Phong", roughness, metallic, 0.0f, 0.0f, 0.0f, 0.0f));
+  return new_instance_or_panic(checked("Phong", roughness, metallic, 0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 PyObject* disney(PyObject*, const Args& a) {
@@ -54,14 +46,14 @@ PyObject* disney(PyObject*, const Args& a) {
   float sheen = arg<float>(a[2]);
   float clearcoat = arg<float>(a[3]);
   float subsurface = arg<float>(a[4]);
-  return new_material(checked("DisneyPrincipled", roughness, metallic, sheen, clearcoat, subsurface, 0.0f));
+  return new_instance_or_panic(checked("DisneyPrincipled", roughness, metallic, sheen, clearcoat, subsurface, 0.0f));
 }
 
 PyObject* anisotropic(PyObject*, const Args& a) {
   auto brdf = arg<std::string>(a[0]);
   float roughness = arg<float>(a[1]);
   float anisotropy = arg<float>(a[2]);
-  return new_material(checked(std::move(brdf), roughness, 0.0f, 0.0f, 0.0f, 0.0f, anisotropy));
+  return new_instance_or_panic(checked(std::move(brdf), roughness, 0.0f, 0.0f, 0.0f, 0.0f, anisotropy));
 }
 
 }  // namespace

@@ -51,11 +51,7 @@ template <SSAOSettings (*Make)(float, float)>
 PyObject* ssao_preset(PyObject*, const Args& a) {
   float radius = arg<float>(a[0]);
   float intensity = arg<float>(a[1]);
-  try {
-    return new_instance(Make(radius, intensity));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create SSAOSettings");
-  }
+  return new_instance_or_panic(Make(radius, intensity));
 }
 
 }  // namespace

@@ -44,11 +44,7 @@ template <SkySettings (*Make)(float, float)>
 PyObject* sky_preset(PyObject*, const Args& a) {
   float turbidity = arg<float>(a[0]);
   float ground_albedo = arg<float>(a[1]);
-  try {
-    return new_instance(Make(turbidity, ground_albedo));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create SkySettings");
-  }
+  return new_instance_or_panic(Make(turbidity, ground_albedo));
 }
 
 PyObject* with_sun_angles(PyObject* self, const Args& a) {

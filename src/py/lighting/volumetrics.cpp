@@ -29,23 +29,15 @@ VolumetricSettings make_volumetric(const Args& a) {
   return v;
 }
 
-PyObject* new_volumetric(VolumetricSettings v) {
-  try {
-    return new_instance(std::move(v));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create VolumetricSettings");
-  }
-}
-
 PyObject* with_god_rays(PyObject*, const Args& a) {
   float density = arg<float>(a[0]);
   float phase_g = arg<float>(a[1]);
-  return new_volumetric(VolumetricSettings::with_god_rays(density, phase_g));
+  return new_instance_or_panic(VolumetricSettings::with_god_rays(density, phase_g));
 }
 
 PyObject* uniform_fog(PyObject*, const Args& a) {
   float density = arg<float>(a[0]);
-  return new_volumetric(VolumetricSettings::uniform_fog(density));
+  return new_instance_or_panic(VolumetricSettings::uniform_fog(density));
 }
 
 }  // namespace

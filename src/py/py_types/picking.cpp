@@ -54,13 +54,7 @@ PyObject* lasso_is(PyObject* self, PyObject*) {
 
 template <const char* Name>
 PyObject* lasso_make(PyObject*, PyObject*) {
-  return guard([&]() -> PyObject* {
-    try {
-      return new_instance(LassoState{Name});
-    } catch (const PyErrorSet&) {
-      throw Panic("Failed to create LassoState");
-    }
-  });
+  return guard([&]() -> PyObject* { return new_instance_or_panic(LassoState{Name}); });
 }
 
 constexpr char kInactive[] = "inactive";

@@ -28,20 +28,12 @@ HighlightStyle make_highlight_style(const Args& a) {
   return h;
 }
 
-PyObject* new_style(HighlightStyle h) {
-  try {
-    return new_instance(std::move(h));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create HighlightStyle");
-  }
-}
-
 PyObject* highlight_outline(PyObject*, const Args& a) {
   HighlightStyle h;
   h.color = arg<Color>(a[0]);
   h.outline_width = arg<float>(a[1]);
   h.effect = "outline";
-  return new_style(std::move(h));
+  return new_instance_or_panic(std::move(h));
 }
 
 PyObject* highlight_glow(PyObject*, const Args& a) {
@@ -50,7 +42,7 @@ PyObject* highlight_glow(PyObject*, const Args& a) {
   h.glow_intensity = arg<float>(a[1]);
   h.glow_radius = arg<float>(a[2]);
   h.effect = "glow";
-  return new_style(std::move(h));
+  return new_instance_or_panic(std::move(h));
 }
 
 }  // namespace
