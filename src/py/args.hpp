@@ -27,12 +27,18 @@
 //   c.text_signature = "(feature_id, screen_x, screen_y)";
 //   c.tp_new = constructor<PickResult, make_pick_result>;
 //
+// Texts take Python's markers: "(a, /, b, *, c=1)" makes a positional only
+// and c keyword only. A text Python would not accept fails at the first call
+// (methods: at import) with PanicException. MERVANE_FUNCTION_REQUIRED keeps
+// parameters required that the text shows with a default.
+//
 // Migrating an old-style binding: delete the `static const Signature sig{...}`
 // list and the `PyObject* a[N]; parse(...)` lines (the text signature already
 // holds the names); write `arg<T>(a[i])` for `arg<T>(a[i], "name")`, and
 // `a[i].object` where a raw object is wanted. A method or static method body
 // loses its guard() and parse() and takes `const Args& a`; its entry becomes
-// `method<f>("Class.name", "($self, ...)", doc)`. A make function for a
+// `method<f>(fname, "($self, ...)", doc)`, fname being the name the old list
+// showed in messages ("Class.name" or "name"). A make function for a
 // constructor takes `const Args& a` instead of (args, kwargs).
 #include "py/convert.hpp"
 #include "py/errors.hpp"
