@@ -1,0 +1,131 @@
+// Required sections light, triplanar, pom, lod, clamp and sampling.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "camera/matrix.hpp"
+#include "terrain/params/sections.hpp"
+
+namespace mervane::terrain {
+namespace {
+
+using Read = AttrSource::Read;
+
+// A mode parsed from a required str attribute.
+template <class Mode>
+ParamResult<Mode> read_mode(AttrSource& s, std::string_view name, std::string_view key,
+                            Result<Mode, std::string> (*parse)(std::string_view, std::string_view)) {
+  MERVANE_TRY_PARAM(text, read_text(s, name));
+  auto mode = parse(text, key);
+  if (!mode) return ParamError::value(mode.error());
+  return *mode;
+}
+
+}  // namespace
+
+std::array<float, 3> light_direction(float azimuth_deg, float elevation_deg) {
+  const float a = azimuth_deg * camera::kDegToRad;
+  const float e = elevation_deg * camera::kDegToRad;
+  const std::array<float, 3> v{std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)};
+  const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  return {v[0] / len, v[1] / len, v[2] / len};
+}
+
+ParamResult<LightSection> read_light_section(AttrSource& s) {
+  MERVANE_TRY_PARAM(light_type, read_text(s, "light_type"));  // only its type is checked
+  (void)light_type;
+  MERVANE_TRY_PARAM(azimuth, read_finite_f32(s, "azimuth_deg", "light.azimuth_deg"));
+  MERVANE_TRY_PARAM(elevation, read_finite_f32(s, "elevation_deg", "light.elevation_deg"));
+  MERVANE_TRY_PARAM(intensity, read_finite_f32(s, "intensity", "light.intensity"));
+  std::vector<float> color;
+  switch (s.numbers("color", color, nullptr)) {
+    case Read::Raised: return ParamError::source();
+    case Read::Unusable:
+      s.discard_error();
+      return ParamError::value("light.color must be a sequence of three floats");
+    case Read::Ok: break;
+  }
+  if (color.size() != 3) return ParamError::value("light.color must contain exactly three components");
+
+  LightSection light;
+  light.direction = light_direction(azimuth, elevation);
+  light.intensity = std::max(intensity, 0.0f);
+  light.color = {color[0], color[1], color[2]};
+  return light;
+}
+
+ParamResult<TriplanarSection> read_triplanar_section(AttrSource& s) {
+  TriplanarSection t;
+  MERVANE_TRY_PARAM(scale, read_finite_f32(s, "scale", "triplanar.scale"));
+  MERVANE_TRY_PARAM(sharpness, read_finite_f32(s, "blend_sharpness", "triplanar.blend_sharpness"));
+  MERVANE_TRY_PARAM(normal, read_finite_f32(s, "normal_strength", "triplanar.normal_strength"));
+  t.scale = scale;
+  t.blend_sharpness = sharpness;
+  t.normal_strength = normal;
+  return t;
+}
+
+ParamResult<PomSection> read_pom_section(AttrSource& s) {
+  PomSection p;
+  MERVANE_TRY_PARAM(enabled, read_flag(s, "enabled"));
+  MERVANE_TRY_PARAM(scale, read_finite_f32(s, "scale", "pom.scale"));
+  MERVANE_TRY_PARAM(min_steps, read_low_u32(s, "min_steps"));
+  MERVANE_TRY_PARAM(max_steps, read_low_u32(s, "max_steps"));
+  MERVANE_TRY_PARAM(refine_steps, read_low_u32(s, "refine_steps"));
+  MERVANE_TRY_PARAM(shadow, read_flag(s, "shadow"));
+  MERVANE_TRY_PARAM(occlusion, read_flag(s, "occlusion"));
+  p.enabled = enabled;
+  p.scale = scale;
+  p.min_steps = min_steps;
+  p.max_steps = max_steps;
+  p.refine_steps = refine_steps;
+  p.shadow = shadow;
+  p.occlusion = occlusion;
+  return p;
+}
+
+ParamResult<LodSection> read_lod_section(AttrSource& s) {
+  LodSection l;
+  MERVANE_TRY_PARAM(level, read_low_i32(s, "level"));
+  MERVANE_TRY_PARAM(bias, read_finite_f32(s, "bias", "lod.bias"));
+  MERVANE_TRY_PARAM(lod0_bias, read_finite_f32(s, "lod0_bias", "lod.lod0_bias"));
+  l.level = level;
+  l.bias = bias;
+  l.lod0_bias = lod0_bias;
+  return l;
+}
+
+ParamResult<ClampSection> read_clamp_section(AttrSource& s) {
+  ClampSection c;
+  const std::pair<const char*, std::array<float, 2>*> rows[] = {
+      {"height_range", &c.height_range},   {"slope_range", &c.slope_range},
+      {"ambient_range", &c.ambient_range}, {"shadow_range", &c.shadow_range},
+      {"occlusion_range", &c.occlusion_range}};
+  for (const auto& [name, field] : rows) {
+    MERVANE_TRY_PARAM(pair, read_f32_pair(s, name, std::string("clamp.") + name));
+    *field = pair;
+  }
+  return c;
+}
+
+ParamResult<SamplingSection> read_sampling_section(AttrSource& s) {
+  SamplingSection r;
+  const std::pair<const char*, FilterMode*> filters[] = {
+      {"mag_filter", &r.mag_filter}, {"min_filter", &r.min_filter}, {"mip_filter", &r.mip_filter}};
+  for (const auto& [name, field] : filters) {
+    MERVANE_TRY_PARAM(mode, read_mode(s, name, std::string("sampling.") + name, read_filter_mode));
+    *field = mode;
+  }
+  int64_t anisotropy = 0;
+  if (s.integer("anisotropy", anisotropy) != Read::Ok) return ParamError::source();
+  r.anisotropy = static_cast<uint32_t>(std::clamp<int64_t>(anisotropy, 1, 16));
+  const std::pair<const char*, AddressMode*> addresses[] = {
+      {"address_u", &r.address_u}, {"address_v", &r.address_v}, {"address_w", &r.address_w}};
+  for (const auto& [name, field] : addresses) {
+    MERVANE_TRY_PARAM(mode, read_mode(s, name, std::string("sampling.") + name, read_address_mode));
+    *field = mode;
+  }
+  return r;
+}
+
+}  // namespace mervane::terrain
