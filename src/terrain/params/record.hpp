@@ -14,18 +14,21 @@ enum class FilterMode : uint8_t { Linear = 0, Nearest = 1 };
 enum class AddressMode : uint8_t { Repeat = 0, ClampToEdge = 1, MirrorRepeat = 2 };
 
 struct LightSection {
+  bool operator==(const LightSection&) const = default;
   std::array<float, 3> direction{};  // unit vector toward the light, z up
   float intensity = 0.0f;            // never negative
   std::array<float, 3> color{};
 };
 
 struct TriplanarSection {
+  bool operator==(const TriplanarSection&) const = default;
   float scale = 0.0f;
   float blend_sharpness = 0.0f;
   float normal_strength = 0.0f;
 };
 
 struct PomSection {
+  bool operator==(const PomSection&) const = default;
   bool enabled = false;
   float scale = 0.0f;
   uint32_t min_steps = 0;
@@ -36,12 +39,14 @@ struct PomSection {
 };
 
 struct LodSection {
+  bool operator==(const LodSection&) const = default;
   int32_t level = 0;
   float bias = 0.0f;
   float lod0_bias = 0.0f;
 };
 
 struct ClampSection {
+  bool operator==(const ClampSection&) const = default;
   std::array<float, 2> height_range{};
   std::array<float, 2> slope_range{};
   std::array<float, 2> ambient_range{};
@@ -50,6 +55,7 @@ struct ClampSection {
 };
 
 struct SamplingSection {
+  bool operator==(const SamplingSection&) const = default;
   FilterMode mag_filter = FilterMode::Linear;
   FilterMode min_filter = FilterMode::Linear;
   FilterMode mip_filter = FilterMode::Linear;
@@ -61,6 +67,7 @@ struct SamplingSection {
 
 // Required section; these defaults replace values that are present but unusable.
 struct ShadowsSection {
+  bool operator==(const ShadowsSection&) const = default;
   bool enabled = true;
   std::string technique = "PCSS";  // as given; interpreted by the shadow passes
   uint32_t resolution = 2048;
@@ -75,6 +82,7 @@ struct ShadowsSection {
 };
 
 struct FogSection {
+  bool operator==(const FogSection&) const = default;
   float density = 0.0f;  // 0 switches the fog off
   float height_falloff = 0.0f;
   float base_height = 0.0f;
@@ -83,6 +91,7 @@ struct FogSection {
 };
 
 struct VolumetricsSection {
+  bool operator==(const VolumetricsSection&) const = default;
   bool enabled = false;
   uint8_t mode = 0;  // 0 uniform, 1 height, 2 exponential
   float density = 0.01f;
@@ -99,6 +108,7 @@ struct VolumetricsSection {
 };
 
 struct SkySection {
+  bool operator==(const SkySection&) const = default;
   bool enabled = false;
   float turbidity = 2.0f;
   float ground_albedo = 0.3f;
@@ -110,6 +120,7 @@ struct SkySection {
 };
 
 struct ReflectionSection {
+  bool operator==(const ReflectionSection&) const = default;
   bool enabled = false;
   float intensity = 0.8f;
   float fresnel_power = 5.0f;
@@ -119,6 +130,7 @@ struct ReflectionSection {
 };
 
 struct DetailSection {
+  bool operator==(const DetailSection&) const = default;
   bool enabled = false;
   float detail_scale = 2.0f;
   float normal_strength = 0.3f;
@@ -128,6 +140,7 @@ struct DetailSection {
 };
 
 struct HeightAoSection {
+  bool operator==(const HeightAoSection&) const = default;
   bool enabled = false;
   float resolution_scale = 0.5f;
   uint32_t directions = 6;
@@ -138,6 +151,7 @@ struct HeightAoSection {
 };
 
 struct SunVisibilitySection {
+  bool operator==(const SunVisibilitySection&) const = default;
   bool enabled = false;
   std::string mode = "hard";  // as given
   float resolution_scale = 0.5f;
@@ -149,6 +163,7 @@ struct SunVisibilitySection {
 };
 
 struct BloomSection {
+  bool operator==(const BloomSection&) const = default;
   bool enabled = false;
   float threshold = 1.5f;
   float softness = 0.5f;
@@ -158,6 +173,7 @@ struct BloomSection {
 
 // Slope fields are degrees, as given.
 struct MaterialsSection {
+  bool operator==(const MaterialsSection&) const = default;
   bool snow_enabled = false;
   float snow_altitude_min = 2000.0f;
   float snow_altitude_blend = 500.0f;
@@ -177,6 +193,7 @@ struct MaterialsSection {
 };
 
 struct VectorOverlaySection {
+  bool operator==(const VectorOverlaySection&) const = default;
   bool depth_test = false;
   float depth_bias = 0.001f;
   float depth_bias_slope = 1.0f;
@@ -191,6 +208,7 @@ struct VectorOverlaySection {
 
 // Operator codes: 0 reinhard, 1 reinhard_extended, 2 aces, 3 uncharted2, 4 exposure.
 struct TonemapSection {
+  bool operator==(const TonemapSection&) const = default;
   uint32_t operator_code = 2;
   float white_point = 4.0f;
   bool lut_enabled = false;
@@ -202,6 +220,7 @@ struct TonemapSection {
 };
 
 struct AovSection {
+  bool operator==(const AovSection&) const = default;
   bool enabled = false;
   std::string format = "png";
   bool albedo = true;
@@ -211,6 +230,7 @@ struct AovSection {
 };
 
 struct DofSection {
+  bool operator==(const DofSection&) const = default;
   bool enabled = false;
   uint8_t method = 0;   // 0 gather, 1 separable
   uint8_t quality = 1;  // 0 low, 1 medium, 2 high, 3 ultra
@@ -224,6 +244,7 @@ struct DofSection {
 };
 
 struct MotionBlurSection {
+  bool operator==(const MotionBlurSection&) const = default;
   bool enabled = false;
   uint32_t samples = 8;
   float shutter_open = 0.0f;
@@ -235,6 +256,7 @@ struct MotionBlurSection {
 };
 
 struct LensEffectsSection {
+  bool operator==(const LensEffectsSection&) const = default;
   bool enabled = false;
   float distortion = 0.0f;
   float chromatic_aberration = 0.0f;
@@ -244,6 +266,7 @@ struct LensEffectsSection {
 };
 
 struct DenoiseSection {
+  bool operator==(const DenoiseSection&) const = default;
   bool enabled = false;
   uint8_t method = 0;  // 0 atrous, 1 bilateral, 2 none
   uint32_t iterations = 3;
