@@ -14,21 +14,22 @@ enum class FilterMode : uint8_t { Linear = 0, Nearest = 1 };
 enum class AddressMode : uint8_t { Repeat = 0, ClampToEdge = 1, MirrorRepeat = 2 };
 
 struct LightSection {
-  bool operator==(const LightSection&) const = default;
   std::array<float, 3> direction{};  // unit vector toward the light, z up
   float intensity = 0.0f;            // never negative
   std::array<float, 3> color{};
+
+  bool operator==(const LightSection&) const = default;
 };
 
 struct TriplanarSection {
-  bool operator==(const TriplanarSection&) const = default;
   float scale = 0.0f;
   float blend_sharpness = 0.0f;
   float normal_strength = 0.0f;
+
+  bool operator==(const TriplanarSection&) const = default;
 };
 
 struct PomSection {
-  bool operator==(const PomSection&) const = default;
   bool enabled = false;
   float scale = 0.0f;
   uint32_t min_steps = 0;
@@ -36,26 +37,29 @@ struct PomSection {
   uint32_t refine_steps = 0;
   bool shadow = false;
   bool occlusion = false;
+
+  bool operator==(const PomSection&) const = default;
 };
 
 struct LodSection {
-  bool operator==(const LodSection&) const = default;
   int32_t level = 0;
   float bias = 0.0f;
   float lod0_bias = 0.0f;
+
+  bool operator==(const LodSection&) const = default;
 };
 
 struct ClampSection {
-  bool operator==(const ClampSection&) const = default;
   std::array<float, 2> height_range{};
   std::array<float, 2> slope_range{};
   std::array<float, 2> ambient_range{};
   std::array<float, 2> shadow_range{};
   std::array<float, 2> occlusion_range{};
+
+  bool operator==(const ClampSection&) const = default;
 };
 
 struct SamplingSection {
-  bool operator==(const SamplingSection&) const = default;
   FilterMode mag_filter = FilterMode::Linear;
   FilterMode min_filter = FilterMode::Linear;
   FilterMode mip_filter = FilterMode::Linear;
@@ -63,11 +67,12 @@ struct SamplingSection {
   AddressMode address_u = AddressMode::Repeat;
   AddressMode address_v = AddressMode::Repeat;
   AddressMode address_w = AddressMode::Repeat;
+
+  bool operator==(const SamplingSection&) const = default;
 };
 
 // Required section; these defaults replace values that are present but unusable.
 struct ShadowsSection {
-  bool operator==(const ShadowsSection&) const = default;
   bool enabled = true;
   std::string technique = "PCSS";  // as given; interpreted by the shadow passes
   uint32_t resolution = 2048;
@@ -79,19 +84,21 @@ struct ShadowsSection {
   float slope_scale_bias = 0.001f;
   float depth_bias = 0.0005f;
   float normal_bias = 0.0002f;
+
+  bool operator==(const ShadowsSection&) const = default;
 };
 
 struct FogSection {
-  bool operator==(const FogSection&) const = default;
   float density = 0.0f;  // 0 switches the fog off
   float height_falloff = 0.0f;
   float base_height = 0.0f;
   std::array<float, 3> inscatter{1.0f, 1.0f, 1.0f};
   float aerial_perspective = 0.0f;
+
+  bool operator==(const FogSection&) const = default;
 };
 
 struct VolumetricsSection {
-  bool operator==(const VolumetricsSection&) const = default;
   bool enabled = false;
   uint8_t mode = 0;  // 0 uniform, 1 height, 2 exponential
   float density = 0.01f;
@@ -105,10 +112,11 @@ struct VolumetricsSection {
   uint32_t shaft_samples = 32;
   bool use_shadows = true;
   bool half_res = false;
+
+  bool operator==(const VolumetricsSection&) const = default;
 };
 
 struct SkySection {
-  bool operator==(const SkySection&) const = default;
   bool enabled = false;
   float turbidity = 2.0f;
   float ground_albedo = 0.3f;
@@ -117,30 +125,33 @@ struct SkySection {
   bool aerial_perspective = true;
   float aerial_density = 1.0f;
   float sky_exposure = 1.0f;
+
+  bool operator==(const SkySection&) const = default;
 };
 
 struct ReflectionSection {
-  bool operator==(const ReflectionSection&) const = default;
   bool enabled = false;
   float intensity = 0.8f;
   float fresnel_power = 5.0f;
   float wave_strength = 0.02f;
   float shore_atten_width = 0.3f;
   float water_plane_height = 0.0f;
+
+  bool operator==(const ReflectionSection&) const = default;
 };
 
 struct DetailSection {
-  bool operator==(const DetailSection&) const = default;
   bool enabled = false;
   float detail_scale = 2.0f;
   float normal_strength = 0.3f;
   float albedo_noise = 0.1f;
   float fade_start = 50.0f;
   float fade_end = 200.0f;
+
+  bool operator==(const DetailSection&) const = default;
 };
 
 struct HeightAoSection {
-  bool operator==(const HeightAoSection&) const = default;
   bool enabled = false;
   float resolution_scale = 0.5f;
   uint32_t directions = 6;
@@ -148,10 +159,11 @@ struct HeightAoSection {
   float max_distance = 200.0f;
   float strength = 1.0f;
   bool blur = false;
+
+  bool operator==(const HeightAoSection&) const = default;
 };
 
 struct SunVisibilitySection {
-  bool operator==(const SunVisibilitySection&) const = default;
   bool enabled = false;
   std::string mode = "hard";  // as given
   float resolution_scale = 0.5f;
@@ -160,20 +172,22 @@ struct SunVisibilitySection {
   float max_distance = 400.0f;
   float softness = 1.0f;
   float bias = 0.01f;
+
+  bool operator==(const SunVisibilitySection&) const = default;
 };
 
 struct BloomSection {
-  bool operator==(const BloomSection&) const = default;
   bool enabled = false;
   float threshold = 1.5f;
   float softness = 0.5f;
   float intensity = 0.3f;
   float radius = 1.0f;
+
+  bool operator==(const BloomSection&) const = default;
 };
 
 // Slope fields are degrees, as given.
 struct MaterialsSection {
-  bool operator==(const MaterialsSection&) const = default;
   bool snow_enabled = false;
   float snow_altitude_min = 2000.0f;
   float snow_altitude_blend = 500.0f;
@@ -190,10 +204,11 @@ struct MaterialsSection {
   bool wetness_enabled = false;
   float wetness_strength = 0.3f;
   float wetness_slope_influence = 0.5f;
+
+  bool operator==(const MaterialsSection&) const = default;
 };
 
 struct VectorOverlaySection {
-  bool operator==(const VectorOverlaySection&) const = default;
   bool depth_test = false;
   float depth_bias = 0.001f;
   float depth_bias_slope = 1.0f;
@@ -204,11 +219,12 @@ struct VectorOverlaySection {
   bool contour_enabled = false;
   float contour_width = 1.0f;
   std::array<float, 4> contour_color{0.0f, 0.0f, 0.0f, 0.8f};
+
+  bool operator==(const VectorOverlaySection&) const = default;
 };
 
 // Operator codes: 0 reinhard, 1 reinhard_extended, 2 aces, 3 uncharted2, 4 exposure.
 struct TonemapSection {
-  bool operator==(const TonemapSection&) const = default;
   uint32_t operator_code = 2;
   float white_point = 4.0f;
   bool lut_enabled = false;
@@ -217,20 +233,22 @@ struct TonemapSection {
   bool white_balance_enabled = false;
   float temperature = 6500.0f;
   float tint = 0.0f;
+
+  bool operator==(const TonemapSection&) const = default;
 };
 
 struct AovSection {
-  bool operator==(const AovSection&) const = default;
   bool enabled = false;
   std::string format = "png";
   bool albedo = true;
   bool normal = true;
   bool depth = true;
   std::optional<std::string> output_dir;
+
+  bool operator==(const AovSection&) const = default;
 };
 
 struct DofSection {
-  bool operator==(const DofSection&) const = default;
   bool enabled = false;
   uint8_t method = 0;   // 0 gather, 1 separable
   uint8_t quality = 1;  // 0 low, 1 medium, 2 high, 3 ultra
@@ -241,10 +259,11 @@ struct DofSection {
   float tilt_yaw = 0.0f;    // radians
   bool show_coc = false;
   uint32_t debug_mode = 0;
+
+  bool operator==(const DofSection&) const = default;
 };
 
 struct MotionBlurSection {
-  bool operator==(const MotionBlurSection&) const = default;
   bool enabled = false;
   uint32_t samples = 8;
   float shutter_open = 0.0f;
@@ -253,20 +272,22 @@ struct MotionBlurSection {
   float cam_theta_delta = 0.0f;
   float cam_radius_delta = 0.0f;
   std::optional<uint64_t> seed;
+
+  bool operator==(const MotionBlurSection&) const = default;
 };
 
 struct LensEffectsSection {
-  bool operator==(const LensEffectsSection&) const = default;
   bool enabled = false;
   float distortion = 0.0f;
   float chromatic_aberration = 0.0f;
   float vignette_strength = 0.0f;
   float vignette_radius = 0.7f;
   float vignette_softness = 0.3f;
+
+  bool operator==(const LensEffectsSection&) const = default;
 };
 
 struct DenoiseSection {
-  bool operator==(const DenoiseSection&) const = default;
   bool enabled = false;
   uint8_t method = 0;  // 0 atrous, 1 bilateral, 2 none
   uint32_t iterations = 3;
@@ -274,6 +295,8 @@ struct DenoiseSection {
   float sigma_normal = 0.1f;
   float sigma_depth = 0.1f;
   float edge_stopping = 1.0f;
+
+  bool operator==(const DenoiseSection&) const = default;
 };
 
 // 256 height-curve values in [0, 1], shared with whatever reads them.

@@ -32,8 +32,8 @@ std::array<float, 3> light_direction(float azimuth_deg, float elevation_deg) {
 }
 
 ParamResult<LightSection> read_light_section(AttrSource& s) {
-  MERVANE_TRY_PARAM(light_type, read_text(s, "light_type"));  // only its type is checked
-  (void)light_type;
+  // Only the type of light_type is checked.
+  if (auto light_type = read_text(s, "light_type"); !light_type) return std::move(light_type).error();
   MERVANE_TRY_PARAM(azimuth, read_finite_f32(s, "azimuth_deg", "light.azimuth_deg"));
   MERVANE_TRY_PARAM(elevation, read_finite_f32(s, "elevation_deg", "light.elevation_deg"));
   MERVANE_TRY_PARAM(intensity, read_finite_f32(s, "intensity", "light.intensity"));
