@@ -148,20 +148,13 @@ ParamStatus read_required_sections(ConfigSource& config, TerrainRenderParams& p)
     if (!section) return ParamError::source();
     if (slot) *slot = section;
   }
-  MERVANE_TRY_PARAM(light_r, read_light_section(*light));
-  MERVANE_TRY_PARAM(triplanar_r, read_triplanar_section(*triplanar));
-  MERVANE_TRY_PARAM(pom_r, read_pom_section(*pom));
-  MERVANE_TRY_PARAM(lod_r, read_lod_section(*lod));
-  MERVANE_TRY_PARAM(clamp_r, read_clamp_section(*clamp));
-  MERVANE_TRY_PARAM(sampling_r, read_sampling_section(*sampling));
-  MERVANE_TRY_PARAM(shadows_r, read_shadows_section(*shadows));
-  p.light = light_r;
-  p.triplanar = triplanar_r;
-  p.pom = pom_r;
-  p.lod = lod_r;
-  p.clamp = clamp_r;
-  p.sampling = sampling_r;
-  p.shadows = std::move(shadows_r);
+  MERVANE_CHECK_PARAM(store(p.light, read_light_section(*light)));
+  MERVANE_CHECK_PARAM(store(p.triplanar, read_triplanar_section(*triplanar)));
+  MERVANE_CHECK_PARAM(store(p.pom, read_pom_section(*pom)));
+  MERVANE_CHECK_PARAM(store(p.lod, read_lod_section(*lod)));
+  MERVANE_CHECK_PARAM(store(p.clamp, read_clamp_section(*clamp)));
+  MERVANE_CHECK_PARAM(store(p.sampling, read_sampling_section(*sampling)));
+  MERVANE_CHECK_PARAM(store(p.shadows, read_shadows_section(*shadows)));
   return {};
 }
 

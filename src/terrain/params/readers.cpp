@@ -60,6 +60,10 @@ ParamResult<float> read_finite_f32(AttrSource& s, std::string_view name, std::st
   return v;
 }
 
+ParamStatus read_finite_f32(AttrSource& s, std::string_view name, std::string_view key, float& field) {
+  return store(field, read_finite_f32(s, name, key));
+}
+
 ParamResult<std::array<float, 2>> read_f32_pair(AttrSource& s, std::string_view name, std::string_view key) {
   std::array<double, 2> d{};
   std::string shown;
@@ -94,21 +98,23 @@ ParamResult<std::string> read_text(AttrSource& s, std::string_view name) {
   return v;
 }
 
-ParamResult<bool> read_flag(AttrSource& s, std::string_view name) {
-  bool v = false;
-  if (s.flag(name, v) != Read::Ok) return ParamError::source();
-  return v;
+ParamStatus read_flag(AttrSource& s, std::string_view name, bool& field) {
+  if (s.flag(name, field) != Read::Ok) return ParamError::source();
+  return {};
 }
 
-ParamResult<uint32_t> read_low_u32(AttrSource& s, std::string_view name) {
+ParamStatus read_low_bits(AttrSource& s, std::string_view name, uint32_t& field) {
   int64_t v = 0;
   if (s.integer(name, v) != Read::Ok) return ParamError::source();
-  return static_cast<uint32_t>(static_cast<uint64_t>(v));
+  field = static_cast<uint32_t>(static_cast<uint64_t>(v));
+  return {};
 }
 
-ParamResult<int32_t> read_low_i32(AttrSource& s, std::string_view name) {
-  MERVANE_TRY_PARAM(low, read_low_u32(s, name));
-  return static_cast<int32_t>(low);
+ParamStatus read_low_bits(AttrSource& s, std::string_view name, int32_t& field) {
+  uint32_t low = 0;
+  MERVANE_CHECK_PARAM(read_low_bits(s, name, low));
+  field = static_cast<int32_t>(low);
+  return {};
 }
 
 void read_optional(AttrSource& s, std::string_view name, float& field) {

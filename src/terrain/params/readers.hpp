@@ -53,6 +53,7 @@ float narrow_f32(double v);
 // Float conversion narrowed to 32 bits: "{key} must be a float value" when it
 // fails, "{key} must be a finite float" when the result is not finite.
 ParamResult<float> read_finite_f32(AttrSource& s, std::string_view name, std::string_view key);
+ParamStatus read_finite_f32(AttrSource& s, std::string_view name, std::string_view key, float& field);
 // A tuple of two floats: "{key} must be a tuple of two floats, got {repr}",
 // "{key} values must be finite floats".
 ParamResult<std::array<float, 2>> read_f32_pair(AttrSource& s, std::string_view name, std::string_view key);
@@ -62,12 +63,20 @@ Result<FilterMode, std::string> read_filter_mode(std::string_view text, std::str
 // "MirrorRepeat"/"mirror_repeat".
 Result<AddressMode, std::string> read_address_mode(std::string_view text, std::string_view key);
 
-// Conversion errors pass on unchanged.
+// Conversion errors pass on unchanged. Integers keep the low 32 bits of the
+// integer conversion to a signed 64-bit value.
 ParamResult<std::string> read_text(AttrSource& s, std::string_view name);
-ParamResult<bool> read_flag(AttrSource& s, std::string_view name);
-// The low 32 bits of a signed 64-bit integer.
-ParamResult<uint32_t> read_low_u32(AttrSource& s, std::string_view name);
-ParamResult<int32_t> read_low_i32(AttrSource& s, std::string_view name);
+ParamStatus read_flag(AttrSource& s, std::string_view name, bool& field);
+ParamStatus read_low_bits(AttrSource& s, std::string_view name, uint32_t& field);
+ParamStatus read_low_bits(AttrSource& s, std::string_view name, int32_t& field);
+
+// Stores a section reader's record in `field`, or returns its error.
+template <class T>
+ParamStatus store(T& field, ParamResult<T> read) {
+  if (!read) return std::move(read).error();
+  field = std::move(*read);
+  return {};
+}
 
 // ---- lenient -----------------------------------------------------------------
 

@@ -56,42 +56,29 @@ ParamResult<LightSection> read_light_section(AttrSource& s) {
 
 ParamResult<TriplanarSection> read_triplanar_section(AttrSource& s) {
   TriplanarSection t;
-  MERVANE_TRY_PARAM(scale, read_finite_f32(s, "scale", "triplanar.scale"));
-  MERVANE_TRY_PARAM(sharpness, read_finite_f32(s, "blend_sharpness", "triplanar.blend_sharpness"));
-  MERVANE_TRY_PARAM(normal, read_finite_f32(s, "normal_strength", "triplanar.normal_strength"));
-  t.scale = scale;
-  t.blend_sharpness = sharpness;
-  t.normal_strength = normal;
+  MERVANE_CHECK_PARAM(read_finite_f32(s, "scale", "triplanar.scale", t.scale));
+  MERVANE_CHECK_PARAM(read_finite_f32(s, "blend_sharpness", "triplanar.blend_sharpness", t.blend_sharpness));
+  MERVANE_CHECK_PARAM(read_finite_f32(s, "normal_strength", "triplanar.normal_strength", t.normal_strength));
   return t;
 }
 
 ParamResult<PomSection> read_pom_section(AttrSource& s) {
   PomSection p;
-  MERVANE_TRY_PARAM(enabled, read_flag(s, "enabled"));
-  MERVANE_TRY_PARAM(scale, read_finite_f32(s, "scale", "pom.scale"));
-  MERVANE_TRY_PARAM(min_steps, read_low_u32(s, "min_steps"));
-  MERVANE_TRY_PARAM(max_steps, read_low_u32(s, "max_steps"));
-  MERVANE_TRY_PARAM(refine_steps, read_low_u32(s, "refine_steps"));
-  MERVANE_TRY_PARAM(shadow, read_flag(s, "shadow"));
-  MERVANE_TRY_PARAM(occlusion, read_flag(s, "occlusion"));
-  p.enabled = enabled;
-  p.scale = scale;
-  p.min_steps = min_steps;
-  p.max_steps = max_steps;
-  p.refine_steps = refine_steps;
-  p.shadow = shadow;
-  p.occlusion = occlusion;
+  MERVANE_CHECK_PARAM(read_flag(s, "enabled", p.enabled));
+  MERVANE_CHECK_PARAM(read_finite_f32(s, "scale", "pom.scale", p.scale));
+  MERVANE_CHECK_PARAM(read_low_bits(s, "min_steps", p.min_steps));
+  MERVANE_CHECK_PARAM(read_low_bits(s, "max_steps", p.max_steps));
+  MERVANE_CHECK_PARAM(read_low_bits(s, "refine_steps", p.refine_steps));
+  MERVANE_CHECK_PARAM(read_flag(s, "shadow", p.shadow));
+  MERVANE_CHECK_PARAM(read_flag(s, "occlusion", p.occlusion));
   return p;
 }
 
 ParamResult<LodSection> read_lod_section(AttrSource& s) {
   LodSection l;
-  MERVANE_TRY_PARAM(level, read_low_i32(s, "level"));
-  MERVANE_TRY_PARAM(bias, read_finite_f32(s, "bias", "lod.bias"));
-  MERVANE_TRY_PARAM(lod0_bias, read_finite_f32(s, "lod0_bias", "lod.lod0_bias"));
-  l.level = level;
-  l.bias = bias;
-  l.lod0_bias = lod0_bias;
+  MERVANE_CHECK_PARAM(read_low_bits(s, "level", l.level));
+  MERVANE_CHECK_PARAM(read_finite_f32(s, "bias", "lod.bias", l.bias));
+  MERVANE_CHECK_PARAM(read_finite_f32(s, "lod0_bias", "lod.lod0_bias", l.lod0_bias));
   return l;
 }
 
@@ -101,10 +88,8 @@ ParamResult<ClampSection> read_clamp_section(AttrSource& s) {
       {"height_range", &c.height_range},   {"slope_range", &c.slope_range},
       {"ambient_range", &c.ambient_range}, {"shadow_range", &c.shadow_range},
       {"occlusion_range", &c.occlusion_range}};
-  for (const auto& [name, field] : rows) {
-    MERVANE_TRY_PARAM(pair, read_f32_pair(s, name, std::string("clamp.") + name));
-    *field = pair;
-  }
+  for (const auto& [name, field] : rows)
+    MERVANE_CHECK_PARAM(store(*field, read_f32_pair(s, name, std::string("clamp.") + name)));
   return c;
 }
 
@@ -112,19 +97,15 @@ ParamResult<SamplingSection> read_sampling_section(AttrSource& s) {
   SamplingSection r;
   const std::pair<const char*, FilterMode*> filters[] = {
       {"mag_filter", &r.mag_filter}, {"min_filter", &r.min_filter}, {"mip_filter", &r.mip_filter}};
-  for (const auto& [name, field] : filters) {
-    MERVANE_TRY_PARAM(mode, read_mode(s, name, std::string("sampling.") + name, read_filter_mode));
-    *field = mode;
-  }
+  for (const auto& [name, field] : filters)
+    MERVANE_CHECK_PARAM(store(*field, read_mode(s, name, std::string("sampling.") + name, read_filter_mode)));
   int64_t anisotropy = 0;
   if (s.integer("anisotropy", anisotropy) != Read::Ok) return ParamError::source();
   r.anisotropy = static_cast<uint32_t>(std::clamp<int64_t>(anisotropy, 1, 16));
   const std::pair<const char*, AddressMode*> addresses[] = {
       {"address_u", &r.address_u}, {"address_v", &r.address_v}, {"address_w", &r.address_w}};
-  for (const auto& [name, field] : addresses) {
-    MERVANE_TRY_PARAM(mode, read_mode(s, name, std::string("sampling.") + name, read_address_mode));
-    *field = mode;
-  }
+  for (const auto& [name, field] : addresses)
+    MERVANE_CHECK_PARAM(store(*field, read_mode(s, name, std::string("sampling.") + name, read_address_mode)));
   return r;
 }
 
