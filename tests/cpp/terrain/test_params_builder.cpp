@@ -163,6 +163,16 @@ TEST(TerrainParamsBuilder, StoredNumbersOfTheRequiredSections) {
   }
 }
 
+TEST(TerrainParamsBuilder, LightColourIsStoredUnchecked) {
+  Object cfg = valid_config();
+  section(cfg, "light").attrs["color"] = Tuple{{NAN, -INFINITY, 2}};
+  const Built b = build(cfg);
+  ASSERT_TRUE(b.params) << b.error;
+  EXPECT_TRUE(std::isnan(b.params->light.color[0]));
+  EXPECT_EQ(b.params->light.color[1], -INFINITY);
+  EXPECT_EQ(b.params->light.color[2], 2.0f);
+}
+
 TEST(TerrainParamsBuilder, ShadowTechniqueTextIsKeptOrDefaulted) {
   for (const auto& [value, expected] : std::vector<std::pair<Value, std::string>>{
            {"pcss", "pcss"}, {"Evsm ", "Evsm "}, {None{}, "PCSS"}, {3, "PCSS"}}) {

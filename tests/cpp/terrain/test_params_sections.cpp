@@ -42,7 +42,7 @@ std::vector<std::string> keys_read(const std::vector<std::string>& log, const st
   return keys;
 }
 
-TEST(TerrainParamsSections, OptionalSectionsReadTheirKeysInOrder) {
+TEST(TerrainParamsSections, SectionsReadTheirKeysInOrder) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"fog", {"inscatter", "density", "height_falloff", "base_height", "aerial_perspective"}},
       {"reflection",
@@ -84,10 +84,20 @@ TEST(TerrainParamsSections, OptionalSectionsReadTheirKeysInOrder) {
   };
   const Built missing = build_with({});
   for (const char* name : kOptionalSections) EXPECT_EQ(keys_read(missing.log, name), expected.at(name)) << name;
-  EXPECT_EQ(keys_read(missing.log, "shadows"),
-            (std::vector<std::string>{"softness", "pcss_light_radius", "enabled", "technique", "resolution",
-                                      "cascades", "max_distance", "intensity", "slope_scale_bias", "depth_bias",
-                                      "normal_bias"}));
+  const std::map<std::string, std::vector<std::string>> required = {
+      {"light", {"light_type", "azimuth_deg", "elevation_deg", "intensity", "color"}},
+      {"triplanar", {"scale", "blend_sharpness", "normal_strength"}},
+      {"pom", {"enabled", "scale", "min_steps", "max_steps", "refine_steps", "shadow", "occlusion"}},
+      {"lod", {"level", "bias", "lod0_bias"}},
+      {"clamp", {"height_range", "slope_range", "ambient_range", "shadow_range", "occlusion_range"}},
+      {"sampling",
+       {"mag_filter", "min_filter", "mip_filter", "anisotropy", "address_u", "address_v", "address_w"}},
+      {"shadows",
+       {"softness", "pcss_light_radius", "enabled", "technique", "resolution", "cascades", "max_distance",
+        "intensity", "slope_scale_bias", "depth_bias", "normal_bias"}},
+      {"ibl", {}},
+  };
+  for (const auto& [name, keys] : required) EXPECT_EQ(keys_read(missing.log, name), keys) << name;
 }
 
 TEST(TerrainParamsSections, MissingNoneEmptyAndUnusableSectionsGiveTheSameRecord) {
