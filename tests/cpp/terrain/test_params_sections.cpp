@@ -102,20 +102,26 @@ TEST(TerrainParamsSections, SectionsReadTheirKeysInOrder) {
 
 TEST(TerrainParamsSections, MissingNoneEmptyAndUnusableSectionsGiveTheSameRecord) {
   const TerrainRenderParams missing = build_with({}).params;
-  // Every key present, holding a value no conversion accepts.
-  std::map<std::string, Value> unusable;
+  // Every key present, holding a value no conversion accepts; or every key
+  // raising when it is read.
+  std::map<std::string, Value> unusable, raising;
+  const std::vector<std::string> log = build_with({}).log;
   for (const char* name : kOptionalSections) {
-    Object s;
-    for (const auto& key : keys_read(build_with({}).log, name)) s.attrs.emplace(key, Object{});
+    Object s, r;
+    for (const auto& key : keys_read(log, name)) {
+      s.attrs.emplace(key, Object{});
+      r.attrs.emplace(key, 1.0);
+      r.raising.insert(key);
+    }
     unusable.emplace(name, s);
+    raising.emplace(name, r);
   }
-  std::map<std::string, Value> none, empty, raising;
+  std::map<std::string, Value> none, empty;
   for (const char* name : kOptionalSections) {
     none.emplace(name, None{});
     empty.emplace(name, Object{});
-    raising.emplace(name, Object{{}, {}});
   }
-  for (const auto* variant : {&none, &empty, &unusable}) {
+  for (const auto* variant : {&none, &empty, &unusable, &raising}) {
     const TerrainRenderParams p = build_with(*variant).params;
     EXPECT_EQ(p.fog, missing.fog);
     EXPECT_EQ(p.reflection, missing.reflection);
