@@ -24,6 +24,8 @@ DOCS = {
     "Session": ("GPU session managing device lifecycle.", "(window=False, backend=None)"),
     "Frame": ("", "()"),
     "SunPosition": (None, None),
+    "OverlayLayer": ("Overlay layer configuration used by the terrain renderer.", None),
+    "TerrainRenderParams": ("Terrain render parameter wrapper used by the native renderer.", "(params)"),
 }
 
 # One cheap instance per constructible class, for the instance-level checks.
@@ -74,7 +76,8 @@ def test_instances_refuse_weakrefs_and_stray_attributes(name):
     assert obj != SAMPLES[name]()
 
 
-@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D"])
+@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D",
+                                  "OverlayLayer"])
 def test_classes_without_constructor_refuse_calls(name):
     """Calling a class that only the system creates raises "No constructor defined"."""
     cls = getattr(_mervane, name, None)

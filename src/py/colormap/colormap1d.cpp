@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "colormap/colormap1d.hpp"
+#include "py/colormap/colormap1d.hpp"
+
 #include "colormap/lut_texture.hpp"
 #include "core/gpu_context.hpp"
-#include "py/class.hpp"
 
 namespace mervane::py {
 namespace {
@@ -39,19 +39,15 @@ std::array<float, 2> domain_of(const Colormap1D& c) { return c.domain; }
 
 }  // namespace
 
-template <>
-struct ClassDef<Colormap1D> {
-  static constexpr const char* name = "Colormap1D";
-  static void define(ClassSpec& c) {
-    c.repr = repr<Colormap1D, colormap::repr>;
-    c.methods = {static_method<from_stops>("Colormap1D.from_stops", "(stops, domain)",
-                                           "Create a colormap from color stops.\n\n"
-                                           "Args:\n"
-                                           "    stops: List of (value, color) tuples, color as \"#RRGGBB\"\n"
-                                           "    domain: (min, max) value range")};
-    c.getset = {computed_ro<Colormap1D, domain_of>("domain", "Get the domain (min, max).")};
-  }
-};
+void ClassDef<Colormap1D>::define(ClassSpec& c) {
+  c.repr = repr<Colormap1D, colormap::repr>;
+  c.methods = {static_method<from_stops>("Colormap1D.from_stops", "(stops, domain)",
+                                         "Create a colormap from color stops.\n\n"
+                                         "Args:\n"
+                                         "    stops: List of (value, color) tuples, color as \"#RRGGBB\"\n"
+                                         "    domain: (min, max) value range")};
+  c.getset = {computed_ro<Colormap1D, domain_of>("domain", "Get the domain (min, max).")};
+}
 
 }  // namespace mervane::py
 
