@@ -1,5 +1,6 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/light.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/light_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light_dict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light_gpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/material_shading.cpp
