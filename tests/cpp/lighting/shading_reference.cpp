@@ -217,20 +217,61 @@ float DepthGrid::at(int x, int y) const {
   return depth[static_cast<size_t>(y) * width + x];
 }
 
-float pcf_shadow(Vec3f world_pos, Vec3f normal, const Mat4Cols& m, const DepthGrid& map, float bias,
-                 float normal_bias, float softness) {
+namespace {
+
+struct ShadowCoord {
+  float u, v, depth;
+  bool outside() const { return u < 0 || u > 1 || v < 0 || v > 1 || depth < 0 || depth > 1; }
+};
+
+ShadowCoord shadow_space(Vec3f world_pos, Vec3f normal, const Mat4Cols& m, float bias, float normal_bias) {
   const Vec3f p = world_pos + normal * normal_bias;
   std::array<float, 4> c{};
   for (int row = 0; row < 4; ++row) c[row] = m[0][row] * p.x + m[1][row] * p.y + m[2][row] * p.z + m[3][row];
-  const float u = c[0] / c[3] * 0.5f + 0.5f, v = -(c[1] / c[3]) * 0.5f + 0.5f, depth = c[2] / c[3] - bias;
-  if (u < 0 || u > 1 || v < 0 || v > 1 || depth < 0 || depth > 1) return 1.0f;
+  return {c[0] / c[3] * 0.5f + 0.5f, -(c[1] / c[3]) * 0.5f + 0.5f, c[2] / c[3] - bias};
+}
+
+}  // namespace
+
+float pcf_shadow(Vec3f world_pos, Vec3f normal, const Mat4Cols& m, const DepthGrid& map, float bias,
+                 float normal_bias, float softness) {
+  const ShadowCoord s = shadow_space(world_pos, normal, m, bias, normal_bias);
+  if (s.outside()) return 1.0f;
   const int radius = std::max(static_cast<int>(softness), 0);
-  const int cx = static_cast<int>(std::floor(u * map.width)), cy = static_cast<int>(std::floor(v * map.height));
+  const int cx = static_cast<int>(std::floor(s.u * map.width)), cy = static_cast<int>(std::floor(s.v * map.height));
   int lit = 0, samples = 0;
   for (int y = -radius; y <= radius; ++y)
     for (int x = -radius; x <= radius; ++x, ++samples)
-      if (depth <= map.at(cx + x, cy + y)) ++lit;
+      if (s.depth <= map.at(cx + x, cy + y)) ++lit;
   return static_cast<float>(lit) / static_cast<float>(samples);
+}
+
+float hard_shadow(Vec3f world_pos, Vec3f normal, const Mat4Cols& m, const DepthGrid& map, float bias,
+                  float normal_bias) {
+  const ShadowCoord s = shadow_space(world_pos, normal, m, bias, normal_bias);
+  if (s.outside()) return 1.0f;
+  const int cx = static_cast<int>(std::floor(s.u * map.width)), cy = static_cast<int>(std::floor(s.v * map.height));
+  return s.depth <= map.at(cx, cy) ? 1.0f : 0.0f;
+}
+
+float shadow_vis(Vec3f world_pos, Vec3f normal, const Mat4Cols& m, const DepthGrid& map, const ShadowParams& s) {
+  switch (s.tech) {
+    case 0: return hard_shadow(world_pos, normal, m, map, s.bias, s.normal_bias);
+    case 1: return pcf_shadow(world_pos, normal, m, map, s.bias, s.normal_bias, s.softness);
+    default: return 1.0f;
+  }
+}
+
+Vec3f eval_direct_light(const LightGPU& light, const ShadingParamsGPU& mat, Vec3f world_pos, Vec3f normal,
+                        Vec3f view_dir, Vec3f albedo, float shadow) {
+  if (light.type_ == 3) return {};
+  const LightResult c = get_light_contribution(light, world_pos);
+  if (c.attenuation <= 0.0001f) return {};
+  const float n_dot_l = std::max(dot(normal, c.direction), 0.0f);
+  if (n_dot_l <= 0.0f) return {};
+  const Vec3f radiance = Vec3f{light.color[0], light.color[1], light.color[2]} *
+                         (light.intensity * c.attenuation * shadow);
+  return mul(eval_brdf(normal, view_dir, c.direction, albedo, mat), radiance) * n_dot_l;
 }
 
 int cube_face(Vec3f d) {
@@ -267,6 +308,20 @@ Vec3f eval_ibl(const IblMaps& maps, Vec3f n, Vec3f v, Vec3f base, float metallic
   const float a = maps.lut_a[0] + maps.lut_a[1] * lu + maps.lut_a[2] * lv;
   const float b = maps.lut_b[0] + maps.lut_b[1] * lu + maps.lut_b[2] * lv;
   return diffuse + mul(prefiltered, f * a + splat(b));
+}
+
+Vec3f calculate_lighting(const Environment& env, Vec3f world_pos, Vec3f normal, Vec3f view_dir, Vec3f albedo,
+                         const LightGPU& light, const ShadingParamsGPU& mat, const ShadowParams& shadow,
+                         const Mat4Cols& shadow_matrix) {
+  const float vis = shadow_vis(world_pos, normal, shadow_matrix, env.shadow_map, shadow);
+  const Vec3f direct = eval_direct_light(light, mat, world_pos, normal, view_dir, albedo, vis);
+  const float metallic = sat(mat.metallic), roughness = sat(mat.roughness);
+  const Vec3f base{sat(albedo.x), sat(albedo.y), sat(albedo.z)};
+  Vec3f indirect;
+  if (env.gi_tech == 1)
+    indirect = eval_ibl(env.maps, normal, view_dir, base, metallic, roughness, f0_of(base, metallic)) *
+               env.ibl_intensity;
+  return (direct + indirect) * env.exposure;
 }
 
 }  // namespace mervane::shading_ref

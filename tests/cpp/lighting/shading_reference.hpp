@@ -34,6 +34,19 @@ struct DepthGrid {
 };
 float pcf_shadow(Vec3f world_pos, Vec3f normal, const Mat4Cols& shadow_matrix, const DepthGrid& map, float bias,
                  float normal_bias, float softness);
+// One comparison (lit when the point's depth <= the stored depth).
+float hard_shadow(Vec3f world_pos, Vec3f normal, const Mat4Cols& shadow_matrix, const DepthGrid& map, float bias,
+                  float normal_bias);
+
+struct ShadowParams {
+  uint32_t tech = 0;
+  float bias = 0, normal_bias = 0, softness = 0;
+};
+float shadow_vis(Vec3f world_pos, Vec3f normal, const Mat4Cols& shadow_matrix, const DepthGrid& map,
+                 const ShadowParams& s);
+
+Vec3f eval_direct_light(const LightGPU& light, const ShadingParamsGPU& mat, Vec3f world_pos, Vec3f normal,
+                        Vec3f view_dir, Vec3f albedo, float shadow);
 
 // Environment maps whose cube faces are uniform: irradiance[face], specular
 // [level][face]; the BRDF table holds (a, b) = lut(u, v) at texel centres,
@@ -50,5 +63,15 @@ int cube_face(Vec3f dir);
 // Largest minor-to-major ratio of a direction (how close it is to a face edge).
 float cube_edge_ratio(Vec3f dir);
 Vec3f eval_ibl(const IblMaps& maps, Vec3f n, Vec3f v, Vec3f base_color, float metallic, float roughness, Vec3f f0);
+
+struct Environment {
+  const IblMaps& maps;
+  const DepthGrid& shadow_map;
+  uint32_t gi_tech = 0;
+  float ibl_intensity = 0, exposure = 1;
+};
+Vec3f calculate_lighting(const Environment& env, Vec3f world_pos, Vec3f normal, Vec3f view_dir, Vec3f albedo,
+                         const LightGPU& light, const ShadingParamsGPU& mat, const ShadowParams& shadow,
+                         const Mat4Cols& shadow_matrix);
 
 }  // namespace mervane::shading_ref

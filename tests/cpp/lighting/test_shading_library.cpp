@@ -69,7 +69,7 @@ struct HarnessCase {
     kind: u32,
     index: u32,
     row: u32,
-    _pad: u32,
+    extra: u32,
     params: ShadingParamsGPU,
     a: vec4<f32>,
     b: vec4<f32>,
@@ -78,12 +78,15 @@ struct HarnessCase {
     e: vec4<f32>,
     f: vec4<f32>,
     g: vec4<f32>,
+    h: vec4<f32>,
+    i: vec4<f32>,
 }
 
 @group(1) @binding(0) var<storage, read> cases: array<HarnessCase>;
 @group(1) @binding(1) var<storage, read_write> results: array<vec4<f32>>;
 @group(1) @binding(2) var shadow_map: texture_depth_2d;
 @group(1) @binding(3) var shadow_sampler: sampler;
+@group(1) @binding(4) var shadow_compare: sampler_comparison;
 
 fn light_row(l: LightGPU, row: u32) -> vec4<f32> {
     switch (row) {
@@ -118,6 +121,22 @@ fn harness_main(@builtin(global_invocation_id) id: vec3<u32>) {
         case 3u: {
             out = vec4<f32>(eval_ibl(c.a.xyz, c.b.xyz, c.c.xyz, c.d.x, c.d.y, c.e.xyz), 0.0);
         }
+        case 6u: {
+            out = vec4<f32>(eval_direct_light(lights[c.index], c.params, c.a.xyz, c.b.xyz, c.h.xyz, c.i.xyz, c.e.x), 0.0);
+        }
+        case 7u: {
+            let m = mat4x4<f32>(c.c, c.d, c.e, c.f);
+            let s = ShadowSettings(c.row, 8u, c.g.x, c.g.y, c.g.z, vec3<f32>(0.0));
+            out = vec4<f32>(shadow_vis(c.a.xyz, c.b.xyz, m, shadow_map, shadow_compare, shadow_sampler, s));
+        }
+        case 8u: {
+            let m = mat4x4<f32>(c.c, c.d, c.e, c.f);
+            let s = ShadowSettings(c.row, 8u, c.g.x, c.g.y, c.g.z, vec3<f32>(0.0));
+            let gi = GiSettings(c.extra, c.i.w, 0.0, 0.0);
+            let atmosphere = Atmosphere(0.0, c.g.w, 0u, 0.0);
+            out = vec4<f32>(calculate_lighting(c.a.xyz, c.b.xyz, c.h.xyz, c.i.xyz, lights[c.index], c.params, s, m,
+                                               shadow_map, shadow_compare, shadow_sampler, gi, atmosphere), 0.0);
+        }
         case 4u: {
             out = vec4<f32>(f32(light_count()), light_sequence_seed(), f32(lightMeta.frame_index));
         }
@@ -129,14 +148,24 @@ fn harness_main(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 )";
 
-enum Kind : uint32_t { kBrdf = 0, kLightContribution = 1, kPcf = 2, kIbl = 3, kMetadata = 4, kRecordRow = 5 };
+enum Kind : uint32_t {
+  kBrdf = 0,
+  kLightContribution = 1,
+  kPcf = 2,
+  kIbl = 3,
+  kMetadata = 4,
+  kRecordRow = 5,
+  kDirectLight = 6,
+  kShadowVis = 7,
+  kLighting = 8,
+};
 
 struct HarnessCase {
-  uint32_t kind = 0, index = 0, row = 0, _pad = 0;
+  uint32_t kind = 0, index = 0, row = 0, extra = 0;
   ShadingParamsGPU params;
-  float a[4]{}, b[4]{}, c[4]{}, d[4]{}, e[4]{}, f[4]{}, g[4]{};
+  float a[4]{}, b[4]{}, c[4]{}, d[4]{}, e[4]{}, f[4]{}, g[4]{}, h[4]{}, i[4]{};
 };
-static_assert(sizeof(HarnessCase) == 160);
+static_assert(sizeof(HarnessCase) == 192);
 static_assert(offsetof(HarnessCase, params) == 16 && offsetof(HarnessCase, a) == 48);
 
 using Vec4 = std::array<float, 4>;
@@ -241,7 +270,8 @@ gpu::BindGroup make_group(WGPUDevice device, WGPUBindGroupLayout layout, std::sp
   return gpu::BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
 }
 
-gpu::Sampler make_sampler(WGPUDevice device, WGPUFilterMode filter, WGPUMipmapFilterMode mip) {
+gpu::Sampler make_sampler(WGPUDevice device, WGPUFilterMode filter, WGPUMipmapFilterMode mip,
+                          WGPUCompareFunction compare = WGPUCompareFunction_Undefined) {
   WGPUSamplerDescriptor desc{};
   desc.label = gpu::sv("shading-harness.sampler");
   desc.addressModeU = desc.addressModeV = desc.addressModeW = WGPUAddressMode_ClampToEdge;
@@ -250,6 +280,7 @@ gpu::Sampler make_sampler(WGPUDevice device, WGPUFilterMode filter, WGPUMipmapFi
   desc.lodMinClamp = 0.0f;
   desc.lodMaxClamp = 16.0f;
   desc.maxAnisotropy = 1;
+  desc.compare = compare;
   return gpu::Sampler(wgpuDeviceCreateSampler(device, &desc));
 }
 
@@ -312,7 +343,7 @@ class Harness {
     wgpuQueueWriteBuffer(queue_, in->get(), 0, cases.data(), in_bytes);
     const WGPUBindGroupEntry entries[] = {buffer_binding(0, in->get()), buffer_binding(1, out->get()),
                                           view_binding(2, shadow_view_.get()),
-                                          sampler_binding(3, nearest_.get())};
+                                          sampler_binding(3, nearest_.get()), sampler_binding(4, compare_.get())};
     gpu::BindGroup group = make_group(device_, harness_layout_.get(), entries);
 
     auto encoder = gpu::create_command_encoder(device_, "shading-harness.encoder");
@@ -358,6 +389,7 @@ class Harness {
         buffer_entry(1, WGPUBufferBindingType_Storage),
         texture_entry(2, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
         sampler_entry(3, WGPUSamplerBindingType_NonFiltering),
+        sampler_entry(4, WGPUSamplerBindingType_Comparison),
     };
     harness_layout_ = make_layout(device, "shading-harness.layout", harness_entries);
     // The image-based-lighting runtime layout: specular cube, irradiance cube, sampler, BRDF table.
@@ -396,6 +428,7 @@ class Harness {
     shadow_ = std::move(shadow).value();
     shadow_view_ = std::move(gpu::create_view(shadow_.get(), "shading-harness.shadow_view")).value();
     nearest_ = make_sampler(device_, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Nearest);
+    compare_ = make_sampler(device_, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Nearest, WGPUCompareFunction_LessEqual);
     linear_ = make_sampler(device_, WGPUFilterMode_Linear, WGPUMipmapFilterMode_Linear);
 
     const ref::IblMaps maps = ibl_maps();
@@ -445,7 +478,7 @@ class Harness {
   gpu::ComputePipeline pipeline_;
   gpu::Texture shadow_, specular_, irradiance_, lut_;
   gpu::TextureView shadow_view_, specular_view_, irradiance_view_, lut_view_;
-  gpu::Sampler nearest_, linear_;
+  gpu::Sampler nearest_, linear_, compare_;
   gpu::BindGroup ibl_group_;
 };
 
@@ -633,10 +666,25 @@ TEST_F(ShadingHarness, ShadersSeeTheCurrentFrameOfTheLightBuffer) {
 
 // ---------------------------------------------------------------- shadows
 
+// q = (0.5 x + 0.1, 0.5 y - 0.1, 0.25 z + 0.5), w = 1.
+const ref::Mat4Cols kShadowMatrix{{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.25f, 0}, {0.1f, -0.1f, 0.5f, 1}}};
+
+// World position whose kShadowMatrix projection is the centre of texel (tx, ty)
+// at `depth`, once moved by normal_bias along +Z and biased.
+Vec3f world_at_texel(float tx, float ty, float depth, float bias, float normal_bias) {
+  const float qx = 2.0f * (tx + 0.5f) / kShadowSize - 1.0f, qy = 1.0f - 2.0f * (ty + 0.5f) / kShadowSize;
+  return {(qx - 0.1f) / 0.5f, (qy + 0.1f) / 0.5f, (depth + bias - 0.5f) / 0.25f - normal_bias};
+}
+
+void put_matrix(HarnessCase& c, const ref::Mat4Cols& m) {
+  std::memcpy(c.c, m[0].data(), 16), std::memcpy(c.d, m[1].data(), 16);
+  std::memcpy(c.e, m[2].data(), 16), std::memcpy(c.f, m[3].data(), 16);
+}
+
 TEST_F(ShadingHarness, PcfShadowMatchesTheReference) {
   const ref::DepthGrid grid = shadow_grid();
-  // q = (0.5 x + 0.1, 0.5 y - 0.1, 0.25 z + 0.5) with w = 1, and the same scaled by 2 (w = 2).
-  const ref::Mat4Cols affine{{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.25f, 0}, {0.1f, -0.1f, 0.5f, 1}}};
+  // The same projection scaled by 2 (w = 2).
+  const ref::Mat4Cols& affine = kShadowMatrix;
   ref::Mat4Cols projective = affine;
   for (auto& col : projective)
     for (float& v : col) v *= 2.0f;
@@ -661,16 +709,12 @@ TEST_F(ShadingHarness, PcfShadowMatchesTheReference) {
   std::vector<HarnessCase> hcs;
   std::vector<Vec3f> world;
   for (const Case& k : cases) {
-    // World position whose projection is the centre of texel (tx, ty) at the given depth.
-    const float qx = 2.0f * (k.tx + 0.5f) / kShadowSize - 1.0f, qy = 1.0f - 2.0f * (k.ty + 0.5f) / kShadowSize;
-    const Vec3f p{(qx - 0.1f) / 0.5f, (qy + 0.1f) / 0.5f, (k.depth + k.bias - 0.5f) / 0.25f - k.normal_bias};
+    const Vec3f p = world_at_texel(k.tx, k.ty, k.depth, k.bias, k.normal_bias);
     world.push_back(p);
     HarnessCase c;
     c.kind = kPcf;
     put(c.a, p), put(c.b, normal);
-    const ref::Mat4Cols& m = k.projected ? projective : affine;
-    std::memcpy(c.c, m[0].data(), 16), std::memcpy(c.d, m[1].data(), 16);
-    std::memcpy(c.e, m[2].data(), 16), std::memcpy(c.f, m[3].data(), 16);
+    put_matrix(c, k.projected ? projective : affine);
     c.g[0] = k.bias, c.g[1] = k.normal_bias, c.g[2] = k.softness;
     hcs.push_back(c);
   }
@@ -687,6 +731,123 @@ TEST_F(ShadingHarness, PcfShadowMatchesTheReference) {
   EXPECT_EQ(got[6][0], 0.0f);
   EXPECT_EQ(got[8][0], 1.0f);
   EXPECT_EQ(got[9][0], 1.0f);
+}
+
+TEST_F(ShadingHarness, ShadowVisChoosesHardPcfOrNone) {
+  const ref::DepthGrid grid = shadow_grid();
+  struct Case {
+    const char* name;
+    uint32_t tech;
+    float tx, ty, softness;
+  };
+  // Texel (3, 4) is nearer than depth 0.5, texel (3, 0) farther.
+  const Case cases[] = {
+      {"hard, shadowed", 0, 3, 4, 1.25f}, {"hard, lit", 0, 3, 0, 1.25f},  {"hard, off the map", 0, -2, 4, 1.25f},
+      {"pcf 3x3", 1, 3, 4, 1.25f},        {"pcf 5x5", 1, 3, 0, 2.0f},     {"technique 2", 2, 3, 4, 1.25f},
+      {"technique 6", 6, 3, 4, 1.25f},
+  };
+  const Vec3f normal{0, 0, 1};
+  std::vector<HarnessCase> hcs;
+  for (const Case& k : cases) {
+    HarnessCase c;
+    c.kind = kShadowVis;
+    c.row = k.tech;
+    put(c.a, world_at_texel(k.tx, k.ty, 0.5f, 0.01f, 0.2f)), put(c.b, normal);
+    put_matrix(c, kShadowMatrix);
+    c.g[0] = 0.01f, c.g[1] = 0.2f, c.g[2] = k.softness;
+    hcs.push_back(c);
+  }
+  const std::vector<Vec4> got = run(hcs);
+  ASSERT_EQ(got.size(), hcs.size());
+  const float expected[] = {0, 1, 1, -1, -1, 1, 1};  // -1: by the reference only
+  for (size_t i = 0; i < hcs.size(); ++i) {
+    const Case& k = cases[i];
+    const float want = ref::shadow_vis({hcs[i].a[0], hcs[i].a[1], hcs[i].a[2]}, normal, kShadowMatrix, grid,
+                                       {k.tech, 0.01f, 0.2f, k.softness});
+    EXPECT_NEAR(got[i][0], want, 1e-6f) << k.name;
+    if (expected[i] >= 0) {
+      EXPECT_EQ(got[i][0], expected[i]) << k.name;
+    }
+  }
+}
+
+TEST_F(ShadingHarness, DirectLightMatchesTheReference) {
+  next_frame(lights_);
+  const std::vector<LightGPU> ls = sixteen_lights();
+  ASSERT_TRUE(update_light_buffer(lights_, device(), queue(), ls));
+  const ShadingParamsGPU mat{4, 0.2f, 0.5f, 0, 0, 0, 0, 0};
+  const Vec3f normal = unit(0.1f, 1, 0.2f), view = unit(0.3f, 1, 0.5f), albedo{0.9f, 0.6f, 0.3f};
+  // (1, 2, 3) is at the point lights; (-3, 1, 4) beyond the range of light 2.
+  const Vec3f positions[] = {{0, 0, 0}, {1, 2, 3}, {-3, 1, 4}, {0.5f, -2, 0.5f}};
+  std::vector<HarnessCase> hcs;
+  for (uint32_t i = 0; i < 9; ++i)
+    for (Vec3f p : positions) {
+      HarnessCase c;
+      c.kind = kDirectLight;
+      c.index = i;
+      c.params = mat;
+      put(c.a, p), put(c.b, normal), put(c.h, view), put(c.i, albedo);
+      c.e[0] = 0.7f;
+      hcs.push_back(c);
+    }
+  const std::vector<Vec4> got = run(hcs);
+  ASSERT_EQ(got.size(), hcs.size());
+  for (size_t k = 0; k < hcs.size(); ++k) {
+    const Vec3f p{hcs[k].a[0], hcs[k].a[1], hcs[k].a[2]};
+    const Vec3f want = ref::eval_direct_light(ls[hcs[k].index], mat, p, normal, view, albedo, 0.7f);
+    expect_close(got[k], {want.x, want.y, want.z, 0}, 3, 1e-3f, 1e-6f,
+                 "light " + std::to_string(hcs[k].index) + " at position " + std::to_string(k % std::size(positions)));
+  }
+  const size_t n = std::size(positions);
+  EXPECT_GT(got[0 * n][1], 0.0f) << "the directional light reaches the surface";
+  EXPECT_EQ(got[1 * n + 1], (Vec4{0, 0, 0, 0})) << "point light at the shaded point";
+  EXPECT_EQ(got[2 * n + 2], (Vec4{0, 0, 0, 0})) << "beyond the range";
+  EXPECT_EQ(got[4 * n + 0], (Vec4{0, 0, 0, 0})) << "environment light";
+}
+
+TEST_F(ShadingHarness, CalculateLightingMatchesTheReference) {
+  next_frame(lights_);
+  const std::vector<LightGPU> ls = sixteen_lights();
+  ASSERT_TRUE(update_light_buffer(lights_, device(), queue(), ls));
+  const ref::IblMaps maps = ibl_maps();
+  const ref::DepthGrid grid = shadow_grid();
+  const ShadingParamsGPU mat{6, 0.5f, 0.6f, 0.2f, 0.3f, 0, 0, 0};
+  const Vec3f normal = unit(0.2f, 1, 0.1f), view = unit(0.1f, 1, 0.4f), albedo{1.3f, 0.5f, 0.25f};
+  struct Case {
+    const char* name;
+    uint32_t shadow_tech, gi_tech;
+    float tx, ty;
+  };
+  const Case cases[] = {
+      {"no GI, hard shadow", 0, 0, 3, 4}, {"no GI, lit", 0, 0, 3, 0},     {"IBL, pcf", 1, 1, 3, 4},
+      {"IBL, no shadows", 2, 1, 3, 4},    {"IBL, hard, lit", 0, 1, 3, 0},
+  };
+  const float intensity = 0.8f, exposure = 1.5f, bias = 0.01f;
+  std::vector<HarnessCase> hcs;
+  for (const Case& k : cases) {
+    HarnessCase c;
+    c.kind = kLighting;
+    c.index = 0;  // directional
+    c.row = k.shadow_tech;
+    c.extra = k.gi_tech;
+    c.params = mat;
+    put(c.a, world_at_texel(k.tx, k.ty, 0.5f, bias, 0.0f)), put(c.b, normal), put(c.h, view);
+    put(c.i, albedo, intensity);
+    put_matrix(c, kShadowMatrix);
+    c.g[0] = bias, c.g[1] = 0.0f, c.g[2] = 1.25f, c.g[3] = exposure;
+    hcs.push_back(c);
+  }
+  const std::vector<Vec4> got = run(hcs);
+  ASSERT_EQ(got.size(), hcs.size());
+  for (size_t i = 0; i < hcs.size(); ++i) {
+    const Case& k = cases[i];
+    const ref::Environment env{maps, grid, k.gi_tech, intensity, exposure};
+    const Vec3f want = ref::calculate_lighting(env, {hcs[i].a[0], hcs[i].a[1], hcs[i].a[2]}, normal, view, albedo, ls[0],
+                                               mat, {k.shadow_tech, bias, 0.0f, 1.25f}, kShadowMatrix);
+    expect_close(got[i], {want.x, want.y, want.z, 0}, 3, 2e-3f, 2e-3f, k.name);
+  }
+  EXPECT_EQ(got[0], (Vec4{0, 0, 0, 0})) << "shadowed, no GI: nothing";
+  EXPECT_GT(got[1][0], 0.0f);
 }
 
 // ---------------------------------------------------------------- image-based lighting
