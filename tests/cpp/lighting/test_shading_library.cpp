@@ -551,6 +551,11 @@ TEST_F(ShadingHarness, EvalBrdfMatchesTheReferenceForEveryModel) {
                                       base, c.params);
     expect_close(got[i], {want.x, want.y, want.z, 0.0f}, 3, 1e-3f, 1e-5f, names[i]);
   }
+  // The BRDF tile shader keeps its own copies of the formulas; Lambert, with the
+  // tile's INV_PI, is the model the two share.
+  for (size_t k = 0; k < std::size(geometries) * std::size(param_sets); ++k)
+    expect_close(got[k], {base.x * 0.318309886f, base.y * 0.318309886f, base.z * 0.318309886f, 0}, 3, 1e-6f, 1e-7f,
+                 "Lambert as the tile reference has it");
   // Aliased model numbers take exactly the same path.
   const size_t per_model = std::size(geometries) * std::size(param_sets);
   const std::pair<size_t, size_t> aliases[] = {{2, 1}, {11, 6}, {12, 7}, {13, 0}, {14, 0}};
