@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
@@ -14,31 +15,14 @@ constexpr uint32_t kStorageBinding = 3;
 constexpr uint32_t kCountBinding = 4;
 constexpr uint32_t kEnvironmentBinding = 5;
 
-WGPUBindGroupLayoutEntry layout_entry(uint32_t binding, WGPUBufferBindingType type) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Fragment | WGPUShaderStage_Compute;
-  e.buffer.type = type;
-  e.buffer.hasDynamicOffset = false;
-  e.buffer.minBindingSize = 0;
-  return e;
-}
-
-WGPUBindGroupEntry whole_buffer(uint32_t binding, WGPUBuffer buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer;
-  e.offset = 0;
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
+constexpr WGPUShaderStage kVisibility = WGPUShaderStage_Fragment | WGPUShaderStage_Compute;
 
 gpu::Expected<gpu::BindGroup> create_slot_bind_group(WGPUDevice device, const LightBuffer& lb, uint64_t slot,
                                                      const std::string& label) {
   const WGPUBindGroupEntry entries[] = {
-      whole_buffer(kStorageBinding, lb.storage_buffers[slot].get()),
-      whole_buffer(kCountBinding, lb.count_buffers[slot].get()),
-      whole_buffer(kEnvironmentBinding, lb.environment_buffer.get()),
+      gpu::buffer_binding(kStorageBinding, lb.storage_buffers[slot].get()),
+      gpu::buffer_binding(kCountBinding, lb.count_buffers[slot].get()),
+      gpu::buffer_binding(kEnvironmentBinding, lb.environment_buffer.get()),
   };
   WGPUBindGroupDescriptor desc{};
   desc.label = gpu::sv(label);
@@ -107,9 +91,9 @@ void append_light(std::string& out, size_t i, const LightGPU& l) {
 
 gpu::Expected<gpu::BindGroupLayout> create_light_bind_group_layout(WGPUDevice device) {
   const WGPUBindGroupLayoutEntry entries[] = {
-      layout_entry(kStorageBinding, WGPUBufferBindingType_ReadOnlyStorage),
-      layout_entry(kCountBinding, WGPUBufferBindingType_Uniform),
-      layout_entry(kEnvironmentBinding, WGPUBufferBindingType_Uniform),
+      gpu::buffer_layout_entry(kStorageBinding, kVisibility, WGPUBufferBindingType_ReadOnlyStorage),
+      gpu::buffer_layout_entry(kCountBinding, kVisibility, WGPUBufferBindingType_Uniform),
+      gpu::buffer_layout_entry(kEnvironmentBinding, kVisibility, WGPUBufferBindingType_Uniform),
   };
   WGPUBindGroupLayoutDescriptor desc{};
   desc.label = gpu::sv("Light Buffer Bind Group Layout");

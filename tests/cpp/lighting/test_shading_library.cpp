@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../gpu/gpu_fixture.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
 #include "lighting/light_buffer.hpp"
 #include "lighting/shading_library.hpp"
@@ -207,31 +208,7 @@ ref::DepthGrid shadow_grid() {
   return g;
 }
 
-WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, WGPUBufferBindingType type) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Compute;
-  e.buffer.type = type;
-  return e;
-}
-
-WGPUBindGroupLayoutEntry texture_entry(uint32_t binding, WGPUTextureSampleType type, WGPUTextureViewDimension dim) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Compute;
-  e.texture.sampleType = type;
-  e.texture.viewDimension = dim;
-  e.texture.multisampled = false;
-  return e;
-}
-
-WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, WGPUSamplerBindingType type) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Compute;
-  e.sampler.type = type;
-  return e;
-}
+constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
 
 gpu::BindGroupLayout make_layout(WGPUDevice device, const char* label, std::span<const WGPUBindGroupLayoutEntry> es) {
   WGPUBindGroupLayoutDescriptor desc{};
@@ -239,26 +216,6 @@ gpu::BindGroupLayout make_layout(WGPUDevice device, const char* label, std::span
   desc.entryCount = es.size();
   desc.entries = es.data();
   return gpu::BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &desc));
-}
-
-WGPUBindGroupEntry buffer_binding(uint32_t binding, WGPUBuffer b) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = b;
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-WGPUBindGroupEntry view_binding(uint32_t binding, WGPUTextureView v) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.textureView = v;
-  return e;
-}
-WGPUBindGroupEntry sampler_binding(uint32_t binding, WGPUSampler s) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.sampler = s;
-  return e;
 }
 
 gpu::BindGroup make_group(WGPUDevice device, WGPUBindGroupLayout layout, std::span<const WGPUBindGroupEntry> es) {
@@ -341,9 +298,11 @@ class Harness {
       return {};
     }
     wgpuQueueWriteBuffer(queue_, in->get(), 0, cases.data(), in_bytes);
-    const WGPUBindGroupEntry entries[] = {buffer_binding(0, in->get()), buffer_binding(1, out->get()),
-                                          view_binding(2, shadow_view_.get()),
-                                          sampler_binding(3, nearest_.get()), sampler_binding(4, compare_.get())};
+    const WGPUBindGroupEntry entries[] = {
+        gpu::buffer_binding(0, in->get()),          gpu::buffer_binding(1, out->get()),
+        gpu::view_binding(2, shadow_view_.get()),   gpu::sampler_binding(3, nearest_.get()),
+        gpu::sampler_binding(4, compare_.get()),
+    };
     gpu::BindGroup group = make_group(device_, harness_layout_.get(), entries);
 
     auto encoder = gpu::create_command_encoder(device_, "shading-harness.encoder");
@@ -385,19 +344,19 @@ class Harness {
       return;
     }
     const WGPUBindGroupLayoutEntry harness_entries[] = {
-        buffer_entry(0, WGPUBufferBindingType_ReadOnlyStorage),
-        buffer_entry(1, WGPUBufferBindingType_Storage),
-        texture_entry(2, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-        sampler_entry(3, WGPUSamplerBindingType_NonFiltering),
-        sampler_entry(4, WGPUSamplerBindingType_Comparison),
+        gpu::buffer_layout_entry(0, kCompute, WGPUBufferBindingType_ReadOnlyStorage),
+        gpu::buffer_layout_entry(1, kCompute, WGPUBufferBindingType_Storage),
+        gpu::texture_layout_entry(2, kCompute, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+        gpu::sampler_layout_entry(3, kCompute, WGPUSamplerBindingType_NonFiltering),
+        gpu::sampler_layout_entry(4, kCompute, WGPUSamplerBindingType_Comparison),
     };
     harness_layout_ = make_layout(device, "shading-harness.layout", harness_entries);
     // The image-based-lighting runtime layout: specular cube, irradiance cube, sampler, BRDF table.
     const WGPUBindGroupLayoutEntry ibl_entries[] = {
-        texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
-        texture_entry(1, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
-        sampler_entry(2, WGPUSamplerBindingType_Filtering),
-        texture_entry(3, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
+        gpu::texture_layout_entry(0, kCompute, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
+        gpu::texture_layout_entry(1, kCompute, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
+        gpu::sampler_layout_entry(2, kCompute, WGPUSamplerBindingType_Filtering),
+        gpu::texture_layout_entry(3, kCompute, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
     };
     ibl_layout_ = make_layout(device, "shading-harness.ibl_layout", ibl_entries);
 
@@ -466,8 +425,10 @@ class Harness {
     specular_view_ = cube_view(specular_.get());
     irradiance_view_ = cube_view(irradiance_.get());
     lut_view_ = std::move(gpu::create_view(lut_.get(), "shading-harness.lut_view")).value();
-    const WGPUBindGroupEntry entries[] = {view_binding(0, specular_view_.get()), view_binding(1, irradiance_view_.get()),
-                                          sampler_binding(2, linear_.get()), view_binding(3, lut_view_.get())};
+    const WGPUBindGroupEntry entries[] = {
+        gpu::view_binding(0, specular_view_.get()), gpu::view_binding(1, irradiance_view_.get()),
+        gpu::sampler_binding(2, linear_.get()),     gpu::view_binding(3, lut_view_.get()),
+    };
     ibl_group_ = make_group(device_, ibl_layout_.get(), entries);
   }
 
