@@ -88,3 +88,21 @@ fn build_orthonormal_basis(normal: vec3<f32>) -> mat3x3<f32> {
     let bitangent = cross(normal, tangent);
     return mat3x3<f32>(tangent, bitangent, normal);
 }
+
+// The cosines of the anisotropic lobes, with the half vector in the frame of
+// build_orthonormal_basis(normal).
+struct AnisotropicGeometry {
+    n_dot_l: f32,
+    n_dot_v: f32,
+    h: vec3<f32>,
+    h_dot_n: f32,
+    h_dot_t: f32,
+    h_dot_b: f32,
+}
+
+fn anisotropic_geometry(normal: vec3<f32>, view: vec3<f32>, light: vec3<f32>) -> AnisotropicGeometry {
+    let basis = build_orthonormal_basis(normal);
+    let h = normalize(view + light);
+    return AnisotropicGeometry(saturate(dot(normal, light)), saturate(dot(normal, view)), h,
+                               saturate(dot(h, normal)), dot(h, basis[0]), dot(h, basis[1]));
+}
