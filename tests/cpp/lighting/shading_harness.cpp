@@ -86,6 +86,18 @@ fn harness_main(@builtin(global_invocation_id) id: vec3<u32>) {
             out = vec4<f32>(calculate_lighting(c.a.xyz, c.b.xyz, c.h.xyz, c.i.xyz, lights[c.index], c.params, s, m,
                                                shadow_map, shadow_compare, shadow_sampler, gi, atmosphere), 0.0);
         }
+        case 9u: {
+            let xi = c.a.xy;
+            switch (c.row) {
+                case 0u: { out = vec4<f32>(sample_directional(c.index), 0.0); }
+                case 1u: { out = vec4<f32>(sample_point(c.index, xi), 0.0); }
+                case 2u: { out = vec4<f32>(sample_spot(c.index, xi), 0.0); }
+                case 3u: { out = vec4<f32>(sample_area_rect(c.index, xi), 0.0); }
+                case 4u: { out = vec4<f32>(sample_area_disk(c.index, xi), 0.0); }
+                case 5u: { out = vec4<f32>(sample_area_sphere(c.index, xi), 0.0); }
+                default: { out = vec4<f32>(sample_environment(xi), 0.0); }
+            }
+        }
         case 4u: {
             out = vec4<f32>(f32(light_count()), light_sequence_seed(), f32(lightMeta.frame_index));
         }

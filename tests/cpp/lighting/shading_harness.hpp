@@ -32,6 +32,7 @@ enum Kind : uint32_t {
   kDirectLight = 6,
   kShadowVis = 7,
   kLighting = 8,
+  kSample = 9,  // row: shading_ref::Sampler
 };
 
 struct HarnessCase {

@@ -180,7 +180,57 @@ float smoothstep(float e0, float e1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 
+// Basis of lights.wgsl: (right, up', forward) around `forward`.
+void light_frame(Vec3f forward, Vec3f& right, Vec3f& up) {
+  const Vec3f ref = std::fabs(forward.y) > 0.99f ? Vec3f{1, 0, 0} : Vec3f{0, 1, 0};
+  right = unit(cross(ref, forward));
+  up = cross(forward, right);
+}
+
+Vec3f sphere_sample(float xi_x, float xi_y) {
+  const float phi = 2.0f * kPi * xi_x, cos_t = 1.0f - 2.0f * xi_y;
+  const float sin_t = std::sqrt(std::max(0.0f, 1.0f - cos_t * cos_t));
+  return {sin_t * std::cos(phi), sin_t * std::sin(phi), cos_t};
+}
+
+Vec3f area_point_dir(const LightGPU& light, float lx, float lz) {
+  Vec3f tangent, bitangent;
+  light_frame(unit({light.dir_ws[0], light.dir_ws[1], light.dir_ws[2]}), tangent, bitangent);
+  const Vec3f pos{light.pos_ws[0], light.pos_ws[1], light.pos_ws[2]};
+  return unit(pos + tangent * lx + bitangent * lz - pos);
+}
+
 }  // namespace
+
+Vec3f sample_light(Sampler which, const LightGPU& light, float xi_x, float xi_y) {
+  const Vec3f dir{light.dir_ws[0], light.dir_ws[1], light.dir_ws[2]};
+  switch (which) {
+    case Sampler::Directional: return unit(-dir);
+    case Sampler::Point:
+    case Sampler::AreaSphere: return sphere_sample(xi_x, xi_y);
+    case Sampler::Spot: {
+      const float cos_t = mixf(light.cone_cos[1], light.cone_cos[0], xi_x);
+      const float sin_t = std::sqrt(std::max(0.0f, 1.0f - cos_t * cos_t));
+      const float phi = 2.0f * kPi * xi_y;
+      const Vec3f forward = unit(dir);
+      Vec3f right, up;
+      light_frame(forward, right, up);
+      return unit(right * (sin_t * std::cos(phi)) + up * (sin_t * std::sin(phi)) + forward * cos_t);
+    }
+    case Sampler::AreaRect:
+      return area_point_dir(light, mixf(-light.area_half[0], light.area_half[0], xi_x),
+                            mixf(-light.area_half[1], light.area_half[1], xi_y));
+    case Sampler::AreaDisk: {
+      const float r = light.area_half[0] * std::sqrt(xi_x), theta = 2.0f * kPi * xi_y;
+      return area_point_dir(light, r * std::cos(theta), r * std::sin(theta));
+    }
+    case Sampler::Environment: {
+      const Vec3f s = sphere_sample(xi_x, xi_y);
+      return {s.x, s.z, s.y};
+    }
+  }
+  return {};
+}
 
 Vec3f eval_brdf(Vec3f n, Vec3f v, Vec3f l, Vec3f base, const ShadingParamsGPU& p) {
   switch (p.brdf) {

@@ -16,6 +16,10 @@ using lighting::ShadingParamsGPU;
 
 Vec3f eval_brdf(Vec3f normal, Vec3f view, Vec3f light, Vec3f base_color, const ShadingParamsGPU& params);
 
+// The sampling functions of lights.wgsl, by Sampler.
+enum class Sampler { Directional, Point, Spot, AreaRect, AreaDisk, AreaSphere, Environment };
+Vec3f sample_light(Sampler which, const LightGPU& light, float xi_x, float xi_y);
+
 struct LightResult {
   Vec3f direction;
   float attenuation = 0.0f;

@@ -103,6 +103,7 @@ std::vector<LightGPU> sixteen_lights() {
       light(5, {0, 3, 0}, {0.2f, -1, 0}, 4),
       light(6, {-1, 1, 0}, {}, 5),
       light(9, {1, 1, 1}, {1, 0, 0}, 1),
+      light(5, {0, 2, 0}, {0, -1, 0}, 3),  // facing straight down
   };
   while (ls.size() < kMaxLights) ls.push_back(light(1, {float(ls.size()), 1, -2}, {}, 4.0f + ls.size()));
   return ls;
@@ -144,6 +145,42 @@ TEST_F(ShadingHarness, LightContributionMatchesTheReferenceForEveryType) {
   EXPECT_EQ(got[at_point][1], 0.0f);
   EXPECT_EQ(got[at_point][2], 0.0f);
   EXPECT_NEAR(got[at_point][3], 10000.0f, 0.01f);
+}
+
+TEST_F(ShadingHarness, LightSamplingMatchesTheReference) {
+  next_frame(lights_);
+  const std::vector<LightGPU> ls = sixteen_lights();
+  ASSERT_TRUE(update_light_buffer(lights_, device(), queue(), ls));
+  struct Case {
+    ref::Sampler which;
+    uint32_t light;
+  };
+  // Light 9 is a disk facing straight down: its frame takes the other reference axis.
+  const Case samplers[] = {{ref::Sampler::Directional, 0}, {ref::Sampler::Point, 1},     {ref::Sampler::Spot, 3},
+                           {ref::Sampler::AreaRect, 5},    {ref::Sampler::AreaDisk, 6},  {ref::Sampler::AreaDisk, 9},
+                           {ref::Sampler::AreaSphere, 7},  {ref::Sampler::Environment, 0}};
+  // Not the centre of an area light (Xi (0.5, 0.5) on a rectangle, Xi.x 0 on a
+  // disk): its direction from the centre to itself is NaN.
+  const std::array<float, 2> xis[] = {{0.1f, 0.2f}, {0.25f, 0.75f}, {0.9f, 0.1f}, {0.6f, 0.4f}};
+  std::vector<HarnessCase> hcs;
+  for (const Case& s : samplers)
+    for (auto xi : xis) {
+      HarnessCase c;
+      c.kind = kSample;
+      c.row = static_cast<uint32_t>(s.which);
+      c.index = s.light;
+      c.a[0] = xi[0], c.a[1] = xi[1];
+      hcs.push_back(c);
+    }
+  const std::vector<Vec4> got = run(hcs);
+  ASSERT_EQ(got.size(), hcs.size());
+  for (size_t k = 0; k < hcs.size(); ++k) {
+    const Case& s = samplers[k / std::size(xis)];
+    const Vec3f want = ref::sample_light(s.which, ls[s.light], hcs[k].a[0], hcs[k].a[1]);
+    expect_close(got[k], {want.x, want.y, want.z, 0}, 3, 1e-4f, 1e-5f,
+                 "sampler " + std::to_string(hcs[k].row) + " of light " + std::to_string(s.light) + ", sample " +
+                     std::to_string(k % std::size(xis)));
+  }
 }
 
 TEST_F(ShadingHarness, ShadersSeeTheCurrentFrameOfTheLightBuffer) {
