@@ -52,12 +52,27 @@ fn sample_directional(i: u32) -> vec3<f32> {
     return normalize(-lights[i].dir_ws);
 }
 
-// Uniform over the unit sphere.
-fn sample_point(i: u32, Xi: vec2<f32>) -> vec3<f32> {
+// Uniform over the unit sphere, z as the polar axis.
+fn uniform_sphere_sample(Xi: vec2<f32>) -> vec3<f32> {
     let phi = 2.0 * PI * Xi.x;
     let cos_theta = 1.0 - 2.0 * Xi.y;
     let sin_theta = sqrt(max(0.0, 1.0 - cos_theta * cos_theta));
     return vec3<f32>(sin_theta * cos(phi), sin_theta * sin(phi), cos_theta);
+}
+
+// Two unit vectors perpendicular to the unit `axis` and to each other:
+// (right, up). The reference axis is y, or x when `axis` is near y.
+fn light_frame(axis: vec3<f32>) -> mat2x3<f32> {
+    var reference = vec3<f32>(0.0, 1.0, 0.0);
+    if (abs(axis.y) > 0.99) {
+        reference = vec3<f32>(1.0, 0.0, 0.0);
+    }
+    let right = normalize(cross(reference, axis));
+    return mat2x3<f32>(right, cross(axis, right));
+}
+
+fn sample_point(i: u32, Xi: vec2<f32>) -> vec3<f32> {
+    return uniform_sphere_sample(Xi);
 }
 
 fn sample_spot(i: u32, Xi: vec2<f32>) -> vec3<f32> {
@@ -67,25 +82,14 @@ fn sample_spot(i: u32, Xi: vec2<f32>) -> vec3<f32> {
     let phi = 2.0 * PI * Xi.y;
     let local_dir = vec3<f32>(sin_theta * cos(phi), sin_theta * sin(phi), cos_theta);
     let forward = normalize(light.dir_ws);
-    var up = vec3<f32>(0.0, 1.0, 0.0);
-    if (abs(forward.y) > 0.99) {
-        up = vec3<f32>(1.0, 0.0, 0.0);
-    }
-    let right = normalize(cross(up, forward));
-    let up2 = cross(forward, right);
-    return normalize(local_dir.x * right + local_dir.y * up2 + local_dir.z * forward);
+    let frame = light_frame(forward);
+    return normalize(local_dir.x * frame[0] + local_dir.y * frame[1] + local_dir.z * forward);
 }
 
 // Direction from the light's centre to a point on its surface at `local` (x, _, z).
 fn area_light_point_dir(light: LightGPU, local_dir: vec3<f32>) -> vec3<f32> {
-    let normal = normalize(light.dir_ws);
-    var up = vec3<f32>(0.0, 1.0, 0.0);
-    if (abs(normal.y) > 0.99) {
-        up = vec3<f32>(1.0, 0.0, 0.0);
-    }
-    let tangent = normalize(cross(up, normal));
-    let bitangent = cross(normal, tangent);
-    let p = light.pos_ws + tangent * local_dir.x + bitangent * local_dir.z;
+    let frame = light_frame(normalize(light.dir_ws));
+    let p = light.pos_ws + frame[0] * local_dir.x + frame[1] * local_dir.z;
     return normalize(p - light.pos_ws);
 }
 
@@ -109,8 +113,5 @@ fn sample_area_sphere(i: u32, Xi: vec2<f32>) -> vec3<f32> {
 
 // Uniform over the sphere, y up.
 fn sample_environment(Xi: vec2<f32>) -> vec3<f32> {
-    let phi = 2.0 * PI * Xi.x;
-    let cos_theta = 1.0 - 2.0 * Xi.y;
-    let sin_theta = sqrt(max(0.0, 1.0 - cos_theta * cos_theta));
-    return vec3<f32>(sin_theta * cos(phi), cos_theta, sin_theta * sin(phi));
+    return uniform_sphere_sample(Xi).xzy;
 }
