@@ -36,6 +36,10 @@ TEST_F(ShadingHarness, EvalBrdfMatchesTheReferenceForEveryModel) {
       {"light below horizon", {0, 0, 1}, unit(0.2f, 0.2f, 1), unit(0.5f, 0, -0.3f)},
       {"mirror", {0, 0, 1}, unit(0.3f, 0, 1), unit(-0.3f, 0, 1)},
       {"view along normal", {0, 0, 1}, {0, 0, 1}, unit(0.3f, 0.4f, 1)},
+      {"all along normal", {0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
+      {"light on horizon", {0, 0, 1}, unit(0.2f, 0.1f, 1), {1, 0, 0}},
+      {"view on horizon", {0, 0, 1}, {0, 1, 0}, unit(0.2f, 0.1f, 1)},
+      {"both grazing", {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
   };
   // metallic, roughness, sheen, clearcoat, subsurface, anisotropy
   const std::array<float, 6> param_sets[] = {
@@ -62,6 +66,7 @@ TEST_F(ShadingHarness, EvalBrdfMatchesTheReferenceForEveryModel) {
     const HarnessCase& c = cases[i];
     const Vec3f want = ref::eval_brdf(xyz(c.a), xyz(c.b), xyz(c.c), base, c.params);
     expect_close(got[i], {want.x, want.y, want.z, 0.0f}, 3, 1e-3f, 1e-5f, names[i]);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(std::isfinite(got[i][ch])) << names[i] << " " << got[i][ch];
   }
   // The BRDF tile shader keeps its own copies of the formulas; Lambert, with the
   // tile's INV_PI, is the model the two share.
