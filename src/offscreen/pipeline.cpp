@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "offscreen/sphere.hpp"
@@ -13,6 +12,16 @@ namespace mervane::offscreen {
 namespace {
 
 constexpr const char* kLogTarget = "mervane::offscreen::pipeline";
+
+WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, WGPUShaderStage visibility, WGPUBufferBindingType type) {
+  WGPUBindGroupLayoutEntry e{};
+  e.binding = binding;
+  e.visibility = visibility;
+  e.buffer.type = type;
+  e.buffer.hasDynamicOffset = false;
+  e.buffer.minBindingSize = 0;
+  return e;
+}
 
 WGPUVertexAttribute attribute(WGPUVertexFormat format, uint64_t offset, uint32_t location) {
   WGPUVertexAttribute a{};
@@ -56,11 +65,11 @@ gpu::Expected<TilePipeline> create_brdf_tile_pipeline(WGPUDevice device) {
   TilePipeline out;
 
   const std::array<WGPUBindGroupLayoutEntry, 5> entries{
-      gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform),
-      gpu::buffer_layout_entry(1, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
-      gpu::buffer_layout_entry(2, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
-      gpu::buffer_layout_entry(3, WGPUShaderStage_Fragment, WGPUBufferBindingType_Storage),
-      gpu::buffer_layout_entry(7, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
+      buffer_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform),
+      buffer_entry(1, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
+      buffer_entry(2, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
+      buffer_entry(3, WGPUShaderStage_Fragment, WGPUBufferBindingType_Storage),
+      buffer_entry(7, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform),
   };
   WGPUBindGroupLayoutDescriptor bgl_desc{};
   bgl_desc.label = gpu::sv("brdf_tile.bind_group_layout");
