@@ -87,10 +87,15 @@ fn sample_spot(i: u32, Xi: vec2<f32>) -> vec3<f32> {
 }
 
 // Direction from the light's centre to a point on its surface at `local` (x, _, z).
+// The centre itself, which has no such direction, gives the frame's first axis.
 fn area_light_point_dir(light: LightGPU, local_dir: vec3<f32>) -> vec3<f32> {
     let frame = light_frame(normalize(light.dir_ws));
     let p = light.pos_ws + frame[0] * local_dir.x + frame[1] * local_dir.z;
-    return normalize(p - light.pos_ws);
+    let offset = p - light.pos_ws;
+    if (dot(offset, offset) <= 1e-20) {
+        return frame[0];
+    }
+    return normalize(offset);
 }
 
 fn sample_area_rect(i: u32, Xi: vec2<f32>) -> vec3<f32> {

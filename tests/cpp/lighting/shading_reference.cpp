@@ -197,7 +197,8 @@ Vec3f area_point_dir(const LightGPU& light, float lx, float lz) {
   Vec3f tangent, bitangent;
   light_frame(unit({light.dir_ws[0], light.dir_ws[1], light.dir_ws[2]}), tangent, bitangent);
   const Vec3f pos{light.pos_ws[0], light.pos_ws[1], light.pos_ws[2]};
-  return unit(pos + tangent * lx + bitangent * lz - pos);
+  const Vec3f offset = pos + tangent * lx + bitangent * lz - pos;
+  return dot(offset, offset) <= 1e-20f ? tangent : unit(offset);
 }
 
 }  // namespace

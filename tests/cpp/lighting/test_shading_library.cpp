@@ -164,9 +164,9 @@ TEST_F(ShadingHarness, LightSamplingMatchesTheReference) {
   const Case samplers[] = {{ref::Sampler::Directional, 0}, {ref::Sampler::Point, 1},     {ref::Sampler::Spot, 3},
                            {ref::Sampler::AreaRect, 5},    {ref::Sampler::AreaDisk, 6},  {ref::Sampler::AreaDisk, 9},
                            {ref::Sampler::AreaSphere, 7},  {ref::Sampler::Environment, 0}};
-  // Not the centre of an area light (Xi (0.5, 0.5) on a rectangle, Xi.x 0 on a
-  // disk): its direction from the centre to itself is NaN.
-  const std::array<float, 2> xis[] = {{0.1f, 0.2f}, {0.25f, 0.75f}, {0.9f, 0.1f}, {0.6f, 0.4f}};
+  // (0.5, 0.5) is the centre of a rectangle, (0, 0.3) the centre of a disk.
+  const std::array<float, 2> xis[] = {{0.1f, 0.2f}, {0.25f, 0.75f}, {0.9f, 0.1f},
+                                      {0.6f, 0.4f}, {0.5f, 0.5f},   {0.0f, 0.3f}};
   std::vector<HarnessCase> hcs;
   for (const Case& s : samplers)
     for (auto xi : xis) {
@@ -182,9 +182,11 @@ TEST_F(ShadingHarness, LightSamplingMatchesTheReference) {
   for (size_t k = 0; k < hcs.size(); ++k) {
     const Case& s = samplers[k / std::size(xis)];
     const Vec3f want = ref::sample_light(s.which, ls[s.light], hcs[k].a[0], hcs[k].a[1]);
-    expect_close(got[k], {want.x, want.y, want.z, 0}, 3, 1e-4f, 1e-5f,
-                 "sampler " + std::to_string(hcs[k].row) + " of light " + std::to_string(s.light) + ", sample " +
-                     std::to_string(k % std::size(xis)));
+    const std::string what = "sampler " + std::to_string(hcs[k].row) + " of light " + std::to_string(s.light) +
+                             ", sample " + std::to_string(k % std::size(xis));
+    expect_close(got[k], {want.x, want.y, want.z, 0}, 3, 1e-4f, 1e-5f, what);
+    EXPECT_NEAR(got[k][0] * got[k][0] + got[k][1] * got[k][1] + got[k][2] * got[k][2], 1.0f, 1e-5f)
+        << what << ": not a unit vector";
   }
 }
 
