@@ -7,6 +7,7 @@
 
 #include "core/gpu_context.hpp"
 #include "core/readback.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
@@ -34,15 +35,6 @@ gpu::Expected<gpu::Buffer> buffer_with_contents(WGPUDevice device, std::string_v
   std::memcpy(dst, data, size);
   wgpuBufferUnmap(buffer->get());
   return buffer;
-}
-
-WGPUBindGroupEntry whole_buffer(uint32_t binding, WGPUBuffer buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer;
-  e.offset = 0;
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
 }
 
 struct Targets {
@@ -184,8 +176,9 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
 
   gpu::ErrorScope scope(device);
   const WGPUBindGroupEntry entries[] = {
-      whole_buffer(0, uniforms->get()), whole_buffer(1, params->get()), whole_buffer(2, shading->get()),
-      whole_buffer(3, debug_buffer->get()), whole_buffer(7, debug_push->get()),
+      gpu::buffer_binding(0, uniforms->get()),     gpu::buffer_binding(1, params->get()),
+      gpu::buffer_binding(2, shading->get()),      gpu::buffer_binding(3, debug_buffer->get()),
+      gpu::buffer_binding(7, debug_push->get()),
   };
   WGPUBindGroupDescriptor bg_desc{};
   bg_desc.label = gpu::sv("brdf_tile.bind_group");
