@@ -125,10 +125,12 @@ Result<HdrImage> load_hdr(const std::string& path) {
   if (!parse_u32(tokens[3], width)) return upload("Invalid HDR width: " + std::string(tokens[3]));
   if (height == 0 || width == 0) return upload("HDR image dimensions cannot be zero");
 
-  // A declared size the rest of the file cannot hold is refused before any
-  // pixel memory is taken.
+  // A declared size whose pixel memory is large and that the rest of the
+  // file cannot hold is refused before that memory is taken. Smaller ones
+  // are read until the data runs out, which names the row or step.
   const uint64_t need = static_cast<uint64_t>(height) * min_row_bytes(width);
-  if (auto left = r.remaining(); left && need > *left)
+  const uint64_t memory = static_cast<uint64_t>(width) * 4 + static_cast<uint64_t>(width) * height * 12;
+  if (auto left = r.remaining(); left && need > *left && memory > kHdrEagerBytes)
     return upload("HDR image " + std::to_string(width) + "x" + std::to_string(height) + " needs at least " +
                   std::to_string(need) + " bytes of pixel data, the file holds " + std::to_string(*left));
 

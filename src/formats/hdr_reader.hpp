@@ -8,8 +8,9 @@
 //
 // Content that breaks the format is a RenderError of kind Upload, failures to
 // open or read the file (a file that ends early included) of kind Io. Header
-// lines are capped at kHdrMaxHeaderLine bytes, and a declared size that the
-// rest of the file cannot hold is refused before any pixel memory is taken.
+// lines are capped at kHdrMaxHeaderLine bytes, and a declared size that needs
+// more than kHdrEagerBytes of pixel memory is refused when the rest of the
+// file cannot hold it, before that memory is taken.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct HdrImage {
 };
 
 inline constexpr size_t kHdrMaxHeaderLine = 65536;
+inline constexpr uint64_t kHdrEagerBytes = 64ull << 20;
 
 Result<HdrImage> load_hdr(const std::string& path);
 
