@@ -71,6 +71,16 @@ std::vector<uint8_t> pad_texture_rows(std::vector<uint8_t> bytes, uint32_t width
   return out;
 }
 
+gpu::Status write_half_rows(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, std::span<const uint8_t> texels,
+                            uint32_t width, uint32_t height, uint32_t layer, uint32_t mip) {
+  const uint32_t row = width * 8;
+  if (row % 256 == 0 || height == 1)
+    return gpu::write_texture_2d(device, queue, texture, texels.data(), texels.size(), row, width, height, layer, mip);
+  uint32_t pitch = 0;
+  const auto padded = pad_texture_rows(std::vector<uint8_t>(texels.begin(), texels.end()), width, height, pitch);
+  return gpu::write_texture_2d(device, queue, texture, padded.data(), padded.size(), pitch, width, height, layer, mip);
+}
+
 DefaultEnvironment default_environment() {
   DefaultEnvironment env;
   env.data.reserve(16 * 8 * 3);
@@ -98,18 +108,13 @@ Status upload_environment(IblRenderer& r, WGPUDevice device, WGPUQueue queue, st
     const auto resized = resample_nearest(data, width, height, fit.width, fit.height, channels);
     halves = to_half_rgba(resized, static_cast<uint64_t>(fit.width) * fit.height, channels);
   }
-  uint32_t pitch = 0;
-  halves = pad_texture_rows(std::move(halves), fit.width, fit.height, pitch);
-
   auto image = gpu::create_texture(device, {.label = "ibl.environment.equirect",
                                             .width = fit.width,
                                             .height = fit.height,
                                             .format = WGPUTextureFormat_RGBA16Float,
                                             .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding});
   if (!image) return image.error().message;
-  if (auto st = gpu::write_texture_2d(device, queue, image->get(), halves.data(), halves.size(), pitch, fit.width,
-                                      fit.height);
-      !st)
+  if (auto st = write_half_rows(device, queue, image->get(), halves, fit.width, fit.height); !st)
     return "failed to upload ibl.environment.equirect: " + st.error().message;
 
   const uint32_t size = r.base_resolution;

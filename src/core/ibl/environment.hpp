@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ibl/renderer.hpp"
+#include "gpu/error.hpp"
 
 namespace mervane::ibl {
 
@@ -32,6 +33,12 @@ std::vector<float> resample_nearest(std::span<const float> data, uint32_t src_wi
 // Half-float RGBA rows (width * 8 bytes) laid out with a pitch that is a
 // multiple of 256 bytes; the pitch comes back in `pitch`.
 std::vector<uint8_t> pad_texture_rows(std::vector<uint8_t> bytes, uint32_t width, uint32_t height, uint32_t& pitch);
+
+// Writes tightly packed half-float RGBA rows (width * 8 bytes each) into
+// (mip, layer) of a texture, re-laying the rows only when their length is
+// not a multiple of 256 bytes.
+gpu::Status write_half_rows(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, std::span<const uint8_t> texels,
+                            uint32_t width, uint32_t height, uint32_t layer = 0, uint32_t mip = 0);
 
 // The size an image is fitted to under a 2-D texture limit.
 struct FittedSize {

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "gpu/error_scope.hpp"
@@ -89,15 +90,19 @@ gpu::Sampler make_sampler(WGPUDevice device, std::string_view label, WGPUAddress
   return gpu::Sampler(wgpuDeviceCreateSampler(device, &d));
 }
 
+// One precompute program: the shared declarations, a line feed, its own source.
+gpu::Expected<gpu::ShaderModule> program(WGPUDevice device, std::string_view label, std::string_view name) {
+  const std::string text = std::string(shaders::source("ibl/common.precompute.wgsl")) + "\n" +
+                           std::string(shaders::source(name));
+  return gpu::create_shader_module(device, label, text);
+}
+
 gpu::Expected<std::shared_ptr<const IblPipelines>> build(WGPUDevice device) {
-  auto equirect = gpu::create_shader_module(device, "ibl.precompute.shader.equirect",
-                                            shaders::source("ibl/equirect.precompute.wgsl"));
+  auto equirect = program(device, "ibl.precompute.shader.equirect", "ibl/equirect.precompute.wgsl");
   if (!equirect) return equirect.error();
-  auto prefilter = gpu::create_shader_module(device, "ibl.precompute.shader.prefilter",
-                                             shaders::source("ibl/prefilter.precompute.wgsl"));
+  auto prefilter = program(device, "ibl.precompute.shader.prefilter", "ibl/prefilter.precompute.wgsl");
   if (!prefilter) return prefilter.error();
-  auto brdf = gpu::create_shader_module(device, "ibl.precompute.shader.brdf",
-                                        shaders::source("ibl/brdf.precompute.wgsl"));
+  auto brdf = program(device, "ibl.precompute.shader.brdf", "ibl/brdf.precompute.wgsl");
   if (!brdf) return brdf.error();
 
   gpu::ErrorScope scope(device);

@@ -24,18 +24,6 @@ std::string mib(uint64_t bytes) { return fmt::fixed(static_cast<float>(bytes) * 
 
 uint32_t mip_size(uint32_t size, uint32_t m) { return std::max(1u, size >> m); }
 
-// Writes one face (s x s texels, tight rows) at (mip, layer), padding rows to 256 bytes when needed.
-gpu::Status write_face(WGPUDevice device, WGPUQueue queue, WGPUTexture t, const uint8_t* texels, uint32_t s,
-                       uint32_t layer, uint32_t mip) {
-  const uint32_t row = s * 8;
-  const uint32_t pitch = static_cast<uint32_t>(padded_bytes_per_row(row));
-  if (pitch == row)
-    return gpu::write_texture_2d(device, queue, t, texels, static_cast<size_t>(row) * s, row, s, s, layer, mip);
-  std::vector<uint8_t> padded(static_cast<size_t>(pitch) * s, 0);
-  for (uint32_t y = 0; y < s; ++y) std::memcpy(padded.data() + static_cast<size_t>(y) * pitch, texels + static_cast<size_t>(y) * row, row);
-  return gpu::write_texture_2d(device, queue, t, padded.data(), padded.size(), pitch, s, s, layer, mip);
-}
-
 enum class LoadOutcome { Hit, Miss };
 
 Result<LoadOutcome, std::string> load_ibl_cache(IblRenderer& r, WGPUDevice device, WGPUQueue queue) {
@@ -158,9 +146,10 @@ Result<TextureAndView, std::string> upload_cached_cubemap(WGPUDevice device, WGP
   for (uint32_t m = 0; m < mips; ++m) {
     const uint32_t s = mip_size(size, m);
     for (uint32_t f = 0; f < 6; ++f) {
-      if (auto st = write_face(device, queue, t->get(), payload.data() + offset, s, f, m); !st)
+      const size_t bytes = static_cast<size_t>(s) * s * 8;
+      if (auto st = write_half_rows(device, queue, t->get(), payload.subspan(offset, bytes), s, s, f, m); !st)
         return "failed to upload ibl.cache.cubemap: " + st.error().message;
-      offset += static_cast<size_t>(s) * s * 8;
+      offset += bytes;
     }
   }
   auto v = gpu::create_view(t->get(), "ibl.cache.cubemap.view",
@@ -179,19 +168,7 @@ Result<TextureAndView, std::string> upload_cached_brdf_lut(WGPUDevice device, WG
                                         .format = WGPUTextureFormat_RGBA16Float,
                                         .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding});
   if (!t) return t.error().message;
-  const uint32_t row = width * 8;
-  const uint32_t pitch = static_cast<uint32_t>(padded_bytes_per_row(row));
-  std::vector<uint8_t> padded;
-  const uint8_t* src = payload.data();
-  if (pitch != row) {
-    padded.assign(static_cast<size_t>(pitch) * height, 0);
-    for (uint32_t y = 0; y < height; ++y)
-      std::memcpy(padded.data() + static_cast<size_t>(y) * pitch, src + static_cast<size_t>(y) * row, row);
-    src = padded.data();
-  }
-  if (auto st = gpu::write_texture_2d(device, queue, t->get(), src, static_cast<size_t>(pitch) * height, pitch, width,
-                                      height);
-      !st)
+  if (auto st = write_half_rows(device, queue, t->get(), payload, width, height); !st)
     return "failed to upload ibl.cache.brdf: " + st.error().message;
   auto v = gpu::create_view(t->get(), "ibl.cache.brdf.view");
   if (!v) return v.error().message;

@@ -1,37 +1,8 @@
-// Split-sum BRDF table: (A, B) over N.V (x) and roughness (y).
-
-struct PrefilterUniforms {
-  env_size: u32,
-  src_width: u32,
-  src_height: u32,
-  face_count: u32,
-  mip_level: u32,
-  max_mip_levels: u32,
-  sample_count: u32,
-  brdf_size: u32,
-  roughness: f32,
-  intensity: f32,
-  pad0: f32,
-  pad1: f32,
-}
-
-const PI: f32 = 3.14159265359;
-const TWO_PI: f32 = 6.28318530718;
+// Split-sum BRDF table: (A, B) over N.V (x) and roughness (y)
+// (after common.precompute.wgsl).
 
 @group(0) @binding(0) var<uniform> params: PrefilterUniforms;
 @group(0) @binding(1) var lut_out: texture_storage_2d<rgba16float, write>;
-
-fn hammersley(i: u32, n: u32) -> vec2<f32> {
-  return vec2<f32>(f32(i) / f32(n), f32(reverseBits(i)) * 2.3283064365386963e-10);
-}
-
-fn ggx_half_vector(xi: vec2<f32>, r: f32) -> vec3<f32> {
-  let a = r * r;
-  let phi = TWO_PI * xi.x;
-  let cos_theta = sqrt((1.0 - xi.y) / (1.0 + (a * a - 1.0) * xi.y));
-  let sin_theta = sqrt(1.0 - cos_theta * cos_theta);
-  return vec3<f32>(cos(phi) * sin_theta, sin(phi) * sin_theta, cos_theta);
-}
 
 @compute @workgroup_size(8, 8, 1)
 fn cs_brdf_lut(@builtin(global_invocation_id) id: vec3<u32>) {

@@ -1,49 +1,12 @@
-// Diffuse irradiance and GGX-prefiltered specular cubes from the environment cube.
+// Diffuse irradiance and GGX-prefiltered specular cubes from the environment cube
+// (after common.precompute.wgsl).
 
-struct PrefilterUniforms {
-  env_size: u32,
-  src_width: u32,
-  src_height: u32,
-  face_count: u32,
-  mip_level: u32,
-  max_mip_levels: u32,
-  sample_count: u32,
-  brdf_size: u32,
-  roughness: f32,
-  intensity: f32,
-  pad0: f32,
-  pad1: f32,
-}
-
-const PI: f32 = 3.14159265359;
-const TWO_PI: f32 = 6.28318530718;
 const IRRADIANCE_SAMPLES: u32 = 128u;
 
 @group(0) @binding(0) var<uniform> params: PrefilterUniforms;
 @group(0) @binding(1) var env_cube: texture_cube<f32>;
 @group(0) @binding(2) var env_sampler: sampler;
 @group(0) @binding(3) var cube_out: texture_storage_2d_array<rgba16float, write>;
-
-fn face_direction(face: u32, c: vec2<f32>) -> vec3<f32> {
-  switch face {
-    case 0u: { return vec3<f32>(1.0, -c.y, -c.x); }
-    case 1u: { return vec3<f32>(-1.0, -c.y, c.x); }
-    case 2u: { return vec3<f32>(c.x, 1.0, c.y); }
-    case 3u: { return vec3<f32>(c.x, -1.0, -c.y); }
-    case 4u: { return vec3<f32>(c.x, -c.y, 1.0); }
-    default: { return vec3<f32>(-c.x, -c.y, -1.0); }
-  }
-}
-
-fn texel_direction(id: vec3<u32>) -> vec3<f32> {
-  let size = f32(params.env_size);
-  let uv = vec2<f32>((f32(id.x) + 0.5) / size, (f32(id.y) + 0.5) / size);
-  return normalize(face_direction(id.z, 2.0 * uv - 1.0));
-}
-
-fn hammersley(i: u32, n: u32) -> vec2<f32> {
-  return vec2<f32>(f32(i) / f32(n), f32(reverseBits(i)) * 2.3283064365386963e-10);
-}
 
 // Maps a vector given around +Z into the frame around `n`.
 fn to_world(l: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
@@ -54,14 +17,6 @@ fn to_world(l: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
   let t = normalize(cross(up, n));
   let b = cross(n, t);
   return normalize(t * l.x + b * l.y + n * l.z);
-}
-
-fn ggx_half_vector(xi: vec2<f32>, r: f32) -> vec3<f32> {
-  let a = r * r;
-  let phi = TWO_PI * xi.x;
-  let cos_theta = sqrt((1.0 - xi.y) / (1.0 + (a * a - 1.0) * xi.y));
-  let sin_theta = sqrt(1.0 - cos_theta * cos_theta);
-  return vec3<f32>(cos(phi) * sin_theta, sin(phi) * sin_theta, cos_theta);
 }
 
 fn outside(id: vec3<u32>) -> bool {
@@ -76,7 +31,7 @@ fn cs_irradiance_convolve(@builtin(global_invocation_id) id: vec3<u32>) {
   if (outside(id)) {
     return;
   }
-  let n = texel_direction(id);
+  let n = texel_direction(id, params.env_size);
   var sum = vec3<f32>(0.0);
   for (var i = 0u; i < IRRADIANCE_SAMPLES; i = i + 1u) {
     let xi = hammersley(i, IRRADIANCE_SAMPLES);
@@ -95,7 +50,7 @@ fn cs_specular_prefilter(@builtin(global_invocation_id) id: vec3<u32>) {
   if (outside(id)) {
     return;
   }
-  let n = texel_direction(id);
+  let n = texel_direction(id, params.env_size);
   let v = n;
   let r = clamp(params.roughness, 0.0, 1.0);
   let count = max(params.sample_count, 1u);
