@@ -120,7 +120,10 @@ uint64_t tier_estimate(IblQuality q) {
 }
 
 uint64_t BuildPlan::bytes() const {
-  return (square(base) + square(irradiance)) * 48 + specular_bytes(specular, mips) + square(brdf) * 8;
+  // 128-bit: a base edge near 2^32 would wrap the 64-bit sum.
+  const unsigned __int128 sum = (static_cast<unsigned __int128>(square(base)) + square(irradiance)) * 48 +
+                                specular_bytes(specular, mips) + square(brdf) * 8;
+  return sum > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(sum);
 }
 
 BuildPlan plan_ibl_build(uint32_t base_resolution, IblQuality tier) {

@@ -48,6 +48,7 @@ TEST(IblBuildPlan, FitsUnderTheCapLoweringSizesBeforeMips) {
       {512, IblQuality::High, {512, 256, 512, 7, 512}},
       {5, IblQuality::Low, {32, 64, 128, 5, 512}},
       {4096, IblQuality::Medium, {1024, 128, 256, 6, 512}},
+      {4294967295u, IblQuality::Medium, {1023, 128, 256, 6, 512}},
       // Ultra keeps four of its eight specular levels once every other size is at its floor.
       {1024, IblQuality::Ultra, {32, 32, 1024, 4, 64}},
   };
