@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 
@@ -19,10 +20,12 @@ WGPUBindGroupEntry sampler_binding(uint32_t binding, WGPUSampler sampler);
 gpu::BindGroup make_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
                                std::initializer_list<WGPUBindGroupEntry> entries);
 
-// Records one compute pass (`pipeline`, `group` at index 0, one dispatch of
-// x * y * z workgroups) into `encoder`.
-void record_dispatch(WGPUCommandEncoder encoder, std::string_view pass_label, WGPUComputePipeline pipeline,
-                     WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z);
+// One compute pass (`pipeline`, `group` at index 0, one dispatch of
+// x * y * z workgroups) in its own encoder, finished and submitted; an
+// error names the pass ("<pass_label> failed: ...").
+Result<void, std::string> submit_dispatch(WGPUDevice device, WGPUQueue queue, std::string_view encoder_label,
+                                          const std::string& pass_label, WGPUComputePipeline pipeline,
+                                          WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z);
 
 // Workgroups of 8 covering `size` texels.
 inline uint32_t groups_of_8(uint32_t size) { return (size + 7) / 8; }

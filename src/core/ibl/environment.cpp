@@ -150,13 +150,11 @@ Status upload_environment(IblRenderer& r, WGPUDevice device, WGPUQueue queue, st
                                           view_binding(1, image_view->get()),
                                           sampler_binding(2, p.equirect_sampler.get()),
                                           view_binding(3, storage->get())});
-  auto encoder = gpu::create_command_encoder(device, "ibl.precompute.encoder.equirect");
-  if (!encoder) return encoder.error().message;
-  record_dispatch(encoder->get(), "ibl.precompute.pass.equirect", p.equirect_pipeline.get(), group.get(),
-                  groups_of_8(size), groups_of_8(size), 6);
   if (auto e = scope.finish()) return "environment cube conversion failed: " + e->message;
-  if (auto st = gpu::submit(device, queue, std::move(*encoder)); !st)
-    return "environment cube conversion failed: " + st.error().message;
+  if (auto st = submit_dispatch(device, queue, "ibl.precompute.encoder.equirect", "ibl.precompute.pass.equirect",
+                                p.equirect_pipeline.get(), group.get(), groups_of_8(size), groups_of_8(size), 6);
+      !st)
+    return st;
 
   r.uniforms = u;
   r.environment_equirect = std::move(*image);

@@ -23,8 +23,8 @@ gpu::Expected<gpu::Texture> make_cube(WGPUDevice device, const char* label, uint
                                       .mip_levels = mips});
 }
 
-// Records one convolution level into `encoder` and submits it, so the
-// parameter values written just before belong to this level alone.
+// Runs one convolution level in a submission of its own, so the parameter
+// values written just before belong to this level alone.
 Status convolve_level(IblRenderer& r, WGPUDevice device, WGPUQueue queue, WGPUComputePipeline pipeline,
                       WGPUTexture target, uint32_t mip, const std::string& view_label,
                       const std::string& group_label, const char* encoder_label, const std::string& pass_label) {
@@ -40,13 +40,9 @@ Status convolve_level(IblRenderer& r, WGPUDevice device, WGPUQueue queue, WGPUCo
                                           view_binding(1, r.environment_view.get()),
                                           sampler_binding(2, p.runtime_sampler.get()),
                                           view_binding(3, storage->get())});
-  auto encoder = gpu::create_command_encoder(device, encoder_label);
-  if (!encoder) return encoder.error().message;
-  const uint32_t groups = groups_of_8(r.uniforms.env_size);
-  record_dispatch(encoder->get(), pass_label, pipeline, group.get(), groups, groups, 6);
   if (auto e = scope.finish()) return pass_label + " failed: " + e->message;
-  if (auto st = gpu::submit(device, queue, std::move(*encoder)); !st) return pass_label + " failed: " + st.error().message;
-  return {};
+  const uint32_t groups = groups_of_8(r.uniforms.env_size);
+  return submit_dispatch(device, queue, encoder_label, pass_label, pipeline, group.get(), groups, groups, 6);
 }
 
 }  // namespace
@@ -129,16 +125,10 @@ Status generate_brdf_lut(IblRenderer& r, WGPUDevice device, WGPUQueue queue) {
   gpu::BindGroup group = make_bind_group(device, "ibl.brdf.bind_group", p.brdf_layout.get(),
                                          {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
                                           view_binding(1, view->get())});
-  auto encoder = gpu::create_command_encoder(device, "ibl.brdf.encoder");
-  if (!encoder) {
-    r.uniforms = saved;
-    return encoder.error().message;
-  }
-  record_dispatch(encoder->get(), "ibl.brdf.pass", p.brdf_pipeline.get(), group.get(), groups_of_8(size),
-                  groups_of_8(size), 1);
   Status st;
   if (auto e = scope.finish()) st = "ibl.brdf.pass failed: " + e->message;
-  else if (auto sub = gpu::submit(device, queue, std::move(*encoder)); !sub) st = "ibl.brdf.pass failed: " + sub.error().message;
+  else st = submit_dispatch(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", p.brdf_pipeline.get(), group.get(),
+                            groups_of_8(size), groups_of_8(size), 1);
   if (!st) {
     r.uniforms = saved;
     return st;
