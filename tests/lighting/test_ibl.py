@@ -10,8 +10,6 @@ import pytest
 from mervane._mervane import IBL
 from hdr_files import header, hdr_file, flat_rows, rgbe_pixels
 
-cv2 = pytest.importorskip("cv2")
-
 
 @pytest.fixture
 def sky(tmp_path):
@@ -21,6 +19,7 @@ def sky(tmp_path):
 @pytest.mark.parametrize("width,height", [(16, 8), (300, 5), (7, 3), (1, 1)])
 def test_reads_files_of_an_independent_writer(tmp_path, width, height):
     """OpenCV writes run-length rows for widths 8..32767 and flat rows otherwise."""
+    cv2 = pytest.importorskip("cv2")
     img = (np.random.default_rng(1).random((height, width, 3)) * 8).astype(np.float32)
     path = str(tmp_path / "cv.hdr")
     assert cv2.imwrite(path, img)
