@@ -235,4 +235,38 @@ TEST_F(IblGpu, AutoQualityPicksLowOnACpuAdapterAndTheStateIsReused) {
   EXPECT_EQ(missing.error(), "HDR image data missing for IBL resource upload");
 }
 
+TEST_F(IblGpu, ASecondObjectWithTheSameInputsLoadsTheCache) {
+  auto img = std::make_shared<formats::HdrImage>();
+  img->width = 16;
+  img->height = 8;
+  img->data = constant_image(16, 8, 0.3f, 0.3f, 0.3f);
+  auto make = [&](std::string cache_dir) {
+    lighting::IBL ibl;
+    ibl.path = (dir_ / "sky.hdr").string();
+    ibl.hdr_image = img;
+    ibl.auto_quality = false;
+    ibl.quality = IblQuality::Low;
+    ibl.base_resolution = 32;
+    ibl.cache_dir = std::move(cache_dir);
+    return ibl;
+  };
+  const lighting::IBL first = make((dir_ / "cache").string());
+  ASSERT_TRUE(lighting::ensure_gpu_state(first, device(), queue()));
+  EXPECT_EQ(count("Wrote IBL cache"), 1u);
+  const lighting::IBL second = make((dir_ / "cache").string());
+  auto loaded = lighting::ensure_gpu_state(second, device(), queue());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(count("IBL cache hit"), 1u);
+  EXPECT_EQ(count("IBL cache miss"), 1u);
+  EXPECT_EQ((*loaded)->mip_count, 5u);
+
+  std::ofstream(dir_ / "plain") << "x";
+  const lighting::IBL blocked = make((dir_ / "plain" / "sub").string());
+  auto refused = lighting::ensure_gpu_state(blocked, device(), queue());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Failed to configure IBL cache: Failed to create cache dir: Not a directory", 0), 0u)
+      << refused.error();
+  EXPECT_FALSE(blocked.gpu_state->state);
+}
+
 }  // namespace
