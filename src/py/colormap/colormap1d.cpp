@@ -32,7 +32,7 @@ PyObject* from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     if (!table) raise_value_error(table.error());
 
     const GpuContext& ctx = gpu_context();
-    auto lut = colormap::create_colormap1d_lut_texture(ctx.device.get(), ctx.queue.get(), table.value());
+    auto lut = colormap::create_colormap1d_lut_texture(*ctx.cache, ctx.queue.get(), table.value());
     if (!lut) raise_runtime_error(lut.error());
     Colormap1D value{std::move(spec.value().stops),
                      std::make_shared<const colormap::Colormap1DLut>(std::move(lut).value()), domain};

@@ -127,7 +127,7 @@ PyObject* render_brdf_tile_core(TileArgs t, std::optional<std::array<float, 3>> 
   r.overrides.debug_kind = debug_kind;
 
   const GpuContext& ctx = gpu_context();
-  auto bytes = offscreen::render_brdf_tile_offscreen(ctx.device.get(), ctx.queue.get(), r);
+  auto bytes = offscreen::render_brdf_tile_offscreen(*ctx.cache, ctx.queue.get(), r);
   if (!bytes) raise_runtime_error("Failed to render BRDF tile: " + bytes.error());
   return tile_array(std::move(bytes).value(), r.width, r.height);
 }
