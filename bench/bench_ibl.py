@@ -38,7 +38,7 @@ using namespace mervane;
 static double timed(const lighting::IBL& ibl, const GpuContext& ctx) {
   ibl.forget_gpu_state();
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = lighting::ensure_gpu_state(ibl, ctx.device.get(), ctx.queue.get());
+  auto r = lighting::ensure_gpu_state(ibl, *ctx.cache, ctx.queue.get());
   gpu::wait_idle(ctx.device.get());
   const auto t1 = std::chrono::steady_clock::now();
   if (!r) { std::fprintf(stderr, "%s\n", r.error().c_str()); std::exit(1); }

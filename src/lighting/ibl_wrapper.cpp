@@ -53,7 +53,7 @@ gpu::Expected<std::shared_ptr<IblSharedResources>> make_shared_resources(const i
   shared->irradiance_view = std::move(*irr);
   shared->specular_view = std::move(*spec);
   shared->brdf_view = std::move(*brdf);
-  shared->sampler = r.programs->env_sampler.clone();
+  shared->sampler = r.programs.env_sampler.clone();
   shared->mip_count = mips;
   return shared;
 }
@@ -145,8 +145,9 @@ BuildPlan plan_ibl_build(uint32_t base_resolution, IblQuality tier) {
   return p;
 }
 
-Result<std::shared_ptr<IblSharedResources>, std::string> ensure_gpu_state(const IBL& ibl, WGPUDevice device,
+Result<std::shared_ptr<IblSharedResources>, std::string> ensure_gpu_state(const IBL& ibl, gpu::PipelineCache& cache,
                                                                           WGPUQueue queue) {
+  WGPUDevice device = cache.device().get();
   std::lock_guard lock(ibl.gpu_state->mutex);
   if (!ibl.hdr_image) return std::string("HDR image data missing for IBL resource upload");
 
@@ -174,7 +175,7 @@ Result<std::shared_ptr<IblSharedResources>, std::string> ensure_gpu_state(const 
   if (slot && slot->device.get() == device && slot->tier == tier) return slot->shared;
 
   const BuildPlan plan = plan_ibl_build(ibl.base_resolution, tier);
-  auto created = ibl::create_ibl_renderer(device, tier);
+  auto created = ibl::create_ibl_renderer(cache, tier);
   if (!created) return "Failed to build IBL resources: " + created.error();
   ibl::IblRenderer& r = *created;
   ibl::set_ibl_base_resolution(r, plan.base);
@@ -196,9 +197,8 @@ Result<std::shared_ptr<IblSharedResources>, std::string> ensure_gpu_state(const 
   auto shared = make_shared_resources(r, r.specular_mips());
   if (!shared) return "Failed to build IBL resources: " + shared.error().message;
 
-  wgpuDeviceAddRef(device);
   slot.reset();
-  slot.emplace(IblGpuState{std::move(r), gpu::Device(device), *shared, tier});
+  slot.emplace(IblGpuState{std::move(r), cache.device().clone(), *shared, tier});
   log::info(kTarget, "IBL final sizes: base=", plan.base, " irr=", plan.irradiance, " spec=", plan.specular,
             " (mips=", plan.mips, ") brdf=", plan.brdf, " -> ", mib(plan.bytes()), " MiB");
   return slot->shared;

@@ -5,7 +5,7 @@
 // IblRenderer fitted under a 64 MiB cap, its cache, and the views and sampler
 // renderers bind. The GPU side is reused while the device and tier stay.
 //
-//   auto shared = ensure_gpu_state(ibl, device, queue);   // or an error text
+//   auto shared = ensure_gpu_state(ibl, *ctx.cache, queue);   // or an error text
 //   bind (*shared)->specular_view, irradiance_view, sampler, brdf_view, mip_count
 #include <cstdint>
 #include <memory>
@@ -95,8 +95,9 @@ struct BuildPlan {
 };
 BuildPlan plan_ibl_build(uint32_t base_resolution, IblQuality tier);
 
-// The shared resources for `device`, built or reused; an error text on failure.
-Result<std::shared_ptr<IblSharedResources>, std::string> ensure_gpu_state(const IBL& ibl, WGPUDevice device,
+// The shared resources for the cache's device, built or reused; an error
+// text on failure. The programs come from `cache`.
+Result<std::shared_ptr<IblSharedResources>, std::string> ensure_gpu_state(const IBL& ibl, gpu::PipelineCache& cache,
                                                                           WGPUQueue queue);
 
 }  // namespace mervane::lighting

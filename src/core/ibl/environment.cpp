@@ -144,7 +144,7 @@ Status upload_environment(IblRenderer& r, WGPUDevice device, WGPUQueue queue, st
   u.roughness = 0.0f;
   wgpuQueueWriteBuffer(queue, r.uniform_buffer.get(), 0, &u, sizeof u);
 
-  const IblPipelines& p = *r.programs;
+  const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, "ibl.precompute.equirect.bind_group", p.equirect_layout.get(),
                                          {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
                                           view_binding(1, image_view->get()),

@@ -1,162 +1,131 @@
 #include "core/ibl/pipelines.hpp"
 
-#include <array>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "gpu/error_scope.hpp"
-#include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::ibl {
 namespace {
 
-WGPUBindGroupLayoutEntry uniform_entry(uint32_t binding) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Compute;
-  e.buffer.type = WGPUBufferBindingType_Uniform;
-  return e;
+constexpr auto kCompute = WGPUShaderStage_Compute;
+constexpr auto kFragment = WGPUShaderStage_Fragment;
+
+gpu::LayoutEntry uniform_entry(uint32_t binding) {
+  return {.binding = binding, .visibility = kCompute, .buffer = WGPUBufferBindingType_Uniform};
 }
 
-WGPUBindGroupLayoutEntry texture_entry(uint32_t binding, WGPUShaderStage stage, WGPUTextureViewDimension dim) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = stage;
-  e.texture.sampleType = WGPUTextureSampleType_Float;
-  e.texture.viewDimension = dim;
-  e.texture.multisampled = false;
-  return e;
+gpu::LayoutEntry texture_entry(uint32_t binding, WGPUShaderStage stage, WGPUTextureViewDimension dim) {
+  return {.binding = binding, .visibility = stage, .texture = WGPUTextureSampleType_Float, .view_dimension = dim};
 }
 
-WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, WGPUShaderStage stage) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = stage;
-  e.sampler.type = WGPUSamplerBindingType_Filtering;
-  return e;
+gpu::LayoutEntry sampler_entry(uint32_t binding, WGPUShaderStage stage) {
+  return {.binding = binding, .visibility = stage, .sampler = WGPUSamplerBindingType_Filtering};
 }
 
-WGPUBindGroupLayoutEntry storage_entry(uint32_t binding, WGPUTextureViewDimension dim) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Compute;
-  e.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
-  e.storageTexture.format = WGPUTextureFormat_RGBA16Float;
-  e.storageTexture.viewDimension = dim;
-  return e;
+gpu::LayoutEntry storage_entry(uint32_t binding, WGPUTextureViewDimension dim) {
+  return {.binding = binding,
+          .visibility = kCompute,
+          .storage_access = WGPUStorageTextureAccess_WriteOnly,
+          .storage_format = WGPUTextureFormat_RGBA16Float,
+          .view_dimension = dim};
 }
 
-template <size_t N>
-gpu::BindGroupLayout make_layout(WGPUDevice device, std::string_view label,
-                                 const std::array<WGPUBindGroupLayoutEntry, N>& entries) {
-  WGPUBindGroupLayoutDescriptor d{};
-  d.label = gpu::sv(label);
-  d.entryCount = N;
-  d.entries = entries.data();
-  return gpu::BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &d));
-}
-
-gpu::ComputePipeline make_pipeline(WGPUDevice device, std::string_view label, std::string_view layout_label,
-                                   WGPUBindGroupLayout group, WGPUShaderModule module, std::string_view entry) {
-  WGPUPipelineLayoutDescriptor pl{};
-  pl.label = gpu::sv(layout_label);
-  pl.bindGroupLayoutCount = 1;
-  pl.bindGroupLayouts = &group;
-  gpu::PipelineLayout layout(wgpuDeviceCreatePipelineLayout(device, &pl));
-  WGPUComputePipelineDescriptor d{};
-  d.label = gpu::sv(label);
-  d.layout = layout.get();
-  d.compute.module = module;
-  d.compute.entryPoint = gpu::sv(entry);
-  return gpu::ComputePipeline(wgpuDeviceCreateComputePipeline(device, &d));
-}
-
-gpu::Sampler make_sampler(WGPUDevice device, std::string_view label, WGPUAddressMode u, float max_lod = 16.0f) {
-  WGPUSamplerDescriptor d{};
-  d.label = gpu::sv(label);
-  d.addressModeU = u;
-  d.addressModeV = WGPUAddressMode_ClampToEdge;
-  d.addressModeW = WGPUAddressMode_ClampToEdge;
-  d.magFilter = WGPUFilterMode_Linear;
-  d.minFilter = WGPUFilterMode_Linear;
-  d.mipmapFilter = WGPUMipmapFilterMode_Linear;
-  d.lodMinClamp = 0.0f;
-  d.lodMaxClamp = max_lod;
-  d.compare = WGPUCompareFunction_Undefined;
-  d.maxAnisotropy = 1;
-  return gpu::Sampler(wgpuDeviceCreateSampler(device, &d));
+// Linear filtering everywhere, clamp to edge on v and w, no comparison, anisotropy 1.
+gpu::SamplerKey linear_sampler(std::string_view label, WGPUAddressMode u, float max_lod) {
+  return {.label = std::string(label),
+          .address_u = u,
+          .address_v = WGPUAddressMode_ClampToEdge,
+          .address_w = WGPUAddressMode_ClampToEdge,
+          .mag_filter = WGPUFilterMode_Linear,
+          .min_filter = WGPUFilterMode_Linear,
+          .mipmap_filter = WGPUMipmapFilterMode_Linear,
+          .lod_min = 0.0f,
+          .lod_max = max_lod,
+          .compare = WGPUCompareFunction_Undefined,
+          .max_anisotropy = 1};
 }
 
 // One precompute program: the shared declarations, a line feed, its own source.
-gpu::Expected<gpu::ShaderModule> program(WGPUDevice device, std::string_view label, std::string_view name) {
-  const std::string text = std::string(shaders::source("ibl/common.precompute.wgsl")) + "\n" +
-                           std::string(shaders::source(name));
-  return gpu::create_shader_module(device, label, text);
+gpu::ShaderModuleKey program(std::string_view label, std::string_view name) {
+  return {std::string(label), std::string(shaders::source("ibl/common.precompute.wgsl")) + "\n" +
+                                  std::string(shaders::source(name))};
 }
 
-gpu::Expected<std::shared_ptr<const IblPipelines>> build(WGPUDevice device) {
-  auto equirect = program(device, "ibl.precompute.shader.equirect", "ibl/equirect.precompute.wgsl");
-  if (!equirect) return equirect.error();
-  auto prefilter = program(device, "ibl.precompute.shader.prefilter", "ibl/prefilter.precompute.wgsl");
-  if (!prefilter) return prefilter.error();
-  auto brdf = program(device, "ibl.precompute.shader.brdf", "ibl/brdf.precompute.wgsl");
-  if (!brdf) return brdf.error();
-
-  gpu::ErrorScope scope(device);
-  auto p = std::make_shared<IblPipelines>();
-  constexpr auto kCompute = WGPUShaderStage_Compute;
-  constexpr auto kFragment = WGPUShaderStage_Fragment;
-  p->equirect_layout = make_layout(device, "ibl.precompute.equirect.layout",
-                                   std::array{uniform_entry(0), texture_entry(1, kCompute, WGPUTextureViewDimension_2D),
-                                              sampler_entry(2, kCompute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
-  p->convolve_layout = make_layout(device, "ibl.precompute.convolve.layout",
-                                   std::array{uniform_entry(0), texture_entry(1, kCompute, WGPUTextureViewDimension_Cube),
-                                              sampler_entry(2, kCompute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
-  p->brdf_layout = make_layout(device, "ibl.precompute.brdf.layout",
-                               std::array{uniform_entry(0), storage_entry(1, WGPUTextureViewDimension_2D)});
-  p->runtime_layout = make_layout(device, "ibl.runtime.pbr.layout",
-                                  std::array{texture_entry(0, kFragment, WGPUTextureViewDimension_Cube),
-                                             texture_entry(1, kFragment, WGPUTextureViewDimension_Cube),
-                                             sampler_entry(2, kFragment),
-                                             texture_entry(3, kFragment, WGPUTextureViewDimension_2D)});
-  p->equirect_pipeline = make_pipeline(device, "ibl.precompute.pipeline.equirect", "ibl.precompute.layout.equirect",
-                                       p->equirect_layout.get(), equirect->get(), "cs_equirect_to_cubemap");
-  p->irradiance_pipeline =
-      make_pipeline(device, "ibl.precompute.pipeline.irradiance", "ibl.precompute.layout.irradiance",
-                    p->convolve_layout.get(), prefilter->get(), "cs_irradiance_convolve");
-  p->specular_pipeline = make_pipeline(device, "ibl.precompute.pipeline.specular", "ibl.precompute.layout.specular",
-                                       p->convolve_layout.get(), prefilter->get(), "cs_specular_prefilter");
-  p->brdf_pipeline = make_pipeline(device, "ibl.precompute.pipeline.brdf", "ibl.precompute.layout.brdf",
-                                   p->brdf_layout.get(), brdf->get(), "cs_brdf_lut");
-  p->runtime_sampler = make_sampler(device, "ibl.runtime.sampler", WGPUAddressMode_ClampToEdge);
-  p->equirect_sampler = make_sampler(device, "ibl.precompute.equirect.sampler", WGPUAddressMode_Repeat);
-  p->env_sampler = make_sampler(device, "ibl.env.sampler", WGPUAddressMode_ClampToEdge, 32.0f);
-  if (auto e = scope.finish()) return gpu::Error{"failed to create the IBL precompute pipelines: " + e->message};
-  return std::shared_ptr<const IblPipelines>(std::move(p));
+// Stores a cache lookup's object in `out`, or returns its error.
+template <class T>
+std::optional<gpu::Error> take(T& out, gpu::Expected<T> made) {
+  if (!made) return made.error();
+  out = std::move(made).value();
+  return std::nullopt;
 }
 
-struct DeviceEntry {
-  gpu::Device device;  // keeps the device alive, so its address is never reused
-  std::shared_ptr<const IblPipelines> pipelines;
-};
+std::optional<gpu::Error> compute(gpu::PipelineCache& cache, gpu::ComputePipeline& out, std::string_view label,
+                                  std::string_view layout_label, const gpu::BindGroupLayout& group,
+                                  const gpu::ShaderModule& module, std::string_view entry) {
+  auto layout = cache.pipeline_layout({std::string(layout_label), {group.get()}});
+  if (!layout) return layout.error();
+  return take(out, cache.compute_pipeline({.label = std::string(label),
+                                           .layout = layout->get(),
+                                           .module = module.get(),
+                                           .entry = std::string(entry)}));
+}
 
 }  // namespace
 
-gpu::Expected<std::shared_ptr<const IblPipelines>> ibl_pipelines(WGPUDevice device) {
-  // Kept for the process and never destroyed, so nothing is released
-  // while the GPU library shuts down.
-  static std::mutex mutex;
-  static auto* built = new std::map<WGPUDevice, DeviceEntry>;
-  std::lock_guard lock(mutex);
-  if (auto it = built->find(device); it != built->end()) return it->second.pipelines;
-  auto p = build(device);
-  if (!p) return p.error();
-  wgpuDeviceAddRef(device);
-  built->emplace(device, DeviceEntry{gpu::Device(device), *p});
-  return *p;
+gpu::Expected<IblPipelines> ibl_pipelines(gpu::PipelineCache& cache) {
+  auto equirect = cache.shader_module(program("ibl.precompute.shader.equirect", "ibl/equirect.precompute.wgsl"));
+  if (!equirect) return equirect.error();
+  auto prefilter = cache.shader_module(program("ibl.precompute.shader.prefilter", "ibl/prefilter.precompute.wgsl"));
+  if (!prefilter) return prefilter.error();
+  auto brdf = cache.shader_module(program("ibl.precompute.shader.brdf", "ibl/brdf.precompute.wgsl"));
+  if (!brdf) return brdf.error();
+
+  constexpr auto k2D = WGPUTextureViewDimension_2D;
+  constexpr auto kCube = WGPUTextureViewDimension_Cube;
+  constexpr auto k2DArray = WGPUTextureViewDimension_2DArray;
+  IblPipelines p;
+  if (auto e = take(p.equirect_layout,
+                    cache.bind_group_layout({"ibl.precompute.equirect.layout",
+                                             {uniform_entry(0), texture_entry(1, kCompute, k2D),
+                                              sampler_entry(2, kCompute), storage_entry(3, k2DArray)}})))
+    return *e;
+  if (auto e = take(p.convolve_layout,
+                    cache.bind_group_layout({"ibl.precompute.convolve.layout",
+                                             {uniform_entry(0), texture_entry(1, kCompute, kCube),
+                                              sampler_entry(2, kCompute), storage_entry(3, k2DArray)}})))
+    return *e;
+  if (auto e = take(p.brdf_layout, cache.bind_group_layout(
+                                       {"ibl.precompute.brdf.layout", {uniform_entry(0), storage_entry(1, k2D)}})))
+    return *e;
+  if (auto e = take(p.runtime_layout,
+                    cache.bind_group_layout({"ibl.runtime.pbr.layout",
+                                             {texture_entry(0, kFragment, kCube), texture_entry(1, kFragment, kCube),
+                                              sampler_entry(2, kFragment), texture_entry(3, kFragment, k2D)}})))
+    return *e;
+  if (auto e = compute(cache, p.equirect_pipeline, "ibl.precompute.pipeline.equirect",
+                       "ibl.precompute.layout.equirect", p.equirect_layout, *equirect, "cs_equirect_to_cubemap"))
+    return *e;
+  if (auto e = compute(cache, p.irradiance_pipeline, "ibl.precompute.pipeline.irradiance",
+                       "ibl.precompute.layout.irradiance", p.convolve_layout, *prefilter, "cs_irradiance_convolve"))
+    return *e;
+  if (auto e = compute(cache, p.specular_pipeline, "ibl.precompute.pipeline.specular",
+                       "ibl.precompute.layout.specular", p.convolve_layout, *prefilter, "cs_specular_prefilter"))
+    return *e;
+  if (auto e = compute(cache, p.brdf_pipeline, "ibl.precompute.pipeline.brdf", "ibl.precompute.layout.brdf",
+                       p.brdf_layout, *brdf, "cs_brdf_lut"))
+    return *e;
+  if (auto e = take(p.runtime_sampler,
+                    cache.sampler(linear_sampler("ibl.runtime.sampler", WGPUAddressMode_ClampToEdge, 16.0f))))
+    return *e;
+  if (auto e = take(p.equirect_sampler, cache.sampler(linear_sampler("ibl.precompute.equirect.sampler",
+                                                                     WGPUAddressMode_Repeat, 16.0f))))
+    return *e;
+  if (auto e = take(p.env_sampler,
+                    cache.sampler(linear_sampler("ibl.env.sampler", WGPUAddressMode_ClampToEdge, 32.0f))))
+    return *e;
+  return p;
 }
 
 }  // namespace mervane::ibl

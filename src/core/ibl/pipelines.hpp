@@ -1,15 +1,14 @@
 #pragma once
 // The GPU programs of the image-based lighting: shader modules, the four
-// bind group layouts, the four compute pipelines and the two samplers. They
-// are made once per device and kept for the process; every IblRenderer on
-// that device shares them.
+// bind group layouts, the four compute pipelines and the three samplers,
+// taken from the device's pipeline cache, so they are made once per device
+// and every IblRenderer on it shares them.
 //
-//   auto p = ibl_pipelines(device);    // shared_ptr<const IblPipelines>, or the GPU error
-//   wgpuComputePassEncoderSetPipeline(pass, (*p)->equirect_pipeline.get());
-#include <memory>
-
+//   auto p = ibl_pipelines(*ctx.cache);    // IblPipelines, or the GPU error
+//   wgpuComputePassEncoderSetPipeline(pass, p->equirect_pipeline.get());
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 
 namespace mervane::ibl {
 
@@ -27,8 +26,8 @@ struct IblPipelines {
   gpu::Sampler env_sampler;       // "ibl.env.sampler", what renderers bind with the shared maps
 };
 
-// The device's programs, built on first use. A failed build is not kept:
-// the next call tries again.
-gpu::Expected<std::shared_ptr<const IblPipelines>> ibl_pipelines(WGPUDevice device);
+// References to the cache's objects, made there on first use. A failed
+// creation is not cached: the next call tries again.
+gpu::Expected<IblPipelines> ibl_pipelines(gpu::PipelineCache& cache);
 
 }  // namespace mervane::ibl

@@ -34,7 +34,7 @@ Status convolve_level(IblRenderer& r, WGPUDevice device, WGPUQueue queue, WGPUCo
                                    .layer_count = 6});
   if (!storage) return storage.error().message;
   write_uniforms(r, queue);
-  const IblPipelines& p = *r.programs;
+  const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, group_label, p.convolve_layout.get(),
                                          {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
                                           view_binding(1, r.environment_view.get()),
@@ -61,7 +61,7 @@ Status generate_irradiance_map(IblRenderer& r, WGPUDevice device, WGPUQueue queu
   r.uniforms.sample_count = 128;
   r.uniforms.mip_level = 0;
   r.uniforms.roughness = 0.0f;
-  if (auto st = convolve_level(r, device, queue, r.programs->irradiance_pipeline.get(), cube->get(), 0,
+  if (auto st = convolve_level(r, device, queue, r.programs.irradiance_pipeline.get(), cube->get(), 0,
                                "ibl.irradiance.storage.view", "ibl.irradiance.bind_group", "ibl.irradiance.encoder",
                                "ibl.irradiance.pass");
       !st) {
@@ -92,7 +92,7 @@ Status generate_specular_map(IblRenderer& r, WGPUDevice device, WGPUQueue queue)
     r.uniforms.roughness =
         mips > 1 ? std::sqrt(static_cast<float>(i) / static_cast<float>(mips - 1)) : 0.0f;
     const std::string n = std::to_string(i);
-    if (auto st = convolve_level(r, device, queue, r.programs->specular_pipeline.get(), cube->get(), i,
+    if (auto st = convolve_level(r, device, queue, r.programs.specular_pipeline.get(), cube->get(), i,
                                  "ibl.specular.storage.mip" + n, "ibl.specular.bind_group.mip" + n,
                                  "ibl.specular.encoder", "ibl.specular.pass.mip" + n);
         !st) {
@@ -121,7 +121,7 @@ Status generate_brdf_lut(IblRenderer& r, WGPUDevice device, WGPUQueue queue) {
   r.uniforms.sample_count = 1024;
   gpu::ErrorScope scope(device);
   write_uniforms(r, queue);
-  const IblPipelines& p = *r.programs;
+  const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, "ibl.brdf.bind_group", p.brdf_layout.get(),
                                          {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
                                           view_binding(1, view->get())});

@@ -31,8 +31,9 @@ void IblRenderer::forget_cache_key() {
   if (cache) cache->cache_key.reset();
 }
 
-Result<IblRenderer, std::string> create_ibl_renderer(WGPUDevice device, IblQuality quality) {
-  auto programs = ibl_pipelines(device);
+Result<IblRenderer, std::string> create_ibl_renderer(gpu::PipelineCache& cache, IblQuality quality) {
+  WGPUDevice device = cache.device().get();
+  auto programs = ibl_pipelines(cache);
   if (!programs) return programs.error().message;
   IblRenderer r;
   r.programs = std::move(*programs);

@@ -4,12 +4,12 @@
 // specular cube, BRDF table), the parameter block of the precompute passes,
 // the optional on-disk cache settings and the runtime bind group that
 // lighting shaders read. The programs, layouts and samplers are the device's
-// shared ones (pipelines.hpp).
+// shared ones, from its pipeline cache (pipelines.hpp).
 //
-//   auto r = create_ibl_renderer(device, IblQuality::Low);
+//   auto r = create_ibl_renderer(*ctx.cache, IblQuality::Low);
 //   upload_environment(*r, device, queue, pixels, w, h);   // environment.hpp
 //   ensure_ibl_resources(*r, device, queue);               // resources.hpp
-//   ... bind r->runtime_bind_group (layout r->programs->runtime_layout) ...
+//   ... bind r->runtime_bind_group (layout r->programs.runtime_layout) ...
 //
 // Operations return a message text on failure; the owner adds its prefix.
 #include <cstdint>
@@ -44,7 +44,7 @@ struct IblRenderer {
   gpu::Texture irradiance_cube;
   gpu::Texture specular_cube;
   gpu::Texture brdf_lut;
-  std::shared_ptr<const IblPipelines> programs;
+  IblPipelines programs;
   gpu::Buffer uniform_buffer;  // "ibl.prefilter.uniforms", 48 bytes
   PrefilterUniforms uniforms;
   gpu::TextureView environment_view;
@@ -67,9 +67,10 @@ struct IblRenderer {
   void forget_cache_key();
 };
 
-// Takes the device's programs (built on first use) and makes the parameter
-// buffer; no textures. Fails only with a GPU error.
-Result<IblRenderer, std::string> create_ibl_renderer(WGPUDevice device, IblQuality quality);
+// Takes the programs from the device's pipeline cache (made there on first
+// use) and makes the parameter buffer on its device; no textures. Fails only
+// with a GPU error.
+Result<IblRenderer, std::string> create_ibl_renderer(gpu::PipelineCache& cache, IblQuality quality);
 
 // Environment cube size of the next upload: max(resolution, 16).
 void set_ibl_base_resolution(IblRenderer& r, uint32_t resolution);

@@ -54,7 +54,7 @@ class IblGpu : public gpu_test::GpuTest {
 
   // A Low renderer with small maps, so the passes stay quick on a software device.
   IblRenderer small_renderer(uint32_t mips = 3) {
-    auto r = create_ibl_renderer(device(), IblQuality::Low);
+    auto r = create_ibl_renderer(*ctx_->cache, IblQuality::Low);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     set_ibl_base_resolution(r.value(), 16);
     r->irradiance_size_override = 8;
@@ -131,6 +131,39 @@ TEST_F(IblGpu, BrdfTableStaysInRangeWithItsCornerValues) {
   EXPECT_LT(at(31, 0, 1), 0.05f);
   EXPECT_EQ(at(5, 5, 2), 0.0f);
   EXPECT_EQ(at(5, 5, 3), 0.0f);
+}
+
+TEST_F(IblGpu, ProgramsAreTheDeviceCachesOwnAndMadeOncePerDevice) {
+  IblRenderer a = small_renderer();
+  IblRenderer b = small_renderer();
+  const IblPipelines& p = a.programs;
+  const IblPipelines& q = b.programs;
+  for (auto [x, y] : {std::pair{p.equirect_pipeline.get(), q.equirect_pipeline.get()},
+                      std::pair{p.irradiance_pipeline.get(), q.irradiance_pipeline.get()},
+                      std::pair{p.specular_pipeline.get(), q.specular_pipeline.get()},
+                      std::pair{p.brdf_pipeline.get(), q.brdf_pipeline.get()}}) {
+    EXPECT_TRUE(x);
+    EXPECT_EQ(x, y);
+  }
+  EXPECT_EQ(p.runtime_layout.get(), q.runtime_layout.get());
+  EXPECT_EQ(p.env_sampler.get(), q.env_sampler.get());
+  // What the context's cache hands out for the same key is the same object.
+  auto sampler = ctx_->cache->sampler({.label = "ibl.env.sampler",
+                                       .mag_filter = WGPUFilterMode_Linear,
+                                       .min_filter = WGPUFilterMode_Linear,
+                                       .mipmap_filter = WGPUMipmapFilterMode_Linear,
+                                       .lod_max = 32.0f});
+  ASSERT_TRUE(sampler);
+  EXPECT_EQ(sampler->get(), p.env_sampler.get());
+
+  WGPULimits limits = gpu::device_limits(device());
+  auto second = gpu::request_device(ctx_->adapter.get(), {.label = "second-device", .limits = &limits});
+  ASSERT_TRUE(second) << second.error().message;
+  gpu::PipelineCache other(std::move(second).value());
+  auto c = create_ibl_renderer(other, IblQuality::Low);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_NE(c->programs.specular_pipeline.get(), p.specular_pipeline.get());
+  EXPECT_NE(c->programs.runtime_layout.get(), p.runtime_layout.get());
 }
 
 TEST_F(IblGpu, PassesWithoutEnvironmentFailAndUploadChecksItsInput) {
@@ -213,24 +246,24 @@ TEST_F(IblGpu, AutoQualityPicksLowOnACpuAdapterAndTheStateIsReused) {
   ibl.base_resolution = 32;
   if (gpu::adapter_facts(ctx_->adapter.get()).type != WGPUAdapterType_CPU) GTEST_SKIP() << "not a CPU adapter";
 
-  auto first = lighting::ensure_gpu_state(ibl, device(), queue());
+  auto first = lighting::ensure_gpu_state(ibl, *ctx_->cache, queue());
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(ibl.gpu_state->state->tier, IblQuality::Low);
   EXPECT_EQ((*first)->mip_count, 5u);
   EXPECT_EQ(count("selecting Low IBL quality tier"), 1u);
   EXPECT_EQ(count("IBL final sizes: base=32 irr=64 spec=128 (mips=5) brdf=512"), 1u);
 
-  auto again = lighting::ensure_gpu_state(ibl, device(), queue());
+  auto again = lighting::ensure_gpu_state(ibl, *ctx_->cache, queue());
   ASSERT_TRUE(again);
   EXPECT_EQ(first->get(), again->get());
   EXPECT_EQ(count("IBL final sizes"), 1u);
 
   ibl.forget_gpu_state();
-  ASSERT_TRUE(lighting::ensure_gpu_state(ibl, device(), queue()));
+  ASSERT_TRUE(lighting::ensure_gpu_state(ibl, *ctx_->cache, queue()));
   EXPECT_EQ(count("IBL final sizes"), 2u);
 
   lighting::IBL empty;
-  auto missing = lighting::ensure_gpu_state(empty, device(), queue());
+  auto missing = lighting::ensure_gpu_state(empty, *ctx_->cache, queue());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "HDR image data missing for IBL resource upload");
 }
@@ -251,10 +284,10 @@ TEST_F(IblGpu, ASecondObjectWithTheSameInputsLoadsTheCache) {
     return ibl;
   };
   const lighting::IBL first = make((dir_ / "cache").string());
-  ASSERT_TRUE(lighting::ensure_gpu_state(first, device(), queue()));
+  ASSERT_TRUE(lighting::ensure_gpu_state(first, *ctx_->cache, queue()));
   EXPECT_EQ(count("Wrote IBL cache"), 1u);
   const lighting::IBL second = make((dir_ / "cache").string());
-  auto loaded = lighting::ensure_gpu_state(second, device(), queue());
+  auto loaded = lighting::ensure_gpu_state(second, *ctx_->cache, queue());
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(count("IBL cache hit"), 1u);
   EXPECT_EQ(count("IBL cache miss"), 1u);
@@ -262,7 +295,7 @@ TEST_F(IblGpu, ASecondObjectWithTheSameInputsLoadsTheCache) {
 
   std::ofstream(dir_ / "plain") << "x";
   const lighting::IBL blocked = make((dir_ / "plain" / "sub").string());
-  auto refused = lighting::ensure_gpu_state(blocked, device(), queue());
+  auto refused = lighting::ensure_gpu_state(blocked, *ctx_->cache, queue());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Failed to configure IBL cache: Failed to create cache dir: Not a directory", 0), 0u)
       << refused.error();
