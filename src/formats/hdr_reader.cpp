@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <exception>
 #include <string_view>
 
 #include "util/file_reader.hpp"
@@ -129,7 +129,9 @@ Result<HdrImage> load_hdr(const std::string& path) {
   // file cannot hold is refused before that memory is taken. Smaller ones
   // are read until the data runs out, which names the row or step.
   const uint64_t need = static_cast<uint64_t>(height) * min_row_bytes(width);
-  const uint64_t memory = static_cast<uint64_t>(width) * 4 + static_cast<uint64_t>(width) * height * 12;
+  // 128-bit: width * height * 12 can pass 2^64.
+  const unsigned __int128 memory =
+      static_cast<unsigned __int128>(width) * 4 + static_cast<unsigned __int128>(width) * height * 12;
   if (auto left = r.remaining(); left && need > *left && memory > kHdrEagerBytes)
     return upload("HDR image " + std::to_string(width) + "x" + std::to_string(height) + " needs at least " +
                   std::to_string(need) + " bytes of pixel data, the file holds " + std::to_string(*left));
@@ -141,7 +143,7 @@ Result<HdrImage> load_hdr(const std::string& path) {
   try {
     img.data.reserve(static_cast<size_t>(width) * height * 3);
     row.resize(static_cast<size_t>(width) * 4);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // bad_alloc, or length_error beyond the vector's maximum
     return upload("HDR image " + std::to_string(width) + "x" + std::to_string(height) + " is too large to decode");
   }
 

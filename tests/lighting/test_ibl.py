@@ -67,11 +67,16 @@ def test_malformed_files_raise_the_readers_text(tmp_path, content, text):
     assert str(err.value).startswith(f"Failed to load HDR file '{path}': {text}")
 
 
-def test_missing_and_huge_files_fail_without_allocating(tmp_path):
+def test_missing_file(tmp_path):
     with pytest.raises(OSError, match=r"^Failed to load HDR file '.*none\.hdr': IO error: Failed to open HDR file: "):
         IBL.from_hdr(str(tmp_path / "none.hdr"))
+
+
+# The second size makes width * height * 12 + width * 4 a multiple of 2^64.
+@pytest.mark.parametrize("width,height", [(4000000000, 4000000000), (1 << 30, 1431655765)])
+def test_huge_declared_sizes_fail_without_allocating(tmp_path, width, height):
     huge = tmp_path / "huge.hdr"
-    huge.write_bytes(header(4000000000, 4000000000) + b"\0" * 64)
+    huge.write_bytes(header(width, height) + b"\0" * 64)
     with pytest.raises(OSError, match="needs at least .* bytes of pixel data"):
         IBL.from_hdr(str(huge))
 
