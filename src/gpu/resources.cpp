@@ -73,14 +73,18 @@ Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& s) {
 }
 
 Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
+  return create_view(texture, label, ViewSpec{});
+}
+
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, const ViewSpec& spec) {
   WGPUTextureViewDescriptor desc{};
   desc.label = sv(label);
   desc.format = wgpuTextureGetFormat(texture);
-  desc.dimension = WGPUTextureViewDimension_Undefined;
-  desc.baseMipLevel = 0;
-  desc.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
-  desc.baseArrayLayer = 0;
-  desc.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+  desc.dimension = spec.dimension;
+  desc.baseMipLevel = spec.base_mip;
+  desc.mipLevelCount = spec.mip_count;
+  desc.baseArrayLayer = spec.base_layer;
+  desc.arrayLayerCount = spec.layer_count;
   desc.aspect = WGPUTextureAspect_All;
   desc.usage = WGPUTextureUsage_None;
   TextureView v(wgpuTextureCreateView(texture, &desc));
@@ -148,10 +152,11 @@ Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
 }
 
 Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data, size_t size,
-                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer) {
+                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer,
+                        uint32_t mip_level) {
   WGPUTexelCopyTextureInfo dst{};
   dst.texture = texture;
-  dst.mipLevel = 0;
+  dst.mipLevel = mip_level;
   dst.origin = {0, 0, layer};
   dst.aspect = WGPUTextureAspect_All;
   WGPUTexelCopyBufferLayout layout{};

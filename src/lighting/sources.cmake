@@ -1,4 +1,5 @@
 target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ibl_wrapper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light_dict.cpp
