@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "py/numpy.hpp"
 #include "py/registry.hpp"
 
 namespace mervane::py {
@@ -26,7 +27,8 @@ MERVANE_FUNCTION(reproject_coords, "(coords, from_crs, to_crs)",
   static const Signature sig{"reproject_coords", {"coords", "from_crs", "to_crs"}, 3};
   PyObject* a[3];
   parse(sig, args, nargs, kwnames, a);
-  [[maybe_unused]] const auto coords = arg<std::vector<FixedSequence<double, 2>>>(a[0], "coords");
+  if (!is_number_rows(a[0], 2))  // such an array converts whole, however many rows it claims
+    arg<std::vector<FixedSequence<double, 2>>>(a[0], "coords");
   [[maybe_unused]] const auto from_crs = arg<std::string>(a[1], "from_crs");
   [[maybe_unused]] const auto to_crs = arg<std::string>(a[2], "to_crs");
   raise_runtime_error("PROJ feature not enabled");

@@ -13,18 +13,18 @@ namespace {
 
 // Rows (a, b) of a (K, 2) uint32 array; ValueError for another width.
 std::vector<geometry::CreasePair> crease_pairs(const std::optional<ArrayIn<uint32_t>>& creases) {
-  std::vector<geometry::CreasePair> pairs;
-  if (!creases) return pairs;
+  if (!creases) return {};
   if (creases->shape(1) != 2) raise_value_error("creases must have shape (K, 2)");
-  pairs.resize(static_cast<size_t>(creases->shape(0)));
-  for (npy_intp i = 0; i < creases->shape(0); ++i) pairs[i] = {creases->at(i, 0), creases->at(i, 1)};
-  return pairs;
+  return read_rows<geometry::CreasePair>(*creases, {kMaxMeshIndices, "creases"});  // no more than edges
 }
 
 std::optional<ArrayIn<uint32_t>> creases_arg(PyObject* o) {
   if (!o || o == Py_None) return std::nullopt;
   return read_array_nd<uint32_t>(o, 2, "creases");
 }
+
+// The most height samples read from one map: 16384 x 16384.
+constexpr Limit kHeightMapLimit{uint64_t{1} << 28, "heightmap"};
 
 std::optional<float> float_or_none(PyObject* o, const char* name) {
   return arg_or<std::optional<float>>(o, name, std::nullopt);
@@ -99,7 +99,7 @@ MERVANE_FUNCTION(geometry_displace_heightmap_py, "(mesh, heightmap, scale, uv_sp
 
   MeshBuffers mesh = mesh_from_dict(a[0]);
   geometry::HeightMap map{static_cast<size_t>(heights.shape(1)), static_cast<size_t>(heights.shape(0)),
-                          heights.to_vector()};
+                          heights.to_vector(kHeightMapLimit)};
   return mesh_to_dict(unwrap(geometry::displace_heightmap(std::move(mesh), map, scale, uv_space)));
 }
 
