@@ -28,23 +28,6 @@ void check_limit(uint64_t count, const Limit& limit, const char* unit) {
                       ", got " + std::to_string(count));
 }
 
-void copy_elements(PyArrayObject* src, void* dst) {
-  const npy_intp n = PyArray_SIZE(src);
-  if (n == 0) return;
-  if (PyArray_IS_C_CONTIGUOUS(src)) {
-    std::memcpy(dst, PyArray_DATA(src), static_cast<size_t>(n) * PyArray_ITEMSIZE(src));
-    return;
-  }
-  // A C-ordered array over `dst` with the source's shape and type; NumPy
-  // copies into it directly.
-  PyArray_Descr* descr = PyArray_DESCR(src);
-  Py_INCREF(descr);  // stolen below
-  PyObject* view = PyArray_NewFromDescr(&PyArray_Type, descr, PyArray_NDIM(src), PyArray_DIMS(src), nullptr, dst,
-                                        NPY_ARRAY_CARRAY, nullptr);
-  PyRef target = check(view);
-  if (PyArray_CopyInto(reinterpret_cast<PyArrayObject*>(view), src) < 0) throw PyErrorSet{};
-}
-
 bool is_array_of(PyObject* o, int type) {
   if (!PyArray_Check(o)) return false;
   PyArray_Descr* d = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o));

@@ -62,10 +62,35 @@ struct Limit {
 // "rows" or "elements".
 void check_limit(uint64_t count, const Limit& limit, const char* unit);
 
-// Copies all elements of `src` in C order to `dst` (PyArray_SIZE(src)
-// elements of its type): one block copy when C-contiguous, else one strided
-// pass over the source, whatever its strides (negative, zero, unaligned).
-void copy_elements(PyArrayObject* src, void* dst);
+namespace detail {
+// Writes the elements below `src` over dimensions [d, ndim) to `dst` in C
+// order, N bytes each; returns the end of what was written.
+template <size_t N>
+char* copy_strided(const char* src, char* dst, int d, int ndim, const npy_intp* shape, const npy_intp* strides) {
+  const npy_intp n = shape[d], stride = strides[d];
+  if (d + 1 == ndim) {
+    for (npy_intp i = 0; i < n; ++i, dst += N) std::memcpy(dst, src + i * stride, N);
+    return dst;
+  }
+  for (npy_intp i = 0; i < n; ++i) dst = copy_strided<N>(src + i * stride, dst, d + 1, ndim, shape, strides);
+  return dst;
+}
+}  // namespace detail
+
+// Copies all elements of `src`, an array of T, in C order to `dst`: one block
+// copy when C-contiguous, else one strided pass over the source, whatever its
+// strides (negative, zero, unaligned).
+template <class T>
+void copy_elements(PyArrayObject* src, void* dst) {
+  const npy_intp n = PyArray_SIZE(src);
+  if (n == 0) return;
+  if (PyArray_IS_C_CONTIGUOUS(src)) {
+    std::memcpy(dst, PyArray_DATA(src), static_cast<size_t>(n) * sizeof(T));
+    return;
+  }
+  detail::copy_strided<sizeof(T)>(static_cast<const char*>(PyArray_DATA(src)), static_cast<char*>(dst), 0,
+                                   PyArray_NDIM(src), PyArray_DIMS(src), PyArray_STRIDES(src));
+}
 
 // A borrowed view of an input array (keeps a reference while alive).
 template <class T>
@@ -194,7 +219,7 @@ template <class T>
 std::vector<T> ArrayIn<T>::to_vector(const Limit& limit) const {
   check_limit(static_cast<uint64_t>(size()), limit, "elements");
   std::vector<T> out(static_cast<size_t>(size()));
-  if (!out.empty()) copy_elements(array(), out.data());
+  if (!out.empty()) copy_elements<T>(array(), out.data());
   return out;
 }
 

@@ -53,7 +53,7 @@ std::vector<V> read_rows(const ArrayIn<T>& a, const Limit& limit) {
   if (a.ndim() != 2 || a.shape(1) != K)  // callers check first, with their own text
     raise_value_error(std::string(limit.name) + " must have " + std::to_string(K) + " columns");
   std::vector<V> out(n);
-  if (n) copy_elements(a.array(), static_cast<void*>(out.data()));
+  if (n) copy_elements<T>(a.array(), static_cast<void*>(out.data()));
   return out;
 }
 
