@@ -97,9 +97,9 @@ MERVANE_FUNCTION(geometry_displace_heightmap_py, "(mesh, heightmap, scale, uv_sp
   const float scale = arg<float>(a[2], "scale");
   const bool uv_space = arg_or<std::optional<bool>>(a[3], "uv_space", std::nullopt).value_or(false);
 
-  MeshBuffers mesh = mesh_from_dict(a[0]);
   geometry::HeightMap map{static_cast<size_t>(heights.shape(1)), static_cast<size_t>(heights.shape(0)),
                           heights.to_vector(kHeightMapLimit)};
+  MeshBuffers mesh = mesh_from_dict(a[0]);
   return mesh_to_dict(unwrap(geometry::displace_heightmap(std::move(mesh), map, scale, uv_space)));
 }
 
