@@ -23,14 +23,14 @@ MERVANE_FUNCTION(converters_multipolygonz_to_obj_py, "(polys)", "") {
   // Shapes first: the size of the result is checked before any copy.
   std::vector<ArrayIn<float>> rings;
   uint64_t vertices = 0, indices = 0;
-  constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+  constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
     ArrayIn<float> rows = read_array_nd<float>(PyList_GET_ITEM(list.get(), i), 2);
     if (rows.shape(1) != 3) raise_value_error("polygon must have shape (N,3)");
     const auto n = static_cast<uint64_t>(rows.shape(0));
     if (n >= 3) {  // saturating: a zero-stride view may claim any size
-      vertices = n > kNone - vertices ? kNone : vertices + n;
-      indices = 3 * (n - 2) > kNone - indices ? kNone : indices + 3 * (n - 2);
+      vertices = n > kSaturated - vertices ? kSaturated : vertices + n;
+      indices = 3 * (n - 2) > kSaturated - indices ? kSaturated : indices + 3 * (n - 2);
     }
     rings.push_back(std::move(rows));
   }

@@ -15,7 +15,8 @@ namespace {
 std::vector<geometry::CreasePair> crease_pairs(const std::optional<ArrayIn<uint32_t>>& creases) {
   if (!creases) return {};
   if (creases->shape(1) != 2) raise_value_error("creases must have shape (K, 2)");
-  return read_rows<geometry::CreasePair>(*creases, {kMaxMeshIndices, "creases"});  // no more than edges
+  // A mesh within the limits has no more edges than indices.
+  return read_rows<geometry::CreasePair>(*creases, {kMaxMeshIndices, "creases"});
 }
 
 std::optional<ArrayIn<uint32_t>> creases_arg(PyObject* o) {
