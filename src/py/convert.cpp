@@ -93,6 +93,11 @@ void check_tuple_length(PyObject* o, size_t n) {
                       std::to_string(got));
 }
 
+void raise_sequence_too_long(const std::string& got) {
+  raise_value_error("expected a sequence of at most " + std::to_string(kMaxSequenceItems) + " items (got " + got +
+                    ")");
+}
+
 void check_sequence_length(PyObject* o, size_t n) {
   if (PyUnicode_Check(o)) raise_type_error("Can't extract `str` to `Vec`");
   if (!PySequence_Check(o)) raise_conversion(o, "Sequence");

@@ -169,7 +169,17 @@ struct Converter<std::pair<A, B>> {
   }
 };
 
-// Any sequence except str; each item converted. Returned as a list.
+// Most items a sequence converts to a vector (the mesh vertex limit). An
+// array (any buffer-protocol object: its length is its shape) claiming more,
+// a zero-stride view for one, is refused at once; any other sequence when it
+// yields more, since a claimed length is only a hint.
+inline constexpr size_t kMaxSequenceItems = size_t{1} << 27;
+
+// ValueError "expected a sequence of at most <kMaxSequenceItems> items (got <got>)".
+[[noreturn]] void raise_sequence_too_long(const std::string& got);
+
+// Any sequence except str, of at most kMaxSequenceItems items; each item
+// converted. Returned as a list.
 template <class T>
 struct Converter<std::vector<T>> {
   static std::vector<T> from(PyObject* o) {
@@ -177,6 +187,8 @@ struct Converter<std::vector<T>> {
     if (!PySequence_Check(o)) raise_conversion(o, "Sequence");
     Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw PyErrorSet{};
+    if (PyObject_CheckBuffer(o) && static_cast<size_t>(n) > kMaxSequenceItems)
+      raise_sequence_too_long(std::to_string(n));
     std::vector<T> out;
     // The length is only a hint (a sequence may claim more items than it
     // yields), so it never sizes a reservation beyond a small bound.
@@ -184,6 +196,7 @@ struct Converter<std::vector<T>> {
     PyRef it = check(PyObject_GetIter(o));
     while (PyObject* item = PyIter_Next(it.get())) {
       PyRef owned = PyRef::steal(item);
+      if (out.size() == kMaxSequenceItems) raise_sequence_too_long("more");
       out.push_back(Converter<T>::from(item));
     }
     check_py_error();

@@ -22,10 +22,24 @@ const char* npy_type_name(int type) {
   }
 }
 
+void check_limit(uint64_t count, const Limit& limit, const char* unit) {
+  if (count > limit.max)
+    raise_value_error(std::string(limit.name) + " must have at most " + std::to_string(limit.max) + " " + unit +
+                      ", got " + std::to_string(count));
+}
+
 bool is_array_of(PyObject* o, int type) {
   if (!PyArray_Check(o)) return false;
   PyArray_Descr* d = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(o));
   return PyArray_EquivTypenums(d->type_num, type) && PyArray_ISNBO(d->byteorder);
+}
+
+bool is_number_rows(PyObject* o, npy_intp width) {
+  if (!PyArray_Check(o)) return false;
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  if (PyArray_NDIM(a) != 2 || PyArray_DIM(a, 1) != width) return false;
+  const char kind = PyArray_DESCR(a)->kind;
+  return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
 }
 
 PyRef new_array(int type, std::initializer_list<npy_intp> shape, void** data) {

@@ -4,6 +4,7 @@
 //   ArrayIn<float> a = read_array<float>(obj, "positions");   // any rank
 //   if (a.ndim() != 2 || a.shape(1) != 3) raise_value_error(...);
 //   float x = a.at(i, 0);                                      // stride-aware
+//   std::vector<float> v = a.to_vector({kMax, "heightmap"});   // size-checked copy
 //   PyObject* out = make_array<float>({n, 3}, data_ptr);       // copies
 //
 // The reader takes only an ndarray (or subclass) whose element type is
@@ -47,6 +48,50 @@ template <> constexpr int npy_type<int64_t>() { return NPY_INT64; }
 
 const char* npy_type_name(int type);  // "float32", "uint32", …
 
+// The most an array reader takes from one argument: `max` rows (the first
+// dimension) or elements, as the reader counts. A larger array is refused from
+// its shape alone, before anything is allocated, with ValueError
+// "<name> must have at most <max> rows, got <n>" ("elements" likewise), so a
+// zero-stride view that claims billions of rows costs nothing.
+struct Limit {
+  uint64_t max;
+  const char* name;
+};
+
+// Raises the ValueError above when `count` exceeds `limit.max`; `unit` is
+// "rows" or "elements".
+void check_limit(uint64_t count, const Limit& limit, const char* unit);
+
+namespace detail {
+// Writes the elements below `src` over dimensions [d, ndim) to `dst` in C
+// order, N bytes each; returns the end of what was written.
+template <size_t N>
+char* copy_strided(const char* src, char* dst, int d, int ndim, const npy_intp* shape, const npy_intp* strides) {
+  const npy_intp n = shape[d], stride = strides[d];
+  if (d + 1 == ndim) {
+    for (npy_intp i = 0; i < n; ++i, dst += N) std::memcpy(dst, src + i * stride, N);
+    return dst;
+  }
+  for (npy_intp i = 0; i < n; ++i) dst = copy_strided<N>(src + i * stride, dst, d + 1, ndim, shape, strides);
+  return dst;
+}
+}  // namespace detail
+
+// Copies all elements of `src`, an array of T, in C order to `dst`: one block
+// copy when C-contiguous, else one strided pass over the source, whatever its
+// strides (negative, zero, unaligned).
+template <class T>
+void copy_elements(PyArrayObject* src, void* dst) {
+  const npy_intp n = PyArray_SIZE(src);
+  if (n == 0) return;
+  if (PyArray_IS_C_CONTIGUOUS(src)) {
+    std::memcpy(dst, PyArray_DATA(src), static_cast<size_t>(n) * sizeof(T));
+    return;
+  }
+  detail::copy_strided<sizeof(T)>(static_cast<const char*>(PyArray_DATA(src)), static_cast<char*>(dst), 0,
+                                   PyArray_NDIM(src), PyArray_DIMS(src), PyArray_STRIDES(src));
+}
+
 // A borrowed view of an input array (keeps a reference while alive).
 template <class T>
 class ArrayIn {
@@ -67,8 +112,14 @@ class ArrayIn {
     return load(PyArray_STRIDE(array(), 0) * i + PyArray_STRIDE(array(), 1) * j +
                 PyArray_STRIDE(array(), 2) * k);
   }
-  // All elements in C order (honours strides).
-  std::vector<T> to_vector() const;
+  // The first dimension, refused beyond `limit` rows.
+  size_t rows(const Limit& limit) const {
+    check_limit(static_cast<uint64_t>(shape(0)), limit, ndim() == 1 ? "elements" : "rows");
+    return static_cast<size_t>(shape(0));
+  }
+  // All elements in C order (honours strides), refused beyond `limit`
+  // elements before any allocation.
+  std::vector<T> to_vector(const Limit& limit) const;
 
  private:
   T load(npy_intp byte_offset) const {
@@ -81,6 +132,11 @@ class ArrayIn {
 
 // True when `o` is an ndarray whose element type is exactly T, native order.
 bool is_array_of(PyObject* o, int type);
+
+// True when `o` is an ndarray of shape (N, width) holding booleans, integers
+// or real floats: each of its rows converts to `width` numbers, which the
+// shape and type tell without visiting the rows.
+bool is_number_rows(PyObject* o, npy_intp width);
 
 template <class T>
 ArrayIn<T> read_array(PyObject* o) {
@@ -160,15 +216,10 @@ PyObject* make_array(std::initializer_list<npy_intp> shape, const T* src) {
 }
 
 template <class T>
-std::vector<T> ArrayIn<T>::to_vector() const {
+std::vector<T> ArrayIn<T>::to_vector(const Limit& limit) const {
+  check_limit(static_cast<uint64_t>(size()), limit, "elements");
   std::vector<T> out(static_cast<size_t>(size()));
-  if (out.empty()) return out;
-  if (c_contiguous()) {
-    std::memcpy(out.data(), data(), out.size() * sizeof(T));
-    return out;
-  }
-  PyRef copy = check(PyArray_NewCopy(array(), NPY_CORDER));
-  std::memcpy(out.data(), PyArray_DATA(reinterpret_cast<PyArrayObject*>(copy.get())), out.size() * sizeof(T));
+  if (!out.empty()) copy_elements<T>(array(), out.data());
   return out;
 }
 

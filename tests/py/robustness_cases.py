@@ -161,6 +161,11 @@ def _unaligned_f32():
     return np.ndarray((4, 3), F32, buffer=bytearray(4 * 12 + 1), offset=1)
 
 
+def _huge(shape, dtype=F32):
+    """A zero-stride view claiming `shape`: billions of elements in no memory."""
+    return np.broadcast_to(np.zeros((), dtype), shape)
+
+
 def _tri(**extra):
     mesh = {
         "positions": np.array([[0, 0, 0], [1, 0, 0], [0, 0, 1]], F32),
@@ -285,6 +290,21 @@ HOSTILE = {
     "object[3]": lambda: np.array([None, 1, "a"], object),
     "complex[3]": lambda: np.ones(3, complex),
     "record[3]": lambda: np.zeros(3, dtype=[("a", F32), ("b", U32)]),
+    # zero-stride views beyond every size limit, one per kind of array
+    # argument (positions and paths, uvs and polygons, tangents, transforms,
+    # images and height maps, index triples, crease pairs, join styles,
+    # coordinates, polygon lists)
+    "f32[2**31,3] zero-stride": lambda: _huge((2**31, 3)),
+    "f32[2**31,2] zero-stride": lambda: _huge((2**31, 2)),
+    "f32[2**31,4] zero-stride": lambda: _huge((2**31, 4)),
+    "f32[2**31,16] zero-stride": lambda: _huge((2**31, 16)),
+    "f32[65536,65536] zero-stride": lambda: _huge((65536, 65536)),
+    "f32[2,2**31,3] zero-stride": lambda: _huge((2, 2**31, 3)),
+    "u32[2**31+1,3] zero-stride": lambda: _huge((2**31 + 1, 3), U32),
+    "u32[2**31,2] zero-stride": lambda: _huge((2**31, 2), U32),
+    "u8[2**31] zero-stride": lambda: _huge(2**31, np.uint8),
+    "f64[2**31,2] zero-stride": lambda: _huge((2**31, 2), np.float64),
+    "[f32[2**31,3] zero-stride]": lambda: [_huge((2**31, 3))],
     # mesh dicts
     "mesh tri": lambda: _tri(),
     "mesh no indices": lambda: {"positions": np.ones((3, 3), F32)},
@@ -314,6 +334,7 @@ def _quad():
         positions=np.array([[0, 0, 0], [1, 0, 0], [1, 0, 1], [0, 0, 1]], F32),
         normals=np.tile(np.array([0, 1, 0], F32), (4, 1)),
         uvs=np.array([[0, 0], [1, 0], [1, 1], [0, 1]], F32),
+        tangents=np.tile(np.array([1, 0, 0, 1], F32), (4, 1)),
         indices=np.array([0, 2, 1, 0, 3, 2], U32),
     )
 

@@ -9,6 +9,9 @@
 namespace mervane::py {
 namespace {
 
+// Floats over all channels: keeps every sample offset in the codec's int range.
+constexpr Limit kArrayLimit{std::numeric_limits<int32_t>::max(), "array"};
+
 std::string shape_text(const ArrayIn<float>& a) {
   std::string s = "[";
   for (int i = 0; i < a.ndim(); ++i) {
@@ -40,7 +43,7 @@ MERVANE_FUNCTION(numpy_to_exr, "(path, array, channel_prefix=None)", "") {
   if (h > kU32Max) raise_value_error("array height exceeds u32");
   if (w > kU32Max) raise_value_error("array width exceeds u32");
 
-  std::vector<float> data = array.to_vector();  // logical row-major order, whatever the strides
+  std::vector<float> data = array.to_vector(kArrayLimit);  // logical row-major order, whatever the strides
   const auto width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
   ChainResult<void> written = c == 1   ? write_exr_scalar(path, width, height, data, prefix)
                               : c == 3 ? write_exr_rgb(path, width, height, data, prefix)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "py/numpy.hpp"
 #include "py/registry.hpp"
 
 namespace mervane::py {
@@ -23,7 +24,8 @@ PyMethodDef gpu_instancing_def = {
 
 MERVANE_FUNCTION(reproject_coords, "(coords, from_crs, to_crs)",
                  "Reproject coordinates from one CRS to another (Python binding).") {
-  [[maybe_unused]] const auto coords = arg<std::vector<FixedSequence<double, 2>>>(a[0]);
+  if (!is_number_rows(a[0].object, 2))  // such an array converts whole, however many rows it claims
+    arg<std::vector<FixedSequence<double, 2>>>(a[0]);
   [[maybe_unused]] const auto from_crs = arg<std::string>(a[1]);
   [[maybe_unused]] const auto to_crs = arg<std::string>(a[2]);
   raise_runtime_error("PROJ feature not enabled");

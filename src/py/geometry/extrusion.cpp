@@ -10,7 +10,7 @@ MERVANE_FUNCTION(geometry_extrude_polygon_py, "(polygon, height, cap_uv_scale=No
   const float height = arg<float>(a[1]);
   const float uv_scale = arg_or<std::optional<float>>(a[2], std::nullopt).value_or(1.0f);
   if (polygon.shape(1) != 2) raise_value_error("polygon must have shape (N, 2)");
-  const std::vector<Vec2f> ring = read_rows<Vec2f>(polygon);
+  const std::vector<Vec2f> ring = read_rows<Vec2f>(polygon, {kMaxMeshVertices, "polygon"});
   return mesh_to_dict(unwrap(geometry::extrude_polygon(ring, height, uv_scale)));
 }
 

@@ -13,18 +13,19 @@ namespace {
 
 // Rows (a, b) of a (K, 2) uint32 array; ValueError for another width.
 std::vector<geometry::CreasePair> crease_pairs(const std::optional<ArrayIn<uint32_t>>& creases) {
-  std::vector<geometry::CreasePair> pairs;
-  if (!creases) return pairs;
+  if (!creases) return {};
   if (creases->shape(1) != 2) raise_value_error("creases must have shape (K, 2)");
-  pairs.resize(static_cast<size_t>(creases->shape(0)));
-  for (npy_intp i = 0; i < creases->shape(0); ++i) pairs[i] = {creases->at(i, 0), creases->at(i, 1)};
-  return pairs;
+  // A mesh within the limits has no more edges than indices.
+  return read_rows<geometry::CreasePair>(*creases, {kMaxMeshIndices, "creases"});
 }
 
 std::optional<ArrayIn<uint32_t>> creases_arg(Arg a) {
   if (!a.given()) return std::nullopt;
   return read_array_nd<uint32_t>(a.object, 2, a.name);
 }
+
+// The most height samples read from one map: 16384 x 16384.
+constexpr Limit kHeightMapLimit{uint64_t{1} << 28, "heightmap"};
 
 std::optional<float> float_or_none(Arg a) { return arg_or<std::optional<float>>(a, std::nullopt); }
 
@@ -77,9 +78,9 @@ MERVANE_FUNCTION(geometry_displace_heightmap_py, "(mesh, heightmap, scale, uv_sp
   const float scale = arg<float>(a[2]);
   const bool uv_space = arg_or<std::optional<bool>>(a[3], std::nullopt).value_or(false);
 
-  MeshBuffers mesh = mesh_from_dict(a[0].object);
   geometry::HeightMap map{static_cast<size_t>(heights.shape(1)), static_cast<size_t>(heights.shape(0)),
-                          heights.to_vector()};
+                          heights.to_vector(kHeightMapLimit)};
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   return mesh_to_dict(unwrap(geometry::displace_heightmap(std::move(mesh), map, scale, uv_space)));
 }
 

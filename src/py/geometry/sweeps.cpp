@@ -9,9 +9,17 @@
 namespace mervane::py {
 namespace {
 
-std::vector<Vec3f> path_points(const ArrayIn<float>& path) {
+// Each point gives at least one vertex (or the mesh is empty), so a longer
+// path is refused unread.
+constexpr Limit kPathLimit{kMaxMeshVertices, "path"};
+
+// The points of a path, read once its shape and `check_size` (the size of the
+// mesh for that many points) pass.
+template <class CheckSize>
+std::vector<Vec3f> path_points(const ArrayIn<float>& path, CheckSize check_size) {
   if (path.shape(1) != 3) raise_value_error("path must have shape (N, 3)");
-  return read_rows<Vec3f>(path);
+  raise_if(check_size(path.rows(kPathLimit)));
+  return read_rows<Vec3f>(path, kPathLimit);
 }
 
 }  // namespace
@@ -27,8 +35,7 @@ MERVANE_FUNCTION(geometry_generate_thick_polyline_py,
 
   if (path.shape(1) != 3) raise_value_error("path must have shape (N, 3)");
   if (!(std::isfinite(width) && width > 0.0f)) raise_value_error("width_world must be positive finite");
-  const std::vector<Vec3f> points = path_points(path);
-  raise_if(geometry::check_ribbon_size(points.size()));
+  const std::vector<Vec3f> points = path_points(path, geometry::check_ribbon_size);
   MeshBuffers m = geometry::generate_ribbon(points, width, width, join, limit);
   if (depth != 0.0f)  // NaN too
     for (Vec3f& p : m.positions) p.z += depth;
@@ -45,11 +52,10 @@ MERVANE_FUNCTION(geometry_generate_ribbon_py,
   std::vector<uint8_t> codes;
   if (a[5].given()) {
     ArrayIn<uint8_t> styles = read_array_nd<uint8_t>(a[5].object, 1, a[5].name);
-    codes = styles.to_vector();  // any layout, copied element by element
+    codes = styles.to_vector({kMaxMeshVertices, "join_styles"});  // one per path point, any layout
   }
 
-  const std::vector<Vec3f> points = path_points(path);
-  raise_if(geometry::check_ribbon_size(points.size()));
+  const std::vector<Vec3f> points = path_points(path, geometry::check_ribbon_size);
   return mesh_to_dict(geometry::generate_ribbon(points, w0, w1, join, limit, codes));
 }
 
@@ -60,8 +66,8 @@ MERVANE_FUNCTION(geometry_generate_tube_py, "(path, radius_start, radius_end, ra
   const auto segments = arg<uint32_t>(a[3]);
   const bool caps = arg<bool>(a[4]);
 
-  const std::vector<Vec3f> points = path_points(path);
-  raise_if(geometry::check_tube(points.size(), r0, r1, segments, caps));
+  const std::vector<Vec3f> points =
+      path_points(path, [&](size_t n) { return geometry::check_tube(n, r0, r1, segments, caps); });
   return mesh_to_dict(geometry::generate_tube(points, r0, r1, segments, caps));
 }
 

@@ -15,14 +15,16 @@ PyObject* lookup(PyObject* dict, const char* key) {
 
 // An optional vertex attribute of K components: absent or None gives empty.
 template <class V>
-std::vector<V> read_attribute(PyObject* dict, const char* key, const char* shape_error) {
+std::vector<V> read_attribute(PyObject* dict, const char* key, const char* name, const char* shape_error) {
   constexpr int K = sizeof(V) / sizeof(float);
   PyObject* o = lookup(dict, key);
   if (!o || o == Py_None) return {};
   ArrayIn<float> a = read_array_nd<float>(o, 2);
   if (a.shape(1) != K) raise_value_error(shape_error);
-  return read_rows<V>(a);
+  return read_rows<V>(a, {kMaxMeshVertices, name});
 }
+
+constexpr Limit kIndexLimit{kMaxMeshIndices, "indices array"};
 
 std::vector<uint32_t> read_indices(PyObject* dict) {
   PyObject* o = lookup(dict, "indices");
@@ -30,12 +32,12 @@ std::vector<uint32_t> read_indices(PyObject* dict) {
   if (is_array_of(o, NPY_UINT32) && PyArray_NDIM(reinterpret_cast<PyArrayObject*>(o)) == 2) {
     ArrayIn<uint32_t> a(o);
     if (a.shape(1) != 3) raise_value_error("indices array must have shape (M, 3) when 2D");
-    return a.to_vector();
+    return a.to_vector(kIndexLimit);
   }
   ArrayIn<uint32_t> a = read_array_nd<uint32_t>(o, 1);
   if (!a.c_contiguous()) raise_type_error("The given array is not contiguous");
   if (a.shape(0) % 3 != 0) raise_value_error("indices length must be a multiple of 3");
-  return a.to_vector();
+  return a.to_vector(kIndexLimit);
 }
 
 }  // namespace
@@ -56,10 +58,10 @@ MeshBuffers mesh_from_dict(PyObject* dict) {
   if (!positions) raise_value_error("mesh dict missing 'positions'");
   ArrayIn<float> p = read_array_nd<float>(positions, 2);
   if (p.shape(1) != 3) raise_value_error("positions array must have shape (N, 3)");
-  m.positions = read_rows<Vec3f>(p);
-  m.normals = read_attribute<Vec3f>(dict, "normals", "normals array must have shape (N, 3)");
-  m.uvs = read_attribute<Vec2f>(dict, "uvs", "uvs array must have shape (N, 2)");
-  m.tangents = read_attribute<Vec4f>(dict, "tangents", "tangents array must have shape (N, 4)");
+  m.positions = read_rows<Vec3f>(p, {kMaxMeshVertices, "positions array"});
+  m.normals = read_attribute<Vec3f>(dict, "normals", "normals array", "normals array must have shape (N, 3)");
+  m.uvs = read_attribute<Vec2f>(dict, "uvs", "uvs array", "uvs array must have shape (N, 2)");
+  m.tangents = read_attribute<Vec4f>(dict, "tangents", "tangents array", "tangents array must have shape (N, 4)");
   m.indices = read_indices(dict);
   return m;
 }

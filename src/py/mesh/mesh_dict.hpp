@@ -9,7 +9,8 @@
 // (N, 3) or (0, 3), "uvs" (N, 2) or (0, 2), "tangents" (N, 4) or (0, 4),
 // "indices" uint32 (M,), "vertex_count", "triangle_count". An empty mesh keeps
 // the (0, k) shapes, so every result can be passed back in.
-#include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "mesh/mesh_buffers.hpp"
@@ -39,24 +40,20 @@ inline void raise_if(const std::optional<GeometryError>& e) {
   if (e) raise_geometry_error(*e);
 }
 
-// The rows of a two-dimensional float32 array as vectors of K = sizeof(V) / 4
-// components, in logical order whatever the strides. The caller has checked
-// that the second dimension is K.
-template <class V>
-std::vector<V> read_rows(const ArrayIn<float>& a) {
-  constexpr int K = sizeof(V) / sizeof(float);
-  const size_t n = static_cast<size_t>(a.shape(0));
+// The rows of a two-dimensional array as records of K = sizeof(V) / sizeof(T)
+// elements (Vec3f from float32, CreasePair from uint32), in logical order
+// whatever the strides, copied once. More than `limit` rows are refused from
+// the shape before anything is allocated. The caller has checked that the
+// second dimension is K.
+template <class V, class T>
+std::vector<V> read_rows(const ArrayIn<T>& a, const Limit& limit) {
+  constexpr npy_intp K = sizeof(V) / sizeof(T);
+  static_assert(K * sizeof(T) == sizeof(V) && std::is_trivially_copyable_v<V>);
+  const size_t n = a.rows(limit);
+  if (a.ndim() != 2 || a.shape(1) != K)  // callers check first, with their own text
+    raise_value_error(std::string(limit.name) + " must have " + std::to_string(K) + " columns");
   std::vector<V> out(n);
-  if (n == 0) return out;
-  if (a.c_contiguous()) {
-    std::memcpy(static_cast<void*>(out.data()), a.data(), n * sizeof(V));
-    return out;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    float row[K];
-    for (int j = 0; j < K; ++j) row[j] = a.at(static_cast<npy_intp>(i), j);
-    std::memcpy(static_cast<void*>(&out[i]), row, sizeof(V));
-  }
+  if (n) copy_elements<T>(a.array(), static_cast<void*>(out.data()));
   return out;
 }
 

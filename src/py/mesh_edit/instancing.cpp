@@ -13,7 +13,7 @@ MERVANE_FUNCTION(geometry_instance_mesh_py, "(mesh, transforms)",
   const MeshBuffers base = mesh_from_dict(a[0].object);
   PyArrayObject* array = transforms.array();
   const instancing::TransformRows rows{static_cast<const char*>(PyArray_DATA(array)), PyArray_STRIDE(array, 0),
-                                       PyArray_STRIDE(array, 1), static_cast<size_t>(transforms.shape(0))};
+                                       PyArray_STRIDE(array, 1), transforms.rows({kMaxMeshIndices, "transforms"})};
   return mesh_to_dict(unwrap(instancing::instance_mesh(base, rows)));
 }
 

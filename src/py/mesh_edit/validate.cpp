@@ -71,8 +71,8 @@ MERVANE_FUNCTION(geometry_validate_mesh_py, "(positions, indices)", "") {
   ArrayIn<uint32_t> indices = read_array_nd<uint32_t>(a[1].object, 2, a[1].name);
   if (positions.shape(1) != 3) raise_value_error("positions must have shape (N, 3)");
 
-  const std::vector<Vec3f> p = read_rows<Vec3f>(positions);
-  const std::vector<uint32_t> idx = indices.to_vector();
+  const std::vector<Vec3f> p = read_rows<Vec3f>(positions, {kMaxMeshVertices, "positions"});
+  const std::vector<uint32_t> idx = indices.to_vector({kMaxMeshIndices, "indices"});
   const ValidationReport report = validate_mesh(p, idx);
 
   PyRef out = check(PyDict_New());

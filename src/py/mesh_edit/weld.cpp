@@ -35,10 +35,10 @@ MERVANE_FUNCTION(geometry_weld_mesh_py, "(positions, indices, uvs=None, options=
     read_option(options, "uv_epsilon", opts.uv_epsilon);
   }
 
-  const std::vector<Vec3f> p = read_rows<Vec3f>(positions);
-  const std::vector<uint32_t> idx = indices.to_vector();
+  const std::vector<Vec3f> p = read_rows<Vec3f>(positions, {kMaxMeshVertices, "positions"});
+  const std::vector<uint32_t> idx = indices.to_vector({kMaxMeshIndices, "indices"});
   std::vector<Vec2f> uv;
-  if (uvs) uv = read_rows<Vec2f>(*uvs);
+  if (uvs) uv = read_rows<Vec2f>(*uvs, {kMaxMeshVertices, "uvs"});
   std::optional<std::span<const Vec2f>> uv_span;
   if (uvs) uv_span = std::span<const Vec2f>(uv);
 
