@@ -21,7 +21,9 @@ struct Hasher {
 
   void mix(size_t v) { h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); }
   void add(std::string_view s) { mix(std::hash<std::string_view>{}(s)); }
-  void add(float f) { mix(std::bit_cast<uint32_t>(f)); }
+  // 0.0 and -0.0 compare equal, so they hash alike.
+  void add(float f) { mix(f == 0.0f ? 0u : std::bit_cast<uint32_t>(f)); }
+  void add(double d) { mix(d == 0.0 ? 0u : std::bit_cast<uint64_t>(d)); }
   template <class T>
     requires(std::is_integral_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>)
   void add(T v) {
@@ -47,7 +49,7 @@ struct Hasher {
     all(e.binding, e.visibility, e.buffer, e.has_dynamic_offset, e.min_binding_size, e.sampler, e.texture,
         e.multisampled, e.storage_access, e.storage_format, e.view_dimension);
   }
-  void add(const OverrideConstant& c) { all(c.name, std::bit_cast<uint64_t>(c.value)); }
+  void add(const OverrideConstant& c) { all(c.name, c.value); }
   void add(const VertexAttribute& a) { all(a.format, a.offset, a.location); }
   void add(const VertexBufferLayout& b) { all(b.stride, b.step_mode, b.attributes); }
   void add(const BlendComponent& c) { all(c.operation, c.src, c.dst); }

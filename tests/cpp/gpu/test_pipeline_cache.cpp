@@ -105,6 +105,21 @@ TEST_F(PipelineCacheTest, EqualKeysShareOneObjectAndEveryFieldTellsKeysApart) {
   EXPECT_EQ(parts_of(*cache_).layout.get(), p.layout.get());
 }
 
+TEST_F(PipelineCacheTest, ZeroAndNegativeZeroAreOneKey) {
+  auto positive = cache_->sampler({.label = "test.zero", .lod_min = 0.0f});
+  auto negative = cache_->sampler({.label = "test.zero", .lod_min = -0.0f});
+  ASSERT_TRUE(positive && negative);
+  EXPECT_EQ(negative->get(), positive->get());
+
+  Parts p = parts_of(*cache_);
+  gpu::RenderPipelineKey key = pipeline_key(p);
+  key.depth = gpu::DepthState{.depth_bias_slope_scale = 0.0f};
+  auto first = cache_->render_pipeline(key);
+  ASSERT_TRUE(first) << first.error().message;
+  key.depth->depth_bias_slope_scale = -0.0f;
+  EXPECT_EQ(cache_->render_pipeline(key)->get(), first->get());
+}
+
 TEST_F(PipelineCacheTest, NeverHandsOutOrAcceptsAnObjectOfAnotherDevice) {
   WGPULimits limits = gpu::device_limits(device());
   auto second = gpu::request_device(ctx_->adapter.get(), {.label = "second-device", .limits = &limits});

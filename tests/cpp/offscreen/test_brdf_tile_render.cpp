@@ -1,4 +1,5 @@
-// GPU checks of the tile renderer that Python cannot see: its log lines.
+// GPU checks of the tile renderer that Python cannot see: its log lines and
+// its use of a device of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/gpu_context.hpp"
+#include "gpu/device.hpp"
 #include "offscreen/brdf_tile.hpp"
 #include "util/log.hpp"
 
@@ -117,4 +119,26 @@ TEST_F(TileRender, DotProductRangesAreLoggedOnlyWhenAsked) {
   EXPECT_GE(nv_min, 0.0) << *nv;
   EXPECT_LT(nv_min, 0.2) << *nv;  // the silhouette is seen edge-on
   EXPECT_GT(nv_max, 0.99) << *nv;
+}
+
+// A renderer with a device of its own passes that device's cache: every
+// object of the call is then made on that device, and the image is the same.
+TEST_F(TileRender, RendersThroughTheCacheOfAnotherDevice) {
+  WGPULimits limits = mervane::gpu::device_limits(ctx_->device.get());
+  auto device = mervane::gpu::request_device(ctx_->adapter.get(), {.label = "second-device", .limits = &limits});
+  ASSERT_TRUE(device) << device.error().message;
+  mervane::gpu::Queue queue(wgpuDeviceGetQueue(device->get()));
+  mervane::gpu::PipelineCache cache(std::move(device).value());
+
+  const uint64_t uncaptured = mervane::gpu::uncaptured_error_count();
+  for (bool measure : {false, true}) {
+    BrdfTileRequest r = small(24, 20);
+    r.debug_dot_products = measure;
+    auto mine = render(r);
+    ASSERT_TRUE(mine) << mine.error();
+    auto theirs = render_brdf_tile_offscreen(cache, queue.get(), r);
+    ASSERT_TRUE(theirs) << theirs.error();
+    EXPECT_EQ(*theirs, *mine) << "measure=" << measure;
+  }
+  EXPECT_EQ(mervane::gpu::uncaptured_error_count(), uncaptured);
 }
