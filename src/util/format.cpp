@@ -104,11 +104,16 @@ char32_t next_code_point(std::string_view s, size_t& i) {
 
 std::string short_f32(float v) { return short_form(v); }
 
+char* plain_f32(float v, char* out) {
+  if (std::isnan(v)) return std::copy_n("NaN", 3, out);
+  // The fixed form without a precision is the shortest that reads back
+  // ("-0", "0.0000001", "inf").
+  return std::to_chars(out, out + kPlainF32Max, v, std::chars_format::fixed).ptr;
+}
+
 std::string plain_f32(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  return positional(shortest_decimal(v), false);
+  char buf[kPlainF32Max];
+  return std::string(buf, plain_f32(v, buf));
 }
 
 std::string fixed(double v, int digits) {
