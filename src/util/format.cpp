@@ -106,9 +106,31 @@ std::string short_f32(float v) { return short_form(v); }
 
 char* plain_f32(float v, char* out) {
   if (std::isnan(v)) return std::copy_n("NaN", 3, out);
-  // The fixed form without a precision is the shortest that reads back
-  // ("-0", "0.0000001", "inf").
-  return std::to_chars(out, out + kPlainF32Max, v, std::chars_format::fixed).ptr;
+  if (std::isinf(v)) return v < 0 ? std::copy_n("-inf", 4, out) : std::copy_n("inf", 3, out);
+  if (v == 0) return std::signbit(v) ? std::copy_n("-0", 2, out) : std::copy_n("0", 1, out);
+  // Shortest round-trip digits in scientific form ("-1.2345e+02"), laid
+  // out positionally.
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') *out++ = *p++;
+  char digits[16];
+  int n = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exp);
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (exp < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exp - 1, '0');
+    return std::copy_n(digits, n, out);
+  }
+  if (exp + 1 >= n) return std::fill_n(std::copy_n(digits, n, out), exp + 1 - n, '0');
+  out = std::copy_n(digits, exp + 1, out);
+  *out++ = '.';
+  return std::copy_n(digits + exp + 1, n - exp - 1, out);
 }
 
 std::string plain_f32(float v) {
