@@ -1,4 +1,4 @@
-"""Puts the geometry test helpers (tests/geometry) on the import path and shares the io fixtures."""
+"""Puts the geometry and io test helpers on the import path and shares the io fixtures."""
 
 import os
 import sys
@@ -6,6 +6,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "geometry"))
+sys.path.insert(0, os.path.dirname(__file__))
 
 
 @pytest.fixture
