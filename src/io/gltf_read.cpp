@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "io/tinygltf.hpp"
 #include "util/input_file.hpp"
@@ -123,12 +124,15 @@ std::optional<std::string> locate(const tinygltf::Model& m, int view, size_t off
   return std::nullopt;
 }
 
-// Reads accessor `index` as `comps` components per element of type Out,
-// loading each with the function `load_for(component type)` picks (null:
-// a component type this use does not allow). Sparse substitutions applied.
-template <class Out, class Pick>
-std::optional<std::string> read_accessor(const tinygltf::Model& m, int index, int type, int comps, uint64_t limit,
-                                         Pick load_for, std::vector<Out>& out, bool& bad_type) {
+// Reads accessor `index` into `out`, elements of V made of components of
+// type Out, each loaded with the function `load_for(component type)` picks
+// (null: a component type this use does not allow; `bad_type` is then
+// set). Sparse substitutions applied.
+template <class V, class Out, class Pick>
+std::optional<std::string> read_accessor(const tinygltf::Model& m, int index, int type, uint64_t limit,
+                                         Pick load_for, std::vector<V>& out, bool& bad_type) {
+  constexpr int comps = sizeof(V) / sizeof(Out);
+  constexpr int native = std::is_same_v<Out, float> ? kFloat : kUInt;
   bad_type = false;
   if (index < 0 || static_cast<size_t>(index) >= m.accessors.size()) return "accessor out of range";
   const tinygltf::Accessor& a = m.accessors[index];
@@ -141,12 +145,18 @@ std::optional<std::string> read_accessor(const tinygltf::Model& m, int index, in
   if (a.count > limit) return "accessor has too many elements (" + std::to_string(a.count) + ")";
   const size_t csize = component_size(a.componentType);
   const size_t elem = csize * static_cast<size_t>(comps);
-  out.assign(a.count * comps, Out{});
+  Elements src;
   if (a.bufferView >= 0) {
-    Elements src;
     if (auto e = locate(m, a.bufferView, a.byteOffset, a.count, elem, false, src)) return e;
+  }
+  out.assign(a.count, V{});
+  Out* dst = reinterpret_cast<Out*>(out.data());
+  if (a.bufferView >= 0 && a.componentType == native && src.stride == elem) {
+    // Stored as wanted and tightly packed: one copy.
+    if (a.count) std::memcpy(static_cast<void*>(dst), src.data, a.count * elem);
+  } else if (a.bufferView >= 0) {
     for (size_t i = 0; i < a.count; ++i)
-      for (int c = 0; c < comps; ++c) out[i * comps + c] = load(src.data + i * src.stride + c * csize);
+      for (int c = 0; c < comps; ++c) dst[i * comps + c] = load(src.data + i * src.stride + c * csize);
   }
   if (a.sparse.isSparse) {
     const auto& sp = a.sparse;
@@ -167,7 +177,7 @@ std::optional<std::string> read_accessor(const tinygltf::Model& m, int index, in
     for (size_t k = 0; k < n; ++k) {
       const uint32_t i = load_index(idx.data + k * idx.stride);
       if (i >= a.count) return "sparse index out of range";
-      for (int c = 0; c < comps; ++c) out[size_t{i} * comps + c] = load(val.data + k * val.stride + c * csize);
+      for (int c = 0; c < comps; ++c) dst[size_t{i} * comps + c] = load(val.data + k * val.stride + c * csize);
     }
   }
   return std::nullopt;
@@ -189,17 +199,13 @@ RenderError no_primitives() { return RenderError::render("glTF contains no mesh 
 template <class V, class Pick>
 std::optional<RenderError> read_attribute(const tinygltf::Model& m, const tinygltf::Primitive& prim,
                                           const char* name, int type, Pick load_for, std::vector<V>& out) {
-  constexpr int comps = sizeof(V) / sizeof(float);
   auto it = prim.attributes.find(name);
   if (it == prim.attributes.end()) return std::nullopt;
-  std::vector<float> values;
   bool bad_type = false;
-  auto why = read_accessor<float>(m, it->second, type, comps, kMaxMeshVertices, load_for, values, bad_type);
+  auto why = read_accessor<V, float>(m, it->second, type, kMaxMeshVertices, load_for, out, bad_type);
   if (bad_type)
     return RenderError::render("glTF accessor " + std::to_string(it->second) + " (" + name + ") has " + *why);
-  if (why) return std::nullopt;
-  out.resize(values.size() / comps);
-  if (!values.empty()) std::memcpy(static_cast<void*>(out.data()), values.data(), values.size() * sizeof(float));
+  if (why) out.clear();
   return std::nullopt;
 }
 
@@ -261,8 +267,8 @@ Result<MeshBuffers> import_gltf_mesh(const std::string& path) {
 
   if (prim->indices >= 0) {
     bool bad_type = false;
-    auto why = read_accessor<uint32_t>(model, prim->indices, TINYGLTF_TYPE_SCALAR, 1, kMaxMeshIndices, index_load,
-                                       mesh.indices, bad_type);
+    auto why = read_accessor<uint32_t, uint32_t>(model, prim->indices, TINYGLTF_TYPE_SCALAR, kMaxMeshIndices,
+                                                 index_load, mesh.indices, bad_type);
     if (why) return RenderError::render("glTF index accessor " + std::to_string(prim->indices) + ": " + *why);
   } else if (mesh.positions.size() % 3 == 0) {
     mesh.indices.resize(mesh.positions.size());

@@ -15,19 +15,25 @@ namespace {
 constexpr char kHeaderText[] = "mervane stl export";
 constexpr size_t kFacetBytes = 50;
 
-// Little-endian on every platform we build for; memcpy keeps it unaligned-safe.
-void put_f32s(uint8_t*& out, const float* v, int n) {
-  std::memcpy(out, v, sizeof(float) * n);
-  out += sizeof(float) * n;
-}
-
-Vec3f facet_normal(Vec3f a, Vec3f b, Vec3f c) {
-  const Vec3f u = b - a, v = c - a;
-  const Vec3f n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-  const float s = n.z * n.z + (n.x * n.x + n.y * n.y);
-  if (!(s > 0)) return {0, 0, 0};
-  const float len = std::sqrt(s);
-  return {n.x / len, n.y / len, n.z / len};
+// One facet: the normal of (B - A) x (C - A), then the three corners, as
+// twelve little-endian floats (the byte order of every platform we build
+// for) and a zero attribute count.
+inline void put_facet(uint8_t* out, const float* a, const float* b, const float* c) {
+  const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  const float s = n[2] * n[2] + (n[0] * n[0] + n[1] * n[1]);
+  if (s > 0) {
+    const float len = std::sqrt(s);
+    n[0] /= len;
+    n[1] /= len;
+    n[2] /= len;
+  } else {  // degenerate, or not a number
+    n[0] = n[1] = n[2] = 0;
+  }
+  float rec[12] = {n[0], n[1], n[2], a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+  std::memcpy(out, rec, sizeof rec);
+  out[48] = out[49] = 0;
 }
 
 }  // namespace
@@ -56,21 +62,15 @@ Result<bool> write_stl(const std::string& path, const MeshBuffers& mesh, bool va
   std::memcpy(header + 80, &count, 4);
   bool ok = std::fwrite(header, 1, sizeof header, file->stream()) == sizeof header;
 
-  constexpr size_t kBatch = 4096;
+  const float* p = reinterpret_cast<const float*>(mesh.positions.data());
+  constexpr size_t kBatch = 16384;
   std::vector<uint8_t> block(kBatch * kFacetBytes);
   for (size_t first = 0; ok && first < triangles; first += kBatch) {
     const size_t n = std::min(kBatch, triangles - first);
     uint8_t* out = block.data();
-    for (size_t t = first; t < first + n; ++t) {
-      const auto [ia, ib, ic] = mesh.triangle(t);
-      const Vec3f a = mesh.positions[ia], b = mesh.positions[ib], c = mesh.positions[ic];
-      const Vec3f normal = facet_normal(a, b, c);
-      put_f32s(out, &normal.x, 3);
-      put_f32s(out, &a.x, 3);
-      put_f32s(out, &b.x, 3);
-      put_f32s(out, &c.x, 3);
-      *out++ = 0;
-      *out++ = 0;
+    for (size_t t = first; t < first + n; ++t, out += kFacetBytes) {
+      const uint32_t* tri = mesh.indices.data() + 3 * t;
+      put_facet(out, p + 3 * size_t{tri[0]}, p + 3 * size_t{tri[1]}, p + 3 * size_t{tri[2]});
     }
     ok = std::fwrite(block.data(), kFacetBytes, n, file->stream()) == n;
   }
