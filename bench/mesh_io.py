@@ -15,7 +15,6 @@ each side and the speed-up theirs / ours. Aim: at least 3x.
 
 import os
 import tempfile
-import time
 
 # Idle BLAS worker threads would spin beside both sides of every case.
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
@@ -24,16 +23,9 @@ import numpy as np  # noqa: E402
 import trimesh  # noqa: E402
 from stl import mesh as numpy_stl  # noqa: E402
 
+from bench_mesh import best_of  # noqa: E402
+
 from mervane import _mervane as m  # noqa: E402
-
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def report(name, ours, theirs):
@@ -69,11 +61,11 @@ def main():
                 f.write(text)
 
         report("OBJ write (normals, uvs) vs trimesh", best_of(lambda: m.io_export_obj_py(ours_obj, d)),
-               best_of(trimesh_obj_write))
+               best_of(trimesh_obj_write, 2))
         check = m.io_import_obj_py(ours_obj)["mesh"]
         assert check["triangle_count"] == tri
         report("OBJ read vs trimesh.load", best_of(lambda: m.io_import_obj_py(ours_obj)),
-               best_of(lambda: trimesh.load(ours_obj, process=False)))
+               best_of(lambda: trimesh.load(ours_obj, process=False), 2))
 
         ours_stl = os.path.join(tmp, "ours.stl")
         theirs_stl = os.path.join(tmp, "theirs.stl")

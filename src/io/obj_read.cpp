@@ -80,6 +80,13 @@ FaceCorner parse_corner(std::string_view token) {
   return {parts[0], parts[1], parts[2]};
 }
 
+// Three numbers; a missing or unreadable one is 0.
+Vec3f read_vec3(std::string_view& rest) {
+  const float x = next_f32(rest, 0);
+  const float y = next_f32(rest, 0);
+  return {x, y, next_f32(rest, 0)};
+}
+
 std::string at_line(uint64_t line) { return "OBJ parse error at line " + std::to_string(line) + ": "; }
 
 class ObjParser {
@@ -106,22 +113,12 @@ class ObjParser {
     std::string_view keyword, name;
     if (!next_token(rest, keyword) || keyword[0] == '#') return std::nullopt;
     if (keyword == "v") {
-      Vec3f p;
-      p.x = next_f32(rest, 0);
-      p.y = next_f32(rest, 0);
-      p.z = next_f32(rest, 0);
-      positions_.push_back(p);
+      positions_.push_back(read_vec3(rest));
     } else if (keyword == "vt") {
-      Vec2f t;
-      t.x = next_f32(rest, 0);
-      t.y = next_f32(rest, 0);
-      texcoords_.push_back(t);
+      const float u = next_f32(rest, 0);
+      texcoords_.push_back({u, next_f32(rest, 0)});
     } else if (keyword == "vn") {
-      Vec3f n;
-      n.x = next_f32(rest, 0);
-      n.y = next_f32(rest, 0);
-      n.z = next_f32(rest, 0);
-      normals_.push_back(n);
+      normals_.push_back(read_vec3(rest));
     } else if (keyword == "f") {
       return face(rest);
     } else if (keyword == "usemtl") {
