@@ -202,7 +202,15 @@ def test_round_trip_through_our_reader(tmp_path):
         normals=[[0, 0, 1]] * 4,
         uvs=[[0, 0], [1, 0], [1, 1], [0, 1]],
     )
-    mats = [{"name": "a", "diffuse_color": (0.1, 0.2, 0.3), "ambient_color": (0, 0, 0), "specular_color": (1, 1, 1), "diffuse_texture": "a.png"}]
+    mats = [
+        {
+            "name": "a",
+            "diffuse_color": (0.1, 0.2, 0.3),
+            "ambient_color": (0, 0, 0),
+            "specular_color": (1, 1, 1),
+            "diffuse_texture": "a.png",
+        }
+    ]
     path = str(tmp_path / "rt.obj")
     m.io_export_obj_py(path, mesh, mats, groups(a=[0, 1]), groups(left=[0], right=[1]), groups(o=[1]))
     r = m.io_import_obj_py(path)

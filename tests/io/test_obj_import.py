@@ -106,7 +106,10 @@ def test_numbers_are_read_forgivingly(write_text, line, position):
         (TRIANGLE + "f 1 2 4\n", "OBJ parse error at line 4: position index 4 out of bounds (1..=3)"),
         (TRIANGLE + "vt 0 0\nf 1/2 2/2 3/2\n", "OBJ parse error at line 5: texcoord index 2 out of bounds (1..=1)"),
         (TRIANGLE + "f 1//1 2 3\n", "OBJ parse error at line 4: normal index 1 out of bounds (1..=0)"),
-        (TRIANGLE + "f 1 2 3\r\nf 1 2 -2147483648\r\n", "OBJ parse error at line 5: position index -2147483648 out of bounds (1..=3)"),
+        (
+            TRIANGLE + "f 1 2 3\r\nf 1 2 -2147483648\r\n",
+            "OBJ parse error at line 5: position index -2147483648 out of bounds (1..=3)",
+        ),
     ],
 )
 def test_face_errors_name_the_line(write_text, text, message):
