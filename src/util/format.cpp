@@ -33,8 +33,8 @@ Decimal shortest_decimal(F v) {
   return d;
 }
 
-// Plain positional notation; whole numbers get ".0" when `whole_suffix`.
-std::string positional(const Decimal& d, bool whole_suffix) {
+// Plain positional notation; whole numbers get ".0".
+std::string positional(const Decimal& d) {
   std::string out = d.negative ? "-" : "";
   const std::string& digits = d.digits;
   if (d.exp < 0) {
@@ -44,7 +44,7 @@ std::string positional(const Decimal& d, bool whole_suffix) {
   } else if (static_cast<size_t>(d.exp) + 1 >= digits.size()) {
     out += digits;
     out.append(static_cast<size_t>(d.exp) + 1 - digits.size(), '0');
-    if (whole_suffix) out += ".0";
+    out += ".0";
   } else {
     out.append(digits, 0, static_cast<size_t>(d.exp) + 1);
     out += '.';
@@ -60,7 +60,7 @@ std::string short_form(F v) {
   if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
   Decimal d = shortest_decimal(v);
   F mag = std::fabs(v);
-  if (mag < F(1e16) && mag >= F(1e-4)) return positional(d, true);
+  if (mag < F(1e16) && mag >= F(1e-4)) return positional(d);
   std::string out = d.negative ? "-" : "";
   out += d.digits[0];
   if (d.digits.size() > 1) {
