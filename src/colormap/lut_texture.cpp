@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 
@@ -20,30 +19,25 @@ struct LutObjects {
 
 // Clamp to edge on every axis, linear within a level, nearest between
 // levels, LOD 0..32, no comparison, anisotropy 1.
-Result<gpu::Sampler, std::string> create_lut_sampler(WGPUDevice device, std::string_view label) {
-  WGPUSamplerDescriptor desc{};
-  desc.label = gpu::sv(label);
-  desc.addressModeU = WGPUAddressMode_ClampToEdge;
-  desc.addressModeV = WGPUAddressMode_ClampToEdge;
-  desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = WGPUFilterMode_Linear;
-  desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.compare = WGPUCompareFunction_Undefined;
-  desc.maxAnisotropy = 1;
-  gpu::ErrorScope scope(device);
-  gpu::Sampler sampler(wgpuDeviceCreateSampler(device, &desc));
-  if (auto e = scope.finish()) return "failed to create sampler \"" + std::string(label) + "\": " + e->message;
-  if (!sampler) return "failed to create sampler \"" + std::string(label) + "\": no sampler returned";
-  return sampler;
+gpu::SamplerKey lut_sampler(std::string_view label) {
+  return {.label = std::string(label),
+          .address_u = WGPUAddressMode_ClampToEdge,
+          .address_v = WGPUAddressMode_ClampToEdge,
+          .address_w = WGPUAddressMode_ClampToEdge,
+          .mag_filter = WGPUFilterMode_Linear,
+          .min_filter = WGPUFilterMode_Linear,
+          .mipmap_filter = WGPUMipmapFilterMode_Nearest,
+          .lod_min = 0.0f,
+          .lod_max = 32.0f,
+          .compare = WGPUCompareFunction_Undefined,
+          .max_anisotropy = 1};
 }
 
 // A 256x1 texture holding `table`, its default view and the LUT sampler.
-Result<LutObjects, std::string> create_lut(WGPUDevice device, WGPUQueue queue, std::string_view label,
+Result<LutObjects, std::string> create_lut(gpu::PipelineCache& cache, WGPUQueue queue, std::string_view label,
                                            std::string_view sampler_label, WGPUTextureFormat format,
                                            std::span<const uint8_t> table) {
+  WGPUDevice device = cache.device().get();
   auto texture = gpu::create_texture(device, {.label = label,
                                               .width = kEntries,
                                               .height = 1,
@@ -56,8 +50,8 @@ Result<LutObjects, std::string> create_lut(WGPUDevice device, WGPUQueue queue, s
     return "failed to upload texture \"" + std::string(label) + "\": " + ok.error().message;
   auto view = gpu::create_view(texture->get(), label);
   if (!view) return std::move(view).error().message;
-  auto sampler = create_lut_sampler(device, sampler_label);
-  if (!sampler) return std::move(sampler).error();
+  auto sampler = cache.sampler(lut_sampler(sampler_label));
+  if (!sampler) return std::move(sampler).error().message;
   return LutObjects{std::move(texture).value(), std::move(view).value(), std::move(sampler).value()};
 }
 
@@ -65,7 +59,7 @@ Result<LutObjects, std::string> create_lut(WGPUDevice device, WGPUQueue queue, s
 
 bool force_lut_unorm() { return std::getenv("QZ_FORCE_LUT_UNORM") != nullptr; }
 
-Result<ColormapLut, std::string> create_colormap_lut_texture(WGPUDevice device, WGPUQueue queue,
+Result<ColormapLut, std::string> create_colormap_lut_texture(gpu::PipelineCache& cache, WGPUQueue queue,
                                                              WGPUAdapter adapter, BuiltinColormap colormap) {
   auto srgb = colormap_rgba_lut(name_of(colormap));
   if (!srgb) return std::move(srgb).error();
@@ -76,19 +70,19 @@ Result<ColormapLut, std::string> create_colormap_lut_texture(WGPUDevice device, 
   const bool srgb_path = !force_lut_unorm();
   const WGPUTextureFormat format = srgb_path ? WGPUTextureFormat_RGBA8UnormSrgb : WGPUTextureFormat_RGBA8Unorm;
   const RgbaTable data = srgb_path ? srgb.value() : srgb_table_to_linear(srgb.value());
-  auto objects = create_lut(device, queue, "colormap-lut", "colormap-lut-sampler", format, data);
+  auto objects = create_lut(cache, queue, "colormap-lut", "colormap-lut-sampler", format, data);
   if (!objects) return std::move(objects).error();
   LutObjects& o = objects.value();
   return ColormapLut{std::move(o.texture), std::move(o.view), std::move(o.sampler), format,
                      gpu::texture_format_name(format)};
 }
 
-Result<Colormap1DLut, std::string> create_colormap1d_lut_texture(WGPUDevice device, WGPUQueue queue,
+Result<Colormap1DLut, std::string> create_colormap1d_lut_texture(gpu::PipelineCache& cache, WGPUQueue queue,
                                                                  std::span<const uint8_t> table) {
   if (table.size() != kTableBytes)
     return "Invalid colormap data length: expected 1024 bytes, got " + std::to_string(table.size());
   auto objects =
-      create_lut(device, queue, "colormap1d-lut", "colormap1d-lut-sampler", WGPUTextureFormat_RGBA8Unorm, table);
+      create_lut(cache, queue, "colormap1d-lut", "colormap1d-lut-sampler", WGPUTextureFormat_RGBA8Unorm, table);
   if (!objects) return std::move(objects).error();
   LutObjects& o = objects.value();
   return Colormap1DLut{std::move(o.texture), std::move(o.view), std::move(o.sampler)};

@@ -11,6 +11,7 @@
 #include "colormap/builtin.hpp"
 #include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 
 namespace mervane::colormap {
 
@@ -31,15 +32,16 @@ struct Colormap1DLut {
 // True when QZ_FORCE_LUT_UNORM is present in the environment (any value).
 bool force_lut_unorm();
 
-// Labels "colormap-lut" and "colormap-lut-sampler". The error is a text:
+// Labels "colormap-lut" and "colormap-lut-sampler" (the sampler is shared
+// through the device's pipeline cache). The error is a text:
 // the ramp's own error, or the GPU layer's naming the failed object.
-Result<ColormapLut, std::string> create_colormap_lut_texture(WGPUDevice device, WGPUQueue queue,
+Result<ColormapLut, std::string> create_colormap_lut_texture(gpu::PipelineCache& cache, WGPUQueue queue,
                                                              WGPUAdapter adapter, BuiltinColormap colormap);
 
 // Labels "colormap1d-lut" and "colormap1d-lut-sampler"; format Rgba8Unorm.
 // A table that is not 1024 bytes: "Invalid colormap data length: expected
 // 1024 bytes, got <n>", and nothing is created.
-Result<Colormap1DLut, std::string> create_colormap1d_lut_texture(WGPUDevice device, WGPUQueue queue,
+Result<Colormap1DLut, std::string> create_colormap1d_lut_texture(gpu::PipelineCache& cache, WGPUQueue queue,
                                                                  std::span<const uint8_t> table);
 
 }  // namespace mervane::colormap

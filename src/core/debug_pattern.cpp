@@ -2,6 +2,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
@@ -20,37 +21,18 @@ Result<Frame, std::string> render_debug_pattern(const GpuContext& ctx, uint32_t 
                                  WGPUTextureUsage_CopySrc};
   if (auto fits = gpu::check_texture_size(device, spec); !fits) return fits.error().message;
 
-  auto shader = gpu::create_shader_module(device, "mervane.debug-pattern.shader",
-                                          shaders::source("core/debug_pattern.wgsl"));
+  gpu::PipelineCache& cache = *ctx.cache;
+  auto shader = cache.shader_module(
+      {"mervane.debug-pattern.shader", std::string(shaders::source("core/debug_pattern.wgsl"))});
   if (!shader) return shader.error().message;
-
-  gpu::ErrorScope scope(device);
-  WGPUPipelineLayoutDescriptor layout_desc{};
-  layout_desc.label = gpu::sv("mervane.debug-pattern.pipeline-layout");
-  gpu::PipelineLayout layout(wgpuDeviceCreatePipelineLayout(device, &layout_desc));
-
-  WGPUColorTargetState target{};
-  target.format = kFormat;
-  target.blend = nullptr;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = shader->get();
-  fragment.entryPoint = gpu::sv("fs_main");
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-  WGPURenderPipelineDescriptor pipe_desc{};
-  pipe_desc.label = gpu::sv("mervane.debug-pattern.pipeline");
-  pipe_desc.layout = layout.get();
-  pipe_desc.vertex.module = shader->get();
-  pipe_desc.vertex.entryPoint = gpu::sv("vs_main");
-  pipe_desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  pipe_desc.primitive.frontFace = WGPUFrontFace_CCW;
-  pipe_desc.primitive.cullMode = WGPUCullMode_None;
-  pipe_desc.multisample.count = 1;
-  pipe_desc.multisample.mask = 0xFFFFFFFFu;
-  pipe_desc.fragment = &fragment;
-  gpu::RenderPipeline pipeline(wgpuDeviceCreateRenderPipeline(device, &pipe_desc));
-  if (auto e = scope.finish()) return e->message;
+  auto layout = cache.pipeline_layout({"mervane.debug-pattern.pipeline-layout", {}});
+  if (!layout) return layout.error().message;
+  auto pipeline = cache.render_pipeline({.label = "mervane.debug-pattern.pipeline",
+                                         .layout = layout->get(),
+                                         .vertex_module = shader->get(),
+                                         .fragment_module = shader->get(),
+                                         .targets = {{.format = kFormat}}});
+  if (!pipeline) return pipeline.error().message;
 
   auto texture = gpu::create_texture(device, spec);
   if (!texture) return texture.error().message;
@@ -72,7 +54,7 @@ Result<Frame, std::string> render_debug_pattern(const GpuContext& ctx, uint32_t 
   pass_desc.colorAttachments = &color;
   {
     gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &pass_desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline->get());
     wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }

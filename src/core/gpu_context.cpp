@@ -104,6 +104,7 @@ GpuContext create_context() {
   ctx.instance = std::move(instance);
   ctx.queue = gpu::Queue(wgpuDeviceGetQueue(device->get()));
   ctx.device = std::move(device).value();
+  ctx.cache = std::make_unique<gpu::PipelineCache>(ctx.device.clone());
   ctx.adapter = std::move(adapter).value();
   if (log::enabled(log::Level::Info)) {
     gpu::AdapterFacts f = gpu::adapter_facts(ctx.adapter.get());

@@ -7,6 +7,7 @@
 //   const GpuContext& ctx = gpu_context();   // creates it when needed
 //   WGPUDevice device = ctx.device.get();   // borrowed, lives for the process
 //   gpu::Device mine = ctx.device.clone();  // a handle an object keeps (Frame, Session)
+//   auto pipeline = ctx.cache->render_pipeline({...});  // made once per device
 //
 // Failure: gpu_context() throws GpuContextError with the text "No suitable GPU
 // adapter" or "request_device failed: <GPU layer's text>". At the Python
@@ -22,16 +23,19 @@
 // ("gpu/error_scope.hpp"), create objects with the helpers of
 // "gpu/resources.hpp", submit with gpu::submit (never wgpuQueueSubmit
 // directly: wgpu-native aborts the process on an invalid command buffer),
-// wait with gpu::wait_idle, read pixels back with read_texture_tight
-// ("core/readback.hpp"), and check format sample counts with
-// gpu::format_caps(ctx.adapter.get(), format) ("gpu/format_caps.hpp").
+// take shader modules, layouts, pipelines and samplers from ctx.cache
+// ("gpu/pipeline_cache.hpp"), wait with gpu::wait_idle, read pixels back
+// with read_texture_tight ("core/readback.hpp"), and check format sample
+// counts with gpu::format_caps(ctx.adapter.get(), format) ("gpu/format_caps.hpp").
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 
 namespace mervane {
 
@@ -40,6 +44,7 @@ struct GpuContext {
   gpu::Device device;
   gpu::Queue queue;
   gpu::Adapter adapter;
+  std::unique_ptr<gpu::PipelineCache> cache;  // of `device`
 };
 
 // A fatal error while creating the context.

@@ -3,4 +3,5 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/error_scope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_caps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pipeline_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources.cpp)

@@ -139,8 +139,9 @@ std::string tile_render_line(const BrdfTileRequest& r) {
   return s.str();
 }
 
-TileResult render_brdf_tile_offscreen(WGPUDevice device, WGPUQueue queue, const BrdfTileRequest& req) {
+TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue, const BrdfTileRequest& req) {
   log_tile_adapter_once();
+  WGPUDevice device = cache.device().get();
   if (auto problem = validate_tile_request(req)) return *problem;
 
   if (log::enabled(log::Level::Info)) log::info(kDebugTarget, tile_render_line(req));
@@ -157,7 +158,7 @@ TileResult render_brdf_tile_offscreen(WGPUDevice device, WGPUQueue queue, const 
                                            sphere.indices.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
   if (!index_buffer) return fail(index_buffer.error());
 
-  auto pipeline = create_brdf_tile_pipeline(device);
+  auto pipeline = create_brdf_tile_pipeline(cache, req.debug_dot_products);
   if (!pipeline) return fail(pipeline.error());
 
   const TileBlocks blocks = make_tile_blocks(req);

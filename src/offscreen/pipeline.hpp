@@ -1,11 +1,13 @@
 #pragma once
 // The render pipeline of the BRDF tile: shader module, bind group layout
-// (bindings 0, 1, 2, 3, 7 of group 0) and the depth-tested sphere pipeline.
+// (bindings 0, 1, 2, 3, 7 of group 0) and the depth-tested sphere pipeline,
+// made once per device in its pipeline cache.
 #include <string>
 #include <string_view>
 
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 
 namespace mervane::offscreen {
 
@@ -22,8 +24,10 @@ struct TilePipeline {
   gpu::RenderPipeline pipeline;
 };
 
-// Compiles the tile shader and builds its layouts and pipeline; logs the
-// shader version. GPU errors come back as the Error.
-gpu::Expected<TilePipeline> create_brdf_tile_pipeline(WGPUDevice device);
+// The tile shader's layout and pipeline from `cache` (compiled and built on
+// the device's first call); logs the shader version on every call. Only the
+// variant with `measure_dot_ranges` records the N·L / N·V ranges into the
+// debug buffer. GPU errors come back as the Error.
+gpu::Expected<TilePipeline> create_brdf_tile_pipeline(gpu::PipelineCache& cache, bool measure_dot_ranges);
 
 }  // namespace mervane::offscreen

@@ -217,6 +217,18 @@ def test_debug_push_mode_four_is_the_normal_path(mv):
                           mv.render_brdf_tile("ggx", 0.5, 40, 40))
 
 
+@pytest.mark.parametrize("model,kwargs", [("lambert", {}), ("disney", {"sheen": 0.5}),
+                                          ("ggx", {"mode": "energy"}), ("phong", {"wi3_debug_mode": 2})])
+def test_measuring_the_dot_product_ranges_leaves_the_image_unchanged(mv, model, kwargs):
+    """The pipeline that records the N.L / N.V ranges draws what the plain one
+    draws, for the full BRDF, a debug view and a push view alike; repeated
+    calls on the cached pipelines give the same image."""
+    plain = mv.render_brdf_tile(model, 0.4, 48, 48, **kwargs)
+    measured = mv.render_brdf_tile(model, 0.4, 48, 48, debug_dot_products=True, **kwargs)
+    assert np.array_equal(measured, plain)
+    assert np.array_equal(mv.render_brdf_tile(model, 0.4, 48, 48, **kwargs), plain)
+
+
 def test_sphere_sizes_are_clamped_not_refused(mv):
     """2 sectors render as 8, 10000 stacks as 512."""
     assert np.array_equal(mv.render_brdf_tile("ggx", 0.5, 32, 32, sphere_sectors=2),

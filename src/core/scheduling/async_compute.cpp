@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "gpu/error_scope.hpp"
-#include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scheduling {
@@ -137,29 +136,21 @@ std::optional<ComputePassState> AsyncComputeScheduler::state(uint64_t id) const 
   return it->second.state;
 }
 
-Result<gpu::ComputePipeline> create_trivial_compute_pipeline(WGPUDevice device) {
-  auto module = gpu::create_shader_module(device, "c7_trivial_compute",
-                                          shaders::source("scheduling/async_compute.trivial.wgsl"));
+Result<gpu::ComputePipeline> create_trivial_compute_pipeline(gpu::PipelineCache& cache) {
+  auto module = cache.shader_module(
+      {"c7_trivial_compute", std::string(shaders::source("scheduling/async_compute.trivial.wgsl"))});
   if (!module) return RenderError::render(module.error().message);
-
-  gpu::ErrorScope scope(device);
-  WGPUPipelineLayoutDescriptor layout_desc{};
-  layout_desc.label = gpu::sv("c7_compute_layout");
-  gpu::PipelineLayout layout(wgpuDeviceCreatePipelineLayout(device, &layout_desc));
-  WGPUComputePipelineDescriptor pipeline_desc{};
-  pipeline_desc.label = gpu::sv("c7_compute_pipeline");
-  pipeline_desc.layout = layout.get();
-  pipeline_desc.compute.module = module->get();
-  pipeline_desc.compute.entryPoint = gpu::sv("main");
-  gpu::ComputePipeline pipeline(wgpuDeviceCreateComputePipeline(device, &pipeline_desc));
-  if (auto e = scope.finish()) return RenderError::render(e->message);
-  if (!pipeline) return RenderError::render("compute pipeline \"c7_compute_pipeline\" was not created");
-  return pipeline;
+  auto layout = cache.pipeline_layout({"c7_compute_layout", {}});
+  if (!layout) return RenderError::render(layout.error().message);
+  auto pipeline = cache.compute_pipeline(
+      {.label = "c7_compute_pipeline", .layout = layout->get(), .module = module->get(), .entry = "main"});
+  if (!pipeline) return RenderError::render(pipeline.error().message);
+  return std::move(pipeline).value();
 }
 
-Result<AsyncComputeStats> run_async_compute_demo(const gpu::Device& device, const gpu::Queue& queue) {
-  AsyncComputeScheduler scheduler(device.clone(), queue.clone(), {"async_compute", 4, 1000});
-  Result<gpu::ComputePipeline> pipeline = create_trivial_compute_pipeline(device.get());
+Result<AsyncComputeStats> run_async_compute_demo(gpu::PipelineCache& cache, const gpu::Queue& queue) {
+  AsyncComputeScheduler scheduler(cache.device().clone(), queue.clone(), {"async_compute", 4, 1000});
+  Result<gpu::ComputePipeline> pipeline = create_trivial_compute_pipeline(cache);
   if (!pipeline) return std::move(pipeline).error();
 
   Result<uint64_t> id = scheduler.submit({"trivial", std::move(pipeline.value()), {1, 1, 1}, 1});

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 
 namespace mervane::scheduling {
 
@@ -92,11 +93,11 @@ class AsyncComputeScheduler {
 
 // The empty compute shader ("scheduling/async_compute.trivial.wgsl", entry
 // "main") as module "c7_trivial_compute", layout "c7_compute_layout" (no bind
-// groups) and pipeline "c7_compute_pipeline".
-Result<gpu::ComputePipeline> create_trivial_compute_pipeline(WGPUDevice device);
+// groups) and pipeline "c7_compute_pipeline", made once in `cache`.
+Result<gpu::ComputePipeline> create_trivial_compute_pipeline(gpu::PipelineCache& cache);
 
 // c7_async_compute_demo: one "trivial" pass (1, 1, 1) with priority 1 of the
 // empty compute shader, executed and waited for; returns the statistics.
-Result<AsyncComputeStats> run_async_compute_demo(const gpu::Device& device, const gpu::Queue& queue);
+Result<AsyncComputeStats> run_async_compute_demo(gpu::PipelineCache& cache, const gpu::Queue& queue);
 
 }  // namespace mervane::scheduling

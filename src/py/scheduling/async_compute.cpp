@@ -7,7 +7,7 @@ namespace mervane::py {
 
 MERVANE_FUNCTION_NOARGS(c7_async_compute_demo, "") {
   const GpuContext& ctx = gpu_context();
-  scheduling::AsyncComputeStats stats = unwrap(scheduling::run_async_compute_demo(ctx.device, ctx.queue));
+  scheduling::AsyncComputeStats stats = unwrap(scheduling::run_async_compute_demo(*ctx.cache, ctx.queue));
   PyRef dict = check(PyDict_New());
   dict_set(dict.get(), "total_passes", stats.total_passes);
   dict_set(dict.get(), "completed_passes", stats.completed_passes);

@@ -16,6 +16,9 @@ const BRDF_PHONG: u32 = 1u;
 const BRDF_COOK_TORRANCE_GGX: u32 = 4u;
 const BRDF_DISNEY_PRINCIPLED: u32 = 6u;
 
+// Whether fs_main records the N.L and N.V ranges into debug_buffer.
+override MEASURE_DOT_RANGES: bool = true;
+
 struct Uniforms {
     model_matrix: mat4x4<f32>,
     view_matrix: mat4x4<f32>,
@@ -453,13 +456,17 @@ fn fs_main(input: VertexOutput) -> @location(0) vec4<f32> {
         }
     }
 
-    // Range of N.L and N.V over every fragment that gets this far.
-    let nl_bits = encode_unit(NoL);
-    let nv_bits = encode_unit(NoV);
-    atomicMin(&debug_buffer.values[0], nl_bits);
-    atomicMax(&debug_buffer.values[1], nl_bits);
-    atomicMin(&debug_buffer.values[2], nv_bits);
-    atomicMax(&debug_buffer.values[3], nv_bits);
+    // Range of N.L and N.V over every fragment that gets this far. Every
+    // fragment updates the same four words, which serialises the rasteriser's
+    // threads, so the ranges are measured only in the variant that asks.
+    if (MEASURE_DOT_RANGES) {
+        let nl_bits = encode_unit(NoL);
+        let nv_bits = encode_unit(NoV);
+        atomicMin(&debug_buffer.values[0], nl_bits);
+        atomicMax(&debug_buffer.values[1], nl_bits);
+        atomicMin(&debug_buffer.values[2], nv_bits);
+        atomicMax(&debug_buffer.values[3], nv_bits);
+    }
 
     if (params.roughness_visualize != 0u) {
         return grey(params.roughness);

@@ -134,7 +134,7 @@ class LutTexture : public ::testing::Test {
 
   static cm::ColormapLut builtin(cm::BuiltinColormap c) {
     const mervane::GpuContext& ctx = mervane::gpu_context();
-    auto lut = cm::create_colormap_lut_texture(ctx.device.get(), ctx.queue.get(), ctx.adapter.get(), c);
+    auto lut = cm::create_colormap_lut_texture(*ctx.cache, ctx.queue.get(), ctx.adapter.get(), c);
     EXPECT_TRUE(lut) << lut.error();
     return std::move(lut).value();
   }
@@ -202,7 +202,7 @@ TEST_F(LutTexture, Colormap1DTableIsUploadedAsStoredBytes) {
   ASSERT_TRUE(spec);
   const cm::RgbaTable table = cm::colormap1d_table(spec.value()).value();
   const mervane::GpuContext& ctx = mervane::gpu_context();
-  auto lut = cm::create_colormap1d_lut_texture(ctx.device.get(), ctx.queue.get(), table);
+  auto lut = cm::create_colormap1d_lut_texture(*ctx.cache, ctx.queue.get(), table);
   ASSERT_TRUE(lut) << lut.error();
   EXPECT_EQ(wgpuTextureGetFormat(lut->texture.get()), WGPUTextureFormat_RGBA8Unorm);
   expect_entries(shader_view(lut->view.get(), lut->sampler.get()), table, false, "colormap1d");
@@ -210,7 +210,8 @@ TEST_F(LutTexture, Colormap1DTableIsUploadedAsStoredBytes) {
 
 TEST(Colormap1DLut, RefusesATableOfAnotherLengthBeforeTouchingTheDevice) {
   const std::vector<uint8_t> short_table(1020, 0);
-  auto lut = cm::create_colormap1d_lut_texture(nullptr, nullptr, short_table);
+  mervane::gpu::PipelineCache no_device{mervane::gpu::Device()};
+  auto lut = cm::create_colormap1d_lut_texture(no_device, nullptr, short_table);
   ASSERT_FALSE(lut);
   EXPECT_EQ(lut.error(), "Invalid colormap data length: expected 1024 bytes, got 1020");
 }

@@ -45,7 +45,7 @@ class TileRender : public ::testing::Test {
   void TearDown() override { mlog::set_sink({}); }
 
   mervane::Result<std::vector<uint8_t>, std::string> render(const BrdfTileRequest& r) {
-    return render_brdf_tile_offscreen(ctx_->device.get(), ctx_->queue.get(), r);
+    return render_brdf_tile_offscreen(*ctx_->cache, ctx_->queue.get(), r);
   }
 
   static BrdfTileRequest small(uint32_t w = 16, uint32_t h = 16) {

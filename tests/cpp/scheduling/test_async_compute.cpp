@@ -17,7 +17,7 @@ class AsyncCompute : public mervane::gpu_test::GpuTest {
   void SetUp() override {
     GpuTest::SetUp();
     if (IsSkipped()) return;
-    auto p = create_trivial_compute_pipeline(ctx_->device.get());
+    auto p = create_trivial_compute_pipeline(*ctx_->cache);
     ASSERT_TRUE(p.ok()) << p.error().display();
     pipeline_ = std::move(p.value());
   }
@@ -35,7 +35,7 @@ class AsyncCompute : public mervane::gpu_test::GpuTest {
 
 TEST_F(AsyncCompute, DemoReturnsOneCompletedPassOnEveryCall) {
   for (int call = 0; call < 2; ++call) {
-    auto r = run_async_compute_demo(ctx_->device, ctx_->queue);
+    auto r = run_async_compute_demo(*ctx_->cache, ctx_->queue);
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_EQ(r.value().total_passes, 1u);
     EXPECT_EQ(r.value().completed_passes, 1u);
