@@ -6,10 +6,7 @@
 namespace mervane::py {
 
 MERVANE_FUNCTION(io_import_gltf_py, "(path)", "") {
-  static const Signature sig{"io_import_gltf_py", {"path"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  const std::string path = arg<std::string>(a[0], "path");
+  const std::string path = arg<std::string>(a[0]);
   return mesh_to_dict(unwrap(io::import_gltf_mesh(path)));
 }
 

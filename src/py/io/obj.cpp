@@ -28,20 +28,20 @@ PyObject* groups_to_dict(const io::TriangleGroups& groups) {
 }
 
 // None (or left out) or a list, else the argument TypeError.
-bool optional_list_arg(PyObject* o, const char* name) {
-  if (!o || o == Py_None) return false;
-  if (PyList_Check(o)) return true;
+bool optional_list_arg(Arg a) {
+  if (!a.given()) return false;
+  if (PyList_Check(a.object)) return true;
   try {
-    raise_conversion(o, "PyList");
+    raise_conversion(a.object, "PyList");
   } catch (const PyErrorSet&) {
-    wrap_argument_error(name);
+    wrap_argument_error(a.name);
     throw;
   }
 }
 
-bool optional_dict_arg(PyObject* o, const char* name) {
-  if (!o || o == Py_None) return false;
-  check_dict_arg(o, name);
+bool optional_dict_arg(Arg a) {
+  if (!a.given()) return false;
+  check_dict_arg(a.object, a.name);
   return true;
 }
 
@@ -81,10 +81,7 @@ io::TriangleGroups extract_triangle_groups(PyObject* dict) {
 }  // namespace
 
 MERVANE_FUNCTION(io_import_obj_py, "(path)", "") {
-  static const Signature sig{"io_import_obj_py", {"path"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  const std::string path = arg<std::string>(a[0], "path");
+  const std::string path = arg<std::string>(a[0]);
   io::ObjData data = unwrap(io::read_obj(path));
 
   PyRef out = check(PyDict_New());
@@ -105,21 +102,16 @@ MERVANE_FUNCTION(io_import_obj_py, "(path)", "") {
 
 MERVANE_FUNCTION(io_export_obj_py, "(path, mesh, materials=None, material_groups=None, g_groups=None, o_groups=None)",
                  "") {
-  static const Signature sig{
-      "io_export_obj_py", {"path", "mesh", "materials", "material_groups", "g_groups", "o_groups"}, 2};
-  PyObject* a[6];
-  parse(sig, args, nargs, kwnames, a);
-  const std::string path = arg<std::string>(a[0], "path");
-  check_dict_arg(a[1], "mesh");
-  const bool has_materials = optional_list_arg(a[2], "materials");
-  const char* group_names[3] = {"material_groups", "g_groups", "o_groups"};
+  const std::string path = arg<std::string>(a[0]);
+  check_dict_arg(a[1].object, a[1].name);
+  const bool has_materials = optional_list_arg(a[2]);
   bool has_group[3];
-  for (int k = 0; k < 3; ++k) has_group[k] = optional_dict_arg(a[3 + k], group_names[k]);
+  for (int k = 0; k < 3; ++k) has_group[k] = optional_dict_arg(a[3 + k]);
 
-  const MeshBuffers mesh = mesh_from_dict(a[1]);
+  const MeshBuffers mesh = mesh_from_dict(a[1].object);
   std::vector<io::ObjMaterial> materials;
   if (has_materials) {
-    PyRef list = PyRef::borrow(a[2]);
+    PyRef list = PyRef::borrow(a[2].object);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
       PyRef item = PyRef::borrow(PyList_GET_ITEM(list.get(), i));
       materials.push_back(material_from_dict(item.get()));
@@ -127,7 +119,7 @@ MERVANE_FUNCTION(io_export_obj_py, "(path, mesh, materials=None, material_groups
   }
   io::TriangleGroups groups[3];
   for (int k = 0; k < 3; ++k)
-    if (has_group[k]) groups[k] = extract_triangle_groups(a[3 + k]);
+    if (has_group[k]) groups[k] = extract_triangle_groups(a[3 + k].object);
   unwrap(io::write_obj(path, mesh, materials, groups[0], groups[1], groups[2]));
   Py_RETURN_NONE;
 }

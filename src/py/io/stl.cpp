@@ -6,13 +6,10 @@
 namespace mervane::py {
 
 MERVANE_FUNCTION(io_export_stl_py, "(path, mesh, validate=None)", "") {
-  static const Signature sig{"io_export_stl_py", {"path", "mesh", "validate"}, 2};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  const std::string path = arg<std::string>(a[0], "path");
-  check_dict_arg(a[1], "mesh");
-  const bool validate = arg_or<std::optional<bool>>(a[2], "validate", std::nullopt).value_or(false);
-  const MeshBuffers mesh = mesh_from_dict(a[1]);
+  const std::string path = arg<std::string>(a[0]);
+  check_dict_arg(a[1].object, a[1].name);
+  const bool validate = arg_or<std::optional<bool>>(a[2], std::nullopt).value_or(false);
+  const MeshBuffers mesh = mesh_from_dict(a[1].object);
   return to_py(unwrap(io::write_stl(path, mesh, validate)));
 }
 
