@@ -1,5 +1,7 @@
 #include "io/obj_write.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -28,6 +30,14 @@ std::optional<RenderError> assign(const TriangleGroups& groups, const char* kind
     }
   }
   return std::nullopt;
+}
+
+// The same path, or two names of one existing file (a symbolic link).
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -160,14 +170,20 @@ VoidResult write_obj(const std::string& path, const MeshBuffers& mesh, std::span
   const bool with_library = !materials.empty();
   const std::string library_name = with_library ? mtl_file_name(path) : std::string();
   if (has_line_break(library_name)) return RenderError::render("export: name contains a line break");
+  std::string library_path;
+  if (with_library) {
+    const size_t slash = path.find_last_of('/');
+    library_path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + library_name;
+    // "model.mtl" would name itself as its library: the OBJ would replace it.
+    if (same_file(path, library_path))
+      return RenderError::render("export: the OBJ file '" + path + "' would replace its own material library");
+  }
 
   auto obj = AtomicFile::create(path, kBufferSize);
   if (!obj) return RenderError::io(std::move(obj).error());
   std::optional<AtomicFile> mtl;
   if (with_library) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    auto created = AtomicFile::create(dir + library_name, kBufferSize);
+    auto created = AtomicFile::create(library_path, kBufferSize);
     if (!created) return RenderError::io(std::move(created).error());
     mtl.emplace(std::move(created).value());
     LineWriter lw(mtl->stream());

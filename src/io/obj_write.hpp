@@ -16,7 +16,9 @@ namespace mervane::io {
 
 // Render errors: "export: g group 'a' references triangle 4 (out of 4)",
 // "export: index 9 out of range (3 positions)", "export: name contains a
-// line break"; Io errors for the files.
+// line break", and for an OBJ path that is also its library's path (such as
+// "model.mtl") "export: the OBJ file 'model.mtl' would replace its own
+// material library"; Io errors for the files.
 VoidResult write_obj(const std::string& path, const MeshBuffers& mesh, std::span<const ObjMaterial> materials,
                      const TriangleGroups& material_groups, const TriangleGroups& g_groups,
                      const TriangleGroups& o_groups);

@@ -150,6 +150,23 @@ def test_refused_exports_leave_both_files_untouched(tmp_path, kwargs, message):
     assert sorted(os.listdir(tmp_path)) == ["out.mtl", "out.obj"]
 
 
+@pytest.mark.parametrize("library_link", [False, True])
+def test_obj_that_is_its_own_library_is_refused(tmp_path, library_link):
+    """An OBJ named like its library (x.mtl), or whose library name links to it, would lose the materials:
+    a Render error and both files as they were."""
+    obj = tmp_path / ("x.obj" if library_link else "x.mtl")
+    obj.write_text(OLD)
+    if library_link:
+        (tmp_path / "x.mtl").symlink_to("x.obj")
+    with pytest.raises(RuntimeError) as e:
+        m.io_export_obj_py(str(obj), four_triangles(), [{"name": "m"}])
+    assert str(e.value) == f"[Render] Render error: export: the OBJ file '{obj}' would replace its own material library"
+    assert obj.read_text() == OLD and (tmp_path / "x.mtl").read_text() == OLD
+    assert sorted(os.listdir(tmp_path)) == sorted({obj.name, "x.mtl"})
+    m.io_export_obj_py(str(obj), four_triangles())  # without materials there is no library
+    assert obj.read_text().startswith("v 0 0 0\n")
+
+
 def test_unwritable_targets_are_io_errors(tmp_path):
     """A missing folder or a folder in the library's place: IO error, the OBJ left as it was."""
     with pytest.raises(RuntimeError, match=r"^\[IO\] IO error: No such file or directory"):
