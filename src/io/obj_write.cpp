@@ -148,7 +148,7 @@ std::string mtl_file_name(const std::string& obj_path) {
   std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
   if (name.empty() || name == "/") return "materials.mtl";
   const size_t dot = name.find_last_of('.');
-  std::string_view stem = (dot == std::string_view::npos || dot == 0) ? name : name.substr(0, dot);
+  std::string_view stem = (dot == std::string_view::npos || dot == 0 || name == "..") ? name : name.substr(0, dot);
   return std::string(stem) + ".mtl";
 }
 

@@ -24,7 +24,7 @@ VoidResult write_obj(const std::string& path, const MeshBuffers& mesh, std::span
                      const TriangleGroups& o_groups);
 
 // The library name for an OBJ path: "model.obj" -> "model.mtl",
-// ".hidden" -> ".hidden.mtl", no file name -> "materials.mtl".
+// ".hidden" -> ".hidden.mtl", ".." -> "...mtl", no file name -> "materials.mtl".
 std::string mtl_file_name(const std::string& obj_path);
 
 }  // namespace mervane::io

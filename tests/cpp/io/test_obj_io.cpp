@@ -19,7 +19,7 @@ TEST(ObjWrite, LibraryNameFollowsTheStem) {
   const Case cases[] = {{"model.obj", "model.mtl"}, {"out/scan.final.obj", "scan.final.mtl"},
                         {".hidden", ".hidden.mtl"},   {"dir/noext", "noext.mtl"},
                         {"dir/sub/", "sub.mtl"},      {"", "materials.mtl"},
-                        {"/", "materials.mtl"}};
+                        {"/", "materials.mtl"},       {"dir/..", "...mtl"}};
   for (const Case& c : cases) EXPECT_EQ(io::mtl_file_name(c.obj), c.mtl) << c.obj;
 }
 
