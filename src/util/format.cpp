@@ -33,8 +33,8 @@ Decimal shortest_decimal(F v) {
   return d;
 }
 
-// Plain positional notation; whole numbers get ".0" when `whole_suffix`.
-std::string positional(const Decimal& d, bool whole_suffix) {
+// Plain positional notation; whole numbers get ".0".
+std::string positional(const Decimal& d) {
   std::string out = d.negative ? "-" : "";
   const std::string& digits = d.digits;
   if (d.exp < 0) {
@@ -44,7 +44,7 @@ std::string positional(const Decimal& d, bool whole_suffix) {
   } else if (static_cast<size_t>(d.exp) + 1 >= digits.size()) {
     out += digits;
     out.append(static_cast<size_t>(d.exp) + 1 - digits.size(), '0');
-    if (whole_suffix) out += ".0";
+    out += ".0";
   } else {
     out.append(digits, 0, static_cast<size_t>(d.exp) + 1);
     out += '.';
@@ -60,7 +60,7 @@ std::string short_form(F v) {
   if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
   Decimal d = shortest_decimal(v);
   F mag = std::fabs(v);
-  if (mag < F(1e16) && mag >= F(1e-4)) return positional(d, true);
+  if (mag < F(1e16) && mag >= F(1e-4)) return positional(d);
   std::string out = d.negative ? "-" : "";
   out += d.digits[0];
   if (d.digits.size() > 1) {
@@ -104,11 +104,38 @@ char32_t next_code_point(std::string_view s, size_t& i) {
 
 std::string short_f32(float v) { return short_form(v); }
 
+char* plain_f32(float v, char* out) {
+  if (std::isnan(v)) return std::copy_n("NaN", 3, out);
+  if (std::isinf(v)) return v < 0 ? std::copy_n("-inf", 4, out) : std::copy_n("inf", 3, out);
+  if (v == 0) return std::signbit(v) ? std::copy_n("-0", 2, out) : std::copy_n("0", 1, out);
+  // Shortest round-trip digits in scientific form ("-1.2345e+02"), laid
+  // out positionally.
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') *out++ = *p++;
+  char digits[16];
+  int n = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exp);
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (exp < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exp - 1, '0');
+    return std::copy_n(digits, n, out);
+  }
+  if (exp + 1 >= n) return std::fill_n(std::copy_n(digits, n, out), exp + 1 - n, '0');
+  out = std::copy_n(digits, exp + 1, out);
+  *out++ = '.';
+  return std::copy_n(digits + exp + 1, n - exp - 1, out);
+}
+
 std::string plain_f32(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  return positional(shortest_decimal(v), false);
+  char buf[kPlainF32Max];
+  return std::string(buf, plain_f32(v, buf));
 }
 
 std::string fixed(double v, int digits) {

@@ -14,6 +14,10 @@ std::string short_f32(float v);
 // exponent form and without a ".0" for whole numbers ("2", "1.5",
 // "0.00001", "100000000000000000000"); "NaN", "inf", "-inf".
 std::string plain_f32(float v);
+// The same text written at `out` (room for kPlainF32Max bytes, no NUL);
+// returns the end of the text.
+inline constexpr size_t kPlainF32Max = 64;
+char* plain_f32(float v, char* out);
 
 // The exact stored value written with exactly `digits` fractional digits,
 // rounded to the nearest such decimal ("270.0" for 270.04998779296875, 1).

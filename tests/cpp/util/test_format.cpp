@@ -25,6 +25,26 @@ TEST(Format, ShortestFloat) {
   for (const Case& c : cases) EXPECT_EQ(fmt::short_f32(c.v), c.text) << c.v;
 }
 
+TEST(Format, PlainFloatIsShortestWithoutExponent) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0f, "1"},        {0.5f, "0.5"},          {-0.0f, "-0"},        {0.0f, "0"},
+      {1e-7f, "0.0000001"}, {1e20f, "100000000000000000000"}, {123456.79f, "123456.79"},
+      {1.5e-45f, "0.000000000000000000000000000000000000000000001"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fmt::plain_f32(c.v), c.text) << c.v;
+    char buf[fmt::kPlainF32Max];
+    EXPECT_EQ(std::string(buf, fmt::plain_f32(c.v, buf)), c.text);
+  }
+}
+
 TEST(Format, FixedUsesTheExactStoredValue) {
   EXPECT_EQ(fmt::fixed(270.05f, 1), "270.0");
   EXPECT_EQ(fmt::fixed(100.123f, 2), "100.12");

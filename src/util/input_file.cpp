@@ -1,0 +1,65 @@
+#include "util/input_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace mervane {
+
+Result<InputFile, IoError> InputFile::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return IoError{IoError::Kind::Other, "file name contained an unexpected NUL byte"};
+  // Non-blocking, so opening a FIFO without a writer returns at once.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return IoError::from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return IoError::from_errno(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return IoError::from_errno(EISDIR);
+    return IoError{IoError::Kind::InvalidData, "not a regular file"};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return InputFile(fd, static_cast<uint64_t>(st.st_size));
+}
+
+InputFile::InputFile(InputFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<size_t, IoError> InputFile::read(void* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return IoError::from_errno(errno);
+  }
+}
+
+Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path) {
+  auto file = InputFile::open(path);
+  if (!file) return file.error();
+  // Sized from the file system; a file that grows meanwhile is read to its
+  // real end in steps.
+  std::vector<uint8_t> out(static_cast<size_t>(file->size()));
+  size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(out.size() + 65536);
+    auto got = file->read(out.data() + used, out.size() - used);
+    if (!got) return got.error();
+    if (*got == 0) break;
+    used += *got;
+  }
+  out.resize(used);
+  return out;
+}
+
+}  // namespace mervane
