@@ -72,11 +72,12 @@ Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& s) {
   return t;
 }
 
-Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label,
+                                  WGPUTextureViewDimension dimension) {
   WGPUTextureViewDescriptor desc{};
   desc.label = sv(label);
   desc.format = wgpuTextureGetFormat(texture);
-  desc.dimension = WGPUTextureViewDimension_Undefined;
+  desc.dimension = dimension;
   desc.baseMipLevel = 0;
   desc.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
   desc.baseArrayLayer = 0;
@@ -86,6 +87,15 @@ Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
   TextureView v(wgpuTextureCreateView(texture, &desc));
   if (!v) return with_label("texture view", label, "no view returned");
   return v;
+}
+
+Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc) {
+  const std::string label = to_string(desc.label);
+  ErrorScope scope(device);
+  Sampler sampler(wgpuDeviceCreateSampler(device, &desc));
+  if (auto e = scope.finish()) return with_label("sampler", label, e->message);
+  if (!sampler) return with_label("sampler", label, "no sampler returned");
+  return sampler;
 }
 
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
@@ -148,10 +158,11 @@ Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
 }
 
 Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data, size_t size,
-                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer) {
+                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer,
+                        uint32_t mip_level) {
   WGPUTexelCopyTextureInfo dst{};
   dst.texture = texture;
-  dst.mipLevel = 0;
+  dst.mipLevel = mip_level;
   dst.origin = {0, 0, layer};
   dst.aspect = WGPUTextureAspect_All;
   WGPUTexelCopyBufferLayout layout{};

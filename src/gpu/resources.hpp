@@ -36,8 +36,13 @@ Status check_texture_size(WGPUDevice device, const TextureSpec& spec);
 
 Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& spec);
 
-// The default view of a texture (all mips and layers).
-Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
+// A view of all mips and layers; `dimension` Undefined gives the texture's
+// default (a 2-D texture of one layer is seen as 2-D, not as an array).
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label,
+                                  WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined);
+
+// `desc.label` names the sampler in the error.
+Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc);
 
 // Zero and sizes above maxBufferSize are refused before creation.
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
@@ -59,10 +64,10 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
 // or texture for the same reason.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
-// Uploads tightly packed rows (`bytes_per_row` each) into mip 0, layer
+// Uploads rows of `bytes_per_row` bytes each into mip `mip_level`, layer
 // `layer` of a 2-D texture, starting at texel (0, 0).
 Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data,
                         size_t size, uint32_t bytes_per_row, uint32_t width, uint32_t height,
-                        uint32_t layer = 0);
+                        uint32_t layer = 0, uint32_t mip_level = 0);
 
 }  // namespace mervane::gpu

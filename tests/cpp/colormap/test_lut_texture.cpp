@@ -16,6 +16,7 @@
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "../util/scoped_env.hpp"
 
 namespace cm = mervane::colormap;
 namespace gpu = mervane::gpu;
@@ -112,20 +113,9 @@ int nearest_byte(float v, bool srgb) {
 }
 
 // Scoped presence or absence of QZ_FORCE_LUT_UNORM.
-class ForceUnorm {
+class ForceUnorm : public mervane::test::ScopedEnv {
  public:
-  explicit ForceUnorm(const char* value) {
-    if (const char* old = std::getenv("QZ_FORCE_LUT_UNORM")) saved_ = old;
-    if (value) setenv("QZ_FORCE_LUT_UNORM", value, 1);
-    else unsetenv("QZ_FORCE_LUT_UNORM");
-  }
-  ~ForceUnorm() {
-    if (saved_) setenv("QZ_FORCE_LUT_UNORM", saved_->c_str(), 1);
-    else unsetenv("QZ_FORCE_LUT_UNORM");
-  }
-
- private:
-  std::optional<std::string> saved_;
+  explicit ForceUnorm(const char* value) : ScopedEnv("QZ_FORCE_LUT_UNORM", value) {}
 };
 
 class LutTexture : public ::testing::Test {

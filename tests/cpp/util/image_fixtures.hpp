@@ -1,27 +1,47 @@
 #pragma once
 // The Pillow-written images of tests/cpp/util/images (see make_images.py) and
 // small builders of damaged or hand-made files.
+#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "util/read_file.hpp"
 
 namespace mervane::test {
 
 inline std::string image_fixture(const std::string& name) { return std::string(MERVANE_TEST_IMAGES) + "/" + name; }
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  auto bytes = read_file_bytes(path, 1u << 30);
+  return bytes ? std::move(bytes).value() : std::vector<uint8_t>{};
 }
 
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A fresh folder under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/mervane-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 
 inline void put_be32(std::vector<uint8_t>& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));

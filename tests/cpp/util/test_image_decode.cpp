@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -24,19 +23,6 @@ int max_channel_difference(const std::vector<uint8_t>& a, const std::vector<uint
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return worst;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/mervane-decode-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 TEST(ImageDecode, PillowWrittenFilesDecodeToThePixelsPillowReads) {
   std::ifstream list(image_fixture("expected.txt"));
