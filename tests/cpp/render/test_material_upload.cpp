@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
+#include "../gpu/compute_readback.hpp"
 #include "../gpu/gpu_fixture.hpp"
 #include "../util/capture_log.hpp"
 #include "../util/scoped_env.hpp"
@@ -42,54 +42,20 @@ class MaterialUpload : public gpu_test::GpuTest {
  protected:
   // The stored bytes of one layer and level, as a shader reads them.
   std::vector<uint8_t> texels(const MaterialTextures& t, uint32_t layer, uint32_t level, uint32_t w, uint32_t h) {
-    auto module = gpu::create_shader_module(device(), "test-material-readback", kShader);
-    EXPECT_TRUE(module) << module.error().message;
-    WGPUComputePipelineDescriptor pd{};
-    pd.compute.module = module->get();
-    pd.compute.entryPoint = gpu::sv("main");
-    gpu::ComputePipeline pipeline(wgpuDeviceCreateComputePipeline(device(), &pd));
-    gpu::BindGroupLayout layout(wgpuComputePipelineGetBindGroupLayout(pipeline.get(), 0));
-
     const uint32_t params[4] = {layer, level, w, h};
-    const uint64_t size = uint64_t(w) * h * 16;
     auto uniform = gpu::create_buffer(device(), "test-params", 16, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-    auto storage = gpu::create_buffer(device(), "test-out", size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-    auto staging = gpu::create_buffer(device(), "test-staging", size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
     wgpuQueueWriteBuffer(queue(), uniform->get(), 0, params, sizeof params);
-    WGPUBindGroupEntry entries[3] = {};
+    std::vector<WGPUBindGroupEntry> entries(2);
     entries[0].binding = 0;
     entries[0].textureView = t.view.get();
     entries[1].binding = 1;
     entries[1].buffer = uniform->get();
     entries[1].size = 16;
-    entries[2].binding = 2;
-    entries[2].buffer = storage->get();
-    entries[2].size = size;
-    WGPUBindGroupDescriptor bd{};
-    bd.layout = layout.get();
-    bd.entryCount = 3;
-    bd.entries = entries;
-    gpu::BindGroup group(wgpuDeviceCreateBindGroup(device(), &bd));
-
-    auto encoder = gpu::create_command_encoder(device(), "test-material-readback");
-    WGPUComputePassDescriptor cd{};
-    gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder->get(), &cd));
-    wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), (w * h + 63) / 64, 1, 1);
-    wgpuComputePassEncoderEnd(pass.get());
-    pass.reset();
-    wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), storage->get(), 0, staging->get(), 0, size);
-    auto submitted = gpu::submit(device(), queue(), std::move(encoder).value());
-    EXPECT_TRUE(submitted) << submitted.error().message;
-    gpu::MapOutcome mapped = gpu::map_buffer(device(), staging->get(), WGPUMapMode_Read, 0, size);
-    EXPECT_TRUE(mapped.ok()) << mapped.message;
-    std::vector<float> floats(size_t(w) * h * 4);
-    std::memcpy(floats.data(), wgpuBufferGetConstMappedRange(staging->get(), 0, size), size);
-    wgpuBufferUnmap(staging->get());
-    std::vector<uint8_t> bytes(floats.size());
-    for (size_t i = 0; i < floats.size(); ++i)
-      bytes[i] = (i % 4 == 3) ? static_cast<uint8_t>(std::lround(floats[i] * 255.0f)) : srgb_byte(floats[i]);
+    const auto values = gpu_test::run_compute_vec4(device(), queue(), kShader, entries, 2, w * h);
+    std::vector<uint8_t> bytes;
+    for (const auto& v : values)
+      bytes.insert(bytes.end(), {srgb_byte(v[0]), srgb_byte(v[1]), srgb_byte(v[2]),
+                                 static_cast<uint8_t>(std::lround(v[3] * 255.0f))});
     return bytes;
   }
 };
