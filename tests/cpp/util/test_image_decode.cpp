@@ -24,7 +24,7 @@ int max_channel_difference(const std::vector<uint8_t>& a, const std::vector<uint
   return worst;
 }
 
-TEST(ImageDecode, PillowWrittenFilesDecodeToThePixelsPillowReads) {
+TEST(ImageDecode, PillowWrittenFilesDecodeToTheirExpectedPixels) {
   std::ifstream list(image_fixture("expected.txt"));
   std::string line;
   int seen = 0;
@@ -44,7 +44,7 @@ TEST(ImageDecode, PillowWrittenFilesDecodeToThePixelsPillowReads) {
     EXPECT_LE(max_channel_difference(img->pixels, expected), tolerance);
     ++seen;
   }
-  EXPECT_EQ(seen, 10);
+  EXPECT_EQ(seen, 11);
 }
 
 TEST(ImageDecode, TheFormatComesFromTheContentNotTheName) {

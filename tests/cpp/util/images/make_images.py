@@ -1,6 +1,7 @@
 """Writes the decoder fixtures of this folder with Pillow, and what Pillow reads back from them.
 
-For each image <name>: <name>.rgba holds Pillow's RGBA pixels of the file, and a line in
+For each image <name>: <name>.rgba holds the RGBA pixels Pillow reads from it (16-bit grey: scaled, not
+clipped as Pillow does), and a line in
 expected.txt names the file, its size and the largest per-channel difference a decoder may show.
 resize_src.png is resampled by Pillow (Lanczos) into resize_<w>x<h>.rgba.
 Run from anywhere: python make_images.py
@@ -29,10 +30,10 @@ def pattern(w, h, channels, seed):
 def main():
     lines = []
 
-    def add(name, image, tolerance, **save):
+    def add(name, image, tolerance, expected=None, **save):
         path = HERE / name
         image.save(path, **save)
-        back = np.asarray(Image.open(path).convert("RGBA"))
+        back = np.asarray(Image.open(path).convert("RGBA")) if expected is None else expected
         (HERE / (name + ".rgba")).write_bytes(back.tobytes())
         lines.append(f"{name} {back.shape[1]} {back.shape[0]} {tolerance}")
 
@@ -43,6 +44,11 @@ def main():
     palette = Image.fromarray(pattern(9, 6, 3, 5)).quantize(7)
     add("palette.png", palette, 0, transparency=2)
     add("bilevel.png", Image.fromarray(pattern(11, 3, 3, 6)[..., 0] > 128), 0)
+    # Pillow narrows 16-bit grey by clipping; a decoder scales to 8 bits, rounded.
+    grey16 = (pattern(6, 2, 3, 12)[..., 0].astype(np.uint16) * 257 + np.arange(6, dtype=np.uint16) * 97)
+    scaled = np.round(grey16 / 257.0).astype(np.uint8)
+    add("gray16.png", Image.fromarray(grey16), 0,
+        expected=np.dstack([scaled, scaled, scaled, np.full_like(scaled, 255)]))
     add("baseline.jpg", Image.fromarray(pattern(19, 13, 3, 7)), 2, quality=90)
     add("progressive.jpg", Image.fromarray(pattern(17, 9, 3, 8)), 2, quality=85, progressive=True)
     add("gray.jpg", Image.fromarray(pattern(10, 10, 3, 9)[..., 1]), 2, quality=95)
