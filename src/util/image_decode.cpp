@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "util/read_file.hpp"
@@ -127,7 +128,12 @@ Result<Rgba8Image, std::string> decode_png(std::span<const uint8_t> bytes, const
   }
   Rgba8Image out;
   std::vector<png_bytep> rows;
-  const bool ok = png_decode(png, info, ctx, limits, out, rows);
+  bool ok = false;
+  try {
+    ok = png_decode(png, info, ctx, limits, out, rows);
+  } catch (const std::bad_alloc&) {
+    ctx.error = "out of memory";
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok) return "PNG: " + ctx.error;
   return out;
@@ -232,7 +238,12 @@ Result<Rgba8Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, cons
   ctx.progress.progress_monitor = jpeg_on_progress;
   Rgba8Image out;
   std::vector<uint8_t> row;
-  const bool ok = jpeg_decode(cinfo, ctx, bytes, limits, out, row);
+  bool ok = false;
+  try {
+    ok = jpeg_decode(cinfo, ctx, bytes, limits, out, row);
+  } catch (const std::bad_alloc&) {
+    std::snprintf(ctx.message, sizeof ctx.message, "out of memory");
+  }
   jpeg_destroy_decompress(&cinfo);
   if (!ok) return std::string("JPEG: ") + ctx.message;
   return out;
