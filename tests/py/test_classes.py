@@ -23,6 +23,7 @@ DOCS = {
     "Session": ("GPU session managing device lifecycle.", "(window=False, backend=None)"),
     "Frame": ("", "()"),
     "SunPosition": (None, None),
+    "MaterialSet": ("Material set for terrain rendering", None),
 }
 
 # One cheap instance per constructible class, for the instance-level checks.
@@ -33,6 +34,7 @@ SAMPLES = {
     "RichPickResult": lambda: _mervane.RichPickResult(1, "a"),
     "HighlightStyle": lambda: _mervane.HighlightStyle(),
     "LassoState": lambda: _mervane.LassoState(),
+    "MaterialSet": lambda: _mervane.MaterialSet.terrain_default(),
 }
 
 
@@ -73,7 +75,7 @@ def test_instances_refuse_weakrefs_and_stray_attributes(name):
     assert obj != SAMPLES[name]()
 
 
-@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D"])
+@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D", "MaterialSet"])
 def test_classes_without_constructor_refuse_calls(name):
     """Calling a class that only the system creates raises "No constructor defined"."""
     cls = getattr(_mervane, name, None)

@@ -49,7 +49,6 @@ def test_factories_accept_numbers_positionally_or_by_keyword(make, text):
         (lambda: MaterialSet.custom((0.5, 0.5, 0.5), "0", 0.5), TypeError, "argument 'metallic': "),
         (lambda: MaterialSet.terrain_default(blend_sharpness=None), TypeError, "argument 'blend_sharpness': "),
         (lambda: MaterialSet.custom((0.5, 0.5, 0.5), 0.0), TypeError, None),
-        (lambda: MaterialSet(), TypeError, "No constructor defined"),
     ],
 )
 def test_refused_arguments(call, error, message):
@@ -76,8 +75,7 @@ def test_properties_are_read_only(name):
         delattr(s, name)
 
 
-def test_documentation_and_signatures():
-    assert MaterialSet.__doc__ == "Material set for terrain rendering"
+def test_factory_documentation_and_signatures():
     assert MaterialSet.terrain_default.__text_signature__ == (
         "(triplanar_scale=6.0, normal_strength=1.0, blend_sharpness=4.0)")
     assert MaterialSet.terrain_default.__doc__ == (
