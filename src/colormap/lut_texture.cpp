@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 
@@ -32,9 +33,11 @@ Result<gpu::Sampler, std::string> create_lut_sampler(WGPUDevice device, std::str
   desc.lodMaxClamp = 32.0f;
   desc.compare = WGPUCompareFunction_Undefined;
   desc.maxAnisotropy = 1;
-  auto sampler = gpu::create_sampler(device, desc);
-  if (!sampler) return std::move(sampler).error().message;
-  return std::move(sampler).value();
+  gpu::ErrorScope scope(device);
+  gpu::Sampler sampler(wgpuDeviceCreateSampler(device, &desc));
+  if (auto e = scope.finish()) return "failed to create sampler \"" + std::string(label) + "\": " + e->message;
+  if (!sampler) return "failed to create sampler \"" + std::string(label) + "\": no sampler returned";
+  return sampler;
 }
 
 // A 256x1 texture holding `table`, its default view and the LUT sampler.
