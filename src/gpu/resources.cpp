@@ -72,30 +72,24 @@ Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& s) {
   return t;
 }
 
-Expected<TextureView> create_view(WGPUTexture texture, std::string_view label,
-                                  WGPUTextureViewDimension dimension) {
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
+  return create_view(texture, label, ViewSpec{});
+}
+
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, const ViewSpec& spec) {
   WGPUTextureViewDescriptor desc{};
   desc.label = sv(label);
   desc.format = wgpuTextureGetFormat(texture);
-  desc.dimension = dimension;
-  desc.baseMipLevel = 0;
-  desc.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
-  desc.baseArrayLayer = 0;
-  desc.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+  desc.dimension = spec.dimension;
+  desc.baseMipLevel = spec.base_mip;
+  desc.mipLevelCount = spec.mip_count;
+  desc.baseArrayLayer = spec.base_layer;
+  desc.arrayLayerCount = spec.layer_count;
   desc.aspect = WGPUTextureAspect_All;
   desc.usage = WGPUTextureUsage_None;
   TextureView v(wgpuTextureCreateView(texture, &desc));
   if (!v) return with_label("texture view", label, "no view returned");
   return v;
-}
-
-Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc) {
-  const std::string label = to_string(desc.label);
-  ErrorScope scope(device);
-  Sampler sampler(wgpuDeviceCreateSampler(device, &desc));
-  if (auto e = scope.finish()) return with_label("sampler", label, e->message);
-  if (!sampler) return with_label("sampler", label, "no sampler returned");
-  return sampler;
 }
 
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
@@ -130,6 +124,15 @@ Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view 
   if (auto e = scope.finish()) return with_label("shader module", label, e->message);
   if (!m) return with_label("shader module", label, "no module returned");
   return m;
+}
+
+Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc) {
+  const std::string label = to_string(desc.label);
+  ErrorScope scope(device);
+  Sampler sampler(wgpuDeviceCreateSampler(device, &desc));
+  if (auto e = scope.finish()) return with_label("sampler", label, e->message);
+  if (!sampler) return with_label("sampler", label, "no sampler returned");
+  return sampler;
 }
 
 Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label) {

@@ -36,13 +36,19 @@ Status check_texture_size(WGPUDevice device, const TextureSpec& spec);
 
 Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& spec);
 
-// A view of all mips and layers; `dimension` Undefined gives the texture's
-// default (a 2-D texture of one layer is seen as 2-D, not as an array).
-Expected<TextureView> create_view(WGPUTexture texture, std::string_view label,
-                                  WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined);
+// The default view of a texture (all mips and layers).
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
 
-// `desc.label` names the sampler in the error.
-Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc);
+// A view of some mips and layers with a given dimension (a cube over six
+// layers, one mip of a layer array for a storage binding, ...).
+struct ViewSpec {
+  WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined;
+  uint32_t base_mip = 0;
+  uint32_t mip_count = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
+  uint32_t base_layer = 0;
+  uint32_t layer_count = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+};
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, const ViewSpec& spec);
 
 // Zero and sizes above maxBufferSize are refused before creation.
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
@@ -50,6 +56,9 @@ Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64
 
 // WGSL source; a parse or validation error comes back as the Error.
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);
+
+// `desc.label` names the sampler in the error.
+Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc);
 
 Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label);
 
@@ -64,8 +73,9 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
 // or texture for the same reason.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
-// Uploads rows of `bytes_per_row` bytes each into mip `mip_level`, layer
-// `layer` of a 2-D texture, starting at texel (0, 0).
+// Uploads rows of `bytes_per_row` bytes (a multiple of 256 unless there is
+// one row) into mip `mip_level`, layer `layer` of a 2-D texture, starting at
+// texel (0, 0).
 Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data,
                         size_t size, uint32_t bytes_per_row, uint32_t width, uint32_t height,
                         uint32_t layer = 0, uint32_t mip_level = 0);

@@ -71,7 +71,7 @@ Result<std::shared_ptr<const MaterialTextures>> upload_material_set(WGPUDevice d
   }
   if (failure) return RenderError::device(failure->message);
 
-  auto view = gpu::create_view(texture->get(), kViewLabel, WGPUTextureViewDimension_2DArray);
+  auto view = gpu::create_view(texture->get(), kViewLabel, {.dimension = WGPUTextureViewDimension_2DArray});
   if (!view) return RenderError::device(view.error().message);
   auto sampler = create_material_sampler(device);
   if (!sampler) return RenderError::device(sampler.error().message);
