@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../util/capture_log.hpp"
 #include "../util/image_fixtures.hpp"
@@ -104,6 +105,37 @@ TEST(MaterialLayers, PillowPngAndJpegBecomeLayerData) {
   Rgba8Image level1 = resize_lanczos3(level0, 3, 2);
   EXPECT_EQ(chain[1].texels, level1.pixels);
   EXPECT_EQ(chain[2].texels, resize_lanczos3(level1, 1, 1).pixels);
+}
+
+// Files whose header claims an absurd size, or that are no regular file, are
+// refused before any pixel memory is taken: a warning, a solid layer, and the
+// next readable image decides the size.
+TEST(MaterialLayers, RefusedFilesLeaveSolidLayersAndDoNotDecideTheSize) {
+  TempDir dir;
+  write_bytes(dir.file("huge.png"), png_with_header(20000, 20000, {0x78, 0x9c, 0x03, 0x00}));
+  const std::vector<uint8_t> thin = png_with_header(8000, 8000, {0x78, 0x9c, 0x03, 0x00});
+  write_bytes(dir.file("thin.png"), thin);
+  ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+  write_pattern_png(dir.file("small.png"), 16, 8);
+  MaterialSet set = material_set_of({dir.file("huge.png"), dir.file("thin.png"), dir.file("pipe.png"),
+                                     dir.file("small.png")});
+  CaptureLog log;
+  MaterialLayers layers = load_material_layers(set);
+  const std::string head = "Failed to load terrain material texture '";
+  EXPECT_EQ(log.messages(Level::Warn),
+            (std::vector<std::string>{
+                head + dir.file("huge.png") +
+                    "': PNG: image of 20000x20000 exceeds the decoding limit (16384 per side, 67108864 pixels)",
+                head + dir.file("thin.png") + "': PNG: image data of " + std::to_string(thin.size()) +
+                    " bytes is too short for a 8000x8000 image",
+                head + dir.file("pipe.png") + "': not a regular file"}));
+  EXPECT_EQ(layers.layout.width, 16u);
+  EXPECT_EQ(layers.layout.height, 8u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_FALSE(layers.images[k]) << k;
+    EXPECT_TRUE(all_texels_are(levels_of(layers, k)[0].texels, solid_material_texel(set.materials[k].base_color)));
+  }
+  EXPECT_TRUE(layers.images[3]);
 }
 
 TEST(MaterialLayers, TheFirstImageDecidesAndLaterOnesAreResampled) {
