@@ -11,7 +11,7 @@ case "$job" in main|test) ;; *) echo "usage: scripts/run.sh main|test" >&2; exit
 
 APT_PACKAGES=(
   g++ pkg-config ccache
-  libpng-dev libopenexr-dev libssl-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libjpeg62-turbo-dev libopenexr-dev libssl-dev libfreetype-dev fonts-dejavu-core
   libglfw3-dev libglu1-mesa-dev nlohmann-json3-dev libtinygltf-dev libgtest-dev
   mesa-vulkan-drivers libvulkan1 xvfb xauth
 )

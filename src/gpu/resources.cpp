@@ -126,6 +126,15 @@ Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view 
   return m;
 }
 
+Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc) {
+  const std::string label = to_string(desc.label);
+  ErrorScope scope(device);
+  Sampler sampler(wgpuDeviceCreateSampler(device, &desc));
+  if (auto e = scope.finish()) return with_label("sampler", label, e->message);
+  if (!sampler) return with_label("sampler", label, "no sampler returned");
+  return sampler;
+}
+
 Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label) {
   WGPUCommandEncoderDescriptor desc{};
   desc.label = sv(label);

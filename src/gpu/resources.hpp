@@ -57,6 +57,9 @@ Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64
 // WGSL source; a parse or validation error comes back as the Error.
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);
 
+// `desc.label` names the sampler in the error.
+Expected<Sampler> create_sampler(WGPUDevice device, const WGPUSamplerDescriptor& desc);
+
 Expected<CommandEncoder> create_command_encoder(WGPUDevice device, std::string_view label);
 
 // Finishes `encoder` inside an error scope: an error recorded anywhere in

@@ -38,6 +38,11 @@ bool is_moment_technique(ShadowTechnique t) {
   return t == ShadowTechnique::VSM || t == ShadowTechnique::EVSM || t == ShadowTechnique::MSM;
 }
 
+ShadowTechnique shadow_technique_from_value(uint32_t value) {
+  return value <= static_cast<uint32_t>(ShadowTechnique::CSM) ? static_cast<ShadowTechnique>(value)
+                                                                : ShadowTechnique::PCF;
+}
+
 Result<ShadowRecord, std::string> validate_shadow_settings(const ShadowSettings& s) {
   std::optional<ShadowTechnique> technique = parse_shadow_technique(s.technique);
   if (!technique) return "Unknown shadow technique: " + s.technique;

@@ -27,6 +27,9 @@ std::optional<ShadowTechnique> parse_shadow_technique(std::string_view name);
 const char* shadow_technique_name(ShadowTechnique t);
 // VSM, EVSM and MSM.
 bool is_moment_technique(ShadowTechnique t);
+// A technique stored as a number (uniforms, renderer state); 7 and above
+// read back as PCF.
+ShadowTechnique shadow_technique_from_value(uint32_t value);
 
 struct ShadowSettings {
   std::string technique = "PCF";

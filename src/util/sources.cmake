@@ -3,12 +3,17 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exr_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_resize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/read_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
 
-# Image codecs of the writers.
+# Image codecs of the writers and the decoder.
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(OpenEXR REQUIRED CONFIG)
-target_link_libraries(mervane_core PUBLIC PNG::PNG OpenEXR::OpenEXR)
+target_link_libraries(mervane_core PUBLIC PNG::PNG JPEG::JPEG OpenEXR::OpenEXR)

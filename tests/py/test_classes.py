@@ -26,6 +26,7 @@ DOCS = {
     "SunPosition": (None, None),
     "OverlayLayer": ("Overlay layer configuration used by the terrain renderer.", None),
     "TerrainRenderParams": ("Terrain render parameter wrapper used by the native renderer.", "(params)"),
+    "MaterialSet": ("Material set for terrain rendering", None),
 }
 
 # One cheap instance per constructible class, for the instance-level checks.
@@ -36,6 +37,7 @@ SAMPLES = {
     "RichPickResult": lambda: _mervane.RichPickResult(1, "a"),
     "HighlightStyle": lambda: _mervane.HighlightStyle(),
     "LassoState": lambda: _mervane.LassoState(),
+    "MaterialSet": lambda: _mervane.MaterialSet.terrain_default(),
 }
 
 
@@ -77,7 +79,7 @@ def test_instances_refuse_weakrefs_and_stray_attributes(name):
 
 
 @pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D",
-                                  "OverlayLayer"])
+                                  "OverlayLayer", "MaterialSet"])
 def test_classes_without_constructor_refuse_calls(name):
     """Calling a class that only the system creates raises "No constructor defined"."""
     cls = getattr(_mervane, name, None)

@@ -5,8 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,11 +12,11 @@
 #include "colormap/colormap1d.hpp"
 #include "colormap/lut_texture.hpp"
 #include "core/gpu_context.hpp"
-#include "gpu/device.hpp"
-#include "gpu/resources.hpp"
+
+#include "../gpu/compute_readback.hpp"
+#include "../util/scoped_env.hpp"
 
 namespace cm = mervane::colormap;
-namespace gpu = mervane::gpu;
 
 namespace {
 
@@ -49,50 +47,12 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
 // The texel values a shader sees: 256 loads then the filtered samples.
 std::vector<std::array<float, 4>> shader_view(WGPUTextureView view, WGPUSampler sampler) {
   const mervane::GpuContext& ctx = mervane::gpu_context();
-  WGPUDevice device = ctx.device.get();
-  auto module = gpu::create_shader_module(device, "test-lut-readback", kShader);
-  EXPECT_TRUE(module) << module.error().message;
-  WGPUComputePipelineDescriptor pd{};
-  pd.compute.module = module->get();
-  pd.compute.entryPoint = gpu::sv("main");
-  gpu::ComputePipeline pipeline(wgpuDeviceCreateComputePipeline(device, &pd));
-  gpu::BindGroupLayout layout(wgpuComputePipelineGetBindGroupLayout(pipeline.get(), 0));
-
-  const uint64_t size = kOutputs * 16;
-  auto storage = gpu::create_buffer(device, "test-lut-out", size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-  auto staging = gpu::create_buffer(device, "test-lut-staging", size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-  EXPECT_TRUE(storage && staging);
-  WGPUBindGroupEntry entries[3] = {};
+  std::vector<WGPUBindGroupEntry> entries(2);
   entries[0].binding = 0;
   entries[0].textureView = view;
   entries[1].binding = 1;
   entries[1].sampler = sampler;
-  entries[2].binding = 2;
-  entries[2].buffer = storage->get();
-  entries[2].size = size;
-  WGPUBindGroupDescriptor bd{};
-  bd.layout = layout.get();
-  bd.entryCount = 3;
-  bd.entries = entries;
-  gpu::BindGroup group(wgpuDeviceCreateBindGroup(device, &bd));
-
-  auto encoder = gpu::create_command_encoder(device, "test-lut-readback");
-  WGPUComputePassDescriptor cd{};
-  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder->get(), &cd));
-  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
-  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), (kOutputs + 63) / 64, 1, 1);
-  wgpuComputePassEncoderEnd(pass.get());
-  pass.reset();
-  wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), storage->get(), 0, staging->get(), 0, size);
-  auto submitted = gpu::submit(device, ctx.queue.get(), std::move(encoder).value());
-  EXPECT_TRUE(submitted) << submitted.error().message;
-  gpu::MapOutcome mapped = gpu::map_buffer(device, staging->get(), WGPUMapMode_Read, 0, size);
-  EXPECT_TRUE(mapped.ok()) << mapped.message;
-  std::vector<std::array<float, 4>> out(kOutputs);
-  std::memcpy(out.data(), wgpuBufferGetConstMappedRange(staging->get(), 0, size), size);
-  wgpuBufferUnmap(staging->get());
-  return out;
+  return mervane::gpu_test::run_compute_vec4(ctx.device.get(), ctx.queue.get(), kShader, entries, 2, kOutputs);
 }
 
 double srgb_decode(int byte) {
@@ -112,20 +72,9 @@ int nearest_byte(float v, bool srgb) {
 }
 
 // Scoped presence or absence of QZ_FORCE_LUT_UNORM.
-class ForceUnorm {
+class ForceUnorm : public mervane::test::ScopedEnv {
  public:
-  explicit ForceUnorm(const char* value) {
-    if (const char* old = std::getenv("QZ_FORCE_LUT_UNORM")) saved_ = old;
-    if (value) setenv("QZ_FORCE_LUT_UNORM", value, 1);
-    else unsetenv("QZ_FORCE_LUT_UNORM");
-  }
-  ~ForceUnorm() {
-    if (saved_) setenv("QZ_FORCE_LUT_UNORM", saved_->c_str(), 1);
-    else unsetenv("QZ_FORCE_LUT_UNORM");
-  }
-
- private:
-  std::optional<std::string> saved_;
+  explicit ForceUnorm(const char* value) : ScopedEnv("QZ_FORCE_LUT_UNORM", value) {}
 };
 
 class LutTexture : public ::testing::Test {

@@ -100,5 +100,10 @@ TEST(ShadowSettings, TechniqueNamesAreCaseSensitiveAndRoundTrip) {
   EXPECT_FALSE(parse_shadow_technique("PCF "));
 }
 
+TEST(ShadowSettings, StoredTechniqueValuesAboveCsmReadBackAsPcf) {
+  for (uint32_t code = 0; code <= 6; ++code) EXPECT_EQ(shadow_technique_from_value(code), ShadowTechnique(code));
+  for (uint32_t code : {7u, 8u, 0xffffffffu}) EXPECT_EQ(shadow_technique_from_value(code), ShadowTechnique::PCF);
+}
+
 }  // namespace
 }  // namespace mervane::lighting

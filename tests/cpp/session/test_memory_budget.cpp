@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/memory_budget.hpp"
+#include "../util/capture_log.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -11,23 +12,7 @@ namespace {
 namespace mlog = mervane::log;
 using mervane::MemoryBudget;
 
-struct Record {
-  mlog::Level level;
-  std::string target;
-  std::string message;
-};
-
-// Captures every record written while it lives.
-class CaptureLog {
- public:
-  CaptureLog() {
-    mlog::set_sink([this](mlog::Level l, std::string_view t, std::string_view m) {
-      records.push_back({l, std::string(t), std::string(m)});
-    });
-  }
-  ~CaptureLog() { mlog::set_sink({}); }
-  std::vector<Record> records;
-};
+using mervane::test::CaptureLog;
 
 TEST(MemoryBudget, ExactlyTheBudgetIsWithinAndOneByteMoreWarns) {
   struct Case {
@@ -59,7 +44,7 @@ TEST(MemoryBudget, CategoryLinesInOrderWithTwoDecimalsAndNoOtherLineWhenZero) {
   b.ibl_brdf_lut = 5243;  // 0.0050001 MiB
   mervane::log_memory_usage(b, "Low");
   std::vector<std::string> messages;
-  for (const Record& r : log.records) {
+  for (const mervane::test::LogRecord& r : log.records) {
     EXPECT_EQ(r.level, mlog::Level::Info);
     messages.push_back(r.message);
   }
