@@ -1,5 +1,6 @@
 #include "gpu/resources.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "gpu/device.hpp"
@@ -88,6 +89,24 @@ Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
   return v;
 }
 
+Expected<TextureView> create_view(WGPUDevice device, WGPUTexture texture, const ViewSpec& spec) {
+  WGPUTextureViewDescriptor desc{};
+  desc.label = sv(spec.label);
+  desc.format = wgpuTextureGetFormat(texture);
+  desc.dimension = spec.dimension;
+  desc.baseMipLevel = spec.base_mip;
+  desc.mipLevelCount = spec.mip_count;
+  desc.baseArrayLayer = 0;
+  desc.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+  desc.aspect = WGPUTextureAspect_All;
+  desc.usage = WGPUTextureUsage_None;
+  ErrorScope scope(device);
+  TextureView v(wgpuTextureCreateView(texture, &desc));
+  if (auto e = scope.finish()) return with_label("texture view", spec.label, e->message);
+  if (!v) return with_label("texture view", spec.label, "no view returned");
+  return v;
+}
+
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
                                bool mapped_at_creation) {
   if (size == 0) return Error{"buffer " + quoted_label(label) + " has a zero size"};
@@ -105,6 +124,54 @@ Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64
   if (auto e = scope.finish()) return with_label("buffer", label, e->message);
   if (!b) return with_label("buffer", label, "no buffer returned (" + std::to_string(size) + " bytes)");
   return b;
+}
+
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
+                                         WGPUBufferUsage usage) {
+  auto buffer = create_buffer(device, label, size, usage, /*mapped_at_creation=*/true);
+  if (!buffer) return buffer.error();
+  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, size);
+  if (!dst) return Error{"buffer " + quoted_label(label) + " could not be mapped at creation"};
+  std::memcpy(dst, data, size);
+  wgpuBufferUnmap(buffer->get());
+  return buffer;
+}
+
+WGPUBindGroupEntry bind_buffer(uint32_t binding, WGPUBuffer buffer) {
+  WGPUBindGroupEntry e{};
+  e.binding = binding;
+  e.buffer = buffer;
+  e.offset = 0;
+  e.size = WGPU_WHOLE_SIZE;
+  return e;
+}
+
+WGPUBindGroupEntry bind_view(uint32_t binding, WGPUTextureView view) {
+  WGPUBindGroupEntry e{};
+  e.binding = binding;
+  e.textureView = view;
+  return e;
+}
+
+WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler) {
+  WGPUBindGroupEntry e{};
+  e.binding = binding;
+  e.sampler = sampler;
+  return e;
+}
+
+Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                                      std::span<const WGPUBindGroupEntry> entries) {
+  WGPUBindGroupDescriptor desc{};
+  desc.label = sv(label);
+  desc.layout = layout;
+  desc.entryCount = entries.size();
+  desc.entries = entries.data();
+  ErrorScope scope(device);
+  BindGroup g(wgpuDeviceCreateBindGroup(device, &desc));
+  if (auto e = scope.finish()) return with_label("bind group", label, e->message);
+  if (!g) return with_label("bind group", label, "no bind group returned");
+  return g;
 }
 
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl) {

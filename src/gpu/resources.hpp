@@ -10,6 +10,7 @@
 //                                                    WGPUTextureUsage_CopySrc});
 //   if (!tex) return RenderError::device(tex.error().message);
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "gpu/error.hpp"
@@ -39,9 +40,32 @@ Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& spec);
 // The default view of a texture (all mips and layers).
 Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
 
+// A view of some mip levels of a texture, in the texture's own format.
+struct ViewSpec {
+  std::string_view label;
+  uint32_t base_mip = 0;
+  uint32_t mip_count = WGPU_MIP_LEVEL_COUNT_UNDEFINED;  // undefined: base_mip to the last level
+  WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined;
+};
+Expected<TextureView> create_view(WGPUDevice device, WGPUTexture texture, const ViewSpec& spec);
+
 // Zero and sizes above maxBufferSize are refused before creation.
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
                                bool mapped_at_creation = false);
+
+// A buffer created with `size` bytes of `data` in place (size a multiple of 4).
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
+                                         WGPUBufferUsage usage);
+
+// Bind-group entries binding a whole buffer, a texture view or a sampler.
+WGPUBindGroupEntry bind_buffer(uint32_t binding, WGPUBuffer buffer);
+WGPUBindGroupEntry bind_view(uint32_t binding, WGPUTextureView view);
+WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler);
+
+// Creates a bind group inside an error scope: an entry that does not match
+// the layout comes back as the Error naming the label.
+Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                                      std::span<const WGPUBindGroupEntry> entries);
 
 // WGSL source; a parse or validation error comes back as the Error.
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);
