@@ -2,7 +2,8 @@
 
 Constructs a PickResult and reads a property, next to the same work on a plain
 Python class with the same fields. Prints the ratio native / plain (below 1 is
-faster than Python). Aim: no slower than the plain class.
+faster than Python). Aims: construction faster than the plain class; a
+property read at most 2x a plain attribute read.
 """
 
 import timeit

@@ -4,58 +4,10 @@
 #include <cmath>
 
 #include "util/format.hpp"
+#include "util/unicode_text.hpp"
 
 namespace mervane::colormap {
 namespace {
-
-// Decodes the code point starting at s[i] (UTF-8); `len` receives its length.
-// Invalid bytes count as one-byte non-space characters.
-uint32_t decode(std::string_view s, size_t i, size_t& len) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  len = 1;
-  if (c < 0x80) return c;
-  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  uint32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
-bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// Length in bytes of the code point that ends at s[end - 1].
-size_t last_char_length(std::string_view s, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
-  size_t len = 0;
-  decode(s, start, len);
-  return start + len == end ? end - start : 1;
-}
-
-std::string_view trim(std::string_view s) {
-  size_t begin = 0, end = s.size();
-  while (begin < end) {
-    size_t len = 0;
-    if (!is_white_space(decode(s, begin, len))) break;
-    begin += len;
-  }
-  while (end > begin) {
-    const size_t len = last_char_length(s, end);
-    size_t dlen = 0;
-    if (!is_white_space(decode(s, end - len, dlen))) break;
-    end -= len;
-  }
-  return s.substr(begin, end - begin);
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -87,7 +39,7 @@ uint8_t mix(uint8_t a, uint8_t b, float f) {
 }  // namespace
 
 Result<Rgba8, std::string> parse_hex_color(std::string_view text) {
-  std::string_view s = trim(text);
+  std::string_view s = text::trim(text);
   while (!s.empty() && s.front() == '#') s.remove_prefix(1);
   if (s.size() != 6) return "HTML color must be #RRGGBB, got: #" + std::string(s);
   Rgba8 out{0, 0, 0, 255};

@@ -74,36 +74,22 @@ Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& s) {
 }
 
 Expected<TextureView> create_view(WGPUTexture texture, std::string_view label) {
-  WGPUTextureViewDescriptor desc{};
-  desc.label = sv(label);
-  desc.format = wgpuTextureGetFormat(texture);
-  desc.dimension = WGPUTextureViewDimension_Undefined;
-  desc.baseMipLevel = 0;
-  desc.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
-  desc.baseArrayLayer = 0;
-  desc.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
-  desc.aspect = WGPUTextureAspect_All;
-  desc.usage = WGPUTextureUsage_None;
-  TextureView v(wgpuTextureCreateView(texture, &desc));
-  if (!v) return with_label("texture view", label, "no view returned");
-  return v;
+  return create_view(texture, label, ViewSpec{});
 }
 
-Expected<TextureView> create_view(WGPUDevice device, WGPUTexture texture, const ViewSpec& spec) {
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, const ViewSpec& spec) {
   WGPUTextureViewDescriptor desc{};
-  desc.label = sv(spec.label);
+  desc.label = sv(label);
   desc.format = wgpuTextureGetFormat(texture);
   desc.dimension = spec.dimension;
   desc.baseMipLevel = spec.base_mip;
   desc.mipLevelCount = spec.mip_count;
-  desc.baseArrayLayer = 0;
-  desc.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+  desc.baseArrayLayer = spec.base_layer;
+  desc.arrayLayerCount = spec.layer_count;
   desc.aspect = WGPUTextureAspect_All;
   desc.usage = WGPUTextureUsage_None;
-  ErrorScope scope(device);
   TextureView v(wgpuTextureCreateView(texture, &desc));
-  if (auto e = scope.finish()) return with_label("texture view", spec.label, e->message);
-  if (!v) return with_label("texture view", spec.label, "no view returned");
+  if (!v) return with_label("texture view", label, "no view returned");
   return v;
 }
 
@@ -135,29 +121,6 @@ Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view lab
   std::memcpy(dst, data, size);
   wgpuBufferUnmap(buffer->get());
   return buffer;
-}
-
-WGPUBindGroupEntry bind_buffer(uint32_t binding, WGPUBuffer buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer;
-  e.offset = 0;
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-
-WGPUBindGroupEntry bind_view(uint32_t binding, WGPUTextureView view) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.textureView = view;
-  return e;
-}
-
-WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.sampler = sampler;
-  return e;
 }
 
 Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
@@ -215,10 +178,11 @@ Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
 }
 
 Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data, size_t size,
-                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer) {
+                        uint32_t bytes_per_row, uint32_t width, uint32_t height, uint32_t layer,
+                        uint32_t mip_level) {
   WGPUTexelCopyTextureInfo dst{};
   dst.texture = texture;
-  dst.mipLevel = 0;
+  dst.mipLevel = mip_level;
   dst.origin = {0, 0, layer};
   dst.aspect = WGPUTextureAspect_All;
   WGPUTexelCopyBufferLayout layout{};

@@ -40,14 +40,16 @@ Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& spec);
 // The default view of a texture (all mips and layers).
 Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
 
-// A view of some mip levels of a texture, in the texture's own format.
+// A view of some mips and layers with a given dimension (a cube over six
+// layers, one mip of a layer array for a storage binding, ...).
 struct ViewSpec {
-  std::string_view label;
-  uint32_t base_mip = 0;
-  uint32_t mip_count = WGPU_MIP_LEVEL_COUNT_UNDEFINED;  // undefined: base_mip to the last level
   WGPUTextureViewDimension dimension = WGPUTextureViewDimension_Undefined;
+  uint32_t base_mip = 0;
+  uint32_t mip_count = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
+  uint32_t base_layer = 0;
+  uint32_t layer_count = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
 };
-Expected<TextureView> create_view(WGPUDevice device, WGPUTexture texture, const ViewSpec& spec);
+Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, const ViewSpec& spec);
 
 // Zero and sizes above maxBufferSize are refused before creation.
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
@@ -56,11 +58,6 @@ Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64
 // A buffer created with `size` bytes of `data` in place (size a multiple of 4).
 Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
                                          WGPUBufferUsage usage);
-
-// Bind-group entries binding a whole buffer, a texture view or a sampler.
-WGPUBindGroupEntry bind_buffer(uint32_t binding, WGPUBuffer buffer);
-WGPUBindGroupEntry bind_view(uint32_t binding, WGPUTextureView view);
-WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler);
 
 // Creates a bind group inside an error scope: an entry that does not match
 // the layout comes back as the Error naming the label.
@@ -83,10 +80,11 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
 // or texture for the same reason.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
-// Uploads tightly packed rows (`bytes_per_row` each) into mip 0, layer
-// `layer` of a 2-D texture, starting at texel (0, 0).
+// Uploads rows of `bytes_per_row` bytes (a multiple of 256 unless there is
+// one row) into mip `mip_level`, layer `layer` of a 2-D texture, starting at
+// texel (0, 0).
 Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, const void* data,
                         size_t size, uint32_t bytes_per_row, uint32_t width, uint32_t height,
-                        uint32_t layer = 0);
+                        uint32_t layer = 0, uint32_t mip_level = 0);
 
 }  // namespace mervane::gpu

@@ -7,6 +7,7 @@
 
 #include "core/gpu_context.hpp"
 #include "core/readback.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
@@ -164,8 +165,9 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
 
   gpu::ErrorScope scope(device);
   const WGPUBindGroupEntry entries[] = {
-      gpu::bind_buffer(0, uniforms->get()), gpu::bind_buffer(1, params->get()), gpu::bind_buffer(2, shading->get()),
-      gpu::bind_buffer(3, debug_buffer->get()), gpu::bind_buffer(7, debug_push->get()),
+      gpu::buffer_binding(0, uniforms->get()),     gpu::buffer_binding(1, params->get()),
+      gpu::buffer_binding(2, shading->get()),      gpu::buffer_binding(3, debug_buffer->get()),
+      gpu::buffer_binding(7, debug_push->get()),
   };
   WGPUBindGroupDescriptor bg_desc{};
   bg_desc.label = gpu::sv("brdf_tile.bind_group");

@@ -1,30 +1,90 @@
 #pragma once
-// Sorting positional and keyword arguments into parameters, in the manner of
-// a Python function: surplus positionals, unknown or repeated keywords and
+// Arguments of a Python call sorted into the parameters of the binding's
+// text signature. A binding writes each parameter name once, in that text;
+// the parser and the "argument 'name': " wrapping of conversion errors take
+// the names from it. Surplus positionals, unknown or repeated keywords and
 // missing required parameters raise TypeError naming the function.
 //
-//   static const Signature sig{"camera_look_at", {"eye", "target", "up"}, 3};
-//   PyObject* a[3];
-//   parse(sig, args, nargs, kwnames, a);      // a[i] borrowed, null if absent
-//   auto eye = arg<Vec3f>(a[0], "eye");
-#include <climits>
-#include <vector>
-
+// How a binding is written:
+//
+//   // A module function (py/registry.hpp): the text is parsed at the first call.
+//   MERVANE_FUNCTION(camera_look_at, "(eye, target, up=None)", "Build a view matrix.") {
+//     auto eye = arg<Vec3f>(a[0]);                 // a[i] is parameter i
+//     auto up = arg_or<Vec3f>(a[2], kDefaultUp);   // absent: the fallback
+//     if (a[2].given()) ...                        // present and not None
+//     read_array_nd<float>(a[1].object, 2, a[1].name);  // helpers taking (object, name)
+//     return result;                               // a new reference
+//   }
+//
+//   // A method (py/class.hpp): PyObject* f(PyObject* self, const Args& a).
+//   // The first text names it in messages; Python's name follows the last dot.
+//   c.methods = {method<with_sun_angles>("SkySettings.with_sun_angles", "($self, azimuth_deg, elevation_deg)",
+//                                        "Set the sun."),
+//                static_method<preset>("SkySettings.preetham", "(turbidity, ground_albedo)")};
+//
+//   // A constructor: T make(const Args&), parsed from the class's text_signature
+//   // and named "<Class>.__new__" in messages.
+//   c.text_signature = "(feature_id, screen_x, screen_y)";
+//   c.tp_new = constructor<PickResult, make_pick_result>;
+//
+// Texts take Python's markers: "(a, /, b, *, c=1)" makes a positional only
+// and c keyword only. A text Python would not accept fails at the first call
+// (methods: at import) with PanicException. MERVANE_FUNCTION_REQUIRED keeps
+// parameters required that the text shows with a default.
+//
+// Migrating an old-style binding: delete the `static const Signature sig{...}`
+// list and the `PyObject* a[N]; parse(...)` lines (the text signature already
+// holds the names); write `arg<T>(a[i])` for `arg<T>(a[i], "name")`, and
+// `a[i].object` where a raw object is wanted. A method or static method body
+// loses its guard() and parse() and takes `const Args& a`; its entry becomes
+// `method<f>(fname, "($self, ...)", doc)`, fname being the name the old list
+// showed in messages ("Class.name" or "name"). A make function for a
+// constructor takes `const Args& a` instead of (args, kwargs).
+#include "py/convert.hpp"
 #include "py/errors.hpp"
+#include "py/signature.hpp"
 
 namespace mervane::py {
 
-struct Signature {
-  const char* fname;               // as shown in messages: "PickResult.__new__"
-  std::vector<const char*> names;  // parameters in order
-  size_t required = 0;             // the first `required` parameters must be given
-  size_t max_positional = SIZE_MAX;  // beyond this, keyword only
+// One parameter of a parsed call: the object (borrowed; null when absent)
+// and the parameter's name.
+struct Arg {
+  PyObject* object;
+  const char* name;
+
+  explicit operator bool() const { return object != nullptr; }
+  // Present and not None.
+  bool given() const { return object && object != Py_None; }
+};
+
+class Args {
+ public:
+  Arg operator[](size_t i) const { return {slots_[i], (*sig_)[i].name.c_str()}; }
+
+ private:
+  friend Args parse(const Signature&, PyObject* const*, Py_ssize_t, PyObject*);
+  friend Args parse(const Signature&, PyObject*, PyObject*);
+  explicit Args(const Signature& sig) : sig_(&sig) {
+    for (size_t i = 0; i < sig.size(); ++i) slots_[i] = nullptr;
+  }
+
+  const Signature* sig_;
+  PyObject* slots_[Signature::kMaxParameters];
 };
 
 // Vectorcall form (METH_FASTCALL | METH_KEYWORDS).
-void parse(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-           PyObject** out);
-// Tuple and dict form (tp_new, tp_init).
-void parse(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+Args parse(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// Tuple and dict form (tp_new).
+Args parse(const Signature& sig, PyObject* args, PyObject* kwargs);
+
+template <class T>
+T arg(Arg a) {
+  return arg<T>(a.object, a.name);
+}
+
+template <class T>
+T arg_or(Arg a, T fallback) {
+  return arg_or<T>(a.object, a.name, std::move(fallback));
+}
 
 }  // namespace mervane::py

@@ -1,6 +1,7 @@
 #include "py/class.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 namespace mervane::py {
 namespace {
@@ -36,9 +37,39 @@ PyTypeObject* create_type(const char* name, ClassSpec& spec, Py_ssize_t basicsiz
   return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
 }
 
+void install_fast_getters(PyTypeObject* type, const ClassSpec& spec, FastGetters& table, getattrofunc getattro) {
+  for (const PyMethodDef& m : spec.methods)
+    if (m.ml_name && !(m.ml_flags & METH_STATIC)) return;
+  for (const PyGetSetDef& g : spec.getset) {
+    if (!g.name || !g.get) continue;
+    PyObject* name = PyUnicode_InternFromString(g.name);  // kept for the process
+    if (!name) {
+      PyErr_Clear();
+      return;  // the generic lookup serves
+    }
+    table.entries.push_back({name, g.get, g.closure});
+  }
+  if (table.entries.empty()) return;
+  // A lookup gives the class its version tag, which any later change to it replaces.
+  _PyType_Lookup(type, table.entries.front().name);
+  if (!(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)) return;
+  table.version = type->tp_version_tag;
+  type->tp_getattro = getattro;
+}
+
 void type_creation_failed(const char* name) {
   PyErr_Print();
   throw Panic(std::string("failed to create type object for ") + name);
+}
+
+PyMethodDef method_def(const char* function, const char* signature, const char* doc, int flags,
+                       const Signature*& slot, PyCFunction entry) {
+  if (slot) throw std::logic_error(std::string("a second method entry for the body of ") + function);
+  slot = new Signature(function, signature);  // kept with the type, for the process
+  const char* dot = std::strrchr(function, '.');
+  const char* name = dot ? dot + 1 : function;
+  auto* text = new std::string(std::string(name) + signature + "\n--\n\n" + doc);
+  return {name, entry, flags, text->c_str()};
 }
 
 void raise_delete_refused() { raise(PyExc_AttributeError, "can't delete attribute"); }

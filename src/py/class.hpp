@@ -8,7 +8,7 @@
 //     static constexpr const char* name = "PickResult";
 //     static void define(ClassSpec& c) {
 //       c.text_signature = "(feature_id, screen_x, screen_y)";
-//       c.tp_new = constructor<PickResult, make_pick_result>;  // T make(PyObject* args, PyObject* kw)
+//       c.tp_new = constructor<PickResult, make_pick_result>;  // T make(const Args&)
 //       c.repr = repr<PickResult, pick_result_repr>;          // std::string f(const T&)
 //       c.getset = {field_ro<PickResult, &PickResult::feature_id>("feature_id"), ...};
 //     }
@@ -18,6 +18,7 @@
 // Types are heap types built once from their ClassSpec: base object, no subclassing,
 // no __dict__, no weak references, no GC; documentation in the
 // "Name(signature)\n--\n\ndoc" form so Python derives __text_signature__.
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,18 +65,62 @@ void dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
+// The class's definition, made once.
+template <class T>
+ClassSpec& class_spec() {
+  static ClassSpec spec = [] {
+    ClassSpec s;
+    ClassDef<T>::define(s);
+    return s;
+  }();
+  return spec;
+}
+
+// Property reads without the generic attribute lookup: the class's own
+// getters by the interned names Python code uses, valid while the class
+// stays as it was made (its version tag unchanged). Anything else, and any
+// class that was modified, takes the generic lookup. Only for classes
+// without instance methods: the interpreter calls a method without binding
+// it only under the generic lookup.
+struct FastGetters {
+  struct Entry {
+    PyObject* name;  // interned
+    getter get;
+    void* closure;
+  };
+  std::vector<Entry> entries;
+  unsigned int version = 0;  // 0: none
+};
+
+// Fills `table` from the class's properties and installs `getattro` when
+// the class has properties and no instance methods.
+void install_fast_getters(PyTypeObject* type, const ClassSpec& spec, FastGetters& table, getattrofunc getattro);
+
+template <class T>
+FastGetters& fast_getters() {
+  static FastGetters table;
+  return table;
+}
+
+template <class T>
+PyObject* fast_getattro(PyObject* self, PyObject* name) {
+  const FastGetters& table = fast_getters<T>();
+  PyTypeObject* type = Py_TYPE(self);
+  if (type->tp_version_tag == table.version && (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG))
+    for (const FastGetters::Entry& e : table.entries)
+      if (e.name == name) return e.get(self, e.closure);
+  return PyObject_GenericGetAttr(self, name);
+}
+
 // The class's type, created on first use and kept for the process. Returns
 // null with the Python error set when creation fails.
 template <class T>
 PyTypeObject* type_object_or_null() {
   static PyTypeObject* type = nullptr;
   if (!type) {
-    static ClassSpec spec = [] {
-      ClassSpec s;
-      ClassDef<T>::define(s);
-      return s;
-    }();
+    ClassSpec& spec = class_spec<T>();
     type = create_type(ClassDef<T>::name, spec, sizeof(Cell<T>), &dealloc<T>);
+    if (type) install_fast_getters(type, spec, fast_getters<T>(), &fast_getattro<T>);
   }
   return type;
 }
@@ -108,6 +153,17 @@ PyObject* new_instance_of(PyTypeObject* type, T&& value) {
 template <class T>
 PyObject* new_instance(T value) {
   return new_instance_of<T>(type_object<T>(), std::move(value));
+}
+
+// As new_instance, for the static constructors of a class: a failure is a
+// broken invariant, PanicException "Failed to create <Class>".
+template <class T>
+PyObject* new_instance_or_panic(T value) {
+  try {
+    return new_instance(std::move(value));
+  } catch (const PyErrorSet&) {
+    throw Panic(std::string("Failed to create ") + ClassDef<T>::name);
+  }
 }
 
 // ---- borrowing ---------------------------------------------------------------
@@ -180,22 +236,34 @@ RefMut<T> borrow_mut(PyObject* o) {
 // An argument that carries an instance: the TypeError is wrapped with the
 // parameter name; borrow conflicts pass unchanged.
 template <class T>
-Ref<T> borrow_arg(PyObject* o, const char* name) {
+Ref<T> borrow_arg(Arg a) {
   try {
-    return borrow<T>(o);
+    return borrow<T>(a.object);
   } catch (const PyErrorSet&) {
-    wrap_argument_error(name);
+    wrap_argument_error(a.name);
     throw;
   }
 }
 
 // ---- slots and members -------------------------------------------------------
 
-// tp_new from `T make(PyObject* args, PyObject* kwargs)`.
-template <class T, T (*Make)(PyObject*, PyObject*)>
+// The constructor's parameters: the class's text signature, named
+// "<Class>.__new__" in messages.
+template <class T>
+const Signature& constructor_signature() {
+  static const Signature sig = [] {
+    const char* text = class_spec<T>().text_signature;
+    if (!text) throw std::logic_error(std::string(ClassDef<T>::name) + " has a constructor but no text signature");
+    return Signature(std::string(ClassDef<T>::name) + ".__new__", text);
+  }();
+  return sig;
+}
+
+// tp_new from `T make(const Args&)`.
+template <class T, T (*Make)(const Args&)>
 PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    T value = Make(args, kwargs);
+    T value = Make(parse(constructor_signature<T>(), args, kwargs));
     return new_instance_of<T>(type, std::move(value));
   });
 }
@@ -212,11 +280,32 @@ PyObject* repr(PyObject* self) {
 
 [[noreturn]] void raise_delete_refused();
 
+// A property read. The descriptor (or the class's attribute lookup) has
+// checked the receiver's type and holds a reference to it, so a read needs
+// only the borrow flag: "Already mutably borrowed" while an exclusive borrow
+// is held, and a shared borrow while the value converts (a conversion that
+// allocates may run a collection, whose finalisers may reach this object).
+template <class T>
+class Peek {
+ public:
+  explicit Peek(PyObject* self) : c_(reinterpret_cast<Cell<T>*>(self)) {
+    if (c_->borrow == -1) raise_runtime_error("Already mutably borrowed");
+    ++c_->borrow;
+  }
+  Peek(const Peek&) = delete;
+  Peek& operator=(const Peek&) = delete;
+  ~Peek() { --c_->borrow; }
+  const T& operator*() const { return c_->value; }
+
+ private:
+  Cell<T>* c_;
+};
+
 // Read-only property from a field.
 template <class T, auto Member>
 PyObject* field_getter(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
-    Ref<T> r = borrow<T>(self);
+    Peek<T> r(self);
     return to_py((*r).*Member);
   });
 }
@@ -249,7 +338,7 @@ PyGetSetDef field_rw(const char* name, const char* doc = nullptr) {
 template <class T, auto F>
 PyObject* computed_getter(PyObject* self, void*) {
   return guard([&]() -> PyObject* {
-    Ref<T> r = borrow<T>(self);
+    Peek<T> r(self);
     return to_py(F(*r));
   });
 }
@@ -276,19 +365,41 @@ PyGetSetDef computed_rw(const char* name, const char* doc = nullptr) {
   return {name, &computed_getter<T, Get>, &computed_setter<T, Get, Set, V>, doc, const_cast<char*>(name)};
 }
 
-// Method entries. `doc` is "name(sig)\n--\n\ntext"; a METH_STATIC entry for
-// static methods.
-using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-inline PyMethodDef method(const char* name, FastMethod f, const char* doc) {
-  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)),
-          METH_FASTCALL | METH_KEYWORDS, doc};
+// Methods with parameters: the body `PyObject* f(PyObject* self, const Args& a)`
+// gets the arguments sorted by the signature text. `function` names the
+// method in messages ("SkySettings.with_sun_angles"); Python's name is the
+// part after its last dot. A body serves one method entry only.
+using MethodBody = PyObject* (*)(PyObject*, const Args&);
+
+template <MethodBody F>
+struct MethodSignature {
+  static inline const Signature* sig = nullptr;
+};
+
+template <MethodBody F>
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard([&]() -> PyObject* { return F(self, parse(*MethodSignature<F>::sig, args, nargs, kwnames)); });
 }
+
+// The PyMethodDef of a body; parses the signature text now.
+PyMethodDef method_def(const char* function, const char* signature, const char* doc, int flags,
+                       const Signature*& slot, PyCFunction entry);
+
+template <MethodBody F>
+PyMethodDef method(const char* function, const char* signature, const char* doc = "") {
+  return method_def(function, signature, doc, METH_FASTCALL | METH_KEYWORDS, MethodSignature<F>::sig,
+                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)));
+}
+
+template <MethodBody F>
+PyMethodDef static_method(const char* function, const char* signature, const char* doc = "") {
+  return method_def(function, signature, doc, METH_FASTCALL | METH_KEYWORDS | METH_STATIC, MethodSignature<F>::sig,
+                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)));
+}
+
+// Methods without parameters. `doc` is "name($self)\n--\n\ntext".
 inline PyMethodDef method_noargs(const char* name, PyCFunction f, const char* doc) {
   return {name, f, METH_NOARGS, doc};
-}
-inline PyMethodDef static_method(const char* name, FastMethod f, const char* doc) {
-  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)),
-          METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
 }
 inline PyMethodDef static_method_noargs(const char* name, PyCFunction f, const char* doc) {
   return {name, f, METH_NOARGS | METH_STATIC, doc};

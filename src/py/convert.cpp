@@ -78,6 +78,13 @@ std::string Converter<std::string>::from(PyObject* o) {
   return std::string(s, static_cast<size_t>(n));
 }
 
+std::string lowered_str(PyObject* o) {
+  if (!PyUnicode_Check(o)) raise_conversion(o, "str");
+  PyRef lower = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "lower"));
+  PyRef low = check(PyObject_CallOneArg(lower.get(), o));
+  return from_py<std::string>(low.get());
+}
+
 void check_tuple_length(PyObject* o, size_t n) {
   if (!PyTuple_Check(o)) raise_conversion(o, "tuple");
   size_t got = static_cast<size_t>(PyTuple_GET_SIZE(o));

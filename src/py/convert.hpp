@@ -117,6 +117,10 @@ struct Converter<std::string> {
   }
 };
 
+// A str lower-cased by str.lower of the base type (full Unicode mapping);
+// the conversion error of std::string for anything else.
+std::string lowered_str(PyObject* o);
+
 // ---- composites ------------------------------------------------------------
 
 template <class T>

@@ -4,9 +4,7 @@
 // order of registration_order.cpp.
 //
 //   MERVANE_FUNCTION(camera_look_at, "(eye, target, up)", "Build a view matrix.") {
-//     static const Signature sig{"camera_look_at", {"eye", "target", "up"}, 3};
-//     PyObject* a[3];
-//     parse(sig, args, nargs, kwnames, a);
+//     auto eye = arg<Vec3f>(a[0]);   // the parsed arguments, see py/args.hpp
 //     ...
 //     return result;                 // a new reference
 //   }
@@ -31,18 +29,27 @@ std::span<const char* const> registration_order();
 
 }  // namespace mervane::py
 
-#define MERVANE_FUNCTION(NAME, SIGNATURE, DOC)                                                    \
-  static PyObject* NAME##_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);        \
+#define MERVANE_FUNCTION(NAME, SIGNATURE, DOC) MERVANE_FUNCTION_PARSED(NAME, SIGNATURE, DOC, #NAME, SIGNATURE)
+
+// A function whose first REQUIRED parameters must be given although its text
+// signature shows defaults for some of them.
+#define MERVANE_FUNCTION_REQUIRED(NAME, SIGNATURE, REQUIRED, DOC) \
+  MERVANE_FUNCTION_PARSED(NAME, SIGNATURE, DOC, #NAME, SIGNATURE, REQUIRED)
+
+#define MERVANE_FUNCTION_PARSED(NAME, SIGNATURE, DOC, ...)                                        \
+  static PyObject* NAME##_impl(const ::mervane::py::Args& a);                                      \
   static PyObject* NAME##_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,                \
                                 PyObject* kwnames) {                                               \
-    return ::mervane::py::guard([&] { return NAME##_impl(args, nargs, kwnames); });                \
+    return ::mervane::py::guard([&] {                                                              \
+      static const ::mervane::py::Signature sig(__VA_ARGS__);                                      \
+      return NAME##_impl(::mervane::py::parse(sig, args, nargs, kwnames));                         \
+    });                                                                                            \
   }                                                                                                \
   static PyMethodDef NAME##_def = {#NAME, reinterpret_cast<PyCFunction>(                           \
                                               reinterpret_cast<void (*)()>(NAME##_entry)),         \
                                    METH_FASTCALL | METH_KEYWORDS, #NAME SIGNATURE "\n--\n\n" DOC}; \
   [[maybe_unused]] static const bool NAME##_registered = ::mervane::py::register_function(&NAME##_def); \
-  static PyObject* NAME##_impl([[maybe_unused]] PyObject* const* args,                             \
-                               [[maybe_unused]] Py_ssize_t nargs, [[maybe_unused]] PyObject* kwnames)
+  static PyObject* NAME##_impl([[maybe_unused]] const ::mervane::py::Args& a)
 
 #define MERVANE_FUNCTION_NOARGS(NAME, DOC)                                                        \
   static PyObject* NAME##_impl();                                                                 \

@@ -1,9 +1,11 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exr_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp)
 
 # Image codecs of the writers.
 find_package(PNG REQUIRED)

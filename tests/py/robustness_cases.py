@@ -326,6 +326,35 @@ def _eye():
     return np.eye(4, dtype=F32)
 
 
+def _colormap():
+    return _module().Colormap1D.from_stops(_stops(), (0.0, 1.0))
+
+
+def _terrain_config():
+    """A valid terrain configuration object with one overlay layer."""
+    from types import SimpleNamespace as S
+
+    m = _module()
+    return S(
+        size_px=(64, 48), render_scale=1.0, terrain_span=100.0, msaa_samples=1, z_scale=1.0,
+        cam_target=[0.0, 0.0, 0.0], cam_radius=50.0, cam_phi_deg=30.0, cam_theta_deg=45.0, cam_gamma_deg=0.0,
+        fov_y_deg=45.0, clip=(0.1, 500.0), exposure=1.0, gamma=2.2, albedo_mode="mix", colormap_strength=0.5,
+        height_curve_mode="lut", height_curve_strength=0.5, height_curve_power=1.0,
+        height_curve_lut=[0.5] * 256, overlays=[m.OverlayLayer.from_colormap1d(_colormap())],
+        light=S(light_type="directional", azimuth_deg=0.0, elevation_deg=45.0, intensity=1.0, color=(1, 1, 1)),
+        ibl=S(), shadows=S(softness=1.0, enabled=True, technique="PCF", resolution=512, cascades=2,
+                           max_distance=100.0, intensity=1.0, slope_scale_bias=0.0, depth_bias=0.0, normal_bias=0.0),
+        triplanar=S(scale=1.0, blend_sharpness=1.0, normal_strength=1.0),
+        pom=S(enabled=True, scale=0.1, min_steps=4, max_steps=8, refine_steps=2, shadow=True, occlusion=True),
+        lod=S(level=0, bias=0.0, lod0_bias=0.0),
+        sampling=S(mag_filter="Linear", min_filter="Linear", mip_filter="Linear", anisotropy=4,
+                   address_u="Repeat", address_v="Repeat", address_w="Repeat"),
+        clamp=S(height_range=(0.0, 1.0), slope_range=(0.0, 1.0), ambient_range=(0.0, 1.0),
+                shadow_range=(0.0, 1.0), occlusion_range=(0.0, 1.0)),
+        fog=S(density=0.1, inscatter=(1, 1, 1)), tonemap={"operator": "aces"},
+    )
+
+
 # name or "Class.member" -> valid calls [(args, kwargs)], built on demand.
 SEEDS = {
     "geometry_extrude_polygon_py": lambda: [((np.array([[0, 0], [1, 0], [1, 1], [0, 1]], F32), 1.0), {})],
@@ -395,6 +424,8 @@ SEEDS = {
     "mesh_generate_plane_tbn": lambda: [((2, 2), {})],
     "Session": lambda: [((False, "vulkan"), {})],
     "Colormap1D.from_stops": lambda: [((_stops(), (0.0, 1.0)), {})],
+    "OverlayLayer.from_colormap1d": lambda: [((_colormap(), 0.5, 0.0, "add", (0.0, 2.0)), {})],
+    "TerrainRenderParams": lambda: [((_terrain_config(),), {})],
     "PickResult": lambda: [((1, 2, 3), {})],
     "TerrainQueryResult": lambda: [((1.0, 2.0, 3.0), {})],
     "RichPickResult": lambda: [((1, "layer"), {})],
@@ -429,6 +460,7 @@ INSTANCES = {
     "CameraAnimation": _animation,
     "CameraState": lambda m: _animation(m).evaluate(0.5),
     "Colormap1D": lambda m: m.Colormap1D.from_stops(_stops(), (0.0, 1.0)),
+    "OverlayLayer": lambda m: m.OverlayLayer.from_colormap1d(_colormap()),
 }
 
 

@@ -1,5 +1,6 @@
 """Flags and texts every native class shows to Python, whatever its methods."""
 
+import types
 import weakref
 
 import pytest
@@ -23,6 +24,8 @@ DOCS = {
     "Session": ("GPU session managing device lifecycle.", "(window=False, backend=None)"),
     "Frame": ("", "()"),
     "SunPosition": (None, None),
+    "OverlayLayer": ("Overlay layer configuration used by the terrain renderer.", None),
+    "TerrainRenderParams": ("Terrain render parameter wrapper used by the native renderer.", "(params)"),
 }
 
 # One cheap instance per constructible class, for the instance-level checks.
@@ -73,7 +76,8 @@ def test_instances_refuse_weakrefs_and_stray_attributes(name):
     assert obj != SAMPLES[name]()
 
 
-@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D"])
+@pytest.mark.parametrize("name", ["HeightfieldHit", "SunPosition", "IBL", "CameraState", "Colormap1D",
+                                  "OverlayLayer"])
 def test_classes_without_constructor_refuse_calls(name):
     """Calling a class that only the system creates raises "No constructor defined"."""
     cls = getattr(_mervane, name, None)
@@ -81,3 +85,48 @@ def test_classes_without_constructor_refuse_calls(name):
         pytest.skip(f"{name} not built yet")
     with pytest.raises(TypeError, match="^No constructor defined$"):
         cls()
+
+
+def _instances():
+    """One instance of each class that can be made without a GPU or a file."""
+    made = {name: make() for name, make in SAMPLES.items()}
+    for name in BUILT:
+        if name in made or name in ("Session", "Frame", "AovFrame"):
+            continue
+        try:
+            made[name] = getattr(_mervane, name)()
+        except Exception:
+            pass
+    return made
+
+
+INSTANCES = _instances()
+
+
+@pytest.mark.parametrize("name", sorted(INSTANCES))
+def test_property_reads_match_their_descriptors(name):
+    """Reading a property by attribute gives what the class's own descriptor gives."""
+    obj = INSTANCES[name]
+    props = {a: d for a, d in vars(type(obj)).items() if isinstance(d, types.GetSetDescriptorType)}
+    assert props
+    for attr, descriptor in props.items():
+        assert repr(getattr(obj, attr)) == repr(descriptor.__get__(obj)), attr
+        assert repr(getattr(obj, attr[:1] + attr[1:])) == repr(descriptor.__get__(obj)), attr  # not interned
+
+
+@pytest.mark.parametrize("name", ["PickResult", "SSAOSettings"])
+def test_property_reads_follow_a_changed_class(name):
+    """A property replaced on the class is what instances read; restoring it restores the value."""
+    cls = getattr(_mervane, name)
+    obj = INSTANCES[name]
+    attr = next(a for a, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType))
+    original = vars(cls)[attr]
+    before = getattr(obj, attr)
+    setattr(cls, attr, property(lambda self: "replaced"))
+    try:
+        assert getattr(obj, attr) == "replaced"
+    finally:
+        setattr(cls, attr, original)
+    assert getattr(obj, attr) == before
+    with pytest.raises(AttributeError):
+        obj.not_an_attribute

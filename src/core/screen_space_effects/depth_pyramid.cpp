@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/screen_space_effects/common.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
@@ -69,10 +70,10 @@ Result<DepthPyramid> create_depth_pyramid(gpu::PipelineCache& cache, uint32_t wi
 VoidResult record_hzb_build(const DepthPyramid& hzb, WGPUDevice device, WGPUCommandEncoder encoder,
                             WGPUTextureView depth_view) {
   const auto fail = [](const gpu::Error& e) { return RenderError::render(e.message); };
-  auto mip0 = gpu::create_view(device, hzb.texture.get(),
-                               {.label = "p5.hzb.mip0", .mip_count = 1, .dimension = WGPUTextureViewDimension_2D});
+  auto mip0 = gpu::create_view(hzb.texture.get(), "p5.hzb.mip0",
+                               {.dimension = WGPUTextureViewDimension_2D, .mip_count = 1});
   if (!mip0) return fail(mip0.error());
-  const WGPUBindGroupEntry copy_entries[] = {gpu::bind_view(0, depth_view), gpu::bind_view(1, mip0->get())};
+  const WGPUBindGroupEntry copy_entries[] = {gpu::view_binding(0, depth_view), gpu::view_binding(1, mip0->get())};
   auto copy_group = gpu::create_bind_group(device, "p5.hzb.bg.copy", hzb.copy_layout.get(), copy_entries);
   if (!copy_group) return fail(copy_group.error());
   const uint32_t reversed_z = 0;
@@ -84,16 +85,14 @@ VoidResult record_hzb_build(const DepthPyramid& hzb, WGPUDevice device, WGPUComm
   std::vector<gpu::BindGroup> down_groups;
   const std::vector<HzbPass> passes = hzb_down_passes(hzb.width, hzb.height);
   for (const HzbPass& pass : passes) {
-    auto src = gpu::create_view(device, hzb.texture.get(),
-                                {.label = "p5.hzb.src.prev", .base_mip = pass.level - 1, .mip_count = 1,
-                                 .dimension = WGPUTextureViewDimension_2D});
+    auto src = gpu::create_view(hzb.texture.get(), "p5.hzb.src.prev",
+                                {.dimension = WGPUTextureViewDimension_2D, .base_mip = pass.level - 1, .mip_count = 1});
     if (!src) return fail(src.error());
-    auto dst = gpu::create_view(device, hzb.texture.get(),
-                                {.label = "p5.hzb.dst.curr", .base_mip = pass.level, .mip_count = 1,
-                                 .dimension = WGPUTextureViewDimension_2D});
+    auto dst = gpu::create_view(hzb.texture.get(), "p5.hzb.dst.curr",
+                                {.dimension = WGPUTextureViewDimension_2D, .base_mip = pass.level, .mip_count = 1});
     if (!dst) return fail(dst.error());
-    const WGPUBindGroupEntry entries[] = {gpu::bind_view(0, src->get()), gpu::bind_view(1, dst->get()),
-                                          gpu::bind_buffer(2, params->get())};
+    const WGPUBindGroupEntry entries[] = {gpu::view_binding(0, src->get()), gpu::view_binding(1, dst->get()),
+                                          gpu::buffer_binding(2, params->get())};
     auto group = gpu::create_bind_group(device, "p5.hzb.bg.down", hzb.down_layout.get(), entries);
     if (!group) return fail(group.error());
     down_groups.push_back(std::move(group).value());

@@ -17,8 +17,8 @@ Result<Target> create_target(WGPUDevice device, std::string_view label, std::str
   auto texture = gpu::create_texture(
       device, {.label = label, .width = config.width, .height = config.height, .format = format, .usage = usage});
   if (!texture) return RenderError::device(texture.error().message);
-  auto view = gpu::create_view(device, texture->get(), {.label = view_label, .mip_count = 1,
-                                                        .dimension = WGPUTextureViewDimension_2D});
+  auto view = gpu::create_view(texture->get(), view_label,
+                               {.dimension = WGPUTextureViewDimension_2D, .mip_count = 1});
   if (!view) return RenderError::device(view.error().message);
   return Target{std::move(texture).value(), std::move(view).value()};
 }

@@ -1,6 +1,7 @@
 #include "core/screen_space_effects/ssao.hpp"
 
 #include "core/screen_space_effects/common.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
@@ -236,10 +237,10 @@ VoidResult execute_ssao(SsaoRenderer& r, WGPUDevice device, WGPUCommandEncoder e
                                               WGPUBufferUsage_CopySrc);
   if (!staging) return fail(staging.error());
   const WGPUBindGroupEntry kernel_entries[] = {
-      gpu::bind_view(0, gbuffer.depth_view.get()),  gpu::bind_view(1, pyramid_view),
-      gpu::bind_view(2, gbuffer.normal_view.get()), gpu::bind_view(3, r.noise.view.get()),
-      gpu::bind_sampler(4, r.noise_sampler.get()),  gpu::bind_view(5, t.raw.view.get()),
-      gpu::bind_buffer(6, r.settings_buffer.get()), gpu::bind_buffer(7, r.camera_buffer.get())};
+      gpu::view_binding(0, gbuffer.depth_view.get()),  gpu::view_binding(1, pyramid_view),
+      gpu::view_binding(2, gbuffer.normal_view.get()), gpu::view_binding(3, r.noise.view.get()),
+      gpu::sampler_binding(4, r.noise_sampler.get()),  gpu::view_binding(5, t.raw.view.get()),
+      gpu::buffer_binding(6, r.settings_buffer.get()), gpu::buffer_binding(7, r.camera_buffer.get())};
   auto kernel_group = gpu::create_bind_group(device, "ssao_bind_group", r.kernel_layout.get(), kernel_entries);
   if (!kernel_group) return fail(kernel_group.error());
   wgpuCommandEncoderCopyBufferToBuffer(encoder, staging->get(), 0, r.settings_buffer.get(), 0, sizeof(next));
@@ -251,16 +252,16 @@ VoidResult execute_ssao(SsaoRenderer& r, WGPUDevice device, WGPUCommandEncoder e
   // Bilateral blur, both directions, whatever blur_enabled says.
   start = Clock::now();
   const WGPUBindGroupEntry blur_h_entries[] = {
-      gpu::bind_view(0, t.raw.view.get()), gpu::bind_view(1, gbuffer.depth_view.get()),
-      gpu::bind_view(2, gbuffer.normal_view.get()), gpu::bind_view(3, t.tmp.view.get()),
-      gpu::bind_buffer(4, r.blur_buffer.get())};
+      gpu::view_binding(0, t.raw.view.get()), gpu::view_binding(1, gbuffer.depth_view.get()),
+      gpu::view_binding(2, gbuffer.normal_view.get()), gpu::view_binding(3, t.tmp.view.get()),
+      gpu::buffer_binding(4, r.blur_buffer.get())};
   auto blur_h = gpu::create_bind_group(device, "ssao_blur_bg_h", r.blur_layout.get(), blur_h_entries);
   if (!blur_h) return fail(blur_h.error());
   record_compute_pass(encoder, "ssao_blur_h", r.blur_h_pipeline.get(), blur_h->get(), gx, gy);
   const WGPUBindGroupEntry blur_v_entries[] = {
-      gpu::bind_view(0, t.tmp.view.get()), gpu::bind_view(1, gbuffer.depth_view.get()),
-      gpu::bind_view(2, gbuffer.normal_view.get()), gpu::bind_view(3, t.blurred.view.get()),
-      gpu::bind_buffer(4, r.blur_buffer.get())};
+      gpu::view_binding(0, t.tmp.view.get()), gpu::view_binding(1, gbuffer.depth_view.get()),
+      gpu::view_binding(2, gbuffer.normal_view.get()), gpu::view_binding(3, t.blurred.view.get()),
+      gpu::buffer_binding(4, r.blur_buffer.get())};
   auto blur_v = gpu::create_bind_group(device, "ssao_blur_bg_v", r.blur_layout.get(), blur_v_entries);
   if (!blur_v) return fail(blur_v.error());
   record_compute_pass(encoder, "ssao_blur_v", r.blur_v_pipeline.get(), blur_v->get(), gx, gy);
@@ -278,8 +279,8 @@ VoidResult execute_ssao(SsaoRenderer& r, WGPUDevice device, WGPUCommandEncoder e
     r.history_valid = true;
   } else {
     const WGPUBindGroupEntry entries[] = {
-        gpu::bind_view(0, source.view.get()), gpu::bind_view(1, t.history.view.get()),
-        gpu::bind_view(2, t.resolved.view.get()), gpu::bind_buffer(3, r.temporal_buffer.get())};
+        gpu::view_binding(0, source.view.get()), gpu::view_binding(1, t.history.view.get()),
+        gpu::view_binding(2, t.resolved.view.get()), gpu::buffer_binding(3, r.temporal_buffer.get())};
     auto group = gpu::create_bind_group(device, "ssao_temporal_bg", r.temporal_layout.get(), entries);
     if (!group) return fail(group.error());
     record_compute_pass(encoder, "ssao_temporal", r.temporal_pipeline.get(), group->get(), gx, gy);
@@ -289,8 +290,8 @@ VoidResult execute_ssao(SsaoRenderer& r, WGPUDevice device, WGPUCommandEncoder e
 
   // Composite (not timed).
   const WGPUBindGroupEntry composite_entries[] = {
-      gpu::bind_view(0, gbuffer.material_view.get()), gpu::bind_view(1, t.composited.view.get()),
-      gpu::bind_view(2, t.resolved.view.get()), gpu::bind_buffer(3, r.composite_buffer.get())};
+      gpu::view_binding(0, gbuffer.material_view.get()), gpu::view_binding(1, t.composited.view.get()),
+      gpu::view_binding(2, t.resolved.view.get()), gpu::buffer_binding(3, r.composite_buffer.get())};
   auto composite =
       gpu::create_bind_group(device, "ssao_composite_bind_group", r.composite_layout.get(), composite_entries);
   if (!composite) return fail(composite.error());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/screen_space_effects/common.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
@@ -75,10 +76,10 @@ Result<bool> execute_taa(TaaRenderer& taa, WGPUDevice device, WGPUQueue queue, W
   if (!taa.enabled) return false;
   const uint32_t read = taa.current_history, write = 1 - taa.current_history;
   const WGPUBindGroupEntry entries[] = {
-      gpu::bind_view(0, color),         gpu::bind_view(1, taa.history_views[read].get()),
-      gpu::bind_view(2, velocity),      gpu::bind_view(3, depth),
-      gpu::bind_sampler(4, taa.sampler.get()), gpu::bind_buffer(5, taa.settings_buffer.get()),
-      gpu::bind_view(6, taa.history_views[write].get())};
+      gpu::view_binding(0, color),         gpu::view_binding(1, taa.history_views[read].get()),
+      gpu::view_binding(2, velocity),      gpu::view_binding(3, depth),
+      gpu::sampler_binding(4, taa.sampler.get()), gpu::buffer_binding(5, taa.settings_buffer.get()),
+      gpu::view_binding(6, taa.history_views[write].get())};
   auto group = gpu::create_bind_group(device, "taa.bind_group", taa.layout.get(), entries);
   if (!group) return RenderError::render(group.error().message);
   wgpuQueueWriteBuffer(queue, taa.settings_buffer.get(), 0, &taa.settings, sizeof(TaaSettings));

@@ -25,10 +25,7 @@ ClipSpace clip_space_or_raise(const std::optional<std::string>& name) {
 
 MERVANE_FUNCTION(camera_look_at, "(eye, target, up)",
                  "Compute view matrix using right-handed, Y-up, -Z forward convention") {
-  static const Signature sig{"camera_look_at", {"eye", "target", "up"}, 3};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  const Vec3 eye = vec3_arg(a[0], "eye"), target = vec3_arg(a[1], "target"), up = vec3_arg(a[2], "up");
+  const Vec3 eye = vec3_arg(a[0]), target = vec3_arg(a[1]), up = vec3_arg(a[2]);
   raise_if(camera::check_finite_vectors(eye, target, up));
   raise_if(camera::check_up_not_colinear(eye, target, up));
   return mat4_to_numpy(camera::view_matrix_look_at(eye, target, up));
@@ -36,12 +33,9 @@ MERVANE_FUNCTION(camera_look_at, "(eye, target, up)",
 
 MERVANE_FUNCTION(camera_perspective, "(fovy_deg, aspect, znear, zfar, clip_space='wgpu')",
                  "Compute perspective projection matrix") {
-  static const Signature sig{"camera_perspective", {"fovy_deg", "aspect", "znear", "zfar", "clip_space"}, 4};
-  PyObject* a[5];
-  parse(sig, args, nargs, kwnames, a);
-  const float fovy = arg<float>(a[0], "fovy_deg"), aspect = arg<float>(a[1], "aspect");
-  const float znear = arg<float>(a[2], "znear"), zfar = arg<float>(a[3], "zfar");
-  const auto clip_name = arg_or<std::optional<std::string>>(a[4], "clip_space", std::nullopt);
+  const float fovy = arg<float>(a[0]), aspect = arg<float>(a[1]);
+  const float znear = arg<float>(a[2]), zfar = arg<float>(a[3]);
+  const auto clip_name = arg_or<std::optional<std::string>>(a[4], std::nullopt);
   raise_if(camera::check_fovy(fovy));
   raise_if(camera::check_aspect(aspect));
   raise_if(camera::check_znear(znear));
@@ -52,14 +46,10 @@ MERVANE_FUNCTION(camera_perspective, "(fovy_deg, aspect, znear, zfar, clip_space
 
 MERVANE_FUNCTION(camera_orthographic, "(left, right, bottom, top, znear, zfar, clip_space='wgpu')",
                  "Compute orthographic projection matrix") {
-  static const Signature sig{
-      "camera_orthographic", {"left", "right", "bottom", "top", "znear", "zfar", "clip_space"}, 6};
-  PyObject* a[7];
-  parse(sig, args, nargs, kwnames, a);
-  const float left = arg<float>(a[0], "left"), right = arg<float>(a[1], "right");
-  const float bottom = arg<float>(a[2], "bottom"), top = arg<float>(a[3], "top");
-  const float znear = arg<float>(a[4], "znear"), zfar = arg<float>(a[5], "zfar");
-  const auto clip_name = arg_or<std::optional<std::string>>(a[6], "clip_space", std::nullopt);
+  const float left = arg<float>(a[0]), right = arg<float>(a[1]);
+  const float bottom = arg<float>(a[2]), top = arg<float>(a[3]);
+  const float znear = arg<float>(a[4]), zfar = arg<float>(a[5]);
+  const auto clip_name = arg_or<std::optional<std::string>>(a[6], std::nullopt);
   raise_if(camera::check_left_right(left, right));
   raise_if(camera::check_bottom_top(bottom, top));
   raise_if(camera::check_znear(znear));
@@ -70,14 +60,10 @@ MERVANE_FUNCTION(camera_orthographic, "(left, right, bottom, top, znear, zfar, c
 
 MERVANE_FUNCTION(camera_view_proj, "(eye, target, up, fovy_deg, aspect, znear, zfar, clip_space='wgpu')",
                  "Compute combined view-projection matrix") {
-  static const Signature sig{
-      "camera_view_proj", {"eye", "target", "up", "fovy_deg", "aspect", "znear", "zfar", "clip_space"}, 7};
-  PyObject* a[8];
-  parse(sig, args, nargs, kwnames, a);
-  const Vec3 eye = vec3_arg(a[0], "eye"), target = vec3_arg(a[1], "target"), up = vec3_arg(a[2], "up");
-  const float fovy = arg<float>(a[3], "fovy_deg"), aspect = arg<float>(a[4], "aspect");
-  const float znear = arg<float>(a[5], "znear"), zfar = arg<float>(a[6], "zfar");
-  const auto clip_name = arg_or<std::optional<std::string>>(a[7], "clip_space", std::nullopt);
+  const Vec3 eye = vec3_arg(a[0]), target = vec3_arg(a[1]), up = vec3_arg(a[2]);
+  const float fovy = arg<float>(a[3]), aspect = arg<float>(a[4]);
+  const float znear = arg<float>(a[5]), zfar = arg<float>(a[6]);
+  const auto clip_name = arg_or<std::optional<std::string>>(a[7], std::nullopt);
   raise_if(camera::check_finite_vectors(eye, target, up));
   raise_if(camera::check_up_not_colinear(eye, target, up));
   raise_if(camera::check_fovy(fovy));

@@ -10,8 +10,8 @@ namespace mervane::py {
 namespace {
 
 // An optional number: absent or None gives `fallback`.
-float number_or(PyObject* o, const char* name, float fallback) {
-  return arg_or<std::optional<float>>(o, name, std::nullopt).value_or(fallback);
+float number_or(Arg a, float fallback) {
+  return arg_or<std::optional<float>>(a, std::nullopt).value_or(fallback);
 }
 
 void require_positive(const char* name, float value) { raise_if(camera::check_positive(name, value)); }
@@ -21,15 +21,11 @@ void require_positive(const char* name, float value) { raise_if(camera::check_po
 MERVANE_FUNCTION(camera_dof_params,
                  "(aperture, focus_distance, focal_length, auto_focus=False, auto_focus_speed=2.0)",
                  "Create DOF parameters with validation") {
-  static const Signature sig{
-      "camera_dof_params", {"aperture", "focus_distance", "focal_length", "auto_focus", "auto_focus_speed"}, 3};
-  PyObject* a[5];
-  parse(sig, args, nargs, kwnames, a);
-  const float aperture = arg<float>(a[0], "aperture");
-  const float focus_distance = arg<float>(a[1], "focus_distance");
-  const float focal_length = arg<float>(a[2], "focal_length");
-  const bool auto_focus = arg_or<std::optional<bool>>(a[3], "auto_focus", std::nullopt).value_or(false);
-  const float speed = number_or(a[4], "auto_focus_speed", 2.0f);
+  const float aperture = arg<float>(a[0]);
+  const float focus_distance = arg<float>(a[1]);
+  const float focal_length = arg<float>(a[2]);
+  const bool auto_focus = arg_or<std::optional<bool>>(a[3], std::nullopt).value_or(false);
+  const float speed = number_or(a[4], 2.0f);
   require_positive("aperture", aperture);
   require_positive("focus_distance", focus_distance);
   require_positive("focal_length", focal_length);
@@ -44,31 +40,22 @@ MERVANE_FUNCTION(camera_dof_params,
 }
 
 MERVANE_FUNCTION(camera_f_stop_to_aperture, "(f_stop)", "Convert f-stop to aperture value (reciprocal)") {
-  static const Signature sig{"camera_f_stop_to_aperture", {"f_stop"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  const float f_stop = arg<float>(a[0], "f_stop");
+  const float f_stop = arg<float>(a[0]);
   require_positive("f_stop", f_stop);
   return to_py(camera::f_stop_to_aperture(f_stop));
 }
 
 MERVANE_FUNCTION(camera_aperture_to_f_stop, "(aperture)", "Convert aperture value to f-stop") {
-  static const Signature sig{"camera_aperture_to_f_stop", {"aperture"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  const float aperture = arg<float>(a[0], "aperture");
+  const float aperture = arg<float>(a[0]);
   require_positive("aperture", aperture);
   return to_py(camera::aperture_to_f_stop(aperture));
 }
 
 MERVANE_FUNCTION(camera_hyperfocal_distance, "(focal_length, f_stop, circle_of_confusion=0.03)",
                  "Calculate hyperfocal distance for DOF") {
-  static const Signature sig{"camera_hyperfocal_distance", {"focal_length", "f_stop", "circle_of_confusion"}, 2};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  const float focal_length = arg<float>(a[0], "focal_length");
-  const float f_stop = arg<float>(a[1], "f_stop");
-  const float coc = number_or(a[2], "circle_of_confusion", 0.03f);
+  const float focal_length = arg<float>(a[0]);
+  const float f_stop = arg<float>(a[1]);
+  const float coc = number_or(a[2], 0.03f);
   require_positive("focal_length", focal_length);
   require_positive("f_stop", f_stop);
   require_positive("circle_of_confusion", coc);
@@ -78,14 +65,10 @@ MERVANE_FUNCTION(camera_hyperfocal_distance, "(focal_length, f_stop, circle_of_c
 MERVANE_FUNCTION(camera_depth_of_field_range,
                  "(focal_length, f_stop, focus_distance, circle_of_confusion=0.03)",
                  "Calculate depth of field range (near and far distances)") {
-  static const Signature sig{
-      "camera_depth_of_field_range", {"focal_length", "f_stop", "focus_distance", "circle_of_confusion"}, 3};
-  PyObject* a[4];
-  parse(sig, args, nargs, kwnames, a);
-  const float focal_length = arg<float>(a[0], "focal_length");
-  const float f_stop = arg<float>(a[1], "f_stop");
-  const float focus_distance = arg<float>(a[2], "focus_distance");
-  const float coc = number_or(a[3], "circle_of_confusion", 0.03f);
+  const float focal_length = arg<float>(a[0]);
+  const float f_stop = arg<float>(a[1]);
+  const float focus_distance = arg<float>(a[2]);
+  const float coc = number_or(a[3], 0.03f);
   require_positive("focal_length", focal_length);
   require_positive("focus_distance", focus_distance);
   require_positive("f_stop", f_stop);
@@ -97,15 +80,11 @@ MERVANE_FUNCTION(camera_depth_of_field_range,
 MERVANE_FUNCTION(camera_circle_of_confusion,
                  "(depth, focal_length, aperture, focus_distance, sensor_size=36.0)",
                  "Calculate circle of confusion for a given depth and camera parameters") {
-  static const Signature sig{
-      "camera_circle_of_confusion", {"depth", "focal_length", "aperture", "focus_distance", "sensor_size"}, 4};
-  PyObject* a[5];
-  parse(sig, args, nargs, kwnames, a);
-  const float depth = arg<float>(a[0], "depth");
-  const float focal_length = arg<float>(a[1], "focal_length");
-  const float aperture = arg<float>(a[2], "aperture");
-  const float focus_distance = arg<float>(a[3], "focus_distance");
-  const float sensor_size = number_or(a[4], "sensor_size", 36.0f);
+  const float depth = arg<float>(a[0]);
+  const float focal_length = arg<float>(a[1]);
+  const float aperture = arg<float>(a[2]);
+  const float focus_distance = arg<float>(a[3]);
+  const float sensor_size = number_or(a[4], 36.0f);
   require_positive("depth", depth);
   require_positive("focal_length", focal_length);
   require_positive("aperture", aperture);

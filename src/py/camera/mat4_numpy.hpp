@@ -2,7 +2,7 @@
 // The Python forms of a 4x4 matrix, a C-contiguous float32 (4, 4) array whose
 // element [r][c] is M(r, c), and of a vector, a tuple of three numbers.
 #include "core/mat4.hpp"
-#include "py/convert.hpp"
+#include "py/args.hpp"
 #include "py/pyref.hpp"
 
 namespace mervane::py {
@@ -17,8 +17,8 @@ Mat4 numpy_to_mat4(PyObject* o);
 
 // A tuple of exactly three numbers, each narrowed to 32 bits; conversion
 // errors name the argument.
-inline Vec3 vec3_arg(PyObject* o, const char* name) {
-  const auto v = arg<std::array<float, 3>>(o, name);
+inline Vec3 vec3_arg(Arg a) {
+  const auto v = arg<std::array<float, 3>>(a);
   return {v[0], v[1], v[2]};
 }
 

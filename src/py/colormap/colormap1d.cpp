@@ -5,59 +5,49 @@
 #include <utility>
 #include <vector>
 
-#include "colormap/colormap1d.hpp"
+#include "py/colormap/colormap1d.hpp"
+
 #include "colormap/lut_texture.hpp"
 #include "core/gpu_context.hpp"
-#include "py/class.hpp"
 
 namespace mervane::py {
 namespace {
 
 using colormap::Colormap1D;
 
-PyObject* from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"Colormap1D.from_stops", {"stops", "domain"}, 2};
-    PyObject* a[2];
-    parse(sig, args, nargs, kwnames, a);
-    auto pairs = arg<std::vector<std::pair<float, std::string>>>(a[0], "stops");
-    const auto domain = arg<std::array<float, 2>>(a[1], "domain");
+PyObject* from_stops(PyObject*, const Args& a) {
+  auto pairs = arg<std::vector<std::pair<float, std::string>>>(a[0]);
+  const auto domain = arg<std::array<float, 2>>(a[1]);
 
-    std::vector<colormap::ColorStop> stops;
-    stops.reserve(pairs.size());
-    for (auto& [value, color] : pairs) stops.push_back({value, std::move(color)});
-    auto spec = colormap::check_colormap1d(std::move(stops), domain);
-    if (!spec) raise_value_error(spec.error());
-    auto table = colormap::colormap1d_table(spec.value());
-    if (!table) raise_value_error(table.error());
+  std::vector<colormap::ColorStop> stops;
+  stops.reserve(pairs.size());
+  for (auto& [value, color] : pairs) stops.push_back({value, std::move(color)});
+  auto spec = colormap::check_colormap1d(std::move(stops), domain);
+  if (!spec) raise_value_error(spec.error());
+  auto table = colormap::colormap1d_table(spec.value());
+  if (!table) raise_value_error(table.error());
 
-    const GpuContext& ctx = gpu_context();
-    auto lut = colormap::create_colormap1d_lut_texture(*ctx.cache, ctx.queue.get(), table.value());
-    if (!lut) raise_runtime_error(lut.error());
-    Colormap1D value{std::move(spec.value().stops),
-                     std::make_shared<const colormap::Colormap1DLut>(std::move(lut).value()), domain};
-    return new_instance(std::move(value));
-  });
+  const GpuContext& ctx = gpu_context();
+  auto lut = colormap::create_colormap1d_lut_texture(*ctx.cache, ctx.queue.get(), table.value());
+  if (!lut) raise_runtime_error(lut.error());
+  Colormap1D value{std::move(spec.value().stops),
+                   std::make_shared<const colormap::Colormap1DLut>(std::move(lut).value()), domain};
+  return new_instance(std::move(value));
 }
 
 std::array<float, 2> domain_of(const Colormap1D& c) { return c.domain; }
 
 }  // namespace
 
-template <>
-struct ClassDef<Colormap1D> {
-  static constexpr const char* name = "Colormap1D";
-  static void define(ClassSpec& c) {
-    c.repr = repr<Colormap1D, colormap::repr>;
-    c.methods = {static_method("from_stops", from_stops,
-                               "from_stops(stops, domain)\n--\n\n"
-                               "Create a colormap from color stops.\n\n"
-                               "Args:\n"
-                               "    stops: List of (value, color) tuples, color as \"#RRGGBB\"\n"
-                               "    domain: (min, max) value range")};
-    c.getset = {computed_ro<Colormap1D, domain_of>("domain", "Get the domain (min, max).")};
-  }
-};
+void ClassDef<Colormap1D>::define(ClassSpec& c) {
+  c.repr = repr<Colormap1D, colormap::repr>;
+  c.methods = {static_method<from_stops>("Colormap1D.from_stops", "(stops, domain)",
+                                         "Create a colormap from color stops.\n\n"
+                                         "Args:\n"
+                                         "    stops: List of (value, color) tuples, color as \"#RRGGBB\"\n"
+                                         "    domain: (min, max) value range")};
+  c.getset = {computed_ro<Colormap1D, domain_of>("domain", "Get the domain (min, max).")};
+}
 
 }  // namespace mervane::py
 

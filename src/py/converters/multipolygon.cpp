@@ -6,18 +6,15 @@
 namespace mervane::py {
 
 MERVANE_FUNCTION(converters_multipolygonz_to_obj_py, "(polys)", "") {
-  static const Signature sig{"converters_multipolygonz_to_obj_py", {"polys"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  if (!PyList_Check(a[0])) {
+  if (!PyList_Check(a[0].object)) {
     try {
-      raise_conversion(a[0], "PyList");
+      raise_conversion(a[0].object, "PyList");
     } catch (const PyErrorSet&) {
-      wrap_argument_error("polys");
+      wrap_argument_error(a[0].name);
       throw;
     }
   }
-  PyRef list = PyRef::borrow(a[0]);
+  PyRef list = PyRef::borrow(a[0].object);
   std::vector<std::vector<Vec3f>> polygons;
   uint64_t vertices = 0, indices = 0;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {

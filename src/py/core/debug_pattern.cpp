@@ -6,11 +6,8 @@
 namespace mervane::py {
 
 MERVANE_FUNCTION(render_debug_pattern_frame, "(width, height)", "") {
-  static const Signature sig{"render_debug_pattern_frame", {"width", "height"}, 2};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  const uint32_t width = arg<uint32_t>(a[0], "width");
-  const uint32_t height = arg<uint32_t>(a[1], "height");
+  const uint32_t width = arg<uint32_t>(a[0]);
+  const uint32_t height = arg<uint32_t>(a[1]);
   const GpuContext& ctx = gpu_context();
   auto frame = render_debug_pattern(ctx, width, height);
   if (!frame) raise_runtime_error("failed to render debug pattern: " + frame.error());

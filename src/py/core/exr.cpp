@@ -22,12 +22,9 @@ std::string shape_text(const ArrayIn<float>& a) {
 }  // namespace
 
 MERVANE_FUNCTION(numpy_to_exr, "(path, array, channel_prefix=None)", "") {
-  static const Signature sig{"numpy_to_exr", {"path", "array", "channel_prefix"}, 2};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  const std::string path = arg<std::string>(a[0], "path");
-  ArrayIn<float> array = read_array<float>(a[1], "array");
-  const auto prefix_arg = arg_or<std::optional<std::string>>(a[2], "channel_prefix", std::nullopt);
+  const std::string path = arg<std::string>(a[0]);
+  ArrayIn<float> array = read_array<float>(a[1].object, a[1].name);
+  const auto prefix_arg = arg_or<std::optional<std::string>>(a[2], std::nullopt);
 
   if (auto ext = extension_mismatch(path, "exr")) raise_value_error("expected .exr extension, got ." + *ext);
   const std::string prefix(trim_whitespace(prefix_arg.value_or("beauty")));

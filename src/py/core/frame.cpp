@@ -12,14 +12,7 @@ namespace {
   raise(e.kind == FrameError::Kind::Value ? PyExc_ValueError : PyExc_RuntimeError, e.message);
 }
 
-PyObject* refuse_frame(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"Frame.__new__", {}, 0};
-    PyObject* none[1];
-    parse(sig, args, kwargs, none);
-    raise_runtime_error("Frame objects are constructed internally by mervane");
-  });
-}
+Frame refuse_frame(const Args&) { raise_runtime_error("Frame objects are constructed internally by mervane"); }
 
 PyObject* frame_format(PyObject* self, PyObject*) {
   return guard([&]() -> PyObject* {
@@ -28,16 +21,11 @@ PyObject* frame_format(PyObject* self, PyObject*) {
   });
 }
 
-PyObject* frame_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"save", {"path"}, 1};
-    PyObject* a[1];
-    parse(sig, args, nargs, kwnames, a);
-    Ref<Frame> me = borrow<Frame>(self);
-    const std::string path = arg<std::string>(a[0], "path");
-    if (auto saved = save_frame(*me, path); !saved) raise_frame_error(saved.error());
-    Py_RETURN_NONE;
-  });
+PyObject* frame_save(PyObject* self, const Args& a) {
+  Ref<Frame> me = borrow<Frame>(self);
+  const std::string path = arg<std::string>(a[0]);
+  if (auto saved = save_frame(*me, path); !saved) raise_frame_error(saved.error());
+  Py_RETURN_NONE;
 }
 
 PyObject* frame_to_numpy(PyObject* self, PyObject*) {
@@ -58,10 +46,10 @@ struct ClassDef<Frame> {
   static constexpr const char* name = "Frame";
   static void define(ClassSpec& c) {
     c.text_signature = "()";
-    c.tp_new = refuse_frame;
+    c.tp_new = constructor<Frame, refuse_frame>;
     c.repr = repr<Frame, frame_repr>;
     c.methods = {method_noargs("format", frame_format, "format($self)\n--\n\n"),
-                 method("save", frame_save, "save($self, path)\n--\n\n"),
+                 method<frame_save>("save", "($self, path)"),
                  method_noargs("to_numpy", frame_to_numpy, "to_numpy($self)\n--\n\n")};
     c.getset = {computed_ro<Frame, frame_size>("size")};
   }

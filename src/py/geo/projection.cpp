@@ -23,12 +23,9 @@ PyMethodDef gpu_instancing_def = {
 
 MERVANE_FUNCTION(reproject_coords, "(coords, from_crs, to_crs)",
                  "Reproject coordinates from one CRS to another (Python binding).") {
-  static const Signature sig{"reproject_coords", {"coords", "from_crs", "to_crs"}, 3};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  [[maybe_unused]] const auto coords = arg<std::vector<FixedSequence<double, 2>>>(a[0], "coords");
-  [[maybe_unused]] const auto from_crs = arg<std::string>(a[1], "from_crs");
-  [[maybe_unused]] const auto to_crs = arg<std::string>(a[2], "to_crs");
+  [[maybe_unused]] const auto coords = arg<std::vector<FixedSequence<double, 2>>>(a[0]);
+  [[maybe_unused]] const auto from_crs = arg<std::string>(a[1]);
+  [[maybe_unused]] const auto to_crs = arg<std::string>(a[2]);
   raise_runtime_error("PROJ feature not enabled");
 }
 

@@ -21,27 +21,22 @@ std::vector<geometry::CreasePair> crease_pairs(const std::optional<ArrayIn<uint3
   return pairs;
 }
 
-std::optional<ArrayIn<uint32_t>> creases_arg(PyObject* o) {
-  if (!o || o == Py_None) return std::nullopt;
-  return read_array_nd<uint32_t>(o, 2, "creases");
+std::optional<ArrayIn<uint32_t>> creases_arg(Arg a) {
+  if (!a.given()) return std::nullopt;
+  return read_array_nd<uint32_t>(a.object, 2, a.name);
 }
 
-std::optional<float> float_or_none(PyObject* o, const char* name) {
-  return arg_or<std::optional<float>>(o, name, std::nullopt);
-}
+std::optional<float> float_or_none(Arg a) { return arg_or<std::optional<float>>(a, std::nullopt); }
 
 }  // namespace
 
 MERVANE_FUNCTION(geometry_subdivide_py, "(mesh, levels, creases=None, preserve_boundary=None)", "") {
-  static const Signature sig{"geometry_subdivide_py", {"mesh", "levels", "creases", "preserve_boundary"}, 2};
-  PyObject* a[4];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const auto levels = arg<uint32_t>(a[1], "levels");
+  check_dict_arg(a[0].object, a[0].name);
+  const auto levels = arg<uint32_t>(a[1]);
   const auto creases = creases_arg(a[2]);
-  const bool preserve = arg_or<std::optional<bool>>(a[3], "preserve_boundary", std::nullopt).value_or(true);
+  const bool preserve = arg_or<std::optional<bool>>(a[3], std::nullopt).value_or(true);
 
-  const MeshBuffers mesh = mesh_from_dict(a[0]);
+  const MeshBuffers mesh = mesh_from_dict(a[0].object);
   const auto pairs = crease_pairs(creases);
   return mesh_to_dict(unwrap(geometry::subdivide_mesh(mesh, levels, pairs, preserve)));
 }
@@ -50,67 +45,49 @@ MERVANE_FUNCTION(geometry_subdivide_adaptive_py,
                  "(mesh, edge_length_limit=None, curvature_threshold=None, max_levels=3, creases=None, "
                  "preserve_boundary=None)",
                  "") {
-  static const Signature sig{"geometry_subdivide_adaptive_py",
-                             {"mesh", "edge_length_limit", "curvature_threshold", "max_levels", "creases",
-                              "preserve_boundary"},
-                             1};
-  PyObject* a[6];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const auto edge_limit = float_or_none(a[1], "edge_length_limit");
-  const auto curvature = float_or_none(a[2], "curvature_threshold");
-  const uint32_t max_levels = a[3] ? arg<uint32_t>(a[3], "max_levels") : 3;
+  check_dict_arg(a[0].object, a[0].name);
+  const auto edge_limit = float_or_none(a[1]);
+  const auto curvature = float_or_none(a[2]);
+  const uint32_t max_levels = a[3] ? arg<uint32_t>(a[3]) : 3;
   const auto creases = creases_arg(a[4]);
-  const bool preserve = arg_or<std::optional<bool>>(a[5], "preserve_boundary", std::nullopt).value_or(true);
+  const bool preserve = arg_or<std::optional<bool>>(a[5], std::nullopt).value_or(true);
 
-  const MeshBuffers mesh = mesh_from_dict(a[0]);
+  const MeshBuffers mesh = mesh_from_dict(a[0].object);
   const auto pairs = crease_pairs(creases);
   return mesh_to_dict(
       unwrap(geometry::subdivide_adaptive(mesh, edge_limit, curvature, max_levels, pairs, preserve)));
 }
 
 MERVANE_FUNCTION(geometry_generate_tangents_py, "(mesh)", "") {
-  static const Signature sig{"geometry_generate_tangents_py", {"mesh"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const MeshBuffers mesh = mesh_from_dict(a[0].object);
   return rows_to_array(unwrap(geometry::generate_tangents(mesh)));
 }
 
 MERVANE_FUNCTION(geometry_attach_tangents_py, "(mesh)", "") {
-  static const Signature sig{"geometry_attach_tangents_py", {"mesh"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   mesh.tangents = unwrap(geometry::generate_tangents(mesh));
   return mesh_to_dict(mesh);
 }
 
 MERVANE_FUNCTION(geometry_displace_heightmap_py, "(mesh, heightmap, scale, uv_space=None)", "") {
-  static const Signature sig{"geometry_displace_heightmap_py", {"mesh", "heightmap", "scale", "uv_space"}, 3};
-  PyObject* a[4];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  ArrayIn<float> heights = read_array_nd<float>(a[1], 2, "heightmap");
-  const float scale = arg<float>(a[2], "scale");
-  const bool uv_space = arg_or<std::optional<bool>>(a[3], "uv_space", std::nullopt).value_or(false);
+  check_dict_arg(a[0].object, a[0].name);
+  ArrayIn<float> heights = read_array_nd<float>(a[1].object, 2, a[1].name);
+  const float scale = arg<float>(a[2]);
+  const bool uv_space = arg_or<std::optional<bool>>(a[3], std::nullopt).value_or(false);
 
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   geometry::HeightMap map{static_cast<size_t>(heights.shape(1)), static_cast<size_t>(heights.shape(0)),
                           heights.to_vector()};
   return mesh_to_dict(unwrap(geometry::displace_heightmap(std::move(mesh), map, scale, uv_space)));
 }
 
 MERVANE_FUNCTION(geometry_displace_procedural_py, "(mesh, amplitude, frequency)", "") {
-  static const Signature sig{"geometry_displace_procedural_py", {"mesh", "amplitude", "frequency"}, 3};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const float amplitude = arg<float>(a[1], "amplitude");
-  const float frequency = arg<float>(a[2], "frequency");
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const float amplitude = arg<float>(a[1]);
+  const float frequency = arg<float>(a[2]);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   return mesh_to_dict(unwrap(geometry::displace_procedural(std::move(mesh), amplitude, frequency)));
 }
 

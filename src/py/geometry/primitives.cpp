@@ -30,12 +30,9 @@ void read_param(PyObject* params, const char* key, T& out) {
 }  // namespace
 
 MERVANE_FUNCTION(geometry_generate_primitive_py, "(kind, params=None)", "") {
-  static const Signature sig{"geometry_generate_primitive_py", {"kind", "params"}, 1};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  const std::string kind = ascii_lower(arg<std::string>(a[0], "kind"));
-  PyObject* params = a[1] && a[1] != Py_None ? a[1] : nullptr;
-  if (params) check_dict_arg(params, "params");
+  const std::string kind = ascii_lower(arg<std::string>(a[0]));
+  PyObject* params = a[1].given() ? a[1].object : nullptr;
+  if (params) check_dict_arg(params, a[1].name);
 
   const auto parsed = geometry::parse_primitive_kind(kind);
   if (!parsed) raise_value_error("unsupported primitive: " + kind);
@@ -53,14 +50,12 @@ MERVANE_FUNCTION(geometry_generate_primitive_py, "(kind, params=None)", "") {
   return mesh_to_dict(unwrap(geometry::generate_primitive(*parsed, p)));
 }
 
-MERVANE_FUNCTION(grid_generate, "(nx, nz, spacing=(1.0,1.0), origin='center')", "") {
-  static const Signature sig{"grid_generate", {"nx", "nz", "spacing", "origin"}, 3};
-  PyObject* a[4];
-  parse(sig, args, nargs, kwnames, a);
-  const auto nx = arg<uint32_t>(a[0], "nx");
-  const auto nz = arg<uint32_t>(a[1], "nz");
-  const auto spacing = arg<std::array<float, 2>>(a[2], "spacing");
-  const std::string origin = arg_or<std::optional<std::string>>(a[3], "origin", std::nullopt).value_or("center");
+// spacing must be given, although the text signature shows a default.
+MERVANE_FUNCTION_REQUIRED(grid_generate, "(nx, nz, spacing=(1.0,1.0), origin='center')", 3, "") {
+  const auto nx = arg<uint32_t>(a[0]);
+  const auto nz = arg<uint32_t>(a[1]);
+  const auto spacing = arg<std::array<float, 2>>(a[2]);
+  const std::string origin = arg_or<std::optional<std::string>>(a[3], std::nullopt).value_or("center");
 
   if (nx < 2 || nz < 2) raise_runtime_error("nx and nz must be >= 2");
   const std::string o = ascii_lower(origin);

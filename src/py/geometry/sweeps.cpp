@@ -19,15 +19,11 @@ std::vector<Vec3f> path_points(const ArrayIn<float>& path) {
 MERVANE_FUNCTION(geometry_generate_thick_polyline_py,
                  "(path, width_world, depth_offset=None, join_style=None, miter_limit=None)",
                  "Python binding for thick polyline generation.") {
-  static const Signature sig{"geometry_generate_thick_polyline_py",
-                             {"path", "width_world", "depth_offset", "join_style", "miter_limit"}, 2};
-  PyObject* a[5];
-  parse(sig, args, nargs, kwnames, a);
-  ArrayIn<float> path = read_array_nd<float>(a[0], 2, "path");
-  const float width = arg<float>(a[1], "width_world");
-  const float depth = arg_or<std::optional<float>>(a[2], "depth_offset", std::nullopt).value_or(0.0f);
-  const std::string join = arg_or<std::optional<std::string>>(a[3], "join_style", std::nullopt).value_or("miter");
-  const float limit = arg_or<std::optional<float>>(a[4], "miter_limit", std::nullopt).value_or(4.0f);
+  ArrayIn<float> path = read_array_nd<float>(a[0].object, 2, a[0].name);
+  const float width = arg<float>(a[1]);
+  const float depth = arg_or<std::optional<float>>(a[2], std::nullopt).value_or(0.0f);
+  const std::string join = arg_or<std::optional<std::string>>(a[3], std::nullopt).value_or("miter");
+  const float limit = arg_or<std::optional<float>>(a[4], std::nullopt).value_or(4.0f);
 
   if (path.shape(1) != 3) raise_value_error("path must have shape (N, 3)");
   if (!(std::isfinite(width) && width > 0.0f)) raise_value_error("width_world must be positive finite");
@@ -41,18 +37,14 @@ MERVANE_FUNCTION(geometry_generate_thick_polyline_py,
 
 MERVANE_FUNCTION(geometry_generate_ribbon_py,
                  "(path, width_start, width_end, join_style=None, miter_limit=None, join_styles=None)", "") {
-  static const Signature sig{"geometry_generate_ribbon_py",
-                             {"path", "width_start", "width_end", "join_style", "miter_limit", "join_styles"}, 3};
-  PyObject* a[6];
-  parse(sig, args, nargs, kwnames, a);
-  ArrayIn<float> path = read_array_nd<float>(a[0], 2, "path");
-  const float w0 = arg<float>(a[1], "width_start");
-  const float w1 = arg<float>(a[2], "width_end");
-  const std::string join = arg_or<std::optional<std::string>>(a[3], "join_style", std::nullopt).value_or("miter");
-  const float limit = arg_or<std::optional<float>>(a[4], "miter_limit", std::nullopt).value_or(4.0f);
+  ArrayIn<float> path = read_array_nd<float>(a[0].object, 2, a[0].name);
+  const float w0 = arg<float>(a[1]);
+  const float w1 = arg<float>(a[2]);
+  const std::string join = arg_or<std::optional<std::string>>(a[3], std::nullopt).value_or("miter");
+  const float limit = arg_or<std::optional<float>>(a[4], std::nullopt).value_or(4.0f);
   std::vector<uint8_t> codes;
-  if (a[5] && a[5] != Py_None) {
-    ArrayIn<uint8_t> styles = read_array_nd<uint8_t>(a[5], 1, "join_styles");
+  if (a[5].given()) {
+    ArrayIn<uint8_t> styles = read_array_nd<uint8_t>(a[5].object, 1, a[5].name);
     codes = styles.to_vector();  // any layout, copied element by element
   }
 
@@ -62,15 +54,11 @@ MERVANE_FUNCTION(geometry_generate_ribbon_py,
 }
 
 MERVANE_FUNCTION(geometry_generate_tube_py, "(path, radius_start, radius_end, radial_segments, cap_ends)", "") {
-  static const Signature sig{"geometry_generate_tube_py",
-                             {"path", "radius_start", "radius_end", "radial_segments", "cap_ends"}, 5};
-  PyObject* a[5];
-  parse(sig, args, nargs, kwnames, a);
-  ArrayIn<float> path = read_array_nd<float>(a[0], 2, "path");
-  const float r0 = arg<float>(a[1], "radius_start");
-  const float r1 = arg<float>(a[2], "radius_end");
-  const auto segments = arg<uint32_t>(a[3], "radial_segments");
-  const bool caps = arg<bool>(a[4], "cap_ends");
+  ArrayIn<float> path = read_array_nd<float>(a[0].object, 2, a[0].name);
+  const float r0 = arg<float>(a[1]);
+  const float r1 = arg<float>(a[2]);
+  const auto segments = arg<uint32_t>(a[3]);
+  const bool caps = arg<bool>(a[4]);
 
   const std::vector<Vec3f> points = path_points(path);
   raise_if(geometry::check_tube(points.size(), r0, r1, segments, caps));

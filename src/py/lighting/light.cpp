@@ -9,27 +9,21 @@ namespace {
 using lighting::Light;
 using Floats = std::vector<float>;
 
-Light make_light(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"Light.__new__",
-                             {"light_type", "intensity", "color", "azimuth", "elevation", "position", "direction",
-                              "range", "spot_inner", "spot_outer", "env_texture_index", "area_width", "area_height"},
-                             0};
-  PyObject* a[13];
-  parse(sig, args, kwargs, a);
+Light make_light(const Args& a) {
   Light l;
-  l.light_type = arg_or<std::string>(a[0], "light_type", l.light_type);
-  l.intensity = arg_or<float>(a[1], "intensity", l.intensity);
-  auto color = arg_or<std::optional<Floats>>(a[2], "color", std::nullopt);
-  l.azimuth = arg_or<float>(a[3], "azimuth", l.azimuth);
-  l.elevation = arg_or<float>(a[4], "elevation", l.elevation);
-  auto position = arg_or<std::optional<Floats>>(a[5], "position", std::nullopt);
-  auto direction = arg_or<std::optional<Floats>>(a[6], "direction", std::nullopt);
-  l.range = arg_or<float>(a[7], "range", l.range);
-  l.spot_inner = arg_or<float>(a[8], "spot_inner", l.spot_inner);
-  l.spot_outer = arg_or<float>(a[9], "spot_outer", l.spot_outer);
-  l.env_texture_index = arg_or<uint32_t>(a[10], "env_texture_index", l.env_texture_index);
-  l.area_width = arg_or<float>(a[11], "area_width", l.area_width);
-  l.area_height = arg_or<float>(a[12], "area_height", l.area_height);
+  l.light_type = arg_or<std::string>(a[0], l.light_type);
+  l.intensity = arg_or<float>(a[1], l.intensity);
+  auto color = arg_or<std::optional<Floats>>(a[2], std::nullopt);
+  l.azimuth = arg_or<float>(a[3], l.azimuth);
+  l.elevation = arg_or<float>(a[4], l.elevation);
+  auto position = arg_or<std::optional<Floats>>(a[5], std::nullopt);
+  auto direction = arg_or<std::optional<Floats>>(a[6], std::nullopt);
+  l.range = arg_or<float>(a[7], l.range);
+  l.spot_inner = arg_or<float>(a[8], l.spot_inner);
+  l.spot_outer = arg_or<float>(a[9], l.spot_outer);
+  l.env_texture_index = arg_or<uint32_t>(a[10], l.env_texture_index);
+  l.area_width = arg_or<float>(a[11], l.area_width);
+  l.area_height = arg_or<float>(a[12], l.area_height);
   if (color) l.color = std::move(*color);
   if (position) l.position = std::move(*position);
   if (direction) l.direction = std::move(*direction);

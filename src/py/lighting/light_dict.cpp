@@ -25,10 +25,7 @@ class PyLightDict final : public lighting::LightDictSource {
   bool text(std::string_view key, std::string& as_written, std::string& lowered) override {
     return convert(key, [&](PyObject* v) {
       as_written = from_py<std::string>(v);
-      // str.lower of the base type: full Unicode lower-casing.
-      PyRef lower = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "lower"));
-      PyRef low = check(PyObject_CallOneArg(lower.get(), v));
-      lowered = from_py<std::string>(low.get());
+      lowered = lowered_str(v);
     });
   }
 

@@ -9,79 +9,49 @@ using lighting::SSAOSettings;
 using lighting::SSGISettings;
 using lighting::SSRSettings;
 
-SSAOSettings make_ssao(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"SSAOSettings.__new__",
-                             {"radius", "intensity", "bias", "sample_count", "spiral_turns", "technique",
-                              "blur_radius", "temporal_alpha"},
-                             0};
-  PyObject* a[8];
-  parse(sig, args, kwargs, a);
+SSAOSettings make_ssao(const Args& a) {
   SSAOSettings s;
-  s.radius = arg_or<float>(a[0], "radius", s.radius);
-  s.intensity = arg_or<float>(a[1], "intensity", s.intensity);
-  s.bias = arg_or<float>(a[2], "bias", s.bias);
-  s.sample_count = arg_or<uint32_t>(a[3], "sample_count", s.sample_count);
-  s.spiral_turns = arg_or<float>(a[4], "spiral_turns", s.spiral_turns);
-  s.technique = arg_or<std::string>(a[5], "technique", s.technique);
-  s.blur_radius = arg_or<uint32_t>(a[6], "blur_radius", s.blur_radius);
-  s.temporal_alpha = arg_or<float>(a[7], "temporal_alpha", s.temporal_alpha);
+  s.radius = arg_or<float>(a[0], s.radius);
+  s.intensity = arg_or<float>(a[1], s.intensity);
+  s.bias = arg_or<float>(a[2], s.bias);
+  s.sample_count = arg_or<uint32_t>(a[3], s.sample_count);
+  s.spiral_turns = arg_or<float>(a[4], s.spiral_turns);
+  s.technique = arg_or<std::string>(a[5], s.technique);
+  s.blur_radius = arg_or<uint32_t>(a[6], s.blur_radius);
+  s.temporal_alpha = arg_or<float>(a[7], s.temporal_alpha);
   return s;
 }
 
-SSGISettings make_ssgi(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"SSGISettings.__new__",
-                             {"ray_steps", "ray_radius", "ray_thickness", "intensity", "temporal_alpha",
-                              "use_half_res", "ibl_fallback"},
-                             0};
-  PyObject* a[7];
-  parse(sig, args, kwargs, a);
+SSGISettings make_ssgi(const Args& a) {
   SSGISettings s;
-  s.ray_steps = arg_or<uint32_t>(a[0], "ray_steps", s.ray_steps);
-  s.ray_radius = arg_or<float>(a[1], "ray_radius", s.ray_radius);
-  s.ray_thickness = arg_or<float>(a[2], "ray_thickness", s.ray_thickness);
-  s.intensity = arg_or<float>(a[3], "intensity", s.intensity);
-  s.temporal_alpha = arg_or<float>(a[4], "temporal_alpha", s.temporal_alpha);
-  s.use_half_res = arg_or<bool>(a[5], "use_half_res", s.use_half_res);
-  s.ibl_fallback = arg_or<float>(a[6], "ibl_fallback", s.ibl_fallback);
+  s.ray_steps = arg_or<uint32_t>(a[0], s.ray_steps);
+  s.ray_radius = arg_or<float>(a[1], s.ray_radius);
+  s.ray_thickness = arg_or<float>(a[2], s.ray_thickness);
+  s.intensity = arg_or<float>(a[3], s.intensity);
+  s.temporal_alpha = arg_or<float>(a[4], s.temporal_alpha);
+  s.use_half_res = arg_or<bool>(a[5], s.use_half_res);
+  s.ibl_fallback = arg_or<float>(a[6], s.ibl_fallback);
   return s;
 }
 
-SSRSettings make_ssr(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"SSRSettings.__new__",
-                             {"max_steps", "max_distance", "thickness", "stride", "intensity", "roughness_fade",
-                              "edge_fade", "temporal_alpha"},
-                             0};
-  PyObject* a[8];
-  parse(sig, args, kwargs, a);
+SSRSettings make_ssr(const Args& a) {
   SSRSettings s;
-  s.max_steps = arg_or<uint32_t>(a[0], "max_steps", s.max_steps);
-  s.max_distance = arg_or<float>(a[1], "max_distance", s.max_distance);
-  s.thickness = arg_or<float>(a[2], "thickness", s.thickness);
-  s.stride = arg_or<float>(a[3], "stride", s.stride);
-  s.intensity = arg_or<float>(a[4], "intensity", s.intensity);
-  s.roughness_fade = arg_or<float>(a[5], "roughness_fade", s.roughness_fade);
-  s.edge_fade = arg_or<float>(a[6], "edge_fade", s.edge_fade);
-  s.temporal_alpha = arg_or<float>(a[7], "temporal_alpha", s.temporal_alpha);
+  s.max_steps = arg_or<uint32_t>(a[0], s.max_steps);
+  s.max_distance = arg_or<float>(a[1], s.max_distance);
+  s.thickness = arg_or<float>(a[2], s.thickness);
+  s.stride = arg_or<float>(a[3], s.stride);
+  s.intensity = arg_or<float>(a[4], s.intensity);
+  s.roughness_fade = arg_or<float>(a[5], s.roughness_fade);
+  s.edge_fade = arg_or<float>(a[6], s.edge_fade);
+  s.temporal_alpha = arg_or<float>(a[7], s.temporal_alpha);
   return s;
 }
 
-constexpr char kSsao[] = "SSAOSettings.ssao";
-constexpr char kGtao[] = "SSAOSettings.gtao";
-
-template <SSAOSettings (*Make)(float, float), const char* Name>
-PyObject* ssao_preset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{Name, {"radius", "intensity"}, 2};
-    PyObject* a[2];
-    parse(sig, args, nargs, kwnames, a);
-    float radius = arg<float>(a[0], "radius");
-    float intensity = arg<float>(a[1], "intensity");
-    try {
-      return new_instance(Make(radius, intensity));
-    } catch (const PyErrorSet&) {
-      throw Panic("Failed to create SSAOSettings");
-    }
-  });
+template <SSAOSettings (*Make)(float, float)>
+PyObject* ssao_preset(PyObject*, const Args& a) {
+  float radius = arg<float>(a[0]);
+  float intensity = arg<float>(a[1]);
+  return new_instance_or_panic(Make(radius, intensity));
 }
 
 }  // namespace
@@ -91,8 +61,8 @@ void ClassDef<SSAOSettings>::define(ClassSpec& c) {
       "(radius=0.5, intensity=1.0, bias=0.025, sample_count=16, spiral_turns=7.0, technique=\"SSAO\", "
       "blur_radius=2, temporal_alpha=0.0)";
   c.tp_new = constructor<SSAOSettings, make_ssao>;
-  c.methods = {static_method("ssao", ssao_preset<&SSAOSettings::ssao, kSsao>, "ssao(radius, intensity)\n--\n\n"),
-               static_method("gtao", ssao_preset<&SSAOSettings::gtao, kGtao>, "gtao(radius, intensity)\n--\n\n")};
+  c.methods = {static_method<ssao_preset<&SSAOSettings::ssao>>("SSAOSettings.ssao", "(radius, intensity)"),
+               static_method<ssao_preset<&SSAOSettings::gtao>>("SSAOSettings.gtao", "(radius, intensity)")};
   using S = SSAOSettings;
   c.getset = {field_rw<S, &S::radius>("radius"),
               field_rw<S, &S::intensity>("intensity"),

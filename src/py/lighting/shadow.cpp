@@ -9,23 +9,17 @@ namespace {
 
 using lighting::ShadowSettings;
 
-ShadowSettings make_shadow_settings(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"ShadowSettings.__new__",
-                             {"technique", "map_res", "bias", "normal_bias", "softness", "pcss_blocker_radius",
-                              "pcss_filter_radius", "light_size", "moment_bias"},
-                             0};
-  PyObject* a[9];
-  parse(sig, args, kwargs, a);
+ShadowSettings make_shadow_settings(const Args& a) {
   ShadowSettings s;
-  s.technique = arg_or<std::string>(a[0], "technique", s.technique);
-  s.map_res = arg_or<uint32_t>(a[1], "map_res", s.map_res);
-  s.bias = arg_or<float>(a[2], "bias", s.bias);
-  s.normal_bias = arg_or<float>(a[3], "normal_bias", s.normal_bias);
-  s.softness = arg_or<float>(a[4], "softness", s.softness);
-  s.pcss_blocker_radius = arg_or<float>(a[5], "pcss_blocker_radius", s.pcss_blocker_radius);
-  s.pcss_filter_radius = arg_or<float>(a[6], "pcss_filter_radius", s.pcss_filter_radius);
-  s.light_size = arg_or<float>(a[7], "light_size", s.light_size);
-  s.moment_bias = arg_or<float>(a[8], "moment_bias", s.moment_bias);
+  s.technique = arg_or<std::string>(a[0], s.technique);
+  s.map_res = arg_or<uint32_t>(a[1], s.map_res);
+  s.bias = arg_or<float>(a[2], s.bias);
+  s.normal_bias = arg_or<float>(a[3], s.normal_bias);
+  s.softness = arg_or<float>(a[4], s.softness);
+  s.pcss_blocker_radius = arg_or<float>(a[5], s.pcss_blocker_radius);
+  s.pcss_filter_radius = arg_or<float>(a[6], s.pcss_filter_radius);
+  s.light_size = arg_or<float>(a[7], s.light_size);
+  s.moment_bias = arg_or<float>(a[8], s.moment_bias);
   auto checked = lighting::validate_shadow_settings(s);
   if (!checked) raise_value_error(checked.error());
   return s;

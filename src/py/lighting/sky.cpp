@@ -13,75 +13,46 @@ using lighting::GiSettings;
 using lighting::SkySettings;
 using Vec3 = FixedSequence<float, 3>;
 
-Atmosphere make_atmosphere(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"Atmosphere.__new__", {"fog_density", "exposure", "sky_model"}, 0};
-  PyObject* a[3];
-  parse(sig, args, kwargs, a);
+Atmosphere make_atmosphere(const Args& a) {
   Atmosphere s;
-  s.fog_density = arg_or<float>(a[0], "fog_density", s.fog_density);
-  s.exposure = arg_or<float>(a[1], "exposure", s.exposure);
-  s.sky_model = arg_or<std::string>(a[2], "sky_model", s.sky_model);
+  s.fog_density = arg_or<float>(a[0], s.fog_density);
+  s.exposure = arg_or<float>(a[1], s.exposure);
+  s.sky_model = arg_or<std::string>(a[2], s.sky_model);
   return s;
 }
 
-GiSettings make_gi_settings(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"GiSettings.__new__", {"technique", "ibl_intensity", "ibl_rotation"}, 0};
-  PyObject* a[3];
-  parse(sig, args, kwargs, a);
+GiSettings make_gi_settings(const Args& a) {
   GiSettings s;
-  s.technique = arg_or<std::string>(a[0], "technique", s.technique);
-  s.ibl_intensity = arg_or<float>(a[1], "ibl_intensity", s.ibl_intensity);
-  s.ibl_rotation = arg_or<float>(a[2], "ibl_rotation", s.ibl_rotation);
+  s.technique = arg_or<std::string>(a[0], s.technique);
+  s.ibl_intensity = arg_or<float>(a[1], s.ibl_intensity);
+  s.ibl_rotation = arg_or<float>(a[2], s.ibl_rotation);
   return s;
 }
 
-SkySettings make_sky_settings(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{
-      "SkySettings.__new__",
-      {"sun_direction", "turbidity", "ground_albedo", "model", "sun_intensity", "exposure"},
-      0};
-  PyObject* a[6];
-  parse(sig, args, kwargs, a);
+SkySettings make_sky_settings(const Args& a) {
   SkySettings s;
-  s.sun_direction = arg_or<Vec3>(a[0], "sun_direction", Vec3{s.sun_direction}).items;
-  s.turbidity = arg_or<float>(a[1], "turbidity", s.turbidity);
-  s.ground_albedo = arg_or<float>(a[2], "ground_albedo", s.ground_albedo);
-  s.model = arg_or<std::string>(a[3], "model", s.model);
-  s.sun_intensity = arg_or<float>(a[4], "sun_intensity", s.sun_intensity);
-  s.exposure = arg_or<float>(a[5], "exposure", s.exposure);
+  s.sun_direction = arg_or<Vec3>(a[0], Vec3{s.sun_direction}).items;
+  s.turbidity = arg_or<float>(a[1], s.turbidity);
+  s.ground_albedo = arg_or<float>(a[2], s.ground_albedo);
+  s.model = arg_or<std::string>(a[3], s.model);
+  s.sun_intensity = arg_or<float>(a[4], s.sun_intensity);
+  s.exposure = arg_or<float>(a[5], s.exposure);
   return s;
 }
 
-constexpr char kPreetham[] = "SkySettings.preetham";
-constexpr char kHosekWilkie[] = "SkySettings.hosek_wilkie";
-
-template <SkySettings (*Make)(float, float), const char* Name>
-PyObject* sky_preset(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{Name, {"turbidity", "ground_albedo"}, 2};
-    PyObject* a[2];
-    parse(sig, args, nargs, kwnames, a);
-    float turbidity = arg<float>(a[0], "turbidity");
-    float ground_albedo = arg<float>(a[1], "ground_albedo");
-    try {
-      return new_instance(Make(turbidity, ground_albedo));
-    } catch (const PyErrorSet&) {
-      throw Panic("Failed to create SkySettings");
-    }
-  });
+template <SkySettings (*Make)(float, float)>
+PyObject* sky_preset(PyObject*, const Args& a) {
+  float turbidity = arg<float>(a[0]);
+  float ground_albedo = arg<float>(a[1]);
+  return new_instance_or_panic(Make(turbidity, ground_albedo));
 }
 
-PyObject* with_sun_angles(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"SkySettings.with_sun_angles", {"azimuth_deg", "elevation_deg"}, 2};
-    PyObject* a[2];
-    parse(sig, args, nargs, kwnames, a);
-    RefMut<SkySettings> me = borrow_mut<SkySettings>(self);
-    float azimuth = arg<float>(a[0], "azimuth_deg");
-    float elevation = arg<float>(a[1], "elevation_deg");
-    me->sun_direction = lighting::sun_direction_from_angles(azimuth, elevation);
-    Py_RETURN_NONE;
-  });
+PyObject* with_sun_angles(PyObject* self, const Args& a) {
+  RefMut<SkySettings> me = borrow_mut<SkySettings>(self);
+  float azimuth = arg<float>(a[0]);
+  float elevation = arg<float>(a[1]);
+  me->sun_direction = lighting::sun_direction_from_angles(azimuth, elevation);
+  Py_RETURN_NONE;
 }
 
 }  // namespace
@@ -119,12 +90,11 @@ struct ClassDef<SkySettings> {
         "exposure=1.0)";
     c.tp_new = constructor<SkySettings, make_sky_settings>;
     c.methods = {
-        static_method("preetham", sky_preset<&SkySettings::preetham, kPreetham>, "preetham(turbidity, ground_albedo)\n--\n\n"),
-        static_method("hosek_wilkie", sky_preset<&SkySettings::hosek_wilkie, kHosekWilkie>,
-                      "hosek_wilkie(turbidity, ground_albedo)\n--\n\n"),
-        method("with_sun_angles", with_sun_angles,
-               "with_sun_angles($self, azimuth_deg, elevation_deg)\n--\n\n"
-               "Set sun_direction from azimuth and elevation in degrees."),
+        static_method<sky_preset<&SkySettings::preetham>>("SkySettings.preetham", "(turbidity, ground_albedo)"),
+        static_method<sky_preset<&SkySettings::hosek_wilkie>>("SkySettings.hosek_wilkie",
+                                                              "(turbidity, ground_albedo)"),
+        method<with_sun_angles>("SkySettings.with_sun_angles", "($self, azimuth_deg, elevation_deg)",
+                                "Set sun_direction from azimuth and elevation in degrees."),
     };
     using S = SkySettings;
     c.getset = {sequence_field_rw<S, float, 3, &S::sun_direction>("sun_direction"),

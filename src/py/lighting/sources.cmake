@@ -1,4 +1,5 @@
 target_sources(_mervane PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ibl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light.cpp
   ${CMAKE_CURRENT_LIST_DIR}/light_dict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/material.cpp

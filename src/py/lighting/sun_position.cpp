@@ -50,12 +50,9 @@ using namespace mervane::py;
 
 MERVANE_FUNCTION(sun_position, "(latitude, longitude, datetime_utc)",
                  "Solar azimuth and elevation in degrees for a place and a UTC time 'YYYY-MM-DDTHH:MM[:SS][Z]'.") {
-  static const Signature sig{"sun_position", {"latitude", "longitude", "datetime_utc"}, 3};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  double latitude = arg<double>(a[0], "latitude");
-  double longitude = arg<double>(a[1], "longitude");
-  std::string text = arg<std::string>(a[2], "datetime_utc");
+  double latitude = arg<double>(a[0]);
+  double longitude = arg<double>(a[1]);
+  std::string text = arg<std::string>(a[2]);
   auto t = mervane::lighting::parse_utc_datetime(text);
   if (!t) raise_value_error(t.error());
   return new_instance(mervane::lighting::solar_position(latitude, longitude, t->year, t->month, t->day, t->hour,
@@ -64,18 +61,14 @@ MERVANE_FUNCTION(sun_position, "(latitude, longitude, datetime_utc)",
 
 MERVANE_FUNCTION(sun_position_utc, "(latitude, longitude, year, month, day, hour, minute, second=0)",
                  "Solar azimuth and elevation in degrees for a place and a UTC time given as numbers.") {
-  static const Signature sig{
-      "sun_position_utc", {"latitude", "longitude", "year", "month", "day", "hour", "minute", "second"}, 7};
-  PyObject* a[8];
-  parse(sig, args, nargs, kwnames, a);
-  double latitude = arg<double>(a[0], "latitude");
-  double longitude = arg<double>(a[1], "longitude");
-  auto year = arg<int32_t>(a[2], "year");
-  auto month = arg<uint32_t>(a[3], "month");
-  auto day = arg<uint32_t>(a[4], "day");
-  auto hour = arg<uint32_t>(a[5], "hour");
-  auto minute = arg<uint32_t>(a[6], "minute");
-  auto second = arg_or<uint32_t>(a[7], "second", 0);
+  double latitude = arg<double>(a[0]);
+  double longitude = arg<double>(a[1]);
+  auto year = arg<int32_t>(a[2]);
+  auto month = arg<uint32_t>(a[3]);
+  auto day = arg<uint32_t>(a[4]);
+  auto hour = arg<uint32_t>(a[5]);
+  auto minute = arg<uint32_t>(a[6]);
+  auto second = arg_or<uint32_t>(a[7], 0);
   return new_instance(mervane::lighting::solar_position(latitude, longitude, year, month, day, hour, minute, second));
 }
 

@@ -10,59 +10,34 @@ namespace {
 using lighting::VolumetricSettings;
 using Rgb = FixedSequence<float, 3>;
 
-VolumetricSettings make_volumetric(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"VolumetricSettings.__new__",
-                             {"density", "height_falloff", "phase_g", "max_steps", "start_distance", "max_distance",
-                              "absorption", "sun_intensity", "scattering_color", "temporal_alpha", "ambient_color",
-                              "use_shadows", "jitter_strength", "phase_function"},
-                             0};
-  PyObject* a[14];
-  parse(sig, args, kwargs, a);
+VolumetricSettings make_volumetric(const Args& a) {
   VolumetricSettings v;
-  v.density = arg_or<float>(a[0], "density", v.density);
-  v.height_falloff = arg_or<float>(a[1], "height_falloff", v.height_falloff);
-  v.phase_g = arg_or<float>(a[2], "phase_g", v.phase_g);
-  v.max_steps = arg_or<uint32_t>(a[3], "max_steps", v.max_steps);
-  v.start_distance = arg_or<float>(a[4], "start_distance", v.start_distance);
-  v.max_distance = arg_or<float>(a[5], "max_distance", v.max_distance);
-  v.absorption = arg_or<float>(a[6], "absorption", v.absorption);
-  v.sun_intensity = arg_or<float>(a[7], "sun_intensity", v.sun_intensity);
-  v.scattering_color = arg_or<Rgb>(a[8], "scattering_color", Rgb{v.scattering_color}).items;
-  v.temporal_alpha = arg_or<float>(a[9], "temporal_alpha", v.temporal_alpha);
-  v.ambient_color = arg_or<Rgb>(a[10], "ambient_color", Rgb{v.ambient_color}).items;
-  v.use_shadows = arg_or<bool>(a[11], "use_shadows", v.use_shadows);
-  v.jitter_strength = arg_or<float>(a[12], "jitter_strength", v.jitter_strength);
-  v.phase_function = arg_or<std::string>(a[13], "phase_function", v.phase_function);
+  v.density = arg_or<float>(a[0], v.density);
+  v.height_falloff = arg_or<float>(a[1], v.height_falloff);
+  v.phase_g = arg_or<float>(a[2], v.phase_g);
+  v.max_steps = arg_or<uint32_t>(a[3], v.max_steps);
+  v.start_distance = arg_or<float>(a[4], v.start_distance);
+  v.max_distance = arg_or<float>(a[5], v.max_distance);
+  v.absorption = arg_or<float>(a[6], v.absorption);
+  v.sun_intensity = arg_or<float>(a[7], v.sun_intensity);
+  v.scattering_color = arg_or<Rgb>(a[8], Rgb{v.scattering_color}).items;
+  v.temporal_alpha = arg_or<float>(a[9], v.temporal_alpha);
+  v.ambient_color = arg_or<Rgb>(a[10], Rgb{v.ambient_color}).items;
+  v.use_shadows = arg_or<bool>(a[11], v.use_shadows);
+  v.jitter_strength = arg_or<float>(a[12], v.jitter_strength);
+  v.phase_function = arg_or<std::string>(a[13], v.phase_function);
   return v;
 }
 
-PyObject* new_volumetric(VolumetricSettings v) {
-  try {
-    return new_instance(std::move(v));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create VolumetricSettings");
-  }
+PyObject* with_god_rays(PyObject*, const Args& a) {
+  float density = arg<float>(a[0]);
+  float phase_g = arg<float>(a[1]);
+  return new_instance_or_panic(VolumetricSettings::with_god_rays(density, phase_g));
 }
 
-PyObject* with_god_rays(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"VolumetricSettings.with_god_rays", {"density", "phase_g"}, 2};
-    PyObject* a[2];
-    parse(sig, args, nargs, kwnames, a);
-    float density = arg<float>(a[0], "density");
-    float phase_g = arg<float>(a[1], "phase_g");
-    return new_volumetric(VolumetricSettings::with_god_rays(density, phase_g));
-  });
-}
-
-PyObject* uniform_fog(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"VolumetricSettings.uniform_fog", {"density"}, 1};
-    PyObject* a[1];
-    parse(sig, args, nargs, kwnames, a);
-    float density = arg<float>(a[0], "density");
-    return new_volumetric(VolumetricSettings::uniform_fog(density));
-  });
+PyObject* uniform_fog(PyObject*, const Args& a) {
+  float density = arg<float>(a[0]);
+  return new_instance_or_panic(VolumetricSettings::uniform_fog(density));
 }
 
 }  // namespace
@@ -76,8 +51,8 @@ struct ClassDef<VolumetricSettings> {
         "absorption=0.5, sun_intensity=1.0, scattering_color=..., temporal_alpha=0.0, ambient_color=..., "
         "use_shadows=True, jitter_strength=0.5, phase_function=\"hg\")";
     c.tp_new = constructor<VolumetricSettings, make_volumetric>;
-    c.methods = {static_method("with_god_rays", with_god_rays, "with_god_rays(density, phase_g)\n--\n\n"),
-                 static_method("uniform_fog", uniform_fog, "uniform_fog(density)\n--\n\n")};
+    c.methods = {static_method<with_god_rays>("VolumetricSettings.with_god_rays", "(density, phase_g)"),
+                 static_method<uniform_fog>("VolumetricSettings.uniform_fog", "(density)")};
     using V = VolumetricSettings;
     c.getset = {field_rw<V, &V::density>("density"),
                 field_rw<V, &V::height_falloff>("height_falloff"),

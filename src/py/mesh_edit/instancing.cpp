@@ -7,13 +7,10 @@ namespace mervane::py {
 
 MERVANE_FUNCTION(geometry_instance_mesh_py, "(mesh, transforms)",
                  "Instance a base mesh by a list of 4x4 row-major transforms.") {
-  static const Signature sig{"geometry_instance_mesh_py", {"mesh", "transforms"}, 2};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  ArrayIn<float> transforms = read_array_nd<float>(a[1], 2, "transforms");
+  check_dict_arg(a[0].object, a[0].name);
+  ArrayIn<float> transforms = read_array_nd<float>(a[1].object, 2, a[1].name);
   if (transforms.shape(1) != 16) raise_value_error("transforms must have shape (N,16) row-major 4x4");
-  const MeshBuffers base = mesh_from_dict(a[0]);
+  const MeshBuffers base = mesh_from_dict(a[0].object);
   PyArrayObject* array = transforms.array();
   const instancing::TransformRows rows{static_cast<const char*>(PyArray_DATA(array)), PyArray_STRIDE(array, 0),
                                        PyArray_STRIDE(array, 1), static_cast<size_t>(transforms.shape(0))};
@@ -22,11 +19,8 @@ MERVANE_FUNCTION(geometry_instance_mesh_py, "(mesh, transforms)",
 
 MERVANE_FUNCTION(geometry_instance_mesh_gpu_stub_py, "(_mesh, _transforms)",
                  "Stub for GPU instancing (draw indirect) path.\nReturns False to indicate CPU fallback should be used.") {
-  static const Signature sig{"geometry_instance_mesh_gpu_stub_py", {"_mesh", "_transforms"}, 2};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "_mesh");
-  read_array_nd<float>(a[1], 2, "_transforms");
+  check_dict_arg(a[0].object, a[0].name);
+  read_array_nd<float>(a[1].object, 2, a[1].name);
   Py_RETURN_FALSE;
 }
 

@@ -22,11 +22,8 @@ MERVANE_FUNCTION_NOARGS(mesh_generate_cube_tbn,
 
 MERVANE_FUNCTION(mesh_generate_plane_tbn, "(width, height)",
                  "Generate TBN data for a planar grid of `width` x `height` vertices.") {
-  static const Signature sig{"mesh_generate_plane_tbn", {"width", "height"}, 2};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  const uint32_t width = arg<uint32_t>(a[0], "width");
-  const uint32_t height = arg<uint32_t>(a[1], "height");
+  const uint32_t width = arg<uint32_t>(a[0]);
+  const uint32_t height = arg<uint32_t>(a[1]);
   return tbn_dict(unwrap(mesh_edit::tbn_plane(width, height)));
 }
 

@@ -23,57 +23,42 @@ PyObject* with_mesh(const MeshBuffers& mesh, const T& extra) {
 }  // namespace
 
 MERVANE_FUNCTION(geometry_transform_center_py, "(mesh, target=None)", "") {
-  static const Signature sig{"geometry_transform_center_py", {"mesh", "target"}, 1};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const auto target = arg_or<std::optional<Triple>>(a[1], "target", std::nullopt);
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const auto target = arg_or<std::optional<Triple>>(a[1], std::nullopt);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   const Vec3f centre = unwrap(mesh_edit::center_mesh(mesh, target ? vec3(*target) : Vec3f{}));
   return with_mesh(mesh, triple(centre));
 }
 
 MERVANE_FUNCTION(geometry_transform_scale_py, "(mesh, scale, pivot=None)", "") {
-  static const Signature sig{"geometry_transform_scale_py", {"mesh", "scale", "pivot"}, 2};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const Triple scale = arg<Triple>(a[1], "scale");
-  const auto pivot = arg_or<std::optional<Triple>>(a[2], "pivot", std::nullopt);
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const Triple scale = arg<Triple>(a[1]);
+  const auto pivot = arg_or<std::optional<Triple>>(a[2], std::nullopt);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   const bool flipped = unwrap(scale_mesh(mesh, vec3(scale), pivot ? vec3(*pivot) : Vec3f{}));
   return with_mesh(mesh, flipped);
 }
 
 MERVANE_FUNCTION(geometry_transform_flip_axis_py, "(mesh, axis)", "") {
-  static const Signature sig{"geometry_transform_flip_axis_py", {"mesh", "axis"}, 2};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const uint64_t axis = arg<uint64_t>(a[1], "axis");
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const uint64_t axis = arg<uint64_t>(a[1]);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   const bool flipped = unwrap(mesh_edit::flip_axis(mesh, axis));
   return with_mesh(mesh, flipped);
 }
 
 MERVANE_FUNCTION(geometry_transform_swap_axes_py, "(mesh, axis_a, axis_b)", "") {
-  static const Signature sig{"geometry_transform_swap_axes_py", {"mesh", "axis_a", "axis_b"}, 3};
-  PyObject* a[3];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const uint64_t axis_a = arg<uint64_t>(a[1], "axis_a");
-  const uint64_t axis_b = arg<uint64_t>(a[2], "axis_b");
-  MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const uint64_t axis_a = arg<uint64_t>(a[1]);
+  const uint64_t axis_b = arg<uint64_t>(a[2]);
+  MeshBuffers mesh = mesh_from_dict(a[0].object);
   const bool swapped = unwrap(mesh_edit::swap_axes(mesh, axis_a, axis_b));
   return with_mesh(mesh, swapped);
 }
 
 MERVANE_FUNCTION(geometry_transform_bounds_py, "(mesh)", "") {
-  static const Signature sig{"geometry_transform_bounds_py", {"mesh"}, 1};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  check_dict_arg(a[0], "mesh");
-  const MeshBuffers mesh = mesh_from_dict(a[0]);
+  check_dict_arg(a[0].object, a[0].name);
+  const MeshBuffers mesh = mesh_from_dict(a[0].object);
   const std::optional<mesh_edit::Bounds> b = mesh_edit::mesh_bounds(mesh);
   if (!b) Py_RETURN_NONE;
   return to_py(std::array<Triple, 2>{triple(b->min), triple(b->max)});

@@ -67,11 +67,8 @@ PyObject* vec3_list(Vec3f v) { return to_py(std::vector<float>{v.x, v.y, v.z}); 
 }  // namespace
 
 MERVANE_FUNCTION(geometry_validate_mesh_py, "(positions, indices)", "") {
-  static const Signature sig{"geometry_validate_mesh_py", {"positions", "indices"}, 2};
-  PyObject* a[2];
-  parse(sig, args, nargs, kwnames, a);
-  ArrayIn<float> positions = read_array_nd<float>(a[0], 2, "positions");
-  ArrayIn<uint32_t> indices = read_array_nd<uint32_t>(a[1], 2, "indices");
+  ArrayIn<float> positions = read_array_nd<float>(a[0].object, 2, a[0].name);
+  ArrayIn<uint32_t> indices = read_array_nd<uint32_t>(a[1].object, 2, a[1].name);
   if (positions.shape(1) != 3) raise_value_error("positions must have shape (N, 3)");
 
   const std::vector<Vec3f> p = read_rows<Vec3f>(positions);

@@ -20,15 +20,12 @@ void read_option(PyObject* options, const char* key, float& value) {
 }  // namespace
 
 MERVANE_FUNCTION(geometry_weld_mesh_py, "(positions, indices, uvs=None, options=None)", "") {
-  static const Signature sig{"geometry_weld_mesh_py", {"positions", "indices", "uvs", "options"}, 2};
-  PyObject* a[4];
-  parse(sig, args, nargs, kwnames, a);
-  ArrayIn<float> positions = read_array_nd<float>(a[0], 2, "positions");
-  ArrayIn<uint32_t> indices = read_array_nd<uint32_t>(a[1], 2, "indices");
+  ArrayIn<float> positions = read_array_nd<float>(a[0].object, 2, a[0].name);
+  ArrayIn<uint32_t> indices = read_array_nd<uint32_t>(a[1].object, 2, a[1].name);
   std::optional<ArrayIn<float>> uvs;
-  if (a[2] && a[2] != Py_None) uvs.emplace(read_array_nd<float>(a[2], 2, "uvs"));
-  PyObject* options = a[3] && a[3] != Py_None ? a[3] : nullptr;
-  if (options) check_dict_arg(options, "options");
+  if (a[2].given()) uvs.emplace(read_array_nd<float>(a[2].object, 2, a[2].name));
+  PyObject* options = a[3].given() ? a[3].object : nullptr;
+  if (options) check_dict_arg(options, a[3].name);
   if (positions.shape(1) != 3) raise_value_error("positions must have shape (N, 3)");
   if (uvs && uvs->shape(1) != 2) raise_value_error("uvs must have shape (N, 2)");
 

@@ -22,15 +22,7 @@ using offscreen::BrdfTileRequest;
 
 constexpr const char* kRenderTarget = "mervane::py_functions::brdf::render";
 
-// Parameters shared by both functions, in signature order.
-#define MERVANE_TILE_PARAMS                                                                                    \
-  "model", "roughness", "width", "height", "ndf_only", "g_only", "dfg_only", "spec_only", "roughness_visualize", \
-      "exposure", "light_intensity", "base_color", "clearcoat", "clearcoat_roughness", "sheen", "sheen_tint",   \
-      "specular_tint", "debug_dot_products", "debug_lambert_only", "debug_diffuse_only", "debug_d",              \
-      "debug_spec_no_nl", "debug_energy", "debug_angle_sweep", "debug_angle_component", "debug_no_srgb",        \
-      "output_mode", "metallic_override", "mode", "wi3_debug_mode", "wi3_debug_roughness", "sphere_sectors",    \
-      "sphere_stacks"
-
+// Parameters shared by both functions, in order.
 #define MERVANE_TILE_SIGNATURE                                                                                 \
   "(model, roughness, width, height, ndf_only=False, g_only=False, dfg_only=False, spec_only=False, "          \
   "roughness_visualize=False, exposure=1.0, light_intensity=0.8, base_color=..., clearcoat=0.0, "              \
@@ -49,43 +41,43 @@ struct TileArgs {
   BrdfTileRequest request;
 };
 
-TileArgs convert_shared(PyObject* const* a) {
+TileArgs convert_shared(const Args& a) {
   TileArgs t;
   BrdfTileRequest& r = t.request;
-  t.model = arg<std::string>(a[0], "model");
-  r.roughness = arg<float>(a[1], "roughness");
-  r.width = arg<uint32_t>(a[2], "width");
-  r.height = arg<uint32_t>(a[3], "height");
-  r.ndf_only = arg_or<bool>(a[4], "ndf_only", false);
-  r.g_only = arg_or<bool>(a[5], "g_only", false);
-  r.dfg_only = arg_or<bool>(a[6], "dfg_only", false);
-  r.spec_only = arg_or<bool>(a[7], "spec_only", false);
-  r.roughness_visualize = arg_or<bool>(a[8], "roughness_visualize", false);
-  r.exposure = arg_or<float>(a[9], "exposure", 1.0f);
-  r.light_intensity = arg_or<float>(a[10], "light_intensity", 0.8f);
+  t.model = arg<std::string>(a[0]);
+  r.roughness = arg<float>(a[1]);
+  r.width = arg<uint32_t>(a[2]);
+  r.height = arg<uint32_t>(a[3]);
+  r.ndf_only = arg_or<bool>(a[4], false);
+  r.g_only = arg_or<bool>(a[5], false);
+  r.dfg_only = arg_or<bool>(a[6], false);
+  r.spec_only = arg_or<bool>(a[7], false);
+  r.roughness_visualize = arg_or<bool>(a[8], false);
+  r.exposure = arg_or<float>(a[9], 1.0f);
+  r.light_intensity = arg_or<float>(a[10], 0.8f);
   using Rgb = std::array<float, 3>;
-  r.base_color = arg_or<Rgb>(a[11], "base_color", Rgb{0.5f, 0.5f, 0.5f});
-  r.clearcoat = arg_or<float>(a[12], "clearcoat", 0.0f);
-  r.clearcoat_roughness = arg_or<float>(a[13], "clearcoat_roughness", 0.0f);
-  r.sheen = arg_or<float>(a[14], "sheen", 0.0f);
-  r.sheen_tint = arg_or<float>(a[15], "sheen_tint", 0.0f);
-  r.specular_tint = arg_or<float>(a[16], "specular_tint", 0.0f);
-  r.debug_dot_products = arg_or<bool>(a[17], "debug_dot_products", false);
-  r.debug_lambert_only = arg_or<bool>(a[18], "debug_lambert_only", false);
-  r.debug_diffuse_only = arg_or<bool>(a[19], "debug_diffuse_only", false);
-  r.debug_d = arg_or<bool>(a[20], "debug_d", false);
-  r.debug_spec_no_nl = arg_or<bool>(a[21], "debug_spec_no_nl", false);
-  r.debug_energy = arg_or<bool>(a[22], "debug_energy", false);
-  r.debug_angle_sweep = arg_or<bool>(a[23], "debug_angle_sweep", false);
-  r.debug_angle_component = arg_or<uint32_t>(a[24], "debug_angle_component", 2);
-  r.debug_no_srgb = arg_or<bool>(a[25], "debug_no_srgb", false);
-  r.output_mode = arg_or<uint32_t>(a[26], "output_mode", 1);
-  r.metallic_override = arg_or<float>(a[27], "metallic_override", 0.0f);
-  t.mode = arg_or<std::optional<std::string>>(a[28], "mode", std::nullopt);
-  r.wi3_debug_mode = arg_or<uint32_t>(a[29], "wi3_debug_mode", 0);
-  r.wi3_debug_roughness = arg_or<float>(a[30], "wi3_debug_roughness", 0.0f);
-  r.sphere_sectors = arg_or<uint32_t>(a[31], "sphere_sectors", 64);
-  r.sphere_stacks = arg_or<uint32_t>(a[32], "sphere_stacks", 32);
+  r.base_color = arg_or<Rgb>(a[11], Rgb{0.5f, 0.5f, 0.5f});
+  r.clearcoat = arg_or<float>(a[12], 0.0f);
+  r.clearcoat_roughness = arg_or<float>(a[13], 0.0f);
+  r.sheen = arg_or<float>(a[14], 0.0f);
+  r.sheen_tint = arg_or<float>(a[15], 0.0f);
+  r.specular_tint = arg_or<float>(a[16], 0.0f);
+  r.debug_dot_products = arg_or<bool>(a[17], false);
+  r.debug_lambert_only = arg_or<bool>(a[18], false);
+  r.debug_diffuse_only = arg_or<bool>(a[19], false);
+  r.debug_d = arg_or<bool>(a[20], false);
+  r.debug_spec_no_nl = arg_or<bool>(a[21], false);
+  r.debug_energy = arg_or<bool>(a[22], false);
+  r.debug_angle_sweep = arg_or<bool>(a[23], false);
+  r.debug_angle_component = arg_or<uint32_t>(a[24], 2);
+  r.debug_no_srgb = arg_or<bool>(a[25], false);
+  r.output_mode = arg_or<uint32_t>(a[26], 1);
+  r.metallic_override = arg_or<float>(a[27], 0.0f);
+  t.mode = arg_or<std::optional<std::string>>(a[28], std::nullopt);
+  r.wi3_debug_mode = arg_or<uint32_t>(a[29], 0);
+  r.wi3_debug_roughness = arg_or<float>(a[30], 0.0f);
+  r.sphere_sectors = arg_or<uint32_t>(a[31], 64);
+  r.sphere_stacks = arg_or<uint32_t>(a[32], 32);
   return t;
 }
 
@@ -135,19 +127,13 @@ PyObject* render_brdf_tile_core(TileArgs t, std::optional<std::array<float, 3>> 
 }  // namespace
 
 MERVANE_FUNCTION(render_brdf_tile, MERVANE_TILE_SIGNATURE ")", "") {
-  static const Signature sig{"render_brdf_tile", {MERVANE_TILE_PARAMS}, 4};
-  PyObject* a[kSharedParams];
-  parse(sig, args, nargs, kwnames, a);
   return render_brdf_tile_core(convert_shared(a), std::nullopt, 0);
 }
 
 MERVANE_FUNCTION(render_brdf_tile_overrides, MERVANE_TILE_SIGNATURE ", light_dir=None, debug_kind=0)", "") {
-  static const Signature sig{"render_brdf_tile_overrides", {MERVANE_TILE_PARAMS, "light_dir", "debug_kind"}, 4};
-  PyObject* a[kSharedParams + 2];
-  parse(sig, args, nargs, kwnames, a);
   TileArgs t = convert_shared(a);
-  auto light_dir = arg_or<std::optional<std::array<float, 3>>>(a[kSharedParams], "light_dir", std::nullopt);
-  uint32_t debug_kind = arg_or<uint32_t>(a[kSharedParams + 1], "debug_kind", 0);
+  auto light_dir = arg_or<std::optional<std::array<float, 3>>>(a[kSharedParams], std::nullopt);
+  uint32_t debug_kind = arg_or<uint32_t>(a[kSharedParams + 1], 0);
   return render_brdf_tile_core(std::move(t), light_dir, debug_kind);
 }
 

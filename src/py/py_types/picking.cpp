@@ -5,58 +5,41 @@
 namespace mervane::py {
 namespace {
 
-PickResult make_pick_result(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"PickResult.__new__", {"feature_id", "screen_x", "screen_y"}, 3};
-  PyObject* a[3];
-  parse(sig, args, kwargs, a);
+PickResult make_pick_result(const Args& a) {
   PickResult p;
-  p.feature_id = arg<uint32_t>(a[0], "feature_id");
-  p.screen_x = arg<uint32_t>(a[1], "screen_x");
-  p.screen_y = arg<uint32_t>(a[2], "screen_y");
+  p.feature_id = arg<uint32_t>(a[0]);
+  p.screen_x = arg<uint32_t>(a[1]);
+  p.screen_y = arg<uint32_t>(a[2]);
   return p;
 }
 
-TerrainQueryResult make_terrain_query(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"TerrainQueryResult.__new__", {"elevation", "slope", "aspect"}, 3};
-  PyObject* a[3];
-  parse(sig, args, kwargs, a);
+TerrainQueryResult make_terrain_query(const Args& a) {
   TerrainQueryResult q;
-  q.elevation = arg<float>(a[0], "elevation");
-  q.slope = arg<float>(a[1], "slope");
-  q.aspect = arg<float>(a[2], "aspect");
+  q.elevation = arg<float>(a[0]);
+  q.slope = arg<float>(a[1]);
+  q.aspect = arg<float>(a[2]);
   return q;
 }
 
-RichPickResult make_rich_pick(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"RichPickResult.__new__", {"feature_id", "layer_name"}, 2};
-  PyObject* a[2];
-  parse(sig, args, kwargs, a);
+RichPickResult make_rich_pick(const Args& a) {
   RichPickResult r;
-  r.feature_id = arg<uint32_t>(a[0], "feature_id");
-  r.layer_name = arg<std::string>(a[1], "layer_name");
+  r.feature_id = arg<uint32_t>(a[0]);
+  r.layer_name = arg<std::string>(a[1]);
   return r;
 }
 
-LassoState make_lasso(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"LassoState.__new__", {"state"}, 0};
-  PyObject* a[1];
-  parse(sig, args, kwargs, a);
+LassoState make_lasso(const Args& a) {
   LassoState s;
-  if (a[0]) s.state = arg<std::string>(a[0], "state");
+  if (a[0]) s.state = arg<std::string>(a[0]);
   return s;
 }
 
-PyObject* rich_get_attribute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"RichPickResult.get_attribute", {"key"}, 1};
-    PyObject* a[1];
-    parse(sig, args, nargs, kwnames, a);
-    Ref<RichPickResult> me = borrow<RichPickResult>(self);
-    std::string key = arg<std::string>(a[0], "key");
-    auto it = me->attributes.find(key);
-    if (it == me->attributes.end()) Py_RETURN_NONE;
-    return to_py(it->second);
-  });
+PyObject* rich_get_attribute(PyObject* self, const Args& a) {
+  Ref<RichPickResult> me = borrow<RichPickResult>(self);
+  std::string key = arg<std::string>(a[0]);
+  auto it = me->attributes.find(key);
+  if (it == me->attributes.end()) Py_RETURN_NONE;
+  return to_py(it->second);
 }
 
 std::map<std::string, std::string> rich_attributes(const RichPickResult& r) { return r.attributes; }
@@ -71,13 +54,7 @@ PyObject* lasso_is(PyObject* self, PyObject*) {
 
 template <const char* Name>
 PyObject* lasso_make(PyObject*, PyObject*) {
-  return guard([&]() -> PyObject* {
-    try {
-      return new_instance(LassoState{Name});
-    } catch (const PyErrorSet&) {
-      throw Panic("Failed to create LassoState");
-    }
-  });
+  return guard([&]() -> PyObject* { return new_instance_or_panic(LassoState{Name}); });
 }
 
 constexpr char kInactive[] = "inactive";
@@ -123,7 +100,7 @@ struct ClassDef<RichPickResult> {
     c.text_signature = "(feature_id, layer_name)";
     c.tp_new = constructor<RichPickResult, make_rich_pick>;
     c.repr = repr<RichPickResult, mervane::repr>;
-    c.methods = {method("get_attribute", rich_get_attribute, "get_attribute($self, key)\n--\n\nGet attribute by key")};
+    c.methods = {method<rich_get_attribute>("RichPickResult.get_attribute", "($self, key)", "Get attribute by key")};
     c.getset = {field_ro<RichPickResult, &RichPickResult::feature_id>("feature_id"),
                 field_ro<RichPickResult, &RichPickResult::layer_name>("layer_name"),
                 field_ro<RichPickResult, &RichPickResult::world_pos>("world_pos"),

@@ -7,69 +7,42 @@ namespace {
 
 using Color = std::array<float, 4>;
 
-SelectionStyle make_selection_style(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{
-      "SelectionStyle.__new__", {"color", "outline", "outline_width", "glow", "glow_intensity"}, 0};
-  PyObject* a[5];
-  parse(sig, args, kwargs, a);
+SelectionStyle make_selection_style(const Args& a) {
   SelectionStyle s;
-  s.color = arg_or<Color>(a[0], "color", s.color);
-  s.outline = arg_or<bool>(a[1], "outline", s.outline);
-  s.outline_width = arg_or<float>(a[2], "outline_width", s.outline_width);
-  s.glow = arg_or<bool>(a[3], "glow", s.glow);
-  s.glow_intensity = arg_or<float>(a[4], "glow_intensity", s.glow_intensity);
+  s.color = arg_or<Color>(a[0], s.color);
+  s.outline = arg_or<bool>(a[1], s.outline);
+  s.outline_width = arg_or<float>(a[2], s.outline_width);
+  s.glow = arg_or<bool>(a[3], s.glow);
+  s.glow_intensity = arg_or<float>(a[4], s.glow_intensity);
   return s;
 }
 
-HighlightStyle make_highlight_style(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"HighlightStyle.__new__",
-                             {"color", "effect", "outline_width", "glow_intensity", "glow_radius", "pulse_speed"},
-                             0};
-  PyObject* a[6];
-  parse(sig, args, kwargs, a);
+HighlightStyle make_highlight_style(const Args& a) {
   HighlightStyle h;
-  h.color = arg_or<Color>(a[0], "color", h.color);
-  h.effect = arg_or<std::string>(a[1], "effect", h.effect);
-  h.outline_width = arg_or<float>(a[2], "outline_width", h.outline_width);
-  h.glow_intensity = arg_or<float>(a[3], "glow_intensity", h.glow_intensity);
-  h.glow_radius = arg_or<float>(a[4], "glow_radius", h.glow_radius);
-  h.pulse_speed = arg_or<float>(a[5], "pulse_speed", h.pulse_speed);
+  h.color = arg_or<Color>(a[0], h.color);
+  h.effect = arg_or<std::string>(a[1], h.effect);
+  h.outline_width = arg_or<float>(a[2], h.outline_width);
+  h.glow_intensity = arg_or<float>(a[3], h.glow_intensity);
+  h.glow_radius = arg_or<float>(a[4], h.glow_radius);
+  h.pulse_speed = arg_or<float>(a[5], h.pulse_speed);
   return h;
 }
 
-PyObject* new_style(HighlightStyle h) {
-  try {
-    return new_instance(std::move(h));
-  } catch (const PyErrorSet&) {
-    throw Panic("Failed to create HighlightStyle");
-  }
+PyObject* highlight_outline(PyObject*, const Args& a) {
+  HighlightStyle h;
+  h.color = arg<Color>(a[0]);
+  h.outline_width = arg<float>(a[1]);
+  h.effect = "outline";
+  return new_instance_or_panic(std::move(h));
 }
 
-PyObject* highlight_outline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"HighlightStyle.outline", {"color", "width"}, 2};
-    PyObject* a[2];
-    parse(sig, args, nargs, kwnames, a);
-    HighlightStyle h;
-    h.color = arg<Color>(a[0], "color");
-    h.outline_width = arg<float>(a[1], "width");
-    h.effect = "outline";
-    return new_style(std::move(h));
-  });
-}
-
-PyObject* highlight_glow(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guard([&]() -> PyObject* {
-    static const Signature sig{"HighlightStyle.glow", {"color", "intensity", "radius"}, 3};
-    PyObject* a[3];
-    parse(sig, args, nargs, kwnames, a);
-    HighlightStyle h;
-    h.color = arg<Color>(a[0], "color");
-    h.glow_intensity = arg<float>(a[1], "intensity");
-    h.glow_radius = arg<float>(a[2], "radius");
-    h.effect = "glow";
-    return new_style(std::move(h));
-  });
+PyObject* highlight_glow(PyObject*, const Args& a) {
+  HighlightStyle h;
+  h.color = arg<Color>(a[0]);
+  h.glow_intensity = arg<float>(a[1]);
+  h.glow_radius = arg<float>(a[2]);
+  h.effect = "glow";
+  return new_instance_or_panic(std::move(h));
 }
 
 }  // namespace
@@ -96,8 +69,9 @@ struct ClassDef<HighlightStyle> {
         "(color=..., effect=\"color_tint\", outline_width=2.0, glow_intensity=0.5, glow_radius=8.0, pulse_speed=0.0)";
     c.tp_new = constructor<HighlightStyle, make_highlight_style>;
     c.repr = repr<HighlightStyle, mervane::repr>;
-    c.methods = {static_method("outline", highlight_outline, "outline(color, width)\n--\n\nCreate outline style"),
-                 static_method("glow", highlight_glow, "glow(color, intensity, radius)\n--\n\nCreate glow style")};
+    c.methods = {static_method<highlight_outline>("HighlightStyle.outline", "(color, width)", "Create outline style"),
+                 static_method<highlight_glow>("HighlightStyle.glow", "(color, intensity, radius)",
+                                               "Create glow style")};
     using H = HighlightStyle;
     c.getset = {field_rw<H, &H::color>("color"),
                 field_rw<H, &H::effect>("effect"),

@@ -14,10 +14,7 @@ MERVANE_FUNCTION_NOARGS(enumerate_adapters, "Enumerate available GPU adapters (a
 
 MERVANE_FUNCTION(device_probe, "(backend=None)",
                  "Probe whether a GPU adapter exists for a back end, on a throw-away instance.") {
-  static const Signature sig{"device_probe", {"backend"}, 0};
-  PyObject* a[1];
-  parse(sig, args, nargs, kwnames, a);
-  const auto backend = arg_or<std::optional<std::string>>(a[0], "backend", std::nullopt);
+  const auto backend = arg_or<std::optional<std::string>>(a[0], std::nullopt);
   const DeviceProbe probe =
       mervane::device_probe(probe_backends(backend ? std::optional<std::string_view>(*backend) : std::nullopt));
   PyRef d = check(PyDict_New());

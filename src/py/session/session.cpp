@@ -6,12 +6,9 @@
 namespace mervane::py {
 namespace {
 
-Session make_session(PyObject* args, PyObject* kwargs) {
-  static const Signature sig{"Session.__new__", {"window", "backend"}, 0};
-  PyObject* a[2];
-  parse(sig, args, kwargs, a);
-  const bool window = arg_or<bool>(a[0], "window", false);
-  const auto backend = arg_or<std::optional<std::string>>(a[1], "backend", std::nullopt);
+Session make_session(const Args& a) {
+  const bool window = arg_or<bool>(a[0], false);
+  const auto backend = arg_or<std::optional<std::string>>(a[1], std::nullopt);
   (void)gpu_context();  // created first: a windowed request is refused only afterwards
   if (window) raise(PyExc_NotImplementedError, "Windowed sessions not yet supported. Use window=False for offscreen rendering.");
   return open_session(backend ? std::optional<std::string_view>(*backend) : std::nullopt);

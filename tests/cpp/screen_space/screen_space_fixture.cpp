@@ -8,6 +8,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::screen_space_test {
@@ -124,7 +125,7 @@ std::vector<Texel> read_texels(gpu::PipelineCache& cache, WGPUQueue queue, WGPUT
                                          WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc));
   auto staging = must(gpu::create_buffer(device, "test.texels.staging", size,
                                          WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
-  const WGPUBindGroupEntry entries[] = {gpu::bind_view(0, view), gpu::bind_buffer(1, storage.get())};
+  const WGPUBindGroupEntry entries[] = {gpu::view_binding(0, view), gpu::buffer_binding(1, storage.get())};
   auto group = must(gpu::create_bind_group(device, "test.read_texels", group_layout.get(), entries));
   gpu::CommandEncoder encoder = must(gpu::create_command_encoder(device, "test.read_texels"));
   {
@@ -177,7 +178,7 @@ DepthAttachment make_depth(gpu::PipelineCache& cache, WGPUQueue queue, uint32_t 
                                               .fragment_entry = "fs_depth",
                                               .depth = gpu::DepthState{.format = WGPUTextureFormat_Depth32Float,
                                                                        .compare = WGPUCompareFunction_Always}}));
-  const WGPUBindGroupEntry entries[] = {gpu::bind_view(0, source_view.get())};
+  const WGPUBindGroupEntry entries[] = {gpu::view_binding(0, source_view.get())};
   auto group = must(gpu::create_bind_group(device, "test.fill.depth", group_layout.get(), entries));
   WGPURenderPassDepthStencilAttachment attachment{};
   attachment.view = out.view.get();
@@ -219,8 +220,8 @@ void fill_gbuffer(gpu::PipelineCache& cache, WGPUQueue queue, const screen_space
        .fragment_entry = "fs_gbuffer",
        .targets = {{.format = f.depth_format}, {.format = f.normal_format}, {.format = f.material_format},
                    {.format = f.velocity_format}}}));
-  const WGPUBindGroupEntry entries[] = {gpu::bind_view(0, views[0].get()), gpu::bind_view(1, views[1].get()),
-                                        gpu::bind_view(2, views[2].get()), gpu::bind_view(3, views[3].get())};
+  const WGPUBindGroupEntry entries[] = {gpu::view_binding(0, views[0].get()), gpu::view_binding(1, views[1].get()),
+                                        gpu::view_binding(2, views[2].get()), gpu::view_binding(3, views[3].get())};
   auto group = must(gpu::create_bind_group(device, "test.fill.gbuffer", group_layout.get(), entries));
   WGPURenderPassColorAttachment colors[4]{};
   const WGPUTextureView targets[] = {g.depth_view.get(), g.normal_view.get(), g.material_view.get(),

@@ -56,8 +56,7 @@ class DepthPyramidTest : public gpu_test::GpuTest {
     std::vector<std::vector<float>> levels;
     uint32_t lw = w, lh = h;
     for (uint32_t level = 0; level < m->hzb->mip_count; ++level) {
-      auto view = gpu::create_view(device(), m->hzb->texture.get(),
-                                   {.label = "test", .base_mip = level, .mip_count = 1});
+      auto view = gpu::create_view(m->hzb->texture.get(), "test", {.base_mip = level, .mip_count = 1});
       levels.push_back(read_red(*ctx_->cache, queue(), view->get(), lw, lh));
       lw = std::max(lw / 2, 1u);
       lh = std::max(lh / 2, 1u);

@@ -85,7 +85,7 @@ VoidResult execute_effects(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPU
   for (ScreenSpaceEffect effect : m.enabled) {
     // SSGI and SSR have no renderer here, so only the AO chain records.
     if (effect != ScreenSpaceEffect::SSAO || !m.ssao || !m.hzb) continue;
-    auto pyramid = gpu::create_view(device, m.hzb->texture.get(), {.label = ""});
+    auto pyramid = gpu::create_view(m.hzb->texture.get(), "");
     if (!pyramid) return RenderError::render(pyramid.error().message);
     const uint32_t scope = timer ? timer->begin_scope(encoder, "p5.ssao") : 0;
     if (VoidResult done = execute_ssao(*m.ssao, device, encoder, m.gbuffer, pyramid->get()); !done) return done;

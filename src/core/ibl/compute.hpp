@@ -1,0 +1,33 @@
+#pragma once
+// Small pieces the precompute passes share: bind group entries and one
+// compute dispatch recorded, finished and submitted.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "gpu/error.hpp"
+#include "gpu/handle.hpp"
+
+namespace mervane::ibl {
+
+WGPUBindGroupEntry buffer_binding(uint32_t binding, WGPUBuffer buffer, uint64_t size);
+WGPUBindGroupEntry view_binding(uint32_t binding, WGPUTextureView view);
+WGPUBindGroupEntry sampler_binding(uint32_t binding, WGPUSampler sampler);
+
+// Creates a bind group (call inside an error scope: a refused one comes
+// back empty and the scope holds the error).
+gpu::BindGroup make_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                               std::initializer_list<WGPUBindGroupEntry> entries);
+
+// One compute pass (`pipeline`, `group` at index 0, one dispatch of
+// x * y * z workgroups) in its own encoder, finished and submitted; an
+// error names the pass ("<pass_label> failed: ...").
+Result<void, std::string> submit_dispatch(WGPUDevice device, WGPUQueue queue, std::string_view encoder_label,
+                                          const std::string& pass_label, WGPUComputePipeline pipeline,
+                                          WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z);
+
+// Workgroups of 8 covering `size` texels.
+inline uint32_t groups_of_8(uint32_t size) { return (size + 7) / 8; }
+
+}  // namespace mervane::ibl

@@ -1,0 +1,61 @@
+#pragma once
+// A buffered reader over one file, for binary and line-based formats. It
+// knows how many bytes remain when the file is a regular file, so readers
+// can check declared lengths against the file before allocating.
+//
+//   auto r = FileReader::open(path);            // IoError from the system
+//   std::string line;
+//   auto n = r->read_line(line, 4096);          // bytes read, 0 at the end
+//   if (r->remaining() && *r->remaining() < len) ... short file ...
+//   if (auto st = r->read_exact(buf, len); !st) ... st.error().message ...
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace mervane {
+
+class FileReader {
+ public:
+  static Result<FileReader, IoError> open(const std::string& path, size_t buffer_size = 8192);
+
+  FileReader(FileReader&&) noexcept = default;
+  FileReader& operator=(FileReader&&) noexcept = default;
+
+  // Reads up to and including the next line feed (or to the end of the
+  // file) into `line`; the number of bytes read, 0 at the end. A line
+  // longer than `max_bytes` is an InvalidData error.
+  Result<size_t, IoError> read_line(std::string& line, size_t max_bytes);
+
+  // Reads exactly `size` bytes; the end of the file before that is the
+  // error "unexpected end of file".
+  Result<void, IoError> read_exact(void* out, size_t size);
+
+  // Bytes between the read position and the end of a regular file; absent
+  // for pipes and devices.
+  std::optional<uint64_t> remaining() const;
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  FileReader() = default;
+  // Refills the buffer; false at the end of the file or on an error (set).
+  bool fill(IoError& error);
+
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  uint64_t consumed_ = 0;  // bytes handed out so far
+  std::optional<uint64_t> size_;
+};
+
+// The text of a short read ("unexpected end of file").
+IoError unexpected_eof();
+
+}  // namespace mervane
