@@ -1,5 +1,6 @@
 #include "gpu/resources.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "gpu/device.hpp"
@@ -109,6 +110,31 @@ Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64
   if (auto e = scope.finish()) return with_label("buffer", label, e->message);
   if (!b) return with_label("buffer", label, "no buffer returned (" + std::to_string(size) + " bytes)");
   return b;
+}
+
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
+                                         WGPUBufferUsage usage) {
+  auto buffer = create_buffer(device, label, size, usage, /*mapped_at_creation=*/true);
+  if (!buffer) return buffer.error();
+  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, size);
+  if (!dst) return Error{"buffer " + quoted_label(label) + " could not be mapped at creation"};
+  std::memcpy(dst, data, size);
+  wgpuBufferUnmap(buffer->get());
+  return buffer;
+}
+
+Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                                      std::span<const WGPUBindGroupEntry> entries) {
+  WGPUBindGroupDescriptor desc{};
+  desc.label = sv(label);
+  desc.layout = layout;
+  desc.entryCount = entries.size();
+  desc.entries = entries.data();
+  ErrorScope scope(device);
+  BindGroup g(wgpuDeviceCreateBindGroup(device, &desc));
+  if (auto e = scope.finish()) return with_label("bind group", label, e->message);
+  if (!g) return with_label("bind group", label, "no bind group returned");
+  return g;
 }
 
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl) {

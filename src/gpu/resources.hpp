@@ -10,6 +10,7 @@
 //                                                    WGPUTextureUsage_CopySrc});
 //   if (!tex) return RenderError::device(tex.error().message);
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "gpu/error.hpp"
@@ -53,6 +54,15 @@ Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, c
 // Zero and sizes above maxBufferSize are refused before creation.
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
                                bool mapped_at_creation = false);
+
+// A buffer created with `size` bytes of `data` in place (size a multiple of 4).
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
+                                         WGPUBufferUsage usage);
+
+// Creates a bind group inside an error scope: an entry that does not match
+// the layout comes back as the Error naming the label.
+Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                                      std::span<const WGPUBindGroupEntry> entries);
 
 // WGSL source; a parse or validation error comes back as the Error.
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);

@@ -1,0 +1,81 @@
+#include "core/screen_space_effects/common.hpp"
+
+#include <string>
+
+#include "gpu/device.hpp"
+#include "gpu/error.hpp"
+
+namespace mervane::screen_space {
+
+VoidResult check_screen_size(WGPUDevice device, uint32_t width, uint32_t height) {
+  const uint32_t limit = gpu::device_limits(device).maxTextureDimension2D;
+  if (width >= 1 && height >= 1 && width <= limit && height <= limit) return {};
+  return RenderError::render("screen-space size must be between 1 and " + std::to_string(limit) + ", got " +
+                             std::to_string(width) + "x" + std::to_string(height));
+}
+
+float elapsed_ms(Clock::time_point start) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  const double seconds = static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
+  return static_cast<float>(seconds * 1000.0);
+}
+
+gpu::LayoutEntry texture_entry(uint32_t binding, WGPUTextureSampleType type) {
+  return {.binding = binding, .visibility = WGPUShaderStage_Compute, .texture = type};
+}
+
+gpu::LayoutEntry storage_entry(uint32_t binding, WGPUTextureFormat format) {
+  return {.binding = binding,
+          .visibility = WGPUShaderStage_Compute,
+          .storage_access = WGPUStorageTextureAccess_WriteOnly,
+          .storage_format = format};
+}
+
+gpu::LayoutEntry uniform_entry(uint32_t binding, uint64_t min_size) {
+  return {.binding = binding,
+          .visibility = WGPUShaderStage_Compute,
+          .buffer = WGPUBufferBindingType_Uniform,
+          .min_binding_size = min_size};
+}
+
+gpu::LayoutEntry sampler_entry(uint32_t binding, WGPUSamplerBindingType type) {
+  return {.binding = binding, .visibility = WGPUShaderStage_Compute, .sampler = type};
+}
+
+Result<gpu::ComputePipeline> compute_pipeline(gpu::PipelineCache& cache, WGPUShaderModule module,
+                                              WGPUBindGroupLayout group, std::string_view layout_label,
+                                              std::string_view pipeline_label, std::string_view entry) {
+  auto layout = cache.pipeline_layout({std::string(layout_label), {group}});
+  if (!layout) return RenderError::device(layout.error().message);
+  auto pipeline = cache.compute_pipeline({.label = std::string(pipeline_label),
+                                          .layout = layout->get(),
+                                          .module = module,
+                                          .entry = std::string(entry)});
+  if (!pipeline) return RenderError::device(pipeline.error().message);
+  return std::move(pipeline).value();
+}
+
+void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
+                         WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y) {
+  WGPUComputePassDescriptor desc{};
+  desc.label = gpu::sv(label);
+  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &desc));
+  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline);
+  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
+  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups_x, groups_y, 1);
+  wgpuComputePassEncoderEnd(pass.get());
+}
+
+void record_texture_copy(WGPUCommandEncoder encoder, WGPUTexture src, WGPUTexture dst, uint32_t width,
+                         uint32_t height) {
+  WGPUTexelCopyTextureInfo from{};
+  from.texture = src;
+  from.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyTextureInfo to{};
+  to.texture = dst;
+  to.aspect = WGPUTextureAspect_All;
+  const WGPUExtent3D extent{width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
+}
+
+}  // namespace mervane::screen_space

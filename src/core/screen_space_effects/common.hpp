@@ -1,0 +1,46 @@
+#pragma once
+// Pieces every screen-space pass shares: the size check, the 8 x 8 dispatch,
+// the recording clock, layout entries and one compute pass per call.
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "gpu/pipeline_cache.hpp"
+
+namespace mervane::screen_space {
+
+// Sizes from 1 to the device's 2-D texture limit pass; anything else is
+// RenderError::render("screen-space size must be between 1 and <limit>, got <w>x<h>").
+VoidResult check_screen_size(WGPUDevice device, uint32_t width, uint32_t height);
+
+// Workgroups covering n invocations in groups of 8.
+constexpr uint32_t groups_of_8(uint32_t n) { return n / 8 + (n % 8 != 0 ? 1 : 0); }
+
+using Clock = std::chrono::steady_clock;
+// Milliseconds since `start` as f32 (seconds + nanoseconds / 1e9, times 1000).
+float elapsed_ms(Clock::time_point start);
+
+// Layout entries visible to the compute stage.
+gpu::LayoutEntry texture_entry(uint32_t binding,
+                               WGPUTextureSampleType type = WGPUTextureSampleType_UnfilterableFloat);
+gpu::LayoutEntry storage_entry(uint32_t binding, WGPUTextureFormat format);
+gpu::LayoutEntry uniform_entry(uint32_t binding, uint64_t min_size = 0);
+gpu::LayoutEntry sampler_entry(uint32_t binding, WGPUSamplerBindingType type);
+
+// A compute pipeline from `cache` whose layout holds `group` alone at group 0;
+// failures are Device errors naming the object.
+Result<gpu::ComputePipeline> compute_pipeline(gpu::PipelineCache& cache, WGPUShaderModule module,
+                                              WGPUBindGroupLayout group, std::string_view layout_label,
+                                              std::string_view pipeline_label, std::string_view entry);
+
+// Records one compute pass: the pipeline, `group` at 0, and the dispatch.
+void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
+                         WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y);
+
+// Copies mip 0 of `src` into mip 0 of `dst` (width x height x 1).
+void record_texture_copy(WGPUCommandEncoder encoder, WGPUTexture src, WGPUTexture dst, uint32_t width,
+                         uint32_t height);
+
+}  // namespace mervane::screen_space

@@ -1,0 +1,189 @@
+#include "core/screen_space_effects/manager/core.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/screen_space_effects/common.hpp"
+#include "gpu/resources.hpp"
+
+namespace mervane::screen_space {
+
+std::string_view effect_name(ScreenSpaceEffect effect) {
+  switch (effect) {
+    case ScreenSpaceEffect::SSAO: return "ssao";
+    case ScreenSpaceEffect::SSGI: return "ssgi";
+    case ScreenSpaceEffect::SSR: return "ssr";
+  }
+  return "unknown";
+}
+
+namespace {
+
+GBufferConfig manager_config(uint32_t width, uint32_t height) {
+  return {WGPUTextureFormat_R32Float, WGPUTextureFormat_RGBA16Float, WGPUTextureFormat_RGBA8Unorm,
+          WGPUTextureFormat_RG16Float, width, height};
+}
+
+bool listed(const ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect) {
+  return std::find(m.enabled.begin(), m.enabled.end(), effect) != m.enabled.end();
+}
+
+}  // namespace
+
+Result<ScreenSpaceEffectsManager> create_screen_space_effects_manager(gpu::PipelineCache& cache, uint32_t width,
+                                                                      uint32_t height) {
+  WGPUDevice device = cache.device().get();
+  if (VoidResult ok = check_screen_size(device, width, height); !ok) return std::move(ok).error();
+  ScreenSpaceEffectsManager m;
+  auto gbuffer = create_gbuffer(device, manager_config(width, height));
+  if (!gbuffer) return std::move(gbuffer).error();
+  m.gbuffer = std::move(gbuffer).value();
+  auto hzb = create_depth_pyramid(cache, width, height);
+  if (!hzb) return std::move(hzb).error();
+  m.hzb = std::make_unique<DepthPyramid>(std::move(hzb).value());
+  return m;
+}
+
+VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, ScreenSpaceEffect effect) {
+  if (!listed(m, effect)) m.enabled.push_back(effect);
+  if (effect != ScreenSpaceEffect::SSAO)
+    return RenderError::render("no renderer for the screen-space effect \"" + std::string(effect_name(effect)) +
+                               "\"");
+  if (m.ssao) return {};
+  auto ssao = create_ssao_renderer(cache, m.gbuffer.config.width, m.gbuffer.config.height);
+  if (!ssao) return std::move(ssao).error();
+  m.ssao = std::move(ssao).value();
+  return {};
+}
+
+void disable_effect(ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect) {
+  std::erase(m.enabled, effect);
+}
+
+void update_effect_cameras(ScreenSpaceEffectsManager& m, WGPUQueue queue, const CameraParams& camera) {
+  if (SsaoRenderer* ssao = m.ssao.get()) {
+    wgpuQueueWriteBuffer(queue, ssao->camera_buffer.get(), 0, &camera, sizeof(camera));
+    ssao->settings.inv_resolution[0] = 1.0f / static_cast<float>(ssao->width);
+    ssao->settings.inv_resolution[1] = 1.0f / static_cast<float>(ssao->height);
+    ssao->settings.proj_scale = static_cast<float>(ssao->height) * 0.5f * at(camera.proj_matrix, 1, 1);
+    upload_ssao_settings(*ssao, queue);
+    ssao->history_valid = false;
+  }
+}
+
+VoidResult build_hzb(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
+                     WGPUTextureView depth_view) {
+  if (!m.hzb) return {};
+  const Clock::time_point start = Clock::now();
+  if (VoidResult built = record_hzb_build(*m.hzb, device, encoder, depth_view); !built) return built;
+  m.hzb_build_ms = elapsed_ms(start);
+  return {};
+}
+
+VoidResult execute_effects(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
+                           GpuTimingManager* timer) {
+  for (ScreenSpaceEffect effect : m.enabled) {
+    // SSGI and SSR have no renderer here, so only the AO chain records.
+    if (effect != ScreenSpaceEffect::SSAO || !m.ssao || !m.hzb) continue;
+    auto pyramid = gpu::create_view(m.hzb->texture.get(), "");
+    if (!pyramid) return RenderError::render(pyramid.error().message);
+    const uint32_t scope = timer ? timer->begin_scope(encoder, "p5.ssao") : 0;
+    if (VoidResult done = execute_ssao(*m.ssao, device, encoder, m.gbuffer, pyramid->get()); !done) return done;
+    if (timer) timer->end_scope(encoder, scope);
+  }
+  return {};
+}
+
+VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t seed) {
+  if (SsaoRenderer* ssao = m.ssao.get()) {
+    ssao->settings.frame_index = seed;
+    upload_ssao_settings(*ssao, queue);
+    ssao->history_valid = false;
+  }
+  return {};
+}
+
+VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint32_t width, uint32_t height) {
+  WGPUDevice device = cache.device().get();
+  if (VoidResult ok = check_screen_size(device, width, height); !ok) return ok;
+  auto gbuffer = create_gbuffer(device, manager_config(width, height));
+  if (!gbuffer) return std::move(gbuffer).error();
+  auto hzb = create_depth_pyramid(cache, width, height);
+  if (!hzb) return std::move(hzb).error();
+  if (m.ssao)
+    if (VoidResult ok = resize_ssao_renderer(*m.ssao, device, width, height); !ok) return ok;
+  m.gbuffer = std::move(gbuffer).value();
+  m.hzb = std::make_unique<DepthPyramid>(std::move(hzb).value());
+  return {};
+}
+
+namespace {
+
+// x when x > 0, else 0 (NaN included).
+float positive_or_zero(float x) { return x > 0.0f ? x : 0.0f; }
+// x clamped to [0, 1]; NaN gives 0.
+float unit_clamp(float x) { return x > 1.0f ? 1.0f : positive_or_zero(x); }
+
+template <class Edit>
+void edit_settings(ScreenSpaceEffectsManager& m, WGPUQueue queue, Edit edit) {
+  if (!m.ssao) return;
+  edit(*m.ssao);
+  upload_ssao_settings(*m.ssao, queue);
+}
+
+}  // namespace
+
+void set_ssao_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius) {
+  edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.radius = positive_or_zero(radius); });
+}
+
+void set_ssao_intensity(ScreenSpaceEffectsManager& m, WGPUQueue queue, float intensity) {
+  edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.intensity = positive_or_zero(intensity); });
+}
+
+void set_ssao_bias(ScreenSpaceEffectsManager& m, WGPUQueue queue, float bias) {
+  edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.bias = positive_or_zero(bias); });
+}
+
+void set_ssao_samples(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t samples) {
+  edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.num_samples = std::max(samples, 1u); });
+}
+
+void set_ssao_directions(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t n) {
+  edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.num_samples = n; });
+}
+
+void set_ssao_technique(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t technique) {
+  edit_settings(m, queue, [&](SsaoRenderer& r) {
+    const uint32_t t = technique != 0 ? 1 : 0;
+    if (t != r.settings.technique) r.history_valid = false;
+    r.settings.technique = t;
+  });
+}
+
+void set_ssao_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha) {
+  if (!m.ssao) return;
+  m.ssao->temporal_alpha = unit_clamp(alpha);
+  const TemporalParams params{.temporal_alpha = m.ssao->temporal_alpha};
+  wgpuQueueWriteBuffer(queue, m.ssao->temporal_buffer.get(), 0, &params, sizeof(params));
+}
+
+void set_ssao_composite_multiplier(ScreenSpaceEffectsManager& m, WGPUQueue queue, float x) {
+  if (!m.ssao) return;
+  m.ssao->composite_multiplier = unit_clamp(x);
+  wgpuQueueWriteBuffer(queue, m.ssao->composite_buffer.get(), 0, &m.ssao->composite_multiplier, sizeof(float));
+}
+
+void set_ssao_temporal_enabled(ScreenSpaceEffectsManager& m, bool enabled) {
+  if (!m.ssao || m.ssao->temporal_enabled == enabled) return;
+  m.ssao->temporal_enabled = enabled;
+  m.ssao->history_valid = false;
+}
+
+void set_ssao_blur_enabled(ScreenSpaceEffectsManager& m, bool enabled) {
+  if (!m.ssao || m.ssao->blur_enabled == enabled) return;
+  m.ssao->blur_enabled = enabled;
+  m.ssao->history_valid = false;
+}
+
+}  // namespace mervane::screen_space

@@ -1,0 +1,98 @@
+#pragma once
+// The screen-space effects manager: the G-buffer, the depth pyramid, one
+// optional renderer per effect (built on first enabling and then kept) and
+// the list of enabled effects in enabling order. It owns no device, queue or
+// encoder: every operation is handed what it records or uploads into.
+//
+// Per frame the host fills the G-buffer, then
+//   update_effect_cameras(m, queue, camera);
+//   enable_effect(m, cache, ScreenSpaceEffect::SSAO);     // as its settings say
+//   build_hzb(m, device, encoder, depth_attachment_view);
+//   execute_effects(m, device, encoder, timer);
+// submits the encoder and reads the renderers' textures.
+//
+// Sizes run from 1 to the device's 2-D texture limit; creation and resize
+// refuse anything else before making a GPU object. Resize rebuilds every
+// size-dependent target (G-buffer, pyramid, AO targets) and keeps settings.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/gpu_timing.hpp"
+#include "core/screen_space_effects/depth_pyramid.hpp"
+#include "core/screen_space_effects/gbuffer.hpp"
+#include "core/screen_space_effects/ssao.hpp"
+#include "gpu/pipeline_cache.hpp"
+
+namespace mervane::screen_space {
+
+enum class ScreenSpaceEffect : uint8_t { SSAO = 0, SSGI = 1, SSR = 2 };
+
+// "ssao", "ssgi", "ssr".
+std::string_view effect_name(ScreenSpaceEffect effect);
+
+struct ScreenSpaceEffectsManager {
+  std::vector<ScreenSpaceEffect> enabled;  // each at most once, in enabling order
+  GBuffer gbuffer;
+  std::unique_ptr<SsaoRenderer> ssao;  // SSAO and GTAO
+  std::unique_ptr<DepthPyramid> hzb;   // present after creation
+  // SSR parameters the viewer keeps in step with its own settings.
+  uint32_t ssr_max_steps = 64;
+  float ssr_thickness = 0.05f;
+  bool ssr_enabled = false;
+  float hzb_build_ms = 0.0f;  // CPU time of the last build_hzb recording
+};
+
+Result<ScreenSpaceEffectsManager> create_screen_space_effects_manager(gpu::PipelineCache& cache, uint32_t width,
+                                                                      uint32_t height);
+
+// Lists the effect (once) and builds its renderer at the G-buffer's size
+// unless it exists. SSGI and SSR have no renderer here: they stay listed with
+// an empty slot and the result is a Render error naming them.
+VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, ScreenSpaceEffect effect);
+
+// Takes the effect off the list; its renderer and settings stay.
+void disable_effect(ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect);
+
+// Uploads the camera block to every renderer present; the AO renderer also
+// takes its inverse resolution and projection scale from it and drops its
+// history.
+void update_effect_cameras(ScreenSpaceEffectsManager& m, WGPUQueue queue, const CameraParams& camera);
+
+// Records the pyramid build from the caller's depth attachment and stores
+// the recording time in hzb_build_ms. A depth view the pyramid cannot bind is
+// a Render error and records nothing.
+VoidResult build_hzb(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
+                     WGPUTextureView depth_view);
+
+// Records the active effects in list order, each inside its timing scope
+// ("p5.ssao") when `timer` is given. The first error ends the recording.
+VoidResult execute_effects(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
+                           GpuTimingManager* timer = nullptr);
+
+// Reseeds the AO noise and drops its history.
+VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t seed);
+
+// New G-buffer, pyramid and AO targets at width x height; on any error the
+// manager keeps its previous size and state.
+VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint32_t width, uint32_t height);
+
+// AO settings; each does nothing while the AO renderer is absent. The six
+// settings setters upload the whole settings block at once.
+void set_ssao_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius);        // x > 0, else 0
+void set_ssao_intensity(ScreenSpaceEffectsManager& m, WGPUQueue queue, float intensity);  // x > 0, else 0
+void set_ssao_bias(ScreenSpaceEffectsManager& m, WGPUQueue queue, float bias);            // x > 0, else 0
+void set_ssao_samples(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t samples);   // at least 1
+// GTAO takes n / 4 directions; 0 is kept (SSAO then samples nothing).
+void set_ssao_directions(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t n);
+// Nonzero selects GTAO; a change of technique drops the history.
+void set_ssao_technique(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t technique);
+void set_ssao_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha);  // clamped to [0, 1]
+void set_ssao_composite_multiplier(ScreenSpaceEffectsManager& m, WGPUQueue queue, float x);  // clamped to [0, 1]
+// Switching either to a new value drops the history.
+void set_ssao_temporal_enabled(ScreenSpaceEffectsManager& m, bool enabled);
+void set_ssao_blur_enabled(ScreenSpaceEffectsManager& m, bool enabled);
+
+}  // namespace mervane::screen_space
