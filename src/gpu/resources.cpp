@@ -1,5 +1,6 @@
 #include "gpu/resources.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "gpu/device.hpp"
@@ -53,6 +54,36 @@ Status check_texture_size(WGPUDevice device, const TextureSpec& s) {
   if (s.depth_or_layers > max_layers)
     return Error{head + " has more layers than the device limit " + std::to_string(max_layers)};
   return {};
+}
+
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
+                                         WGPUBufferUsage usage) {
+  auto buffer = create_buffer(device, label, size, usage, /*mapped_at_creation=*/true);
+  if (!buffer) return buffer.error();
+  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, size);
+  if (!dst) return Error{"buffer " + quoted_label(label) + " could not be mapped at creation"};
+  std::memcpy(dst, data, size);
+  wgpuBufferUnmap(buffer->get());
+  return buffer;
+}
+
+WGPUBindGroupEntry whole_buffer(uint32_t binding, WGPUBuffer buffer) {
+  WGPUBindGroupEntry e{};
+  e.binding = binding;
+  e.buffer = buffer;
+  e.offset = 0;
+  e.size = WGPU_WHOLE_SIZE;
+  return e;
+}
+
+BindGroup create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                            std::span<const WGPUBindGroupEntry> entries) {
+  WGPUBindGroupDescriptor desc{};
+  desc.label = sv(label);
+  desc.layout = layout;
+  desc.entryCount = entries.size();
+  desc.entries = entries.data();
+  return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
 }
 
 Expected<Texture> create_texture(WGPUDevice device, const TextureSpec& s) {

@@ -10,6 +10,7 @@
 //                                                    WGPUTextureUsage_CopySrc});
 //   if (!tex) return RenderError::device(tex.error().message);
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "gpu/error.hpp"
@@ -42,6 +43,18 @@ Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
 // Zero and sizes above maxBufferSize are refused before creation.
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
                                bool mapped_at_creation = false);
+
+// A buffer created mapped with `size` bytes of `data` in place, then unmapped
+// (size a multiple of 4).
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
+                                         WGPUBufferUsage usage);
+
+// A bind-group entry over the whole of `buffer`.
+WGPUBindGroupEntry whole_buffer(uint32_t binding, WGPUBuffer buffer);
+
+// A bind group; an invalid one is reported by the caller's error scope.
+BindGroup create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
+                            std::span<const WGPUBindGroupEntry> entries);
 
 // WGSL source; a parse or validation error comes back as the Error.
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);

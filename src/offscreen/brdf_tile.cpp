@@ -24,27 +24,6 @@ constexpr const char* kDebugTarget = "mervane::offscreen::brdf_tile::debug";
 using Bytes = std::vector<uint8_t>;
 using TileResult = Result<Bytes, std::string>;
 
-// A buffer created with its contents in place (sizes are multiples of 4).
-gpu::Expected<gpu::Buffer> buffer_with_contents(WGPUDevice device, std::string_view label, const void* data,
-                                                size_t size, WGPUBufferUsage usage) {
-  auto buffer = gpu::create_buffer(device, label, size, usage, /*mapped_at_creation=*/true);
-  if (!buffer) return buffer.error();
-  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, size);
-  if (!dst) return gpu::Error{"buffer \"" + std::string(label) + "\" could not be mapped at creation"};
-  std::memcpy(dst, data, size);
-  wgpuBufferUnmap(buffer->get());
-  return buffer;
-}
-
-WGPUBindGroupEntry whole_buffer(uint32_t binding, WGPUBuffer buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer;
-  e.offset = 0;
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-
 struct Targets {
   gpu::Texture color;
   gpu::TextureView color_view;
@@ -151,10 +130,10 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
   if (!targets) return fail(targets.error());
 
   const SphereMesh sphere = generate_tbn_sphere(req.sphere_sectors, req.sphere_stacks);
-  auto vertex_buffer = buffer_with_contents(device, "offscreen.brdf_tile.vertex_buffer", sphere.vertices.data(),
+  auto vertex_buffer = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.vertex_buffer", sphere.vertices.data(),
                                             sphere.vertices.size() * sizeof(TbnVertex), WGPUBufferUsage_Vertex);
   if (!vertex_buffer) return fail(vertex_buffer.error());
-  auto index_buffer = buffer_with_contents(device, "offscreen.brdf_tile.index_buffer", sphere.indices.data(),
+  auto index_buffer = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.index_buffer", sphere.indices.data(),
                                            sphere.indices.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
   if (!index_buffer) return fail(index_buffer.error());
 
@@ -165,27 +144,27 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
   uint8_t params_bytes[kTileParamsBufferSize] = {};
   std::memcpy(params_bytes, &blocks.params, sizeof(blocks.params));
 
-  auto uniforms = buffer_with_contents(device, "offscreen.brdf_tile.uniforms", &blocks.uniforms,
+  auto uniforms = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.uniforms", &blocks.uniforms,
                                        sizeof(blocks.uniforms), WGPUBufferUsage_Uniform);
   if (!uniforms) return fail(uniforms.error());
-  auto params = buffer_with_contents(device, "offscreen.brdf_tile.params", params_bytes, sizeof(params_bytes),
+  auto params = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.params", params_bytes, sizeof(params_bytes),
                                      WGPUBufferUsage_Uniform);
   if (!params) return fail(params.error());
-  auto shading = buffer_with_contents(device, "offscreen.brdf_tile.shading", &blocks.shading,
+  auto shading = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.shading", &blocks.shading,
                                       sizeof(blocks.shading), WGPUBufferUsage_Uniform);
   if (!shading) return fail(shading.error());
-  auto debug_push = buffer_with_contents(device, "offscreen.brdf_tile.debug_push", &blocks.debug_push,
+  auto debug_push = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.debug_push", &blocks.debug_push,
                                          sizeof(blocks.debug_push), WGPUBufferUsage_Uniform);
   if (!debug_push) return fail(debug_push.error());
-  auto debug_buffer = buffer_with_contents(device, "offscreen.brdf_tile.debug_buffer", kDebugBufferInit.data(),
+  auto debug_buffer = gpu::create_buffer_with_data(device, "offscreen.brdf_tile.debug_buffer", kDebugBufferInit.data(),
                                            sizeof(kDebugBufferInit),
                                            WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   if (!debug_buffer) return fail(debug_buffer.error());
 
   gpu::ErrorScope scope(device);
   const WGPUBindGroupEntry entries[] = {
-      whole_buffer(0, uniforms->get()), whole_buffer(1, params->get()), whole_buffer(2, shading->get()),
-      whole_buffer(3, debug_buffer->get()), whole_buffer(7, debug_push->get()),
+      gpu::whole_buffer(0, uniforms->get()), gpu::whole_buffer(1, params->get()), gpu::whole_buffer(2, shading->get()),
+      gpu::whole_buffer(3, debug_buffer->get()), gpu::whole_buffer(7, debug_push->get()),
   };
   WGPUBindGroupDescriptor bg_desc{};
   bg_desc.label = gpu::sv("brdf_tile.bind_group");
