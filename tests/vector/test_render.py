@@ -100,14 +100,19 @@ LOW = [[(-1.0, -1.6), (0.0, -1.6), (1.0, -1.6)]]
 
 @pytest.mark.parametrize(
     "base, point_ids, segment_ids",
-    [(None, [1, 2, 3], [4, 5]), (100, [100, 101, 102], [103, 104]), (4294967294, [4294967294, 4294967295, 0], [1, 2])],
+    [
+        (None, [1, 2, 3], [4, 5]),
+        (100, [100, 101, 102], [103, 104]),
+        (4294967294, [4294967294, 4294967295, 0], [1, 2]),
+    ],
 )
 def test_pick_ids_number_points_then_segments_and_wrap(mv, base, point_ids, segment_ids):
+    """Points take base + i, segments follow them (or start at base without points), ids wrap at 2**32."""
     lines_only = mv.vector_render_pick_map_py(W, H, points_xy=[], polylines=LOW, base_pick_id=base)
     assert lines_only[H - 1, W // 4] == point_ids[0] and lines_only[H - 1, 3 * W // 4] == point_ids[1]
-    pts_only = dict(points_xy=[(x, y) for x, y in TOP])
-    pick = mv.vector_render_oit_and_pick_py(W, H, point_size=[0.2] * 3, polylines=LOW, stroke_width=[0.1], base_pick_id=base,
-                                           **pts_only)[1]
+    pick = mv.vector_render_oit_and_pick_py(
+        W, H, points_xy=TOP, point_size=[0.2] * 3, polylines=LOW, stroke_width=[0.1], base_pick_id=base
+    )[1]
     row = int((1 - 0.6) / 2 * H)
     assert [pick[row, int((x + 1) / 2 * W)] for x, _ in TOP] == point_ids
     assert pick[H - 1, W // 4] == segment_ids[0] and pick[H - 1, 3 * W // 4] == segment_ids[1]

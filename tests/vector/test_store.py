@@ -223,7 +223,8 @@ def test_results_and_accepted_edge_values(mv):
     before = mv.get_vector_counts_py()
     gid = mv.add_graph_py(TRI[:1].copy(), np.array([[0, 0]], np.uint32))
     assert type(gid) is int
-    pts = mv.add_points_py(np.zeros((1, 2)), fill_color=(2.0, -1.0, 0.0, 5.0), point_size=np.nextafter(0, 1, dtype=np.float32).item())
+    subnormal = np.nextafter(0, 1, dtype=np.float32).item()
+    pts = mv.add_points_py(np.zeros((1, 2)), fill_color=(2.0, -1.0, 0.0, 5.0), point_size=subnormal)
     poly = mv.add_polygons_py(TRI, holes=(TRI,), stroke_width=None)
     assert isinstance(pts, list) and isinstance(poly, list)
     assert pts[0] == gid + 1 and poly[0] == gid + 2

@@ -22,8 +22,10 @@ TEST(VectorStore, PolygonChecksRunExteriorThenEachHoleInOrder) {
     const char* text;
   } cases[] = {
       {{{{0, 0}, {kNan, 3}, {1, 1}}, {}, {}}, "Polygon exterior vertex 1 has non-finite coordinates: (NaN, 3)"},
-      {{kTri, {kTri, {{0, 0}, {1, 0}, {0.5f, -kNan}}}, {}}, "Polygon hole 1 vertex 2 has non-finite coordinates: (0.5, NaN)"},
-      {{kTri, {{{kNan, 0}, {1, 0}, {0, 1}}, {{0, 0}}}, {}}, "Polygon hole 0 vertex 0 has non-finite coordinates: (NaN, 0)"},
+      {{kTri, {kTri, {{0, 0}, {1, 0}, {0.5f, -kNan}}}, {}},
+       "Polygon hole 1 vertex 2 has non-finite coordinates: (0.5, NaN)"},
+      {{kTri, {{{kNan, 0}, {1, 0}, {0, 1}}, {{0, 0}}}, {}},
+       "Polygon hole 0 vertex 0 has non-finite coordinates: (NaN, 0)"},
       {{kTri, {{{0, 0}}, {{kNan, 0}, {1, 0}, {0, 1}}}, {}}, "Polygon hole 0 must have at least 3 vertices"},
   };
   for (const Case& c : cases) {
