@@ -24,18 +24,17 @@ uint32_t accepted_texel_size(WGPUTextureFormat f) {
   }
 }
 
-// A staging buffer holding mip 0 of `texture` from (0, 0), rows `padded_row`
-// bytes apart; the device has finished the copy when it returns.
-template <class Fail>
-auto copy_to_staging(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, uint32_t width, uint32_t height,
-                     uint32_t padded_row, const char* buffer_label, const char* encoder_label, Fail fail)
-    -> Result<gpu::Buffer, decltype(fail(std::string()))> {
+}  // namespace
+
+gpu::Expected<gpu::Buffer> copy_texture_to_staging(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
+                                                   uint32_t width, uint32_t height, uint32_t padded_row,
+                                                   std::string_view buffer_label, std::string_view encoder_label) {
   uint64_t staging_size = uint64_t(padded_row) * height;
   auto buffer = gpu::create_buffer(device, buffer_label, staging_size,
                                    WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-  if (!buffer) return fail(buffer.error().message);
+  if (!buffer) return buffer.error();
   auto encoder = gpu::create_command_encoder(device, encoder_label);
-  if (!encoder) return fail(encoder.error().message);
+  if (!encoder) return encoder.error();
 
   WGPUTexelCopyTextureInfo src{};
   src.texture = texture;
@@ -49,12 +48,10 @@ auto copy_to_staging(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, ui
   dst.layout.rowsPerImage = height;
   WGPUExtent3D extent{width, height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(encoder->get(), &src, &dst, &extent);
-  if (auto sent = gpu::submit(device, queue, std::move(encoder).value()); !sent) return fail(sent.error().message);
+  if (auto sent = gpu::submit(device, queue, std::move(encoder).value()); !sent) return sent.error();
   gpu::wait_idle(device);
   return std::move(buffer).value();
 }
-
-}  // namespace
 
 ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
                                                      uint32_t width, uint32_t height, WGPUTextureFormat format) {
@@ -74,10 +71,9 @@ ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueu
   if (unpadded > 4294967040ull) return ErrorChain("padded bytes per row exceeds u32::MAX");
   uint64_t padded = padded_bytes_per_row(unpadded);
 
-  auto staging = copy_to_staging(device, queue, texture, width, height, static_cast<uint32_t>(padded),
-                                 "mervane-readback-staging", "mervane-readback-encoder",
-                                 [](std::string m) { return ErrorChain(std::move(m)); });
-  if (!staging) return std::move(staging).error();
+  auto staging = copy_texture_to_staging(device, queue, texture, width, height, static_cast<uint32_t>(padded),
+                                         "mervane-readback-staging", "mervane-readback-encoder");
+  if (!staging) return ErrorChain(staging.error().message);
   WGPUBuffer buffer = staging->get();
   uint64_t staging_size = padded * height;
 
@@ -104,9 +100,9 @@ Result<std::vector<float>, std::string> read_hdr_texture(WGPUDevice device, WGPU
                                                          uint32_t width, uint32_t height) {
   uint64_t row_pitch = padded_bytes_per_row(uint64_t(width) * 8);
   if (row_pitch > 4294967040ull) return std::string("padded bytes per row exceeds u32::MAX");
-  auto staging = copy_to_staging(device, queue, texture, width, height, static_cast<uint32_t>(row_pitch),
-                                 "hdr_staging_buffer", "hdr_copy_encoder", [](std::string m) { return m; });
-  if (!staging) return std::move(staging).error();
+  auto staging = copy_texture_to_staging(device, queue, texture, width, height, static_cast<uint32_t>(row_pitch),
+                                         "hdr_staging_buffer", "hdr_copy_encoder");
+  if (!staging) return staging.error().message;
   WGPUBuffer buffer = staging->get();
   uint64_t staging_size = row_pitch * height;
 

@@ -9,9 +9,12 @@
 //   if (!bytes) raise_runtime_error("readback failed: " + bytes.error().chain());
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error_chain.hpp"
+#include "gpu/error.hpp"
+#include "gpu/handle.hpp"
 #include "webgpu.h"
 
 namespace mervane {
@@ -29,6 +32,13 @@ ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueu
 // ("Buffer mapping failed: <GPU layer's text>").
 Result<std::vector<float>, std::string> read_hdr_texture(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
                                                          uint32_t width, uint32_t height);
+
+// Copies mip 0 of `texture` from (0, 0), width x height texels, into a new
+// map-read staging buffer with rows `padded_row` bytes apart (a multiple of
+// 256), and waits until the device has finished the copy.
+gpu::Expected<gpu::Buffer> copy_texture_to_staging(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
+                                                   uint32_t width, uint32_t height, uint32_t padded_row,
+                                                   std::string_view buffer_label, std::string_view encoder_label);
 
 // Exact IEEE 754 half to single widening (signed zeros, subnormals,
 // infinities; NaNs made quiet).

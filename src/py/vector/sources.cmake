@@ -1,0 +1,4 @@
+target_sources(_mervane PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/point_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/store.cpp)

@@ -1,0 +1,124 @@
+// Polylines as instanced quads, one instance per segment, expanded from the
+// segment's end points and width. Positions, widths and the anti-aliasing
+// margin share the units of `transform`'s input.
+
+struct LineUniform {
+  transform: mat4x4<f32>,
+  stroke_color: vec4<f32>,
+  stroke_width: f32,
+  _pad_width: f32,
+  viewport_size: vec2<f32>,
+  miter_limit: f32,
+  cap_style: u32,   // 0 butt, 1 round, 2 square
+  join_style: u32,  // 0 miter, 1 bevel, 2 round
+  _pad0: f32,
+  _pad1: f32,
+}
+
+struct PickUniform {
+  pick_id: u32,
+  _pad0: u32,
+  _pad1: u32,
+  _pad2: u32,
+}
+
+@group(0) @binding(0) var<uniform> uniforms: LineUniform;
+@group(0) @binding(3) var<uniform> pick: PickUniform;
+
+struct SegmentIn {
+  @location(0) start_pos: vec2<f32>,
+  @location(1) end_pos: vec2<f32>,
+  @location(2) width: f32,
+  @location(3) color: vec4<f32>,
+  @location(4) miter_limit: f32,
+}
+
+struct VertexOut {
+  @builtin(position) clip_position: vec4<f32>,
+  @location(0) world_pos: vec2<f32>,
+  @location(1) line_pos: vec2<f32>,
+  @location(2) distance: f32,
+  @location(3) width: f32,
+  @location(4) color: vec4<f32>,
+  @location(5) @interpolate(flat) instance_id: u32,
+}
+
+struct OitOut {
+  @location(0) accumulation: vec4<f32>,
+  @location(1) reveal: f32,
+}
+
+@vertex
+fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32, seg: SegmentIn) -> VertexOut {
+  var out: VertexOut;
+  let along = seg.end_pos - seg.start_pos;
+  let len = length(along);
+  if (len < 0.001) {
+    // Collapsed segment: every output zero, nothing is drawn.
+    out.clip_position = vec4<f32>(0.0);
+    out.world_pos = vec2<f32>(0.0);
+    out.line_pos = vec2<f32>(0.0);
+    out.distance = 0.0;
+    out.width = 0.0;
+    out.color = vec4<f32>(0.0);
+    out.instance_id = 0u;
+    return out;
+  }
+  let dir = along / len;
+  let normal = vec2<f32>(-dir.y, dir.x);
+  let half_width = seg.width * 0.5;
+  let expanded = half_width + 1.0;
+  let at_end = (v & 2u) != 0u;
+  let top = (v & 1u) == 0u;
+  let base = select(seg.start_pos, seg.end_pos, at_end);
+  let offset = select(-expanded, expanded, top);
+  let world = base + normal * offset;
+  out.clip_position = uniforms.transform * vec4<f32>(world, 0.0, 1.0);
+  out.world_pos = world;
+  out.line_pos = vec2<f32>(select(0.0, len, at_end), offset);
+  out.distance = offset;
+  out.width = half_width;
+  out.color = seg.color;
+  out.instance_id = instance;
+  return out;
+}
+
+fn stroke_coverage(in: VertexOut) -> f32 {
+  let e = abs(in.distance) - in.width;
+  return 1.0 - smoothstep(0.0, 1.0, e);
+}
+
+@fragment
+fn fs_oit(in: VertexOut) -> OitOut {
+  let alpha = stroke_coverage(in);
+  var out: OitOut;
+  out.accumulation = vec4<f32>(in.color.rgb * alpha, alpha);
+  out.reveal = 1.0 - alpha;
+  return out;
+}
+
+@fragment
+fn fs_pick(in: VertexOut) -> @location(0) u32 {
+  return pick.pick_id + in.instance_id;
+}
+
+// Colour pipeline: stroke coverage cut by the join style, straight alpha,
+// gamma-encoded. The quad ends at the segment's end points, so the cap
+// style has nothing to shape.
+@fragment
+fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
+  var alpha = stroke_coverage(in);
+  let reach = abs(in.distance);
+  if (uniforms.join_style == 0u) {
+    let limit = uniforms.miter_limit * in.width;
+    alpha = alpha * (1.0 - smoothstep(limit, limit + 1.0, reach));
+  } else if (uniforms.join_style == 1u) {
+    let limit = 1.5 * in.width;
+    alpha = alpha * (1.0 - smoothstep(limit, limit + 1.0, reach));
+  }
+  alpha = alpha * in.color.a;
+  if (alpha < 0.01) {
+    discard;
+  }
+  return vec4<f32>(pow(in.color.rgb, vec3<f32>(1.0 / 2.2)), alpha);
+}

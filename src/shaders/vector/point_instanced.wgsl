@@ -1,0 +1,143 @@
+// Points as instanced square sprites shaped in the fragment stage. Positions
+// and sizes share the units of `transform`'s input (divided by pixel_scale).
+
+struct PointUniform {
+  transform: mat4x4<f32>,
+  viewport_size: vec2<f32>,
+  pixel_scale: f32,
+  debug_mode: u32,  // 1 outline, 2, 4 depth, 8
+  atlas_size: vec2<f32>,
+  enable_clip_w_scaling: u32,
+  _pad: u32,
+  depth_range: vec2<f32>,
+  shape_mode: u32,
+  lod_threshold: f32,
+}
+
+struct PickUniform {
+  pick_id: u32,
+  _pad0: u32,
+  _pad1: u32,
+  _pad2: u32,
+}
+
+@group(0) @binding(0) var<uniform> uniforms: PointUniform;
+@group(0) @binding(1) var atlas_texture: texture_2d<f32>;
+@group(0) @binding(2) var atlas_sampler: sampler;
+@group(0) @binding(3) var<uniform> pick: PickUniform;
+
+struct PointIn {
+  @location(0) position: vec2<f32>,
+  @location(1) size: f32,
+  @location(2) color: vec4<f32>,
+  @location(3) rotation: f32,
+  @location(4) uv_offset: vec2<f32>,
+}
+
+struct VertexOut {
+  @builtin(position) clip_position: vec4<f32>,
+  @location(0) world_pos: vec2<f32>,
+  @location(1) point_center: vec2<f32>,
+  @location(2) local_pos: vec2<f32>,
+  @location(3) color: vec4<f32>,
+  @location(4) size: f32,
+  @location(5) uv: vec2<f32>,
+  @location(6) @interpolate(flat) instance_id: u32,
+}
+
+struct OitOut {
+  @location(0) accumulation: vec4<f32>,
+  @location(1) reveal: f32,
+}
+
+@vertex
+fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32, p: PointIn) -> VertexOut {
+  let half_size = (p.size / uniforms.pixel_scale) * 0.5;
+  let ox = select(-half_size, half_size, (v & 2u) != 0u);
+  let oy = select(-half_size, half_size, (v & 1u) != 0u);
+  var offset = vec2<f32>(ox, oy);
+  if (abs(p.rotation) > 0.001) {
+    let c = cos(p.rotation);
+    let s = sin(p.rotation);
+    offset = vec2<f32>(ox * c - oy * s, ox * s + oy * c);
+  }
+  let world = p.position + offset;
+  var out: VertexOut;
+  out.clip_position = uniforms.transform * vec4<f32>(world, 0.0, 1.0);
+  out.world_pos = world;
+  out.point_center = p.position;
+  out.local_pos = vec2<f32>(ox, oy) / half_size;
+  out.color = p.color;
+  out.size = p.size;
+  let corner = vec2<f32>(select(0.0, 1.0, (v & 2u) != 0u), select(0.0, 1.0, (v & 1u) != 0u));
+  out.uv = p.uv_offset + corner * 0.1;
+  out.instance_id = instance;
+  return out;
+}
+
+// Soft circle: the band is 2/size of the radius, one unit wide.
+fn circle_coverage(in: VertexOut) -> f32 {
+  let r = length(in.local_pos);
+  return 1.0 - smoothstep(1.0 - 2.0 / in.size, 1.0, r);
+}
+
+@fragment
+fn fs_oit(in: VertexOut) -> OitOut {
+  var alpha = circle_coverage(in);
+  if (uniforms.shape_mode == 5u) {
+    alpha = select(1.0, 0.0, dot(in.local_pos, in.local_pos) > 1.0);
+  }
+  var out: OitOut;
+  out.accumulation = vec4<f32>(in.color.rgb * alpha, alpha);
+  out.reveal = 1.0 - alpha;
+  return out;
+}
+
+@fragment
+fn fs_pick(in: VertexOut) -> @location(0) u32 {
+  return pick.pick_id + in.instance_id;
+}
+
+@fragment
+fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
+  let atlas = textureSampleLevel(atlas_texture, atlas_sampler, in.uv, 0.0);
+  var color = in.color;
+  let r2 = dot(in.local_pos, in.local_pos);
+  if (uniforms.shape_mode == 5u && in.size >= uniforms.lod_threshold) {
+    // Sphere impostor.
+    if (r2 > 1.0) {
+      discard;
+    }
+    let z = sqrt(max(0.0, 1.0 - r2));
+    let n = normalize(vec3<f32>(in.local_pos, z));
+    let l = normalize(vec3<f32>(0.5, 0.5, 1.0));
+    color = vec4<f32>(color.rgb * (0.3 + 0.7 * max(0.0, dot(n, l))), color.a);
+  } else if (uniforms.shape_mode == 4u && uniforms.atlas_size.x > 1.0) {
+    color = color * atlas;
+  } else {
+    color.a = color.a * circle_coverage(in);
+  }
+  if ((uniforms.debug_mode & 1u) != 0u && max(abs(in.local_pos.x), abs(in.local_pos.y)) > 0.9) {
+    color = vec4<f32>(1.0, 0.0, 0.0, 1.0);
+  }
+  if ((uniforms.debug_mode & 4u) != 0u) {
+    let d = in.clip_position.z / in.clip_position.w;
+    color = vec4<f32>(d, 0.5, 1.0 - d, color.a);
+  }
+  if (color.a < 0.01) {
+    discard;
+  }
+  return vec4<f32>(pow(color.rgb, vec3<f32>(1.0 / 2.2)), color.a);
+}
+
+// Square sprite with the same soft band; compiled with the module, drawn by
+// no pipeline.
+@fragment
+fn fs_shape_main(in: VertexOut) -> @location(0) vec4<f32> {
+  let r = max(abs(in.local_pos.x), abs(in.local_pos.y));
+  let alpha = in.color.a * (1.0 - smoothstep(1.0 - 2.0 / in.size, 1.0, r));
+  if (alpha < 0.01) {
+    discard;
+  }
+  return vec4<f32>(pow(in.color.rgb, vec3<f32>(1.0 / 2.2)), alpha);
+}

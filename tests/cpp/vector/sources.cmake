@@ -1,0 +1,4 @@
+target_sources(mervane_cpp_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/test_instances.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vector_gpu.cpp)

@@ -1,0 +1,53 @@
+// GPU checks of the vector renderers that Python cannot reach.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../gpu/gpu_fixture.hpp"
+#include "shaders/registry.hpp"
+#include "vector/offscreen.hpp"
+#include "vector/readback.hpp"
+
+using namespace mervane;
+
+namespace {
+
+class VectorGpu : public gpu_test::GpuTest {};
+
+}  // namespace
+
+TEST_F(VectorGpu, AllVectorShadersCompile) {
+  for (const char* name : {"vector/line_aa.wgsl", "vector/point_instanced.wgsl", "vector/oit.compose.wgsl"}) {
+    const std::string_view source = shaders::source(name);
+    ASSERT_FALSE(source.empty()) << name;
+    auto module = gpu::create_shader_module(device(), name, source);
+    EXPECT_TRUE(module) << name << ": " << (module ? "" : module.error().message);
+  }
+}
+
+TEST_F(VectorGpu, PickReadbackDropsRowPadding) {
+  const uint32_t w = 65, h = 3;  // 260 bytes per row, staged 512 apart
+  std::vector<uint32_t> ids(w * h);
+  for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = 1000 + i;
+  gpu::Texture tex = texture(WGPUTextureFormat_R32Uint, w, h);
+  ASSERT_TRUE(gpu::write_texture_2d(device(), queue(), tex.get(), ids.data(), ids.size() * 4, w * 4, w, h));
+  auto read = vector::read_r32uint_texture(device(), queue(), tex.get(), w, h,
+                                           {"test.copy", "test.read", "test cancelled"});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, ids);
+}
+
+TEST_F(VectorGpu, GpuFailureInsideACallIsARenderError) {
+  vector::VectorRequest req;  // 0 x 0: the targets cannot be made
+  req.points.push_back({0.0f, 0.0f, {}});
+  req.points.back().style.point_size = 1.0f;
+  const vector::CallLabels labels{"test.final", "test.pick", "test.encoder", "test.compose", "test.pick_pass",
+                                  {"test.copy", "test.read", "map cancelled"},
+                                  {"test.copy_pick", "test.read_pick", "pick cancelled"}};
+  auto out = vector::render_vectors(*ctx_, req, labels);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().rfind("Render error: ", 0), 0u) << out.error();
+  EXPECT_TRUE(vector::check_target_size(device(), 0, 4).has_value());
+  EXPECT_FALSE(vector::check_target_size(device(), 1, 4).has_value());
+}
