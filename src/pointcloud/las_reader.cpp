@@ -1,0 +1,113 @@
+#include "pointcloud/las_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mervane::pointcloud {
+namespace {
+
+constexpr size_t kBatchBytes = 1 << 20;
+constexpr size_t kVlrHeaderBytes = 54;
+constexpr uint16_t kLaszipRecordId = 22204;
+
+template <class T>
+T le(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+std::string damaged(const std::string& what) { return "LAS header is damaged: " + what; }
+
+// The payload of the "laszip encoded" VLR, every VLR checked to lie between
+// the header and the point data.
+Result<std::vector<uint8_t>, std::string> find_laszip_vlr(const RegularFile& file, const LasHeader& h) {
+  uint64_t at = h.header_size;
+  for (uint32_t i = 0; i < h.vlr_count; ++i) {
+    uint8_t vh[kVlrHeaderBytes];
+    if (at + kVlrHeaderBytes > h.point_data_offset)
+      return damaged("variable length record " + std::to_string(i) + " runs into the point data");
+    if (auto st = file.read_at(at, vh, sizeof vh); !st) return st.error().message;
+    const uint16_t record_id = le<uint16_t>(vh + 18);
+    const uint16_t length = le<uint16_t>(vh + 20);
+    const uint64_t payload = at + kVlrHeaderBytes;
+    if (payload + length > h.point_data_offset)
+      return damaged("variable length record " + std::to_string(i) + " runs into the point data");
+    if (std::memcmp(vh + 2, "laszip encoded", 14) == 0 && record_id == kLaszipRecordId) {
+      std::vector<uint8_t> data(length);
+      if (auto st = file.read_at(payload, data.data(), length); !st) return st.error().message;
+      return data;
+    }
+    at = payload + length;
+  }
+  return damaged("compressed points without the laszip record");
+}
+
+}  // namespace
+
+Result<LasReader, std::string> LasReader::open(const std::string& path, uint64_t limit) {
+  auto file = RegularFile::open(path);
+  if (!file) return file.error().message;
+  uint8_t head[kLasHeaderMaxBytes];
+  const size_t head_len = static_cast<size_t>(std::min<uint64_t>(file->size(), sizeof head));
+  if (auto st = file->read_at(0, head, head_len); !st) return st.error().message;
+  auto header = parse_las_header({head, head_len}, file->size());
+  if (!header) return header.error();
+
+  LasReader reader(std::move(file).value(), *header);
+  const LasHeader& h = reader.header_;
+  if (h.compressed) {
+    auto vlr = find_laszip_vlr(reader.file_, h);
+    if (!vlr) return vlr.error();
+    auto decoder = open_laz_decoder({path, h.point_data_offset, std::move(vlr).value(), h.record_length});
+    if (!decoder) return decoder.error();
+    reader.laz_ = std::move(decoder).value();
+    reader.available_ = std::min(h.point_count, limit);
+  } else {
+    // Records past the end of the file do not exist, whatever the count says.
+    const uint64_t in_file = (reader.file_.size() - h.point_data_offset) / h.record_length;
+    reader.available_ = std::min({h.point_count, in_file, limit});
+  }
+  return reader;
+}
+
+Result<void, std::string> LasReader::refill() {
+  const size_t per_batch = std::max<size_t>(1, kBatchBytes / header_.record_length);
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(available_ - read_, per_batch));
+  batch_.resize(n * header_.record_length);
+  if (laz_) {
+    if (auto st = laz_->decode(batch_.data(), n); !st) {
+      available_ = read_;  // a failed chunk ends the data
+      return st.error();
+    }
+  } else {
+    const uint64_t at = header_.point_data_offset + read_ * header_.record_length;
+    if (auto st = file_.read_at(at, batch_.data(), batch_.size()); !st) return st.error().message;
+  }
+  batch_pos_ = 0;
+  batch_len_ = n;
+  return {};
+}
+
+LasPoint LasReader::decode(const uint8_t* rec) const {
+  LasPoint p;
+  p.x = le<int32_t>(rec) * header_.scale[0] + header_.offset[0];
+  p.y = le<int32_t>(rec + 4) * header_.scale[1] + header_.offset[1];
+  p.z = le<int32_t>(rec + 8) * header_.scale[2] + header_.offset[2];
+  p.intensity = le<uint16_t>(rec + 12);
+  if (auto at = las_rgb_offset(header_.point_format))
+    p.rgb = std::array<uint16_t, 3>{le<uint16_t>(rec + *at), le<uint16_t>(rec + *at + 2), le<uint16_t>(rec + *at + 4)};
+  return p;
+}
+
+Result<std::optional<LasPoint>, std::string> LasReader::next() {
+  if (read_ >= available_) return std::optional<LasPoint>{};
+  if (batch_pos_ == batch_len_)
+    if (auto st = refill(); !st) return st.error();
+  const LasPoint p = decode(batch_.data() + batch_pos_ * header_.record_length);
+  ++batch_pos_;
+  ++read_;
+  return std::optional<LasPoint>{p};
+}
+
+}  // namespace mervane::pointcloud
