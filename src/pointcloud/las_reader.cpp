@@ -43,6 +43,31 @@ Result<std::vector<uint8_t>, std::string> find_laszip_vlr(const RegularFile& fil
   return damaged("compressed points without the laszip record");
 }
 
+// The chunk table that the decompressor reads before any point: its entry
+// count must fit the compressed data (each chunk takes at least one byte),
+// so a damaged count never sizes a large allocation. Returns where the
+// chunks end.
+Result<uint64_t, std::string> check_laz_chunk_table(const RegularFile& file, const LasHeader& h) {
+  const uint64_t data_start = uint64_t(h.point_data_offset) + 8;
+  if (data_start > file.size()) return damaged("compressed point data is missing");
+  int64_t table = 0;
+  if (auto st = file.read_at(h.point_data_offset, &table, 8); !st) return st.error().message;
+  if (table == -1 && file.size() >= data_start + 8) {
+    // Written after the points: the real offset is the file's last 8 bytes.
+    if (auto st = file.read_at(file.size() - 8, &table, 8); !st) return st.error().message;
+  }
+  // The decompressor falls into unbounded allocations on a table it cannot read.
+  if (table < int64_t(data_start) || uint64_t(table) + 8 > file.size())
+    return damaged("chunk table offset " + std::to_string(table) + " lies outside the compressed data");
+  uint32_t version_and_count[2];
+  if (auto st = file.read_at(uint64_t(table), version_and_count, 8); !st) return st.error().message;
+  const uint64_t chunks = version_and_count[1];
+  if (chunks > uint64_t(table) - data_start + 1)
+    return damaged("chunk table lists " + std::to_string(chunks) + " chunks in " +
+                   std::to_string(uint64_t(table) - data_start) + " bytes of compressed points");
+  return uint64_t(table);
+}
+
 }  // namespace
 
 Result<LasReader, std::string> LasReader::open(const std::string& path, uint64_t limit) {
@@ -59,6 +84,13 @@ Result<LasReader, std::string> LasReader::open(const std::string& path, uint64_t
   if (h.compressed) {
     auto vlr = find_laszip_vlr(reader.file_, h);
     if (!vlr) return vlr.error();
+    auto chunks_end = check_laz_chunk_table(reader.file_, h);
+    if (!chunks_end) return chunks_end.error();
+    auto layout = parse_laszip_vlr(*vlr);
+    if (!layout) return layout.error();
+    reader.chunks_.emplace(*layout, uint64_t(h.point_data_offset) + 8, *chunks_end);
+    if (auto first = reader.chunks_->cover(reader.file_, std::min<uint64_t>(h.point_count, 1)); !first)
+      return first.error();
     auto decoder = open_laz_decoder({path, h.point_data_offset, std::move(vlr).value(), h.record_length});
     if (!decoder) return decoder.error();
     reader.laz_ = std::move(decoder).value();
@@ -76,7 +108,9 @@ Result<void, std::string> LasReader::refill() {
   const size_t n = static_cast<size_t>(std::min<uint64_t>(available_ - read_, per_batch));
   batch_.resize(n * header_.record_length);
   if (laz_) {
-    if (auto st = laz_->decode(batch_.data(), n); !st) {
+    auto st = chunks_->cover(file_, read_ + n);
+    if (st) st = laz_->decode(batch_.data(), n);
+    if (!st) {
       available_ = read_;  // a failed chunk ends the data
       return st.error();
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pointcloud/las_header.hpp"
+#include "pointcloud/laz_chunks.hpp"
 #include "pointcloud/laz_decoder.hpp"
 #include "util/regular_file.hpp"
 
@@ -48,6 +49,7 @@ class LasReader {
   RegularFile file_;
   LasHeader header_;
   std::unique_ptr<LazDecoder> laz_;
+  std::optional<LazChunkWalker> chunks_;
   uint64_t available_ = 0;  // records the reader will hand out in all
   uint64_t read_ = 0;       // records handed out so far
   std::vector<uint8_t> batch_;

@@ -26,10 +26,14 @@ class LazrsDecoder final : public pointcloud::LazDecoder {
  public:
   LazrsDecoder(PyRef file, PyRef decompressor, size_t record_length)
       : file_(std::move(file)), decompressor_(std::move(decompressor)), record_length_(record_length) {}
+  // Often runs while the caller's exception is pending: it is kept aside.
   ~LazrsDecoder() override {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
     decompressor_ = PyRef();
     PyRef closed = PyRef::steal(PyObject_CallMethod(file_.get(), "close", nullptr));
     if (!closed) PyErr_Clear();
+    PyErr_Restore(type, value, trace);
   }
 
   Result<void, std::string> decode(uint8_t* out, size_t count) override {
