@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pointcloud/las_bytes.hpp"
+
 namespace mervane::pointcloud {
 namespace {
 
 constexpr size_t kBatchBytes = 1 << 20;
 constexpr size_t kVlrHeaderBytes = 54;
 constexpr uint16_t kLaszipRecordId = 22204;
-
-template <class T>
-T le(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-std::string damaged(const std::string& what) { return "LAS header is damaged: " + what; }
 
 // The payload of the "laszip encoded" VLR, every VLR checked to lie between
 // the header and the point data.
@@ -26,13 +19,13 @@ Result<std::vector<uint8_t>, std::string> find_laszip_vlr(const RegularFile& fil
   for (uint32_t i = 0; i < h.vlr_count; ++i) {
     uint8_t vh[kVlrHeaderBytes];
     if (at + kVlrHeaderBytes > h.point_data_offset)
-      return damaged("variable length record " + std::to_string(i) + " runs into the point data");
+      return damaged_header("variable length record " + std::to_string(i) + " runs into the point data");
     if (auto st = file.read_at(at, vh, sizeof vh); !st) return st.error().message;
-    const uint16_t record_id = le<uint16_t>(vh + 18);
-    const uint16_t length = le<uint16_t>(vh + 20);
+    const uint16_t record_id = read_le<uint16_t>(vh + 18);
+    const uint16_t length = read_le<uint16_t>(vh + 20);
     const uint64_t payload = at + kVlrHeaderBytes;
     if (payload + length > h.point_data_offset)
-      return damaged("variable length record " + std::to_string(i) + " runs into the point data");
+      return damaged_header("variable length record " + std::to_string(i) + " runs into the point data");
     if (std::memcmp(vh + 2, "laszip encoded", 14) == 0 && record_id == kLaszipRecordId) {
       std::vector<uint8_t> data(length);
       if (auto st = file.read_at(payload, data.data(), length); !st) return st.error().message;
@@ -40,7 +33,7 @@ Result<std::vector<uint8_t>, std::string> find_laszip_vlr(const RegularFile& fil
     }
     at = payload + length;
   }
-  return damaged("compressed points without the laszip record");
+  return damaged_header("compressed points without the laszip record");
 }
 
 // The chunk table that the decompressor reads before any point: its entry
@@ -49,7 +42,7 @@ Result<std::vector<uint8_t>, std::string> find_laszip_vlr(const RegularFile& fil
 // chunks end.
 Result<uint64_t, std::string> check_laz_chunk_table(const RegularFile& file, const LasHeader& h) {
   const uint64_t data_start = uint64_t(h.point_data_offset) + 8;
-  if (data_start > file.size()) return damaged("compressed point data is missing");
+  if (data_start > file.size()) return damaged_header("compressed point data is missing");
   int64_t table = 0;
   if (auto st = file.read_at(h.point_data_offset, &table, 8); !st) return st.error().message;
   if (table == -1 && file.size() >= data_start + 8) {
@@ -58,13 +51,13 @@ Result<uint64_t, std::string> check_laz_chunk_table(const RegularFile& file, con
   }
   // The decompressor falls into unbounded allocations on a table it cannot read.
   if (table < int64_t(data_start) || uint64_t(table) + 8 > file.size())
-    return damaged("chunk table offset " + std::to_string(table) + " lies outside the compressed data");
+    return damaged_header("chunk table offset " + std::to_string(table) + " lies outside the compressed data");
   uint32_t version_and_count[2];
   if (auto st = file.read_at(uint64_t(table), version_and_count, 8); !st) return st.error().message;
   const uint64_t chunks = version_and_count[1];
   if (chunks > uint64_t(table) - data_start + 1)
-    return damaged("chunk table lists " + std::to_string(chunks) + " chunks in " +
-                   std::to_string(uint64_t(table) - data_start) + " bytes of compressed points");
+    return damaged_header("chunk table lists " + std::to_string(chunks) + " chunks in " +
+                          std::to_string(uint64_t(table) - data_start) + " bytes of compressed points");
   return uint64_t(table);
 }
 
@@ -125,12 +118,14 @@ Result<void, std::string> LasReader::refill() {
 
 LasPoint LasReader::decode(const uint8_t* rec) const {
   LasPoint p;
-  p.x = le<int32_t>(rec) * header_.scale[0] + header_.offset[0];
-  p.y = le<int32_t>(rec + 4) * header_.scale[1] + header_.offset[1];
-  p.z = le<int32_t>(rec + 8) * header_.scale[2] + header_.offset[2];
-  p.intensity = le<uint16_t>(rec + 12);
-  if (auto at = las_rgb_offset(header_.point_format))
-    p.rgb = std::array<uint16_t, 3>{le<uint16_t>(rec + *at), le<uint16_t>(rec + *at + 2), le<uint16_t>(rec + *at + 4)};
+  p.x = read_le<int32_t>(rec) * header_.scale[0] + header_.offset[0];
+  p.y = read_le<int32_t>(rec + 4) * header_.scale[1] + header_.offset[1];
+  p.z = read_le<int32_t>(rec + 8) * header_.scale[2] + header_.offset[2];
+  p.intensity = read_le<uint16_t>(rec + 12);
+  if (auto at = las_rgb_offset(header_.point_format)) {
+    const uint8_t* c = rec + *at;
+    p.rgb = std::array<uint16_t, 3>{read_le<uint16_t>(c), read_le<uint16_t>(c + 2), read_le<uint16_t>(c + 4)};
+  }
   return p;
 }
 

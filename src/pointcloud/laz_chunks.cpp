@@ -1,6 +1,8 @@
 #include "pointcloud/laz_chunks.hpp"
 
 #include <cstring>
+
+#include "pointcloud/las_bytes.hpp"
 #include <vector>
 
 namespace mervane::pointcloud {
@@ -9,31 +11,22 @@ namespace {
 constexpr uint16_t kLayeredChunked = 3;
 constexpr size_t kItemsAt = 34;
 
-template <class T>
-T le(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-std::string damaged(const std::string& what) { return "LAS header is damaged: " + what; }
-
 }  // namespace
 
 Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr) {
-  if (vlr.size() < kItemsAt) return damaged("laszip record of " + std::to_string(vlr.size()) + " bytes");
-  const uint16_t compressor = le<uint16_t>(vlr.data());
-  const uint16_t items = le<uint16_t>(vlr.data() + 32);
-  if (items == 0) return damaged("laszip record lists no items");
+  if (vlr.size() < kItemsAt) return damaged_header("laszip record of " + std::to_string(vlr.size()) + " bytes");
+  const uint16_t compressor = read_le<uint16_t>(vlr.data());
+  const uint16_t items = read_le<uint16_t>(vlr.data() + 32);
+  if (items == 0) return damaged_header("laszip record lists no items");
   if (kItemsAt + 6 * size_t(items) > vlr.size())
-    return damaged("laszip record lists " + std::to_string(items) + " items in " + std::to_string(vlr.size()) +
-                   " bytes");
+    return damaged_header("laszip record lists " + std::to_string(items) + " items in " + std::to_string(vlr.size()) +
+                          " bytes");
   LazLayout layout;
   layout.layered = compressor == kLayeredChunked;
   if (!layout.layered) return layout;
   for (uint16_t i = 0; i < items; ++i) {
     const uint8_t* item = vlr.data() + kItemsAt + 6 * i;
-    const uint16_t type = le<uint16_t>(item), size = le<uint16_t>(item + 2);
+    const uint16_t type = read_le<uint16_t>(item), size = read_le<uint16_t>(item + 2);
     layout.first_point_bytes += size;
     switch (type) {
       case 10: layout.layers += 9; break;     // point 14
@@ -41,7 +34,7 @@ Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr) {
       case 12: layout.layers += 2; break;     // RGB and NIR 14
       case 13: layout.layers += 1; break;     // wave packet 14
       case 14: layout.layers += size; break;  // extra bytes, one layer each
-      default: return damaged("laszip item type " + std::to_string(type) + " in a layered file");
+      default: return damaged_header("laszip item type " + std::to_string(type) + " in a layered file");
     }
   }
   return layout;
