@@ -4,6 +4,7 @@ answers; bad input ends in the documented exception."""
 
 import os
 import pathlib
+import sys
 
 import numpy as np
 import pytest
@@ -173,3 +174,13 @@ def test_laz_without_its_record_and_with_damaged_chunks(tmp_path):
         pass
     else:
         assert count == 50 and len(coords) <= 9
+
+
+def test_laz_without_lazrs_is_an_os_error(tmp_path, monkeypatch):
+    """A broken install (lazrs not importable) fails LAZ files only."""
+    write(tmp_path / "p.laz", "1.2", 0, 2, compressed=True)
+    write(tmp_path / "p.las", "1.2", 0, 2)
+    monkeypatch.setitem(sys.modules, "lazrs", None)
+    with pytest.raises(OSError, match="^LAZ decompression needs the Python package lazrs$"):
+        read_laz_points_info(str(tmp_path / "p.laz"))
+    assert read_laz_points_info(str(tmp_path / "p.las"))[0] == 2
