@@ -13,6 +13,7 @@ from pathlib import Path
 import numpy as np
 
 from las_files import write
+from mutation_support import cut, flip_bits, splice
 
 MEMORY_LIMIT = 4 << 30
 
@@ -25,14 +26,10 @@ EXTREMES = [0, 1, 2, 54, 227, 375, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFF
 def mutate(data, rng):
     data = bytearray(data)
     kind = rng.integers(5)
-    if kind == 0:  # cut
-        return bytes(data[: rng.integers(len(data) + 1)])
-    if kind == 1:  # flip bits, mostly in the header, VLRs and first chunk
-        span = min(len(data), 1024) if rng.random() < 0.7 else len(data)
-        for _ in range(rng.integers(1, 8)):
-            i = rng.integers(span)
-            data[i] ^= 1 << rng.integers(8)
-        return bytes(data)
+    if kind == 0:
+        return cut(data, rng)
+    if kind == 1:  # mostly in the header, VLRs and first chunk
+        return flip_bits(data, rng, min(len(data), 1024) if rng.random() < 0.7 else None)
     if kind == 2:  # header counts, sizes and offsets rewritten
         for _ in range(rng.integers(1, 3)):
             offset, fmt = HEADER_FIELDS[rng.integers(len(HEADER_FIELDS))]
@@ -50,11 +47,7 @@ def mutate(data, rng):
             if start + 8 <= len(data):
                 struct.pack_into("<q", data, start, int(rng.choice([-1, 0, 8, len(data), 1 << 40])))
         return bytes(data)
-    # bytes inserted or removed
-    i = rng.integers(len(data))
-    if rng.random() < 0.5:
-        return bytes(data[:i] + data[i + rng.integers(1, 16) :])
-    return bytes(data[:i] + rng.integers(0, 256, rng.integers(1, 16), dtype=np.uint8).tobytes() + data[i:])
+    return splice(data, rng)
 
 
 def main(workdir, seconds):
