@@ -11,20 +11,17 @@ from pathlib import Path
 import numpy as np
 
 from hdr_files import hdr_file
+from mutation_support import cut, flip_bits, splice
 
 MEMORY_LIMIT = 4 << 30
 
 
 def mutate(data, rng):
-    data = bytearray(data)
     kind = rng.integers(5)
-    if kind == 0:  # cut
-        return bytes(data[: rng.integers(len(data) + 1)])
-    if kind == 1:  # flip bits
-        for _ in range(rng.integers(1, 8)):
-            i = rng.integers(len(data))
-            data[i] ^= 1 << rng.integers(8)
-        return bytes(data)
+    if kind == 0:
+        return cut(data, rng)
+    if kind == 1:
+        return flip_bits(data, rng)
     if kind == 2:  # another declared size
         text = bytes(data)
         start = text.find(b"-Y ")
@@ -32,15 +29,12 @@ def mutate(data, rng):
         h, w = (int(rng.integers(0, 1 << 32)) if rng.random() < 0.5 else int(rng.integers(1, 600)) for _ in range(2))
         return text[:start] + b"-Y %d +X %d" % (h, w) + text[end:]
     if kind == 3:  # run counts and scanline headers rewritten
+        data = bytearray(data)
         for _ in range(rng.integers(1, 6)):
             i = rng.integers(len(data))
             data[i] = int(rng.choice([0, 1, 2, 127, 128, 129, 200, 255]))
         return bytes(data)
-    # bytes inserted or removed
-    i = rng.integers(len(data))
-    if rng.random() < 0.5:
-        return bytes(data[:i] + data[i + rng.integers(1, 16) :])
-    return bytes(data[:i] + rng.integers(0, 256, rng.integers(1, 16), dtype=np.uint8).tobytes() + data[i:])
+    return splice(data, rng)
 
 
 def main(workdir, seconds):

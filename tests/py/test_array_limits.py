@@ -41,7 +41,8 @@ try:
     outcome = ["returned", ""]
 except BaseException as e:
     outcome = [type(e).__name__, str(e)]
-rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+# VmHWM belongs to this process image; ru_maxrss would carry over the forking parent's peak.
+rss = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmHWM:"))
 print(json.dumps(outcome + [rss]))
 """
 
