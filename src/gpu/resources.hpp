@@ -43,6 +43,11 @@ Expected<TextureView> create_view(WGPUTexture texture, std::string_view label);
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
                                bool mapped_at_creation = false);
 
+// A buffer created with `size` bytes of `data` in place (mapped at creation,
+// the size rounded up to a multiple of 4 with zeros).
+Expected<Buffer> create_buffer_with_contents(WGPUDevice device, std::string_view label, const void* data,
+                                            size_t size, WGPUBufferUsage usage);
+
 // WGSL source; a parse or validation error comes back as the Error.
 Expected<ShaderModule> create_shader_module(WGPUDevice device, std::string_view label, std::string_view wgsl);
 

@@ -25,18 +25,6 @@ constexpr const char* kDebugTarget = "mervane::offscreen::brdf_tile::debug";
 using Bytes = std::vector<uint8_t>;
 using TileResult = Result<Bytes, std::string>;
 
-// A buffer created with its contents in place (sizes are multiples of 4).
-gpu::Expected<gpu::Buffer> buffer_with_contents(WGPUDevice device, std::string_view label, const void* data,
-                                                size_t size, WGPUBufferUsage usage) {
-  auto buffer = gpu::create_buffer(device, label, size, usage, /*mapped_at_creation=*/true);
-  if (!buffer) return buffer.error();
-  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, size);
-  if (!dst) return gpu::Error{"buffer \"" + std::string(label) + "\" could not be mapped at creation"};
-  std::memcpy(dst, data, size);
-  wgpuBufferUnmap(buffer->get());
-  return buffer;
-}
-
 struct Targets {
   gpu::Texture color;
   gpu::TextureView color_view;
@@ -142,12 +130,15 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
   auto targets = create_targets(device, w, h);
   if (!targets) return fail(targets.error());
 
+  const auto with_contents = [device](std::string_view label, const void* data, size_t size, WGPUBufferUsage usage) {
+    return gpu::create_buffer_with_contents(device, label, data, size, usage);
+  };
   const SphereMesh sphere = generate_tbn_sphere(req.sphere_sectors, req.sphere_stacks);
-  auto vertex_buffer = buffer_with_contents(device, "offscreen.brdf_tile.vertex_buffer", sphere.vertices.data(),
-                                            sphere.vertices.size() * sizeof(TbnVertex), WGPUBufferUsage_Vertex);
+  auto vertex_buffer = with_contents("offscreen.brdf_tile.vertex_buffer", sphere.vertices.data(),
+                                     sphere.vertices.size() * sizeof(TbnVertex), WGPUBufferUsage_Vertex);
   if (!vertex_buffer) return fail(vertex_buffer.error());
-  auto index_buffer = buffer_with_contents(device, "offscreen.brdf_tile.index_buffer", sphere.indices.data(),
-                                           sphere.indices.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
+  auto index_buffer = with_contents("offscreen.brdf_tile.index_buffer", sphere.indices.data(),
+                                    sphere.indices.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
   if (!index_buffer) return fail(index_buffer.error());
 
   auto pipeline = create_brdf_tile_pipeline(cache, req.debug_dot_products);
@@ -157,21 +148,20 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
   uint8_t params_bytes[kTileParamsBufferSize] = {};
   std::memcpy(params_bytes, &blocks.params, sizeof(blocks.params));
 
-  auto uniforms = buffer_with_contents(device, "offscreen.brdf_tile.uniforms", &blocks.uniforms,
-                                       sizeof(blocks.uniforms), WGPUBufferUsage_Uniform);
+  auto uniforms = with_contents("offscreen.brdf_tile.uniforms", &blocks.uniforms,
+                                sizeof(blocks.uniforms), WGPUBufferUsage_Uniform);
   if (!uniforms) return fail(uniforms.error());
-  auto params = buffer_with_contents(device, "offscreen.brdf_tile.params", params_bytes, sizeof(params_bytes),
-                                     WGPUBufferUsage_Uniform);
+  auto params = with_contents("offscreen.brdf_tile.params", params_bytes,
+                              sizeof(params_bytes), WGPUBufferUsage_Uniform);
   if (!params) return fail(params.error());
-  auto shading = buffer_with_contents(device, "offscreen.brdf_tile.shading", &blocks.shading,
-                                      sizeof(blocks.shading), WGPUBufferUsage_Uniform);
+  auto shading = with_contents("offscreen.brdf_tile.shading", &blocks.shading,
+                               sizeof(blocks.shading), WGPUBufferUsage_Uniform);
   if (!shading) return fail(shading.error());
-  auto debug_push = buffer_with_contents(device, "offscreen.brdf_tile.debug_push", &blocks.debug_push,
-                                         sizeof(blocks.debug_push), WGPUBufferUsage_Uniform);
+  auto debug_push = with_contents("offscreen.brdf_tile.debug_push", &blocks.debug_push,
+                                  sizeof(blocks.debug_push), WGPUBufferUsage_Uniform);
   if (!debug_push) return fail(debug_push.error());
-  auto debug_buffer = buffer_with_contents(device, "offscreen.brdf_tile.debug_buffer", kDebugBufferInit.data(),
-                                           sizeof(kDebugBufferInit),
-                                           WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+  auto debug_buffer = with_contents("offscreen.brdf_tile.debug_buffer", kDebugBufferInit.data(),
+                                    sizeof(kDebugBufferInit), WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   if (!debug_buffer) return fail(debug_buffer.error());
 
   gpu::ErrorScope scope(device);
