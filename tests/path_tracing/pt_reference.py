@@ -142,15 +142,16 @@ def sphere_pixel(cam, spheres, width, height, x, y):
 
 
 def xorshift32(state):
-    state ^= (state << 13) & 0xFFFFFFFF
-    state ^= state >> 17
-    state ^= (state << 5) & 0xFFFFFFFF
-    return state, state / 4294967296.0
+    """One draw from uint32 states (arrays): the new states and floats in [0, 1)."""
+    state = state ^ (state << np.uint32(13))
+    state = state ^ (state >> np.uint32(17))
+    state = state ^ (state << np.uint32(5))
+    return state, state.astype(np.float64) / 4294967296.0
 
 
 def tent(u):
     t = 2 * u - 1
-    return 1 - t if t < 0 else 1 + t
+    return np.where(t < 0, 1 - t, 1 + t)
 
 
 def mesh_rays(cam, width, height, seed):
@@ -159,18 +160,16 @@ def mesh_rays(cam, width, height, seed):
     f, r, u = basis(cam["origin"], cam["look_at"], cam.get("up", (0.0, 1.0, 0.0)))
     half_h = np.tan(0.5 * cam.get("fov_y", 45.0))
     half_w = cam.get("aspect", width / height) * half_h
-    dirs = np.empty((height * width, 3))
-    for y in range(height):
-        for x in range(width):
-            st = (seed ^ ((x * 1664525) & 0xFFFFFFFF) ^ ((y * 1013904223) & 0xFFFFFFFF)) & 0xFFFFFFFF
-            st, ux = xorshift32(st)
-            st, uy = xorshift32(st)
-            jx, jy = tent(ux) - 1.5, tent(uy) - 1.5
-            ndc_x = (x + 0.5 + jx) / width * 2 - 1
-            ndc_y = (1 - (y + 0.5 + jy) / height) * 2 - 1
-            d = np.array([ndc_x * half_w, ndc_y * half_h, -1.0])
-            d /= np.linalg.norm(d)
-            w = d[0] * r + d[1] * u - d[2] * f
-            dirs[y * width + x] = w / np.linalg.norm(w)
-    origins = np.tile(np.array(cam["origin"], float), (height * width, 1))
-    return origins, dirs
+    y, x = np.mgrid[0:height, 0:width].astype(np.uint32)
+    with np.errstate(over="ignore"):
+        st = np.uint32(seed) ^ (x * np.uint32(1664525)) ^ (y * np.uint32(1013904223))
+    st, ux = xorshift32(st)
+    st, uy = xorshift32(st)
+    jx, jy = tent(ux) - 1.5, tent(uy) - 1.5
+    ndc_x = (x + 0.5 + jx) / width * 2 - 1
+    ndc_y = (1 - (y + 0.5 + jy) / height) * 2 - 1
+    d = np.stack([ndc_x * half_w, ndc_y * half_h, -np.ones_like(ndc_x)], axis=-1).reshape(-1, 3)
+    d /= np.linalg.norm(d, axis=1, keepdims=True)
+    w = d[:, :1] * r + d[:, 1:2] * u - d[:, 2:3] * f
+    w /= np.linalg.norm(w, axis=1, keepdims=True)
+    return np.tile(np.array(cam["origin"], float), (len(w), 1)), w
