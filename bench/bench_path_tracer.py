@@ -14,7 +14,6 @@ times per million triangles (from bench_mesh).
 import os
 import pathlib
 import sys
-import time
 
 import numpy as np
 import trimesh
@@ -29,15 +28,6 @@ import pt_reference  # noqa: E402
 
 SIZE = 256
 CAM = {"origin": (0.4, 0.3, 3.5), "look_at": (0.0, 0.0, 0.0), "fov_y": 0.9}
-
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
@@ -56,7 +46,7 @@ def main():
         return trimesh.ray.ray_triangle.RayMeshIntersector(mesh).intersects_first(origins, dirs)
 
     ours()  # first call: GPU context and pipeline creation
-    t_ours, t_theirs = best_of(ours), best_of(theirs)
+    t_ours, t_theirs = bench_mesh.best_of(ours, 3), bench_mesh.best_of(theirs, 3)
     tests = SIZE * SIZE * len(faces)
     print(f"mesh tracer, {SIZE}x{SIZE}, {len(faces)} triangles")
     print(f"  mervane (GPU, every triangle per ray) {t_ours * 1e3:9.1f} ms   "

@@ -1,14 +1,12 @@
 #include "path_tracing/hybrid.hpp"
 
-#include <array>
+#include <algorithm>
 #include <mutex>
 
 #include "gpu/bind_entries.hpp"
-#include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
-#include "path_tracing/aov.hpp"
-#include "path_tracing/kernel_layout.hpp"
+#include "path_tracing/tracer_kernel.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::path_tracing {
@@ -18,43 +16,22 @@ constexpr auto kMeshUsage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
 // Large enough for one element of every storage array the kernel declares.
 constexpr uint64_t kDummyStorageSize = 48;
 
-struct HybridPipeline {
-  std::array<gpu::BindGroupLayout, 5> groups;
-  gpu::ComputePipeline pipeline;
-};
-
 const std::string& hybrid_program() {
   static const std::string program = assemble_hybrid_program();
   return program;
 }
 
-gpu::Expected<HybridPipeline> hybrid_pipeline(gpu::PipelineCache& cache) {
-  auto module = cache.shader_module({"hybrid-pt-kernel", hybrid_program()});
-  if (!module) return module.error();
+gpu::Expected<TracerPipeline> hybrid_pipeline(gpu::PipelineCache& cache) {
   std::vector<gpu::LayoutEntry> out_entries = {storage_texture_entry(0, WGPUTextureFormat_RGBA16Float)};
   for (const gpu::LayoutEntry& e : aov_entries(1)) out_entries.push_back(e);
-  const gpu::BindGroupLayoutKey keys[5] = {
-      {"hybrid-pt-bgl0-uniforms", {uniform_entry(0)}},
-      {"hybrid-pt-bgl1-scene",
-       {storage_entry(0), uniform_entry(1), storage_entry(2), storage_entry(3), storage_entry(4)}},
-      {"hybrid-pt-bgl2-accum", {storage_entry(0, /*read_only=*/false)}},
-      {"hybrid-pt-bgl3-out", out_entries},
-      {"hybrid-pt-bgl4-lighting", {uniform_entry(0)}},
-  };
-  HybridPipeline p;
-  std::vector<WGPUBindGroupLayout> raw;
-  for (size_t i = 0; i < 5; ++i) {
-    auto layout = cache.bind_group_layout(keys[i]);
-    if (!layout) return layout.error();
-    raw.push_back(layout->get());
-    p.groups[i] = std::move(*layout);
-  }
-  auto layout = cache.pipeline_layout({"hybrid-pt-pipeline-layout", raw});
-  if (!layout) return layout.error();
-  auto pipeline = cache.compute_pipeline({"hybrid-pt-compute", layout->get(), module->get(), "main"});
-  if (!pipeline) return pipeline.error();
-  p.pipeline = std::move(*pipeline);
-  return p;
+  return tracer_pipeline(
+      cache, "hybrid-pt", {"hybrid-pt-kernel", hybrid_program()},
+      {{{"hybrid-pt-bgl0-uniforms", {uniform_entry(0)}},
+        {"hybrid-pt-bgl1-scene",
+         {storage_entry(0), uniform_entry(1), storage_entry(2), storage_entry(3), storage_entry(4)}},
+        {"hybrid-pt-bgl2-accum", {storage_entry(0, /*read_only=*/false)}},
+        {"hybrid-pt-bgl3-out", out_entries},
+        {"hybrid-pt-bgl4-lighting", {uniform_entry(0)}}}});
 }
 
 // The process-wide "hybrid-dummy-storage" buffer bound in place of absent
@@ -139,8 +116,10 @@ Result<Rgba8, std::string> render_hybrid_gpu(const GpuContext& ctx, HybridRender
   HybridScene& scene = *params.scene;
   const uint32_t width = params.width, height = params.height;
 
-  gpu::ErrorScope scope(device);
-  if (auto uploaded = upload_mesh(device, queue, scene); !uploaded) return uploaded.error().message;
+  gpu::ErrorScope upload_scope(device);
+  auto uploaded = upload_mesh(device, queue, scene);
+  if (auto e = upload_scope.finish()) return e->message;
+  if (!uploaded) return uploaded.error().message;
 
   auto pipeline = hybrid_pipeline(*ctx.cache);
   if (!pipeline) return pipeline.error().message;
@@ -152,7 +131,8 @@ Result<Rgba8, std::string> render_hybrid_gpu(const GpuContext& ctx, HybridRender
   counts.traversal_mode = params.traversal_mode;
 
   constexpr auto kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  auto base = gpu::create_buffer_with_contents(device, "hybrid-pt-base-ubo", &params.base, sizeof(Uniforms), kUniform);
+  auto base =
+      gpu::create_buffer_with_contents(device, "hybrid-pt-base-ubo", &params.base, sizeof(Uniforms), kUniform);
   if (!base) return base.error().message;
   auto hybrid = gpu::create_buffer_with_contents(device, "hybrid-pt-hybrid-ubo", &counts, sizeof(counts), kUniform);
   if (!hybrid) return hybrid.error().message;
@@ -167,19 +147,8 @@ Result<Rgba8, std::string> render_hybrid_gpu(const GpuContext& ctx, HybridRender
   // The kernel never reads the accumulation buffer: one texel's worth.
   auto accum = gpu::create_buffer(device, "hybrid-pt-accum", 16, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
   if (!accum) return accum.error().message;
-  auto out = gpu::create_texture(device, {.label = "hybrid-pt-out-tex",
-                                          .width = width,
-                                          .height = height,
-                                          .format = WGPUTextureFormat_RGBA16Float,
-                                          .usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding});
-  if (!out) return out.error().message;
-  auto out_view = gpu::create_view(out->get(), "hybrid-pt-out-tex");
-  if (!out_view) return out_view.error().message;
-  const bool aovs = params.base.aov_flags != 0;
-  auto targets = create_aov_targets(device, aovs ? width : 1, aovs ? height : 1, kAllAovKinds);
+  auto targets = create_tracer_targets(device, "hybrid-pt-out-tex", width, height, params.base.aov_flags);
   if (!targets) return targets.error().message;
-  auto aov_views = aov_views_of(*targets);
-  if (!aov_views) return aov_views.error().message;
 
   WGPUBuffer mesh[3];
   if (scene.gpu) {
@@ -195,26 +164,10 @@ Result<Rgba8, std::string> render_hybrid_gpu(const GpuContext& ctx, HybridRender
                                    gpu::buffer_binding(2, mesh[0]), gpu::buffer_binding(3, mesh[1]),
                                    gpu::buffer_binding(4, mesh[2])};
   const WGPUBindGroupEntry g2[] = {gpu::buffer_binding(0, accum->get())};
-  std::vector<WGPUBindGroupEntry> g3 = {gpu::view_binding(0, out_view->get())};
-  for (const WGPUBindGroupEntry& e : aov_bindings(*aov_views, 1)) g3.push_back(e);
+  std::vector<WGPUBindGroupEntry> g3 = {gpu::view_binding(0, targets->out_view.get())};
+  for (const WGPUBindGroupEntry& e : aov_bindings(targets->aov_views, 1)) g3.push_back(e);
   const WGPUBindGroupEntry g4[] = {gpu::buffer_binding(0, lighting->get())};
-  const std::array<gpu::BindGroup, 5> groups = {
-      make_bind_group(device, "hybrid-pt-bg0", pipeline->groups[0].get(), g0),
-      make_bind_group(device, "hybrid-pt-bg1", pipeline->groups[1].get(), g1),
-      make_bind_group(device, "hybrid-pt-bg2", pipeline->groups[2].get(), g2),
-      make_bind_group(device, "hybrid-pt-bg3", pipeline->groups[3].get(), g3),
-      make_bind_group(device, "hybrid-pt-bg4", pipeline->groups[4].get(), g4),
-  };
-
-  auto encoder = gpu::create_command_encoder(device, "hybrid-pt-encoder");
-  if (!encoder) return encoder.error().message;
-  record_dispatch(encoder->get(), "hybrid-pt-cpass", pipeline->pipeline.get(), groups, width, height);
-  gpu::Status submitted = gpu::submit(device, queue, std::move(*encoder));
-  if (auto e = scope.finish()) return e->message;
-  if (!submitted) return submitted.error().message;
-  gpu::wait_idle(device);
-
-  return readback_pt_output(device, queue, out->get(), width, height);
+  return run_tracer(device, queue, "hybrid-pt", *pipeline, {g0, g1, g2, g3, g4}, *targets, width, height);
 }
 
 }  // namespace mervane::path_tracing

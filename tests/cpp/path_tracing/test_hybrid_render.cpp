@@ -3,23 +3,16 @@
 // AOV targets at full size.
 #include <gtest/gtest.h>
 
-#include "core/gpu_context.hpp"
 #include "path_tracing/aov.hpp"
 #include "path_tracing/compute.hpp"
 #include "path_tracing/hybrid.hpp"
+#include "../gpu/gpu_fixture.hpp"
 
 namespace mervane::path_tracing {
 namespace {
 
-class TracerGpu : public ::testing::Test {
+class TracerGpu : public gpu_test::GpuTest {
  protected:
-  void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU: " << e.what();
-    }
-  }
   static Uniforms frame(uint32_t w, uint32_t h) {
     Uniforms u;
     u.width = w;
@@ -32,7 +25,6 @@ class TracerGpu : public ::testing::Test {
     u.cam_aspect = 1.0f;
     return u;
   }
-  const GpuContext* ctx_ = nullptr;
 };
 
 TEST_F(TracerGpu, HybridSceneWithoutMeshMissesEverywhere) {
