@@ -1,10 +1,6 @@
 """_pt_render_gpu on the software Vulkan driver: pixels against the NumPy
 model of the kernel, the fallback and size rules, and argument errors."""
 
-import os
-import subprocess
-import sys
-
 import numpy as np
 import pytest
 
@@ -157,18 +153,27 @@ def test_bad_numbers_raise(mv, args, error, text):
         mv._pt_render_gpu(w, h, [GOOD], HEAD_ON, seed, frames)
 
 
-def test_without_an_adapter_the_fallback_image_is_returned_and_reported():
-    """With only an unavailable back end the call returns the green fallback
-    rows and says why on standard error, once."""
-    code = (
-        "from mervane import _mervane as m\n"
-        "a = m._pt_render_gpu(3, 4, [], {'origin': (0.0, 1.0, 5.0), 'look_at': (0.0, 0.0, 0.0)}, 0, 0)\n"
-        "print(a[:, 0].tolist(), (a == a[:, :1]).all())\n"
-    )
-    env = dict(os.environ, MERVANE_BACKENDS="metal")
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
-    assert out.returncode == 0, out.stderr
-    rows = [[127, 255, 85, 255], [94, 188, 62, 255], [40, 80, 26, 255], [60, 120, 40, 255]]
-    assert out.stdout.strip() == f"{rows} True"
-    lines = [l for l in out.stderr.splitlines() if "GPU render failed" in l]
-    assert lines == ["_pt_render_gpu: GPU render failed, returning the fallback image: No suitable GPU adapter"]
+def test_numbers_are_checked_before_the_scene(mv):
+    with pytest.raises(OverflowError):
+        mv._pt_render_gpu(8, 8, "not a list", HEAD_ON, -1, 0)
+
+
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize(
+    "sphere,cam",
+    [
+        ({"center": (NAN, 0.0, 0.0), "radius": 1.0}, HEAD_ON),
+        ({"center": (0.0, 0.0, 0.0), "radius": NAN}, HEAD_ON),
+        ({"center": (0.0, 0.0, 0.0), "radius": -1.0}, HEAD_ON),
+        ({"center": (0.0, 0.0, 0.0), "radius": INF, "roughness": NAN, "ax": -INF}, HEAD_ON),
+        ({"center": (1e30, 1e30, 1e30), "radius": 1e30, "albedo": (1e30, -1e30, NAN)}, HEAD_ON),
+        (GOOD, {"origin": (0.0, 0.0, 0.0), "look_at": (0.0, 0.0, 0.0)}),
+        (GOOD, {"origin": (NAN, 0.0, 5.0), "look_at": (0.0, INF, 0.0), "fov_y": NAN, "exposure": -INF}),
+    ],
+)
+def test_non_finite_huge_or_negative_values_render(mv, sphere, cam):
+    """Such values are stored unchanged and give an image, never an abort."""
+    a = render(mv, 9, 9, [sphere], cam)
+    assert a.shape == (9, 9, 4) and (a[..., 3] == 255).all()

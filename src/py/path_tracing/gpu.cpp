@@ -40,12 +40,13 @@ SphereMat read_sphere(PyObject* item) {
 
 MERVANE_FUNCTION(_pt_render_gpu, "(width, height, scene, cam, seed, _frames)",
                  "Path-trace spheres over a ground plane on the GPU; returns a (height, width, 4) uint8 array.") {
+  // The numbers first, then the scene list, then its items.
   const auto width = arg<uint32_t>(a[0]);
   const auto height = arg<uint32_t>(a[1]);
-  const auto items = arg<std::vector<PyRef>>(a[2]);
-  PyObject* cam = a[3].object;
   const auto seed = arg<uint32_t>(a[4]);
   arg<uint32_t>(a[5]);  // validated, not used
+  const auto items = arg<std::vector<PyRef>>(a[2]);
+  PyObject* cam = a[3].object;
 
   std::vector<SphereMat> spheres;
   spheres.reserve(items.size());

@@ -54,6 +54,22 @@ TEST_F(TracerGpu, WrittenAovsDoNotChangeTheImage) {
   EXPECT_EQ(*plain, *with_aovs);
 }
 
+TEST_F(TracerGpu, FailuresComeBackAsMessages) {
+  // Past the size check of the entries: the texture is refused, nothing aborts.
+  const uint32_t too_wide = gpu::device_limits(device()).maxTextureDimension2D + 1;
+  auto spheres = trace_spheres_gpu(*ctx_, frame(too_wide, 2), {}, too_wide, 2);
+  ASSERT_FALSE(spheres.ok());
+  EXPECT_NE(spheres.error().find("pt-out-tex"), std::string::npos) << spheres.error();
+  EXPECT_TRUE(image_size_problem(device(), too_wide, 2).has_value());
+  EXPECT_FALSE(image_size_problem(device(), too_wide - 1, too_wide - 1).has_value());
+
+  HybridScene scene;
+  HybridRenderParams params{.scene = &scene, .width = 2, .height = too_wide, .base = frame(2, too_wide)};
+  auto hybrid = render_hybrid_gpu(*ctx_, params);
+  ASSERT_FALSE(hybrid.ok());
+  EXPECT_NE(hybrid.error().find("hybrid-pt-out-tex"), std::string::npos) << hybrid.error();
+}
+
 TEST_F(TracerGpu, AovTargetsCarryTheirKindsAndMask) {
   const AovKind kinds[] = {AovKind::Depth, AovKind::Visibility, AovKind::Depth};
   auto targets = create_aov_targets(ctx_->device.get(), 4, 3, kinds);
