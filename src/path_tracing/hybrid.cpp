@@ -38,16 +38,16 @@ gpu::Expected<TracerPipeline> hybrid_pipeline(gpu::PipelineCache& cache) {
 // mesh buffers; made once on the context device.
 gpu::Expected<WGPUBuffer> hybrid_dummy_storage_buffer(WGPUDevice device) {
   static std::mutex mutex;
-  static gpu::Buffer buffer;
+  static auto* buffer = new gpu::Buffer();  // kept until the process ends, never released at exit
   std::lock_guard lock(mutex);
-  if (!buffer) {
+  if (!*buffer) {
     const uint8_t zeros[kDummyStorageSize] = {};
     auto made = gpu::create_buffer_with_contents(device, "hybrid-dummy-storage", zeros, sizeof(zeros),
                                                  WGPUBufferUsage_Storage);
     if (!made) return made.error();
-    buffer = std::move(*made);
+    *buffer = std::move(*made);
   }
-  return buffer.get();
+  return buffer->get();
 }
 
 gpu::Expected<gpu::Buffer> upload(WGPUDevice device, WGPUQueue queue, std::string_view label, const void* data,
