@@ -250,3 +250,22 @@ def test_keyword_arguments_and_signature(mv):
                                lighting_type="flat", lighting_intensity=1.0, lighting_azimuth=0.0,
                                lighting_elevation=0.0, shadows=False, shadow_intensity=0.0)
     assert a.shape == (4, 4, 4)
+
+
+@pytest.mark.parametrize("axis", ["x", "y"])
+def test_jitter_is_centred_on_the_pixel(mv, axis):
+    """A square whose edge runs through the centre column (or row) of a 33x33
+    view: the rays of that column fall within half a pixel on both sides of
+    the edge, so it shows both hits and misses, while its neighbours are all
+    miss on one side and all hit on the other."""
+    if axis == "x":
+        v = np.array([[0, -100, 0], [100, -100, 0], [100, 100, 0], [0, 100, 0]], np.float32)
+    else:
+        v = np.array([[-100, 0, 0], [100, 0, 0], [100, 100, 0], [-100, 100, 0]], np.float32)
+    i = np.array([[0, 1, 2], [0, 2, 3]], np.uint32)
+    a = render(mv, 33, 33, v, i, cam=dict(FRONT, fov_y=0.5), seed=99)
+    hit = (a[..., :3] != MAGENTA).any(axis=-1)
+    if axis == "y":
+        hit = hit[::-1].T  # rows counted upwards become columns counted rightwards
+    assert not hit[:, 15].any() and hit[:, 17].all()
+    assert 0 < hit[:, 16].sum() < 33
