@@ -6,13 +6,11 @@
 namespace mervane::py {
 namespace {
 
-Vec3f vec3(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
-
 PyRef item(PyObject* cam, const char* key) { return PyRef::steal(PyMapping_GetItemString(cam, key)); }
 
 Vec3f required_vec3(PyObject* cam, const char* key) {
   PyRef v = check(PyMapping_GetItemString(cam, key));
-  return vec3(extract_vec3_tuple(v.get()));
+  return vec3_tuple(v.get());
 }
 
 Vec3f optional_vec3(PyObject* cam, const char* key, Vec3f fallback) {
@@ -22,7 +20,7 @@ Vec3f optional_vec3(PyObject* cam, const char* key, Vec3f fallback) {
     return fallback;
   }
   try {
-    return vec3(extract_vec3_tuple(v.get()));
+    return vec3_tuple(v.get());
   } catch (const PyErrorSet&) {
     PyErr_Clear();
     return fallback;
@@ -30,6 +28,11 @@ Vec3f optional_vec3(PyObject* cam, const char* key, Vec3f fallback) {
 }
 
 }  // namespace
+
+Vec3f vec3_tuple(PyObject* o) {
+  const auto v = extract_vec3_tuple(o);
+  return {v[0], v[1], v[2]};
+}
 
 TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height) {
   TracerCamera c;

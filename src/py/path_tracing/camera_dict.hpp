@@ -21,6 +21,9 @@ struct TracerCamera {
   float exposure = 1.0f;
 };
 
+// extract_vec3_tuple as a vector.
+Vec3f vec3_tuple(PyObject* o);
+
 TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height);
 
 // The frame block of both kernels for this camera: size, camera basis,

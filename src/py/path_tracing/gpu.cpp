@@ -13,8 +13,6 @@ namespace {
 
 using path_tracing::SphereMat;
 
-Vec3f vec3(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
-
 // Keys are looked up in the order center, radius, albedo, metallic,
 // roughness, emissive, ior, ax, ay; the first failure ends the call.
 SphereMat read_sphere(PyObject* item) {
@@ -22,14 +20,14 @@ SphereMat read_sphere(PyObject* item) {
   SphereMat s;
   PyObject* center = PyDict_GetItemString(item, "center");
   if (!center) raise_value_error("sphere missing 'center'");
-  s.center = vec3(extract_vec3_tuple(center));
+  s.center = vec3_tuple(center);
   PyObject* radius = PyDict_GetItemString(item, "radius");
   if (!radius) raise_value_error("sphere missing 'radius'");
   s.radius = from_py<float>(radius);
-  if (PyObject* v = PyDict_GetItemString(item, "albedo")) s.albedo = vec3(extract_vec3_tuple(v));
+  if (PyObject* v = PyDict_GetItemString(item, "albedo")) s.albedo = vec3_tuple(v);
   if (PyObject* v = PyDict_GetItemString(item, "metallic")) s.metallic = from_py<float>(v);
   if (PyObject* v = PyDict_GetItemString(item, "roughness")) s.roughness = from_py<float>(v);
-  if (PyObject* v = PyDict_GetItemString(item, "emissive")) s.emissive = vec3(extract_vec3_tuple(v));
+  if (PyObject* v = PyDict_GetItemString(item, "emissive")) s.emissive = vec3_tuple(v);
   if (PyObject* v = PyDict_GetItemString(item, "ior")) s.ior = from_py<float>(v);
   if (PyObject* v = PyDict_GetItemString(item, "ax")) s.ax = from_py<float>(v);
   if (PyObject* v = PyDict_GetItemString(item, "ay")) s.ay = from_py<float>(v);
