@@ -2,7 +2,6 @@
 // pixel on the GPU.
 #include <vector>
 
-#include "path_tracing/camera.hpp"
 #include "path_tracing/compute.hpp"
 #include "py/path_tracing/camera_dict.hpp"
 #include "py/path_tracing/render_guard.hpp"
