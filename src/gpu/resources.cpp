@@ -112,13 +112,16 @@ Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64
   return b;
 }
 
-Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
-                                         WGPUBufferUsage usage) {
-  auto buffer = create_buffer(device, label, size, usage, /*mapped_at_creation=*/true);
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data,
+                                        size_t size, WGPUBufferUsage usage) {
+  // A mapped-at-creation size must be a multiple of 4.
+  const uint64_t mapped_size = (uint64_t(size) + 3) / 4 * 4;
+  auto buffer = create_buffer(device, label, mapped_size, usage, /*mapped_at_creation=*/true);
   if (!buffer) return buffer.error();
-  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, size);
-  if (!dst) return Error{"buffer " + quoted_label(label) + " could not be mapped at creation"};
+  void* dst = wgpuBufferGetMappedRange(buffer->get(), 0, mapped_size);
+  if (!dst) return with_label("buffer", label, "could not be mapped at creation");
   std::memcpy(dst, data, size);
+  if (mapped_size > size) std::memset(static_cast<char*>(dst) + size, 0, mapped_size - size);
   wgpuBufferUnmap(buffer->get());
   return buffer;
 }

@@ -55,9 +55,10 @@ Expected<TextureView> create_view(WGPUTexture texture, std::string_view label, c
 Expected<Buffer> create_buffer(WGPUDevice device, std::string_view label, uint64_t size, WGPUBufferUsage usage,
                                bool mapped_at_creation = false);
 
-// A buffer created with `size` bytes of `data` in place (size a multiple of 4).
-Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data, size_t size,
-                                         WGPUBufferUsage usage);
+// A buffer created with `size` bytes of `data` in place (mapped at creation,
+// the size rounded up to a multiple of 4 with zeros).
+Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view label, const void* data,
+                                        size_t size, WGPUBufferUsage usage);
 
 // Creates a bind group inside an error scope: an entry that does not match
 // the layout comes back as the Error naming the label.

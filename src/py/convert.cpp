@@ -107,4 +107,22 @@ void check_sequence_length(PyObject* o, size_t n) {
     raise_value_error("expected a sequence of length " + std::to_string(n) + " (got " + std::to_string(got) + ")");
 }
 
+std::optional<float> extract_f32_or_none(PyRef object) {
+  if (!object) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  const double v = PyFloat_AsDouble(object.get());
+  if (v == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return static_cast<float>(v);
+}
+
+std::array<float, 3> extract_vec3_tuple(PyObject* o) {
+  if (!PyTuple_Check(o)) raise_conversion(o, "PyTuple");
+  return from_py<std::array<float, 3>>(o);
+}
+
 }  // namespace mervane::py

@@ -260,6 +260,19 @@ struct Converter<PyRef> {
   }
 };
 
+// ---- lenient and path-tracer readers ----------------------------------------
+
+// Takes over `object` (null: a failed lookup with its error pending) and
+// converts it with the float protocol, narrowed to 32 bits. Any failure is
+// swallowed: none is returned and no Python error stays pending.
+std::optional<float> extract_f32_or_none(PyRef object);
+
+// Three floats from a tuple (or tuple subclass): another type raises
+// TypeError "'<type>' object cannot be converted to 'PyTuple'", another
+// length ValueError "expected tuple of length 3, but got tuple of length <n>";
+// items go through the float protocol.
+std::array<float, 3> extract_vec3_tuple(PyObject* o);
+
 // ---- dict building ---------------------------------------------------------
 
 // dict[key] = value (value is converted); raises on failure.

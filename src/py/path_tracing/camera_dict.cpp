@@ -1,0 +1,63 @@
+#include "py/path_tracing/camera_dict.hpp"
+
+#include "path_tracing/camera.hpp"
+#include "py/convert.hpp"
+
+namespace mervane::py {
+namespace {
+
+PyRef item(PyObject* cam, const char* key) { return PyRef::steal(PyMapping_GetItemString(cam, key)); }
+
+Vec3f required_vec3(PyObject* cam, const char* key) {
+  PyRef v = check(PyMapping_GetItemString(cam, key));
+  return vec3_tuple(v.get());
+}
+
+Vec3f optional_vec3(PyObject* cam, const char* key, Vec3f fallback) {
+  PyRef v = item(cam, key);
+  if (!v) {
+    PyErr_Clear();
+    return fallback;
+  }
+  try {
+    return vec3_tuple(v.get());
+  } catch (const PyErrorSet&) {
+    PyErr_Clear();
+    return fallback;
+  }
+}
+
+}  // namespace
+
+Vec3f vec3_tuple(PyObject* o) {
+  const auto v = extract_vec3_tuple(o);
+  return {v[0], v[1], v[2]};
+}
+
+TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height) {
+  TracerCamera c;
+  c.origin = required_vec3(cam, "origin");
+  c.look_at = required_vec3(cam, "look_at");
+  c.up = optional_vec3(cam, "up", c.up);
+  c.fov_y = extract_f32_or_none(item(cam, "fov_y")).value_or(45.0f);
+  c.aspect = extract_f32_or_none(item(cam, "aspect")).value_or(static_cast<float>(width) / static_cast<float>(height));
+  c.exposure = extract_f32_or_none(item(cam, "exposure")).value_or(1.0f);
+  return c;
+}
+
+path_tracing::Uniforms tracer_uniforms(const TracerCamera& camera, uint32_t width, uint32_t height) {
+  const path_tracing::CameraBasis basis = path_tracing::camera_basis(camera.origin, camera.look_at, camera.up);
+  path_tracing::Uniforms u;
+  u.width = width;
+  u.height = height;
+  u.cam_origin = camera.origin;
+  u.cam_fov_y = camera.fov_y;
+  u.cam_right = basis.right;
+  u.cam_aspect = camera.aspect;
+  u.cam_up = basis.up;
+  u.cam_exposure = camera.exposure;
+  u.cam_forward = basis.forward;
+  return u;
+}
+
+}  // namespace mervane::py

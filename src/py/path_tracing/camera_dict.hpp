@@ -1,0 +1,33 @@
+#pragma once
+// The camera dict of the GPU tracers, read by item access: "origin" and
+// "look_at" are required tuples (their lookup and conversion errors are
+// raised unchanged); "up", "fov_y", "aspect" and "exposure" fall back to
+// (0, 1, 0), 45.0 (used as radians), width / height and 1.0 when missing or
+// unusable.
+#include <cstdint>
+
+#include "mesh/vec.hpp"
+#include "path_tracing/blocks.hpp"
+#include "py/pyref.hpp"
+
+namespace mervane::py {
+
+struct TracerCamera {
+  Vec3f origin;
+  Vec3f look_at;
+  Vec3f up{0.0f, 1.0f, 0.0f};
+  float fov_y = 45.0f;
+  float aspect = 1.0f;
+  float exposure = 1.0f;
+};
+
+// extract_vec3_tuple as a vector.
+Vec3f vec3_tuple(PyObject* o);
+
+TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height);
+
+// The frame block of both kernels for this camera: size, camera basis,
+// field of view, aspect and exposure; frame index, AOV flags and seeds 0.
+path_tracing::Uniforms tracer_uniforms(const TracerCamera& camera, uint32_t width, uint32_t height);
+
+}  // namespace mervane::py

@@ -1,0 +1,61 @@
+// _pt_render_gpu: spheres over a ground plane, one deterministic sample per
+// pixel on the GPU.
+#include <vector>
+
+#include "path_tracing/compute.hpp"
+#include "py/path_tracing/camera_dict.hpp"
+#include "py/path_tracing/render_guard.hpp"
+#include "py/registry.hpp"
+
+namespace mervane::py {
+namespace {
+
+using path_tracing::SphereMat;
+
+// Keys are looked up in the order center, radius, albedo, metallic,
+// roughness, emissive, ior, ax, ay; the first failure ends the call.
+SphereMat read_sphere(PyObject* item) {
+  if (!PyDict_Check(item)) raise_value_error("scene items must be dicts");
+  SphereMat s;
+  PyObject* center = PyDict_GetItemString(item, "center");
+  if (!center) raise_value_error("sphere missing 'center'");
+  s.center = vec3_tuple(center);
+  PyObject* radius = PyDict_GetItemString(item, "radius");
+  if (!radius) raise_value_error("sphere missing 'radius'");
+  s.radius = from_py<float>(radius);
+  if (PyObject* v = PyDict_GetItemString(item, "albedo")) s.albedo = vec3_tuple(v);
+  if (PyObject* v = PyDict_GetItemString(item, "metallic")) s.metallic = from_py<float>(v);
+  if (PyObject* v = PyDict_GetItemString(item, "roughness")) s.roughness = from_py<float>(v);
+  if (PyObject* v = PyDict_GetItemString(item, "emissive")) s.emissive = vec3_tuple(v);
+  if (PyObject* v = PyDict_GetItemString(item, "ior")) s.ior = from_py<float>(v);
+  if (PyObject* v = PyDict_GetItemString(item, "ax")) s.ax = from_py<float>(v);
+  if (PyObject* v = PyDict_GetItemString(item, "ay")) s.ay = from_py<float>(v);
+  return s;
+}
+
+}  // namespace
+
+MERVANE_FUNCTION(_pt_render_gpu, "(width, height, scene, cam, seed, _frames)",
+                 "Path-trace spheres over a ground plane on the GPU; returns a (height, width, 4) uint8 array.") {
+  // The numbers first, then the scene list, then its items.
+  const auto width = arg<uint32_t>(a[0]);
+  const auto height = arg<uint32_t>(a[1]);
+  const auto seed = arg<uint32_t>(a[4]);
+  arg<uint32_t>(a[5]);  // validated, not used
+  const auto items = arg<std::vector<PyRef>>(a[2]);
+  PyObject* cam = a[3].object;
+
+  std::vector<SphereMat> spheres;
+  spheres.reserve(items.size());
+  for (const PyRef& item : items) spheres.push_back(read_sphere(item.get()));
+
+  const TracerCamera camera = read_tracer_camera(cam, width, height);
+  path_tracing::Uniforms u = tracer_uniforms(camera, width, height);
+  u.seed_hi = seed;
+
+  return render_or_fallback("_pt_render_gpu", width, height, [&](const GpuContext& ctx) {
+    return path_tracing::trace_spheres_gpu(ctx, u, spheres, width, height);
+  });
+}
+
+}  // namespace mervane::py

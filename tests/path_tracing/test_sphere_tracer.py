@@ -1,0 +1,179 @@
+"""_pt_render_gpu on the software Vulkan driver: pixels against the NumPy
+model of the kernel, the fallback and size rules, and argument errors."""
+
+import numpy as np
+import pytest
+
+# Odd sizes: the centre pixel's ray is the camera's forward axis.
+HEAD_ON = {"origin": (0.0, 0.0, 5.0), "look_at": (0.0, 0.0, 0.0), "fov_y": 0.8}
+ABOVE = {"origin": (0.0, 2.0, 6.0), "look_at": (0.0, 0.5, 0.0), "fov_y": 0.9}
+SPHERES = [
+    {"center": (0.0, 1.0, 0.0), "radius": 1.0},
+    {"center": (1.8, 0.6, 0.5), "radius": 0.6, "albedo": (0.9, 0.5, 0.2), "metallic": 1.0, "roughness": 0.3},
+    {"center": (-1.8, 0.6, 0.5), "radius": 0.6, "emissive": (0.5, 0.1, 0.0), "ax": 0.1, "ay": 0.5},
+    {"center": (0.0, 0.3, 2.0), "radius": 0.3, "albedo": (-1.0, 2.0, 0.5), "metallic": 3.0, "roughness": -1.0},
+]
+
+
+def render(mv, w, h, scene, cam, seed=0, frames=1):
+    return mv._pt_render_gpu(w, h, scene, cam, seed, frames)
+
+
+def test_result_is_a_c_ordered_rgba8_array(mv):
+    """A (height, width, 4) uint8 array, C-contiguous, alpha 255."""
+    a = render(mv, 7, 5, SPHERES, ABOVE)
+    assert a.shape == (5, 7, 4) and a.dtype == np.uint8 and a.flags["C_CONTIGUOUS"]
+    assert (a[..., 3] == 255).all()
+
+
+@pytest.mark.parametrize(
+    "scene,expected",
+    [
+        ([], (61, 70, 84)),  # horizontal sky
+        ([{"center": (0.0, 0.0, 0.0), "radius": 1.0}], (49, 53, 59)),  # default material seen head-on
+        ([{"center": (0.0, 0.0, 0.0), "radius": 0.0}], (61, 70, 84)),  # radius 0 is skipped
+    ],
+)
+def test_centre_pixel(mv, scene, expected):
+    """The head-on centre pixel: sky, a default sphere, or sky through a
+    radius-0 sphere."""
+    a = render(mv, 33, 33, scene, HEAD_ON)
+    assert np.abs(a[16, 16, :3].astype(int) - expected).max() <= 1
+
+
+@pytest.mark.parametrize(
+    "scene,w,h",
+    [([], 48, 40), (SPHERES, 48, 40), (SPHERES, 33, 9), (SPHERES, 1, 1)],
+    ids=["empty", "spheres", "width-33", "1x1"],
+)
+def test_image_matches_the_numpy_model(mv, ref, scene, w, h):
+    """Every pixel away from silhouettes equals the model within one step: an
+    empty scene shows real ground and sky; metallic, emissive, anisotropic
+    and out-of-range materials shade as the formulas say; a 33-wide image
+    (264 data bytes in a 512-byte padded row) and a 1x1 image read back
+    whole."""
+    a = render(mv, w, h, scene, ABOVE).astype(int)
+    kinds, bad = set(), []
+    for y in range(h):
+        for x in range(w):
+            kind, expected = ref.sphere_pixel(ABOVE, scene, w, h, x, y)
+            if kind is None:
+                continue
+            kinds.add(kind)
+            if np.abs(a[y, x, :3] - expected).max() > 1:
+                bad.append((x, y, kind, tuple(a[y, x, :3]), tuple(expected)))
+    assert not bad, bad[:10]
+    if w == 48:
+        assert kinds == {"ground", "sky"} | set(range(len(scene)))
+
+
+def test_seed_and_frames_change_nothing(mv):
+    a = render(mv, 24, 16, SPHERES, ABOVE, seed=0, frames=0)
+    b = render(mv, 24, 16, SPHERES, ABOVE, seed=123456, frames=99)
+    assert np.array_equal(a, b)
+
+
+@pytest.mark.parametrize("w,h", [(0, 0), (0, 5), (6, 0)])
+def test_zero_size_is_an_empty_image(mv, capfd, w, h):
+    a = render(mv, w, h, SPHERES, ABOVE)
+    assert a.shape == (h, w, 4) and a.dtype == np.uint8
+    assert capfd.readouterr().err == ""
+
+
+def test_size_above_the_device_limit_raises(mv):
+    with pytest.raises(ValueError, match=r"^image size 1000000x4 exceeds the GPU limit of \d+ pixels per side$"):
+        render(mv, 1_000_000, 4, SPHERES, ABOVE)
+
+
+@pytest.mark.parametrize(
+    "given,same_as",
+    [
+        ({"up": [0.0, 1.0, 0.0]}, {}),
+        ({"up": (0.0, 1.0)}, {}),
+        ({"up": (0.0, "y", 0.0)}, {}),
+        ({"fov_y": "wide"}, {"fov_y": 45.0}),
+        ({"exposure": None}, {"exposure": 1.0}),
+        ({"aspect": object()}, {"aspect": 1.2}),
+    ],
+    ids=["up-list", "up-short", "up-text", "fov-text", "exposure-none", "aspect-object"],
+)
+def test_unusable_optional_camera_values_use_their_defaults(mv, given, same_as):
+    """up (0, 1, 0), fov_y 45.0 (radians), exposure 1 and aspect width / height
+    stand in for values that cannot be read, without an error."""
+    assert np.array_equal(render(mv, 12, 10, SPHERES, dict(ABOVE, **given)),
+                          render(mv, 12, 10, SPHERES, dict(ABOVE, **same_as)))
+
+
+def test_exposure_scales_before_the_tone_map(mv):
+    cam = dict(HEAD_ON, exposure=0.0)  # clamped to 0.0001: nearly black
+    a = render(mv, 33, 33, [{"center": (0.0, 0.0, 0.0), "radius": 1.0}], cam)
+    assert a[16, 16, :3].max() <= 1
+
+
+GOOD = {"center": (0.0, 0.0, 0.0), "radius": 1.0}
+
+
+@pytest.mark.parametrize(
+    "scene,cam,error,text",
+    [
+        ([GOOD, 3], HEAD_ON, ValueError, "scene items must be dicts"),
+        ([{"radius": 1.0}], HEAD_ON, ValueError, "sphere missing 'center'"),
+        ([{"center": (0.0, 0.0, 0.0)}], HEAD_ON, ValueError, "sphere missing 'radius'"),
+        ([{"center": [0.0, 0.0, 0.0], "radius": 1.0}], HEAD_ON, TypeError, "'list' object cannot be converted to 'PyTuple'"),
+        ([{"center": (0.0, 0.0), "radius": 1.0}], HEAD_ON, ValueError, "expected tuple of length 3, but got tuple of length 2"),
+        ([dict(GOOD, roughness="x")], HEAD_ON, TypeError, "must be real number"),
+        ([dict(GOOD, albedo=(1.0, "x", 0.0))], HEAD_ON, TypeError, "must be real number"),
+        ([dict(GOOD, emissive=[0.0, 0.0, 0.0])], HEAD_ON, TypeError, "PyTuple"),
+        ([{}, 3], HEAD_ON, ValueError, "sphere missing 'center'"),  # the first bad item wins
+        ([GOOD], {"look_at": (0.0, 0.0, 0.0)}, KeyError, "origin"),
+        ([GOOD], {"origin": (0.0, 0.0, 1.0)}, KeyError, "look_at"),
+        ([GOOD], {"origin": [0.0, 0.0, 1.0], "look_at": (0.0, 0.0, 0.0)}, TypeError, "PyTuple"),
+        ("spheres", HEAD_ON, TypeError, "Can't extract `str` to `Vec`"),
+        (5, HEAD_ON, TypeError, "argument 'scene'"),
+    ],
+)
+def test_bad_scene_or_camera_raises(mv, scene, cam, error, text):
+    with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)").replace("[", r"\[")):
+        render(mv, 8, 8, scene, cam)
+
+
+@pytest.mark.parametrize(
+    "args,error,text",
+    [
+        ((-1, 8, 0, 0), OverflowError, "."),
+        ((8, 2**32, 0, 0), OverflowError, "out of range integral type conversion attempted"),
+        ((8, 8, -5, 0), OverflowError, "."),
+        ((8.0, 8, 0, 0), TypeError, "argument 'width'"),
+        ((8, 8, 0, "1"), TypeError, "argument '_frames'"),
+    ],
+)
+def test_bad_numbers_raise(mv, args, error, text):
+    w, h, seed, frames = args
+    with pytest.raises(error, match=text):
+        mv._pt_render_gpu(w, h, [GOOD], HEAD_ON, seed, frames)
+
+
+def test_numbers_are_checked_before_the_scene(mv):
+    with pytest.raises(OverflowError):
+        mv._pt_render_gpu(8, 8, "not a list", HEAD_ON, -1, 0)
+
+
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize(
+    "sphere,cam",
+    [
+        ({"center": (NAN, 0.0, 0.0), "radius": 1.0}, HEAD_ON),
+        ({"center": (0.0, 0.0, 0.0), "radius": NAN}, HEAD_ON),
+        ({"center": (0.0, 0.0, 0.0), "radius": -1.0}, HEAD_ON),
+        ({"center": (0.0, 0.0, 0.0), "radius": INF, "roughness": NAN, "ax": -INF}, HEAD_ON),
+        ({"center": (1e30, 1e30, 1e30), "radius": 1e30, "albedo": (1e30, -1e30, NAN)}, HEAD_ON),
+        (GOOD, {"origin": (0.0, 0.0, 0.0), "look_at": (0.0, 0.0, 0.0)}),
+        (GOOD, {"origin": (NAN, 0.0, 5.0), "look_at": (0.0, INF, 0.0), "fov_y": NAN, "exposure": -INF}),
+    ],
+)
+def test_non_finite_huge_or_negative_values_render(mv, sphere, cam):
+    """Such values are stored unchanged and give an image, never an abort."""
+    a = render(mv, 9, 9, [sphere], cam)
+    assert a.shape == (9, 9, 4) and (a[..., 3] == 255).all()
