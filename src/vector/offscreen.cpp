@@ -5,6 +5,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "vector/gpu_common.hpp"
 #include "vector/renderers.hpp"
 #include "vector/weighted_oit.hpp"
 
@@ -15,12 +16,7 @@ std::string render_error(const std::string& gpu_message) { return RenderError::r
 
 gpu::RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView view,
                                           WGPUColor clear) {
-  WGPURenderPassColorAttachment color{};
-  color.view = view;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = clear;
+  const WGPURenderPassColorAttachment color = cleared_attachment(view, clear);
   WGPURenderPassDescriptor desc{};
   desc.label = gpu::sv(label);
   desc.colorAttachmentCount = 1;

@@ -195,6 +195,7 @@ UPLOAD = "Upload error: "
         (dict(polylines=[[(0.0, "x")]]), TypeError, "argument 'polylines'"),
         (dict(width=-1), OverflowError, ""),
         (dict(height=2**32), OverflowError, ""),
+        (dict(points_xy="ab", base_pick_id=-1), OverflowError, ""),  # base_pick_id is read before the points
         (dict(width=0), ValueError, "width and height must be between 1 and "),
         (dict(width=10**6), ValueError, "got 1000000x64"),
         (dict(points_xy=[(float("nan"), 0.0)]), RuntimeError, UPLOAD + "Point has non-finite coordinates: (NaN, 0)"),

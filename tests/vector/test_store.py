@@ -196,6 +196,11 @@ def test_refusals_raise_the_exact_text_and_store_nothing(mv, call, kind, text):
         (lambda m: m.add_lines_py(TRI, stroke_color=5), TypeError, "stroke_color"),
         (lambda m: m.add_lines_py(TRI, stroke_width="wide"), TypeError, "stroke_width"),
         (lambda m: m.add_lines_py(), TypeError, "path_coords"),
+        # every argument is extracted before any array content is checked
+        (lambda m: m.add_polygons_py(np.zeros((3, 3)), fill_color=[1, 0, 0]), ValueError,
+         "expected a sequence of length 4 (got 3)"),
+        (lambda m: m.add_lines_py(np.zeros((8, 2))[::2], stroke_width="wide"), TypeError, "stroke_width"),
+        (lambda m: m.add_graph_py(np.zeros((1, 3)), np.zeros((1, 2), np.int64)), TypeError, "edges"),
     ],
 )
 def test_argument_errors_name_the_argument(mv, call, exc, text):

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vector/line_renderer.hpp"
+#include "vector/point_config.hpp"
 #include "vector/point_renderer.hpp"
 
 using namespace mervane::vector;
@@ -105,4 +106,20 @@ TEST(VectorInstances, PointChecksRunCoordinatesAndSizesBeforeColours) {
     ASSERT_FALSE(built) << c.text;
     EXPECT_EQ(built.error(), c.text);
   }
+}
+
+TEST(VectorInstances, PointConfigStoresModeUnchangedAndThresholdAtLeastZero) {
+  const PointRenderConfig before = point_render_config();
+  struct Case {
+    float given, stored;
+  } cases[] = {{-3.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {2.5f, 2.5f},
+               {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()}};
+  for (const Case& c : cases) {
+    set_point_lod_threshold(c.given);
+    EXPECT_EQ(point_render_config().lod_threshold, c.stored) << c.given;
+  }
+  set_point_shape_mode(99);
+  EXPECT_EQ(point_render_config().shape_mode, 99u);
+  set_point_shape_mode(before.shape_mode);
+  set_point_lod_threshold(before.lod_threshold);
 }

@@ -54,3 +54,20 @@ TEST(VectorStore, DefinitionsBeforeARefusedOneStayAndTakeTheOnlyIds) {
   EXPECT_EQ(c.polygons + c.polylines + c.points, 0u);
   EXPECT_EQ(c.graphs, 1u);
 }
+
+// Texts that Python's own array checks reach first, so only the store shows them.
+TEST(VectorStore, NonFiniteCoordinatesNameTheFirstBadVertex) {
+  VectorApi store;
+  auto line = store.add_polylines({{{{0, 0}, {1, 1}, {kNan, 2}, {kNan, kNan}}, {}}});
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().display(), "Upload error: Polyline vertex 2 has non-finite coordinates: (NaN, 2)");
+  auto graph = store.add_graph({{0, 0}, {1, -std::numeric_limits<float>::infinity()}}, {{0, 5}}, {}, {});
+  ASSERT_FALSE(graph);
+  EXPECT_EQ(graph.error().display(), "Upload error: Graph node 1 has non-finite coordinates: (1, -inf)");
+  auto points = store.add_points({{{0, 0}, {.point_size = 1.0f}}, {{kNan, 0}, {.point_size = 1.0f}}});
+  ASSERT_FALSE(points);
+  EXPECT_EQ(points.error().display(), "Upload error: Point has non-finite coordinates: (NaN, 0)");
+  const FeatureCounts c = store.feature_counts();
+  EXPECT_EQ(c.polylines + c.graphs, 0u);
+  EXPECT_EQ(c.points, 1u);  // the point before the refused one stays
+}
