@@ -1,11 +1,11 @@
 #include "labels/atlas.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "io/text_lines.hpp"
 #include "util/image_decode.hpp"
 #include "util/read_file.hpp"
 #include "util/unicode_text.hpp"
@@ -14,50 +14,6 @@ namespace mervane {
 namespace {
 
 constexpr uint64_t kMaxMetricsBytes = 64ull << 20;
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool equals_lower(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i)
-    if ((s[i] >= 'A' && s[i] <= 'Z' ? s[i] - 'A' + 'a' : s[i]) != lower[i]) return false;
-  return true;
-}
-
-// A decimal float: [+-] (digits [. digits] | . digits) [(e|E) [+-] digits],
-// or inf, infinity, nan in any case; rounded to the nearest f32.
-std::optional<float> parse_f32(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const std::string_view body = s.substr(i);
-  if (equals_lower(body, "inf") || equals_lower(body, "infinity"))
-    return negative ? -INFINITY : INFINITY;
-  if (equals_lower(body, "nan")) return NAN;
-  size_t digits = 0;
-  const auto run = [&] {
-    size_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
-    return n;
-  };
-  digits += run();
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    digits += run();
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (run() == 0) return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  // strtof rounds correctly and gives inf or the nearest subnormal out of
-  // range; the text was checked above, so only '.' can be locale-dependent,
-  // and the C locale is the interpreter's numeric locale.
-  const std::string copy(s);
-  return std::strtof(copy.c_str(), nullptr);
-}
 
 // "+65" and "65" read as 65; no minus, blanks or overflow.
 std::optional<uint32_t> parse_code_point(std::string_view s) {
@@ -138,12 +94,10 @@ std::optional<float> scan_json_number(std::string_view json, std::string_view ke
   if (p == std::string_view::npos) return std::nullopt;
   const size_t colon = json.find(':', p);
   if (colon == std::string_view::npos) return std::nullopt;
-  size_t begin = colon + 1;
+  const size_t begin = colon + 1;
   size_t end = json.find_first_of(",}", begin);
   if (end == std::string_view::npos) end = json.size();
-  while (begin < end && is_ascii_space(json[begin])) ++begin;
-  while (end > begin && is_ascii_space(json[end - 1])) --end;
-  return parse_f32(json.substr(begin, end - begin));
+  return io::parse_f32(text::trim(json.substr(begin, end - begin)));
 }
 
 AtlasMetrics parse_atlas_metrics(std::string_view text, uint32_t width, uint32_t height) {

@@ -82,6 +82,8 @@ TEST_F(LabelAtlasLoad, ReportsUnreadableFiles) {
   std::vector<uint8_t> bytes = test::read_bytes(good);
   bytes.resize(bytes.size() / 2);
   test::write_bytes(corrupt, bytes);
+  const std::string empty = dir_.file("empty.png");
+  test::write_bytes(empty, test::png_with_header(0, 4, {}));
   const std::string not_text = dir_.file("binary.json");
   test::write_bytes(not_text, {'{', 0xff, 0xfe, '}'});
 
@@ -92,6 +94,7 @@ TEST_F(LabelAtlasLoad, ReportsUnreadableFiles) {
   } cases[] = {
       {dir_.file("missing.png"), metrics_, "Failed to load atlas PNG: No such file or directory"},
       {corrupt, metrics_, "Failed to load atlas PNG: PNG: "},
+      {empty, metrics_, "Failed to load atlas PNG: PNG: "},
       {metrics_, metrics_, "Failed to load atlas PNG: The image format could not be determined"},
       {good, dir_.file("missing.json"), "Failed to read metrics JSON: No such file or directory"},
       {good, dir_.path(), "Failed to read metrics JSON: "},
