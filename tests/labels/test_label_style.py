@@ -92,21 +92,26 @@ def test_flags_are_copied_in_and_out():
     assert m.LabelStyle(flags=None).flags.leader is False
 
 
-@pytest.mark.parametrize(
-    "field, value, exc, message",
-    [
-        ("size", "big", TypeError, "argument 'size': "),
-        ("min_zoom", None, TypeError, "argument 'min_zoom': "),
-        ("priority", 2**31, OverflowError, None),
-        ("priority", 1.5, TypeError, "argument 'priority': "),
-        ("color", [1, 0, 0, 1], TypeError, "argument 'color': 'list' object cannot be converted to 'tuple'"),
-        ("color", (1, 0, 0), ValueError, "expected tuple of length 4, but got tuple of length 3"),
-        ("halo_color", (1, 0, 0, "a"), TypeError, "argument 'halo_color': "),
-        ("offset", (1, 2, 3), ValueError, "expected tuple of length 2, but got tuple of length 3"),
-        ("flags", None, TypeError, "argument 'flags': 'NoneType' object cannot be converted to 'LabelFlags'"),
-        ("flags", (True, False, False), TypeError, "argument 'flags': "),
-    ],
-)
+# Values each property and constructor argument refuses: (field, value, exception, start of its text).
+REFUSED = [(f, "x", TypeError, f"argument '{f}': ") for f in FLOAT_FIELDS] + [
+    ("min_zoom", None, TypeError, "argument 'min_zoom': "),
+    ("priority", 2**31, OverflowError, None),
+    ("priority", -2**31 - 1, OverflowError, None),
+    ("priority", 1.5, TypeError, "argument 'priority': "),
+    ("color", [1, 0, 0, 1], TypeError, "argument 'color': 'list' object cannot be converted to 'tuple'"),
+    ("color", (1, 0, 0), ValueError, "expected tuple of length 4, but got tuple of length 3"),
+    ("halo_color", [1, 1, 1, 1], TypeError, "argument 'halo_color': 'list' object cannot be converted to 'tuple'"),
+    ("halo_color", (1, 0, 0, "a"), TypeError, "argument 'halo_color': "),
+    ("offset", (1, 2, 3), ValueError, "expected tuple of length 2, but got tuple of length 3"),
+    ("offset", "ab", TypeError, "argument 'offset': 'str' object cannot be converted to 'tuple'"),
+    ("flags", m.LabelStyle(), TypeError, "argument 'flags': 'LabelStyle' object cannot be converted to 'LabelFlags'"),
+    ("flags", (True, False, False), TypeError, "argument 'flags': "),
+]
+
+
+@pytest.mark.parametrize("field, value, exc, message", REFUSED + [
+    ("flags", None, TypeError, "argument 'flags': 'NoneType' object cannot be converted to 'LabelFlags'"),
+])
 def test_refused_assignment_leaves_the_style_unchanged(field, value, exc, message):
     """A value the conversion refuses raises the named error; nothing changes."""
     s = m.LabelStyle(size=3, priority=4, color=(0.5, 0.5, 0.5, 0.5), flags=m.LabelFlags(leader=True))
@@ -118,22 +123,11 @@ def test_refused_assignment_leaves_the_style_unchanged(field, value, exc, messag
     assert snapshot(s) == before
 
 
-@pytest.mark.parametrize(
-    "kwargs, exc, message",
-    [
-        ({"size": "x"}, TypeError, "argument 'size': "),
-        ({"priority": -2**31 - 1}, OverflowError, None),
-        ({"color": [0, 0, 0, 1]}, TypeError, "argument 'color': 'list' object cannot be converted to 'tuple'"),
-        ({"offset": (1,)}, ValueError, "expected tuple of length 2, but got tuple of length 1"),
-        ({"flags": m.LabelStyle()}, TypeError, "argument 'flags': 'LabelStyle' object cannot be converted"),
-        ({"flags": True}, TypeError, "argument 'flags': "),
-        ({"shadow": 1}, TypeError, None),
-    ],
-)
-def test_style_constructor_refuses_wrong_types(kwargs, exc, message):
+@pytest.mark.parametrize("field, value, exc, message", REFUSED + [("shadow", 1, TypeError, None)])
+def test_style_constructor_refuses_what_assignment_refuses(field, value, exc, message):
     """The constructor converts each argument like the matching property."""
     with pytest.raises(exc) as info:
-        m.LabelStyle(**kwargs)
+        m.LabelStyle(**{field: value})
     if message:
         assert str(info.value).startswith(message)
 
