@@ -64,10 +64,11 @@ void read_glyphs(std::string_view body, uint32_t width, uint32_t height,
     pos = q1 + 1;
     const auto cp = parse_code_point(body.substr(q1 + 1, q2 - q1 - 1));
     if (!cp) continue;
+    // Later attempts would look for braces further on still: none can succeed.
     const size_t open = body.find('{', q2 + 1);
-    if (open == std::string_view::npos) continue;
+    if (open == std::string_view::npos) break;
     const size_t close = body.find('}', open + 1);
-    if (close == std::string_view::npos) continue;
+    if (close == std::string_view::npos) break;
     const std::string_view obj = body.substr(open, close - open + 1);
     const float x = scan_json_number(obj, "x").value_or(0.0f);
     const float y = scan_json_number(obj, "y").value_or(0.0f);

@@ -167,6 +167,14 @@ TEST(AtlasMetrics, ReadsSizesAndGlyphsWithTheirFallbacks) {
   EXPECT_EQ(c.uv[2], 0.0f);
 }
 
+TEST(AtlasMetrics, AKeyTakesTheNextObjectAfterIt) {
+  // 65 has no object of its own: it takes 66's, and the scan goes on after it.
+  const AtlasMetrics m =
+      parse_atlas_metrics(R"({"glyphs": {"65": 5, "66": {"w": 4}, "67": 1, "x": 2}})", 64, 64);
+  ASSERT_EQ(m.glyphs.size(), 1u);
+  EXPECT_EQ(m.glyphs.at(65).w, 4.0f);
+}
+
 TEST(AtlasMetrics, GlyphUvsAreNormalisedRectangles) {
   const AtlasMetrics m =
       parse_atlas_metrics(R"({"glyphs": {"65": {"x": 10, "y": 20, "w": 8, "h": 12, "ox": 1, "oy": -2}}})", 100, 50);
