@@ -164,24 +164,24 @@ bool next_token(std::string_view& rest, std::string_view& token) {
   return true;
 }
 
-float parse_f32_or(std::string_view t, float fallback) {
-  if (t.empty()) return fallback;
+std::optional<float> parse_f32(std::string_view t) {
+  if (t.empty()) return std::nullopt;
   if (t[0] == '+') {
     t.remove_prefix(1);
-    if (t.empty() || t[0] == '+' || t[0] == '-') return fallback;
+    if (t.empty() || t[0] == '+' || t[0] == '-') return std::nullopt;
   }
   // from_chars also reads "nan(chars)", which is not a decimal number.
-  if (t.find('(') != std::string_view::npos) return fallback;
+  if (t.find('(') != std::string_view::npos) return std::nullopt;
   float v = 0;
   const char* end = t.data() + t.size();
   auto [ptr, ec] = std::from_chars(t.data(), end, v, std::chars_format::general);
-  if (ptr != end) return fallback;
+  if (ptr != end) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     const bool neg = t[0] == '-';
     const float mag = overflowed(t) ? std::numeric_limits<float>::infinity() : 0.0f;
     return neg ? -mag : mag;
   }
-  if (ec != std::errc()) return fallback;
+  if (ec != std::errc()) return std::nullopt;
   return v;
 }
 

@@ -13,6 +13,7 @@
 // A line ends at a line feed; a carriage return before it is dropped; the
 // last line needs no line feed. Tokens are separated by Unicode White_Space.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,10 @@ bool next_token(std::string_view& rest, std::string_view& token);
 
 // A token that is wholly a decimal number (optional sign, digits with an
 // optional fraction and exponent, or inf, infinity, nan in any case) as the
-// nearest 32-bit float; `fallback` for anything else.
-float parse_f32_or(std::string_view token, float fallback);
+// nearest 32-bit float (beyond the range: infinity or zero); none for
+// anything else.
+std::optional<float> parse_f32(std::string_view token);
+inline float parse_f32_or(std::string_view token, float fallback) { return parse_f32(token).value_or(fallback); }
 
 // A token that is wholly a decimal signed 32-bit integer with an optional
 // sign; 0 for anything else, out-of-range values included.

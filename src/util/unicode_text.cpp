@@ -1,11 +1,8 @@
 #include "util/unicode_text.hpp"
 
 namespace mervane::text {
-namespace {
 
-// Decodes the sequence at s[i]; `len` receives its length. Malformed bytes
-// decode as U+FFFD of length 1.
-uint32_t decode(std::string_view s, size_t i, size_t& len) {
+uint32_t decode_at(std::string_view s, size_t i, size_t& len) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t c = b(i);
   len = 1;
@@ -23,12 +20,14 @@ uint32_t decode(std::string_view s, size_t i, size_t& len) {
   return cp;
 }
 
+namespace {
+
 // Start of the code point that ends at s[end - 1].
 size_t previous_start(std::string_view s, size_t end) {
   size_t start = end - 1;
   while (start > 0 && end - start < 4 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
   size_t len = 0;
-  decode(s, start, len);
+  decode_at(s, start, len);
   return start + len == end ? start : end - 1;
 }
 
@@ -37,7 +36,7 @@ size_t previous_start(std::string_view s, size_t end) {
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    const uint32_t cp = decode(s, i, len);
+    const uint32_t cp = decode_at(s, i, len);
     if (cp == 0xFFFD && len == 1 && static_cast<uint8_t>(s[i]) >= 0x80) return false;
     i += len;
   }
@@ -49,7 +48,7 @@ std::string to_valid_utf8(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
-    const uint32_t cp = decode(s, i, len);
+    const uint32_t cp = decode_at(s, i, len);
     if (cp == 0xFFFD && len == 1 && static_cast<uint8_t>(s[i]) >= 0x80) out += "\xEF\xBF\xBD";
     else out.append(s.substr(i, len));
     i += len;
@@ -67,13 +66,13 @@ std::string_view trim(std::string_view s) {
   size_t begin = 0, end = s.size();
   while (begin < end) {
     size_t len = 0;
-    if (!is_unicode_space(decode(s, begin, len))) break;
+    if (!is_unicode_space(decode_at(s, begin, len))) break;
     begin += len;
   }
   while (end > begin) {
     const size_t start = previous_start(s, end);
     size_t len = 0;
-    if (!is_unicode_space(decode(s, start, len))) break;
+    if (!is_unicode_space(decode_at(s, start, len))) break;
     end = start;
   }
   return s.substr(begin, end - begin);
@@ -84,7 +83,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   size_t i = 0, token = std::string_view::npos;
   while (i < s.size()) {
     size_t len = 0;
-    const bool space = is_unicode_space(decode(s, i, len));
+    const bool space = is_unicode_space(decode_at(s, i, len));
     if (space && token != std::string_view::npos) {
       out.push_back(s.substr(token, i - token));
       token = std::string_view::npos;

@@ -18,6 +18,10 @@ std::string to_valid_utf8(std::string_view s);
 
 bool is_unicode_space(uint32_t code_point);
 
+// Decodes the sequence at s[i] (i < s.size()); `len` receives its length.
+// Malformed bytes decode as U+FFFD of length 1.
+uint32_t decode_at(std::string_view s, size_t i, size_t& len);
+
 // `s` without Unicode white space at both ends. Bytes that do not form a
 // UTF-8 sequence count as non-space characters.
 std::string_view trim(std::string_view s);

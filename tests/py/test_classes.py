@@ -27,6 +27,11 @@ DOCS = {
     "OverlayLayer": ("Overlay layer configuration used by the terrain renderer.", None),
     "TerrainRenderParams": ("Terrain render parameter wrapper used by the native renderer.", "(params)"),
     "MaterialSet": ("Material set for terrain rendering", None),
+    "LabelFlags": ("Python wrapper for LabelFlags.", "(underline=False, small_caps=False, leader=False)"),
+    "LabelStyle": ("Python wrapper for LabelStyle.",
+                   "(size=14.0, color=..., halo_color=..., halo_width=1.5, priority=0, min_depth=0.0, "
+                   "max_depth=1.0, depth_fade=0.0, min_zoom=0.0, max_zoom=3.4028235e38, rotation=0.0, "
+                   "offset=..., flags=None, horizon_fade_angle=5.0)"),
 }
 
 # One cheap instance per constructible class, for the instance-level checks.
@@ -38,6 +43,8 @@ SAMPLES = {
     "HighlightStyle": lambda: _mervane.HighlightStyle(),
     "LassoState": lambda: _mervane.LassoState(),
     "MaterialSet": lambda: _mervane.MaterialSet.terrain_default(),
+    "LabelFlags": lambda: _mervane.LabelFlags(),
+    "LabelStyle": lambda: _mervane.LabelStyle(),
 }
 
 
