@@ -132,9 +132,9 @@ Result<HdrImage> load_hdr(const std::string& path) {
   // 128-bit: width * height * 12 can pass 2^64.
   const unsigned __int128 memory =
       static_cast<unsigned __int128>(width) * 4 + static_cast<unsigned __int128>(width) * height * 12;
-  if (auto left = r.remaining(); left && need > *left && memory > kHdrEagerBytes)
+  if (const uint64_t left = r.remaining(); need > left && memory > kHdrEagerBytes)
     return upload("HDR image " + std::to_string(width) + "x" + std::to_string(height) + " needs at least " +
-                  std::to_string(need) + " bytes of pixel data, the file holds " + std::to_string(*left));
+                  std::to_string(need) + " bytes of pixel data, the file holds " + std::to_string(left));
 
   HdrImage img;
   img.width = width;
