@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "util/file_reader.hpp"
-#include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::formats {
 namespace {

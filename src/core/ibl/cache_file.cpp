@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "util/atomic_file.hpp"
-#include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::ibl {
 namespace {
