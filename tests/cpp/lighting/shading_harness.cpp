@@ -129,12 +129,12 @@ gpu::BindGroupLayout make_layout(WGPUDevice device, const char* label, std::span
 }
 
 gpu::BindGroup make_group(WGPUDevice device, WGPUBindGroupLayout layout, std::span<const WGPUBindGroupEntry> es) {
-  WGPUBindGroupDescriptor desc{};
-  desc.label = gpu::sv("shading-harness.bind_group");
-  desc.layout = layout;
-  desc.entryCount = es.size();
-  desc.entries = es.data();
-  return gpu::BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+  auto group = gpu::create_bind_group(device, "shading-harness.bind_group", layout, es);
+  if (!group) {
+    ADD_FAILURE() << group.error().message;
+    return {};
+  }
+  return std::move(group).value();
 }
 
 gpu::Sampler make_sampler(WGPUDevice device, WGPUFilterMode filter, WGPUMipmapFilterMode mip,
