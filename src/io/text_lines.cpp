@@ -1,15 +1,12 @@
 #include "io/text_lines.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "util/utf8.hpp"
 
 namespace mervane::io {
 namespace {
-
-constexpr size_t kReadBlock = 8192;
 
 // True when the digits of a float that did not fit (from_chars reported
 // out of range) stand for a value of at least 1: then it overflowed,
@@ -49,37 +46,15 @@ bool overflowed(std::string_view t) {
 }  // namespace
 
 Result<bool, IoError> LineReader::next(std::string_view& line) {
-  for (;;) {
-    const char* start = buf_.data() + begin_;
-    const void* lf = std::memchr(start, '\n', end_ - begin_);
-    size_t len;
-    size_t consumed;
-    if (lf) {
-      len = static_cast<const char*>(lf) - start;
-      consumed = len + 1;
-    } else if (eof_) {
-      if (begin_ == end_) return false;
-      len = consumed = end_ - begin_;
-    } else {
-      // Keep the partial line and read more behind it.
-      if (begin_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-      }
-      if (buf_.size() - end_ < kReadBlock) buf_.resize(std::max(buf_.size() * 2, end_ + kReadBlock));
-      auto got = file_.read(buf_.data() + end_, buf_.size() - end_);
-      if (!got) return got.error();
-      if (*got == 0) eof_ = true;
-      end_ += *got;
-      continue;
-    }
-    line = std::string_view(start, len);
-    if (!line.empty() && line.back() == '\r' && lf) line.remove_suffix(1);
-    begin_ += consumed;
-    if (!text::valid_utf8(line)) return IoError{IoError::Kind::InvalidData, "stream did not contain valid UTF-8"};
-    return true;
+  auto n = file_.read_text_line(buf_, std::numeric_limits<size_t>::max());
+  if (!n) return n.error();
+  if (*n == 0) return false;
+  line = buf_;
+  if (line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   }
+  return true;
 }
 
 bool next_token(std::string_view& rest, std::string_view& token) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/utf8.hpp"
+
 namespace mervane {
 
 IoError unexpected_eof() { return {IoError::Kind::InvalidData, "unexpected end of file"}; }
@@ -43,6 +45,12 @@ Result<size_t, IoError> FileReader::read_line(std::string& line, size_t max_byte
     consumed_ += take;
     if (nl) return line.size();
   }
+}
+
+Result<size_t, IoError> FileReader::read_text_line(std::string& line, size_t max_bytes) {
+  auto n = read_line(line, max_bytes);
+  if (n && !text::valid_utf8(line)) return IoError{IoError::Kind::InvalidData, "stream did not contain valid UTF-8"};
+  return n;
 }
 
 Result<void, IoError> FileReader::read_exact(void* out, size_t size) {

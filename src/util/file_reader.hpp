@@ -6,6 +6,7 @@
 //   auto r = FileReader::open(path);            // IoError as from InputFile::open
 //   std::string line;
 //   auto n = r->read_line(line, 4096);          // bytes read, 0 at the end
+//   auto t = r->read_text_line(line, 4096);     // the same, refusing lines that are not UTF-8
 //   if (r->remaining() < len) ... short file ...
 //   if (auto st = r->read_exact(buf, len); !st) ... st.error().message ...
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace mervane {
 class FileReader {
  public:
   static Result<FileReader, IoError> open(const std::string& path, size_t buffer_size = 8192);
+  explicit FileReader(InputFile file, size_t buffer_size = 8192) : file_(std::move(file)), buffer_(buffer_size) {}
 
   FileReader(FileReader&&) noexcept = default;
   FileReader& operator=(FileReader&&) = delete;
@@ -28,6 +30,10 @@ class FileReader {
   // file) into `line`; the number of bytes read, 0 at the end. A line
   // longer than `max_bytes` is an InvalidData error.
   Result<size_t, IoError> read_line(std::string& line, size_t max_bytes);
+
+  // As read_line; a line that is not valid UTF-8 is the InvalidData error
+  // "stream did not contain valid UTF-8".
+  Result<size_t, IoError> read_text_line(std::string& line, size_t max_bytes);
 
   // Reads exactly `size` bytes; the end of the file before that is the
   // error "unexpected end of file".
@@ -38,7 +44,6 @@ class FileReader {
   uint64_t remaining() const;
 
  private:
-  FileReader(InputFile file, size_t buffer_size) : file_(std::move(file)), buffer_(buffer_size) {}
   // Refills the buffer; false at the end of the file or on an error (set).
   bool fill(IoError& error);
 
