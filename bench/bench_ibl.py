@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from mervane import _mervane as m
+from native_build import find_build_dir
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -69,20 +69,8 @@ int main(int argc, char** argv) {
 """
 
 
-def find_build_dir():
-    candidates = []
-    if os.environ.get("MERVANE_BUILD_DIR"):
-        candidates.append(pathlib.Path(os.environ["MERVANE_BUILD_DIR"]))
-    candidates.append(pathlib.Path(m.__file__).resolve().parent.parent.parent)
-    candidates.append(ROOT / "build" / "cmake")
-    for c in candidates:
-        if (c / "libmervane_core.a").exists() and (c / "wgpu" / "libwgpu_native.so").exists():
-            return c
-    return None
-
-
 def main(tiers):
-    build = find_build_dir()
+    build = find_build_dir("wgpu/libwgpu_native.so")
     if build is None:
         print("skipped: libmervane_core.a not found; set MERVANE_BUILD_DIR")
         return 0

@@ -9,7 +9,6 @@ MERVANE_BUILD_DIR to point elsewhere).
     PYTHONPATH=/tmp/build-me/python .venv/bin/python bench/bench_mesh.py
 """
 
-import os
 import pathlib
 import subprocess
 import sys
@@ -20,6 +19,7 @@ import numpy as np
 import trimesh
 
 from mervane import _mervane as m
+from native_build import find_build_dir
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -113,23 +113,12 @@ int main(int argc, char** argv) {
 """
 
 
-def find_core_library():
-    candidates = []
-    if os.environ.get("MERVANE_BUILD_DIR"):
-        candidates.append(pathlib.Path(os.environ["MERVANE_BUILD_DIR"]))
-    candidates.append(pathlib.Path(m.__file__).resolve().parent.parent.parent)
-    candidates.append(ROOT / "build" / "cmake")
-    for c in candidates:
-        if (c / "libmervane_core.a").exists():
-            return c / "libmervane_core.a"
-    return None
-
-
 def bench_bvh(triangles=1_000_000):
-    lib = find_core_library()
-    if lib is None:
+    build = find_build_dir()
+    if build is None:
         print("BVH builds: skipped (libmervane_core.a not found; set MERVANE_BUILD_DIR)")
         return
+    lib = build / "libmervane_core.a"
     with tempfile.TemporaryDirectory() as tmp:
         src, exe = pathlib.Path(tmp, "bvh.cpp"), pathlib.Path(tmp, "bvh")
         src.write_text(BVH_PROGRAM)

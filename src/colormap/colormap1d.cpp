@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "util/format.hpp"
-#include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::colormap {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "util/file_reader.hpp"
-#include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::formats {
 namespace {
@@ -14,13 +14,6 @@ namespace {
 RenderError upload(std::string m) { return RenderError::upload(std::move(m)); }
 RenderError io(std::string context, const IoError& e) {
   return RenderError::io(IoError{e.kind, std::move(context) + e.message});
-}
-
-// One text line (with its line feed); 0 bytes at the end of the file.
-Result<size_t, IoError> read_text_line(FileReader& r, std::string& line) {
-  auto n = r.read_line(line, kHdrMaxHeaderLine);
-  if (n && !text::valid_utf8(line)) return IoError{IoError::Kind::InvalidData, "stream did not contain valid UTF-8"};
-  return n;
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -94,7 +87,7 @@ Result<HdrImage> load_hdr(const std::string& path) {
   std::string line;
 
   // Magic line.
-  if (auto n = read_text_line(r, line); !n) return io("Failed to read HDR header: ", n.error());
+  if (auto n = r.read_text_line(line, kHdrMaxHeaderLine); !n) return io("Failed to read HDR header: ", n.error());
   const bool magic = (line.size() >= 10 && starts_with(line, "#?RADIANCE")) ||
                      (line.size() >= 6 && starts_with(line, "#?RGBE"));
   if (!magic) return upload("Invalid HDR file: missing magic header");
@@ -102,7 +95,7 @@ Result<HdrImage> load_hdr(const std::string& path) {
   // Header lines up to an empty line or the end of the file.
   bool format_seen = false;
   while (true) {
-    auto n = read_text_line(r, line);
+    auto n = r.read_text_line(line, kHdrMaxHeaderLine);
     if (!n) return io("Failed to read HDR header: ", n.error());
     if (*n == 0) break;
     const std::string_view t = text::trim(line);
@@ -116,7 +109,7 @@ Result<HdrImage> load_hdr(const std::string& path) {
   if (!format_seen) return upload("HDR file missing FORMAT specification");
 
   // Resolution line: "-Y <height> +X <width>"; the axis signs are not read.
-  if (auto n = read_text_line(r, line); !n) return io("Failed to read HDR resolution: ", n.error());
+  if (auto n = r.read_text_line(line, kHdrMaxHeaderLine); !n) return io("Failed to read HDR resolution: ", n.error());
   const std::string_view res = text::trim(line);
   const auto tokens = text::split_whitespace(res);
   if (tokens.size() != 4) return upload("Invalid HDR resolution line: " + std::string(res));
@@ -132,9 +125,9 @@ Result<HdrImage> load_hdr(const std::string& path) {
   // 128-bit: width * height * 12 can pass 2^64.
   const unsigned __int128 memory =
       static_cast<unsigned __int128>(width) * 4 + static_cast<unsigned __int128>(width) * height * 12;
-  if (auto left = r.remaining(); left && need > *left && memory > kHdrEagerBytes)
+  if (const uint64_t left = r.remaining(); need > left && memory > kHdrEagerBytes)
     return upload("HDR image " + std::to_string(width) + "x" + std::to_string(height) + " needs at least " +
-                  std::to_string(need) + " bytes of pixel data, the file holds " + std::to_string(*left));
+                  std::to_string(need) + " bytes of pixel data, the file holds " + std::to_string(left));
 
   HdrImage img;
   img.width = width;

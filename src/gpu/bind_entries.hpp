@@ -11,7 +11,8 @@
 //                                       gpu::sampler_binding(2, sampler.get())};
 //
 // Layout entries are single (not arrayed), without dynamic offsets or a
-// minimum binding size; buffer bindings cover the whole buffer.
+// minimum binding size; a buffer binding covers the whole buffer unless
+// given a size (from offset 0).
 #include <cstdint>
 
 #include "webgpu.h"
@@ -49,12 +50,12 @@ inline WGPUBindGroupLayoutEntry sampler_layout_entry(uint32_t binding, WGPUShade
   return e;
 }
 
-inline WGPUBindGroupEntry buffer_binding(uint32_t binding, WGPUBuffer buffer) {
+inline WGPUBindGroupEntry buffer_binding(uint32_t binding, WGPUBuffer buffer, uint64_t size = WGPU_WHOLE_SIZE) {
   WGPUBindGroupEntry e{};
   e.binding = binding;
   e.buffer = buffer;
   e.offset = 0;
-  e.size = WGPU_WHOLE_SIZE;
+  e.size = size;
   return e;
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/input_file.hpp"
+#include "util/file_reader.hpp"
 
 namespace mervane::io {
 
@@ -28,10 +28,8 @@ class LineReader {
   Result<bool, IoError> next(std::string_view& line);
 
  private:
-  InputFile file_;
+  FileReader file_;
   std::string buf_;
-  size_t begin_ = 0, end_ = 0;
-  bool eof_ = false;
 };
 
 // Takes the next whitespace-separated token off the front of `rest`; false

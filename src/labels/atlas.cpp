@@ -7,8 +7,8 @@
 #include "gpu/resources.hpp"
 #include "io/text_lines.hpp"
 #include "util/image_decode.hpp"
-#include "util/read_file.hpp"
-#include "util/unicode_text.hpp"
+#include "util/input_file.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane {
 namespace {
@@ -127,7 +127,7 @@ Result<LabelAtlas, std::string> load_label_atlas(WGPUDevice device, WGPUQueue qu
   limits.max_side = 1u << 20;
   auto image = decode_image_file(png_path, limits);
   if (!image) return "Failed to load atlas PNG: " + image.error();
-  auto bytes = read_file_bytes(metrics_path, kMaxMetricsBytes);
+  auto bytes = read_whole_file(metrics_path, kMaxMetricsBytes);
   if (!bytes) return "Failed to read metrics JSON: " + bytes.error().display();
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!text::valid_utf8(text)) return std::string("Failed to read metrics JSON: stream did not contain valid UTF-8");

@@ -1,32 +1,30 @@
 #include "util/file_reader.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
+
+#include "util/utf8.hpp"
 
 namespace mervane {
 
 IoError unexpected_eof() { return {IoError::Kind::InvalidData, "unexpected end of file"}; }
 
 Result<FileReader, IoError> FileReader::open(const std::string& path, size_t buffer_size) {
-  if (path.find('\0') != std::string::npos) return IoError::from_errno(EINVAL);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return IoError::from_errno(errno);
-  FileReader r;
-  r.file_.reset(f);
-  r.buffer_.resize(buffer_size);
-  struct stat st {};
-  if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) r.size_ = static_cast<uint64_t>(st.st_size);
-  return r;
+  auto file = InputFile::open(path);
+  if (!file) return file.error();
+  return FileReader(std::move(file).value(), buffer_size);
 }
 
 bool FileReader::fill(IoError& error) {
   pos_ = 0;
-  len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-  if (len_ > 0) return true;
-  if (std::ferror(file_.get())) error = IoError::from_errno(errno ? errno : EIO);
-  return false;
+  len_ = 0;
+  auto got = file_.read(buffer_.data(), buffer_.size());
+  if (!got) {
+    error = got.error();
+    return false;
+  }
+  len_ = *got;
+  return len_ > 0;
 }
 
 Result<size_t, IoError> FileReader::read_line(std::string& line, size_t max_bytes) {
@@ -49,6 +47,12 @@ Result<size_t, IoError> FileReader::read_line(std::string& line, size_t max_byte
   }
 }
 
+Result<size_t, IoError> FileReader::read_text_line(std::string& line, size_t max_bytes) {
+  auto n = read_line(line, max_bytes);
+  if (n && !text::valid_utf8(line)) return IoError{IoError::Kind::InvalidData, "stream did not contain valid UTF-8"};
+  return n;
+}
+
 Result<void, IoError> FileReader::read_exact(void* out, size_t size) {
   auto* dst = static_cast<uint8_t*>(out);
   IoError error{IoError::Kind::Other, {}};
@@ -64,9 +68,6 @@ Result<void, IoError> FileReader::read_exact(void* out, size_t size) {
   return {};
 }
 
-std::optional<uint64_t> FileReader::remaining() const {
-  if (!size_) return std::nullopt;
-  return *size_ > consumed_ ? *size_ - consumed_ : 0;
-}
+uint64_t FileReader::remaining() const { return file_.size() > consumed_ ? file_.size() - consumed_ : 0; }
 
 }  // namespace mervane

@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "util/read_file.hpp"
+#include "util/input_file.hpp"
 
 namespace mervane {
 namespace {
@@ -266,7 +266,7 @@ Result<Rgba8Image, std::string> decode_image(std::span<const uint8_t> bytes, con
 }
 
 Result<Rgba8Image, std::string> decode_image_file(const std::string& path, const DecodeLimits& limits) {
-  auto bytes = read_file_bytes(path, limits.max_file_bytes);
+  auto bytes = read_whole_file(path, limits.max_file_bytes);
   if (!bytes) return bytes.error().display();
   return decode_image(bytes.value(), limits);
 }

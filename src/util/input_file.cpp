@@ -44,9 +44,19 @@ Result<size_t, IoError> InputFile::read(void* buf, size_t n) {
   }
 }
 
-Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path) {
+namespace {
+
+IoError over_limit(uint64_t size, uint64_t max_bytes) {
+  return {IoError::Kind::InvalidData,
+          "file of " + std::to_string(size) + " bytes exceeds the limit of " + std::to_string(max_bytes) + " bytes"};
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path, uint64_t max_bytes) {
   auto file = InputFile::open(path);
   if (!file) return file.error();
+  if (file->size() > max_bytes) return over_limit(file->size(), max_bytes);
   // Sized from the file system; a file that grows meanwhile is read to its
   // real end in steps.
   std::vector<uint8_t> out(static_cast<size_t>(file->size()));
@@ -57,6 +67,7 @@ Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path) {
     if (!got) return got.error();
     if (*got == 0) break;
     used += *got;
+    if (used > max_bytes) return over_limit(used, max_bytes);
   }
   out.resize(used);
   return out;

@@ -6,7 +6,11 @@
 //   auto f = InputFile::open(path);            // IoError: missing, not a regular file, ...
 //   size_t n = f->read(buf, sizeof buf);       // 0 at the end; IoError on failure
 //   auto bytes = read_whole_file(path);        // sized from the file, never from its content
+//   auto bounded = read_whole_file(path, 256 << 20);  // a larger file is refused from its size
+//
+// FileReader (util/file_reader.hpp) reads an InputFile buffered.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,7 +37,11 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
-// The whole content of a regular file.
-Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path);
+// The whole content of a regular file. A file larger than `max_bytes` is
+// refused (InvalidData, "file of N bytes exceeds the limit of M bytes")
+// from its size before anything is allocated, or when it grows past the
+// limit while being read.
+Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path,
+                                                      uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 
 }  // namespace mervane

@@ -1,43 +1,161 @@
 #include "util/utf8.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace mervane {
+namespace {
+
+// Length of the well-formed sequence at s[i] (a byte >= 0x80), 0 when there
+// is none.
+size_t sequence_length(const unsigned char* s, size_t i, size_t n) {
+  const unsigned char c = s[i];
+  auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const unsigned char c1 = s[i + 1];
+    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const unsigned char c1 = s[i + 1];
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// The code point at s[i] and its length; 0 for a byte that starts no
+// well-formed sequence.
+size_t decode_sequence(std::string_view s, size_t i, char32_t& cp) {
+  const unsigned char* b = bytes(s);
+  if (b[i] < 0x80) {
+    cp = b[i];
+    return 1;
+  }
+  const size_t len = sequence_length(b, i, s.size());
+  if (len == 0) return 0;
+  cp = b[i] & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3F);
+  return len;
+}
+
+}  // namespace
 
 bool decode_utf8(std::string_view s, std::u32string& out) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    size_t len;
-    if (b < 0x80) { cp = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const size_t len = decode_sequence(s, i, cp);
+    if (len == 0) return false;
     out.push_back(cp);
     i += len;
   }
   return true;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  std::u32string scratch;
-  return decode_utf8(s, scratch);
-}
-
 std::optional<std::string> env_utf8(const char* name) {
   const char* raw = std::getenv(name);
-  if (!raw || !is_valid_utf8(raw)) return std::nullopt;
+  if (!raw || !text::valid_utf8(raw)) return std::nullopt;
   return std::string(raw);
 }
 
+namespace text {
+
+uint32_t decode_at(std::string_view s, size_t i, size_t& len) {
+  char32_t cp = 0;
+  len = decode_sequence(s, i, cp);
+  if (len == 0) {
+    len = 1;
+    return 0xFFFD;
+  }
+  return cp;
+}
+
+
+bool valid_utf8(std::string_view text) {
+  const unsigned char* s = bytes(text);
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = sequence_length(s, i, n);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const size_t len = decode_sequence(s, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end) {
+    const size_t w = space_length(s, begin);
+    if (!w) break;
+    begin += w;
+  }
+  // White space characters are at most three bytes long; a character
+  // ending at `end` is found from its lead byte.
+  while (end > begin) {
+    size_t w = 0;
+    for (size_t back = 1; back <= 3 && back <= end - begin && !w; ++back)
+      if (space_length(s, end - back) == back) w = back;
+    if (!w) break;
+    end -= w;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0, token = std::string_view::npos;
+  while (i < s.size()) {
+    const size_t w = space_length(s, i);
+    if (w && token != std::string_view::npos) {
+      out.push_back(s.substr(token, i - token));
+      token = std::string_view::npos;
+    } else if (!w && token == std::string_view::npos) {
+      token = i;
+    }
+    i += w ? w : 1;
+  }
+  if (token != std::string_view::npos) out.push_back(s.substr(token));
+  return out;
+}
+
+}  // namespace text
 }  // namespace mervane

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "util/atomic_file.hpp"
-#include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::ibl {
 namespace {
@@ -193,7 +193,7 @@ Result<uint64_t, std::string> read_blob_length(FileReader& r) {
   uint8_t head[8];
   if (auto st = r.read_exact(head, 8); !st) return "Failed to read blob length: " + st.error().message;
   const uint64_t len = get_le(head, 8);
-  if (auto left = r.remaining(); left && len > *left) return "Failed to read blob: " + unexpected_eof().message;
+  if (len > r.remaining()) return "Failed to read blob: " + unexpected_eof().message;
   return len;
 }
 
@@ -245,7 +245,7 @@ CacheRead read_ibl_cache_file(const std::string& path, const CacheExpectation& w
   if (auto s = r.read_exact(word, 4); !s)
     return invalid("Failed to read IBL cache metadata length: " + s.error().message);
   const uint64_t n = get_le(word, 4);
-  if (auto left = r.remaining(); left && n > *left)
+  if (n > r.remaining())
     return invalid("Failed to read IBL cache metadata: " + unexpected_eof().message);
   std::string text(n, '\0');
   if (auto s = r.read_exact(text.data(), n); !s) return invalid("Failed to read IBL cache metadata: " + s.error().message);

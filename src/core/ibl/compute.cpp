@@ -6,29 +6,6 @@
 
 namespace mervane::ibl {
 
-WGPUBindGroupEntry buffer_binding(uint32_t binding, WGPUBuffer buffer, uint64_t size) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer;
-  e.offset = 0;
-  e.size = size;
-  return e;
-}
-
-WGPUBindGroupEntry view_binding(uint32_t binding, WGPUTextureView view) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.textureView = view;
-  return e;
-}
-
-WGPUBindGroupEntry sampler_binding(uint32_t binding, WGPUSampler sampler) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.sampler = sampler;
-  return e;
-}
-
 gpu::BindGroup make_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
                                std::initializer_list<WGPUBindGroupEntry> entries) {
   std::vector<WGPUBindGroupEntry> list(entries);

@@ -1,19 +1,16 @@
 #pragma once
-// Small pieces the precompute passes share: bind group entries and one
-// compute dispatch recorded, finished and submitted.
+// Small pieces the precompute passes share: a bind group and one compute
+// dispatch recorded, finished and submitted (entries: gpu/bind_entries.hpp).
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 
 namespace mervane::ibl {
-
-WGPUBindGroupEntry buffer_binding(uint32_t binding, WGPUBuffer buffer, uint64_t size);
-WGPUBindGroupEntry view_binding(uint32_t binding, WGPUTextureView view);
-WGPUBindGroupEntry sampler_binding(uint32_t binding, WGPUSampler sampler);
 
 // Creates a bind group (call inside an error scope: a refused one comes
 // back empty and the scope holds the error).

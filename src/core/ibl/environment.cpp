@@ -146,10 +146,10 @@ Status upload_environment(IblRenderer& r, WGPUDevice device, WGPUQueue queue, st
 
   const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, "ibl.precompute.equirect.bind_group", p.equirect_layout.get(),
-                                         {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
-                                          view_binding(1, image_view->get()),
-                                          sampler_binding(2, p.equirect_sampler.get()),
-                                          view_binding(3, storage->get())});
+                                         {gpu::buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
+                                          gpu::view_binding(1, image_view->get()),
+                                          gpu::sampler_binding(2, p.equirect_sampler.get()),
+                                          gpu::view_binding(3, storage->get())});
   if (auto e = scope.finish()) return "environment cube conversion failed: " + e->message;
   if (auto st = submit_dispatch(device, queue, "ibl.precompute.encoder.equirect", "ibl.precompute.pass.equirect",
                                 p.equirect_pipeline.get(), group.get(), groups_of_8(size), groups_of_8(size), 6);

@@ -36,10 +36,10 @@ Status convolve_level(IblRenderer& r, WGPUDevice device, WGPUQueue queue, WGPUCo
   write_uniforms(r, queue);
   const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, group_label, p.convolve_layout.get(),
-                                         {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
-                                          view_binding(1, r.environment_view.get()),
-                                          sampler_binding(2, p.runtime_sampler.get()),
-                                          view_binding(3, storage->get())});
+                                         {gpu::buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
+                                          gpu::view_binding(1, r.environment_view.get()),
+                                          gpu::sampler_binding(2, p.runtime_sampler.get()),
+                                          gpu::view_binding(3, storage->get())});
   if (auto e = scope.finish()) return pass_label + " failed: " + e->message;
   const uint32_t groups = groups_of_8(r.uniforms.env_size);
   return submit_dispatch(device, queue, encoder_label, pass_label, pipeline, group.get(), groups, groups, 6);
@@ -123,8 +123,8 @@ Status generate_brdf_lut(IblRenderer& r, WGPUDevice device, WGPUQueue queue) {
   write_uniforms(r, queue);
   const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, "ibl.brdf.bind_group", p.brdf_layout.get(),
-                                         {buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
-                                          view_binding(1, view->get())});
+                                         {gpu::buffer_binding(0, r.uniform_buffer.get(), sizeof(PrefilterUniforms)),
+                                          gpu::view_binding(1, view->get())});
   Status st;
   if (auto e = scope.finish()) st = "ibl.brdf.pass failed: " + e->message;
   else st = submit_dispatch(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", p.brdf_pipeline.get(), group.get(),

@@ -99,10 +99,10 @@ Status bind_runtime(IblRenderer& r, WGPUDevice device) {
   if (r.specular_view && r.irradiance_view && r.brdf_view) {
     gpu::ErrorScope scope(device);
     gpu::BindGroup group = make_bind_group(device, "ibl.runtime.pbr.bind_group", r.programs.runtime_layout.get(),
-                                           {view_binding(0, r.specular_view.get()),
-                                            view_binding(1, r.irradiance_view.get()),
-                                            sampler_binding(2, r.programs.runtime_sampler.get()),
-                                            view_binding(3, r.brdf_view.get())});
+                                           {gpu::view_binding(0, r.specular_view.get()),
+                                            gpu::view_binding(1, r.irradiance_view.get()),
+                                            gpu::sampler_binding(2, r.programs.runtime_sampler.get()),
+                                            gpu::view_binding(3, r.brdf_view.get())});
     if (auto e = scope.finish()) return "failed to create ibl.runtime.pbr.bind_group: " + e->message;
     r.runtime_bind_group = std::move(group);
   }

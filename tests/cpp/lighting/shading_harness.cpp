@@ -129,12 +129,12 @@ gpu::BindGroupLayout make_layout(WGPUDevice device, const char* label, std::span
 }
 
 gpu::BindGroup make_group(WGPUDevice device, WGPUBindGroupLayout layout, std::span<const WGPUBindGroupEntry> es) {
-  WGPUBindGroupDescriptor desc{};
-  desc.label = gpu::sv("shading-harness.bind_group");
-  desc.layout = layout;
-  desc.entryCount = es.size();
-  desc.entries = es.data();
-  return gpu::BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+  auto group = gpu::create_bind_group(device, "shading-harness.bind_group", layout, es);
+  if (!group) {
+    ADD_FAILURE() << group.error().message;
+    return {};
+  }
+  return std::move(group).value();
 }
 
 gpu::Sampler make_sampler(WGPUDevice device, WGPUFilterMode filter, WGPUMipmapFilterMode mip,
@@ -152,18 +152,11 @@ gpu::Sampler make_sampler(WGPUDevice device, WGPUFilterMode filter, WGPUMipmapFi
 }
 
 // Writes one mip level of one layer from tightly packed texels.
-void write_level(WGPUQueue queue, WGPUTexture t, uint32_t level, uint32_t layer, uint32_t size,
+void write_level(WGPUDevice device, WGPUQueue queue, WGPUTexture t, uint32_t level, uint32_t layer, uint32_t size,
                  const std::vector<uint16_t>& texels, uint32_t texel_bytes) {
-  WGPUTexelCopyTextureInfo dst{};
-  dst.texture = t;
-  dst.mipLevel = level;
-  dst.origin = {0, 0, layer};
-  dst.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyBufferLayout layout{};
-  layout.bytesPerRow = size * texel_bytes;
-  layout.rowsPerImage = size;
-  WGPUExtent3D extent{size, size, 1};
-  wgpuQueueWriteTexture(queue, &dst, texels.data(), texels.size() * 2, &layout, &extent);
+  EXPECT_TRUE(gpu::write_texture_2d(device, queue, t, texels.data(), texels.size() * 2, size * texel_bytes, size, size,
+                                    layer, level)
+                  .ok());
 }
 
 std::vector<uint16_t> uniform_rgba(uint32_t size, Vec3f c) {
@@ -290,7 +283,7 @@ class HarnessImpl final : public Harness {
                                                 .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
     std::vector<uint16_t> depth;
     for (float d : grid.depth) depth.push_back(static_cast<uint16_t>(std::lround(d * 65535.0f)));
-    write_level(queue_, shadow->get(), 0, 0, kShadowSize, depth, 2);
+    write_level(device_, queue_, shadow->get(), 0, 0, kShadowSize, depth, 2);
     shadow_ = std::move(shadow).value();
     shadow_view_ = std::move(gpu::create_view(shadow_.get(), "shading-harness.shadow_view")).value();
     nearest_ = make_sampler(device_, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Nearest);
@@ -315,10 +308,10 @@ class HarnessImpl final : public Harness {
                                                    .usage = usage}))
                .value();
     for (uint32_t f = 0; f < 6; ++f) {
-      write_level(queue_, irradiance_.get(), 0, f, kIrradianceSize, uniform_rgba(kIrradianceSize, maps.irradiance[f]),
-                  8);
+      write_level(device_, queue_, irradiance_.get(), 0, f, kIrradianceSize,
+                  uniform_rgba(kIrradianceSize, maps.irradiance[f]), 8);
       for (uint32_t l = 0; l < kSpecularLevels; ++l)
-        write_level(queue_, specular_.get(), l, f, kSpecularSize >> l,
+        write_level(device_, queue_, specular_.get(), l, f, kSpecularSize >> l,
                     uniform_rgba(kSpecularSize >> l, maps.specular[l][f]), 8);
     }
     std::vector<uint16_t> lut;
@@ -329,7 +322,7 @@ class HarnessImpl final : public Harness {
                         maps.lut_b[0] + maps.lut_b[1] * u + maps.lut_b[2] * v, 0.0f, 1.0f})
           lut.push_back(exact_half(c));
       }
-    write_level(queue_, lut_.get(), 0, 0, kLutSize, lut, 8);
+    write_level(device_, queue_, lut_.get(), 0, 0, kLutSize, lut, 8);
     specular_view_ = cube_view(specular_.get());
     irradiance_view_ = cube_view(irradiance_.get());
     lut_view_ = std::move(gpu::create_view(lut_.get(), "shading-harness.lut_view")).value();

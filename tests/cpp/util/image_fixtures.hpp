@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "util/read_file.hpp"
+#include "util/input_file.hpp"
 
 namespace mervane::test {
 
 inline std::string image_fixture(const std::string& name) { return std::string(MERVANE_TEST_IMAGES) + "/" + name; }
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
-  auto bytes = read_file_bytes(path, 1u << 30);
+  auto bytes = read_whole_file(path);
   return bytes ? std::move(bytes).value() : std::vector<uint8_t>{};
 }
 
