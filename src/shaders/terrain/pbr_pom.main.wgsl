@@ -654,7 +654,10 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     // Lighting.
     let n = shading_normal;
     let v = view_vec;
-    let l = normalize(u_terrain.sun_exposure.xyz);
+    // The shading frame is Y-up (x, up, row axis), like the height normal,
+    // the orbit camera and the environment; the sun direction is given
+    // Z-up (x, y, elevation), so it enters as (x, z, y).
+    let l = normalize(u_terrain.sun_exposure.xzy);
     let hv = normalize(v + l);
     let r = spec_roughness;
     let ibl_intensity = u_ibl.intensity;
