@@ -382,6 +382,15 @@ Result<void, std::string> build(TerrainRenderer& r) {
   auto noop = create_noop_shadow_set(r);
   if (!noop) return noop.error();
   r.noop_shadow = std::move(noop).value();
+
+  // Cascaded shadow resources (the shadow passes fill them).
+  shadows::CsmConfig config;
+  config.debug_mode = shadows::shadow_debug_mode_from_env();
+  if (config.debug_mode != 0)
+    log::info("terrain.shadow", "Shadow debug mode enabled: ", config.debug_mode, " (MERVANE_TERRAIN_SHADOW_DEBUG)");
+  auto csm = shadows::create_csm_resources(cache, config);
+  if (!csm) return csm.error();
+  r.csm = std::move(csm).value();
 #undef MERVANE_TAKE
   return {};
 }

@@ -26,6 +26,8 @@
 #include "lighting/ibl_wrapper.hpp"
 #include "lighting/light_buffer.hpp"
 #include "render/material_set/material_set.hpp"
+#include "shadows/csm_renderer.hpp"
+#include "shadows/moment_pass.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
 
@@ -101,6 +103,8 @@ struct TerrainRenderer {
 
   std::shared_ptr<LockedLightBuffer> light_buffer;
   NoopShadowSet noop_shadow;
+  shadows::CsmRenderer csm;
+  std::optional<shadows::MomentPass> moment_pass;  // made by the first frame of a moment technique
 
   gpu::Buffer fog_uniform_buffer;
   gpu::Buffer material_layer_uniform_buffer;
