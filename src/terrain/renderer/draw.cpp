@@ -269,6 +269,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   if (!shading_buf) return shading_buf.error();
   const OverlayUniforms overlay_u = overlay_uniforms(params, overlay, env, static_cast<bool>(r.coarse_ao_view));
   log_debug_mode(params.debug_mode, env.debug_mode, overlay_u.params1[1]);
+  log_color_config(overlay_u, overlay && overlay->colormap.lut);
   auto overlay_buf = frame_uniform(device, "terrain.overlay_buffer", overlay_u);
   if (!overlay_buf) return overlay_buf.error();
 

@@ -8,6 +8,8 @@
 
 #include "camera/camera.hpp"
 #include "gpu/names.hpp"
+#include "util/format.hpp"
+#include "util/log.hpp"
 #include "util/saturate.hpp"
 #include "util/utf8.hpp"
 
@@ -196,6 +198,43 @@ OverlayUniforms overlay_uniforms(const TerrainRenderParams& p, const OverlayLaye
   const float fade_end = std::isnan(p.detail.fade_end) ? a + 1.0f : std::max(p.detail.fade_end, a + 1.0f);
   u.params5 = {a, fade_end, p.output_srgb_eotf ? 1.0f : 0.0f, 0.0f};
   return u;
+}
+
+void log_color_config(const OverlayUniforms& u, bool lut_bound) {
+  if (!log::enabled(log::Level::Info)) return;
+  constexpr const char* kTarget = "color.debug";
+  auto rule = [](const char* corner) {
+    std::string out = corner;
+    for (int i = 0; i < 50; ++i) out += "\u2550";
+    return out;
+  };
+  auto f = [](float v) { return fmt::plain_f32(v); };
+  const int32_t albedo = saturating_cast<int32_t>(u.params1[2]);
+  const int32_t blend = saturating_cast<int32_t>(u.params1[0]);
+  const char* albedo_names[] = {"material", "colormap", "mix"};
+  const char* blend_names[] = {"Replace", "Alpha", "Multiply", "Additive"};
+  log::info(kTarget, rule("\u2554"));
+  log::info(kTarget, "\u2551 Color Configuration Debug");
+  log::info(kTarget, rule("\u2560"));
+  log::info(kTarget, "\u2551 Domain: [", f(u.params0[0]), ", ", f(u.params0[0] + 1.0f / std::max(u.params0[1], 1e-6f)),
+            "]");
+  log::info(kTarget, "\u2551 Overlay Strength: ", f(u.params0[2]));
+  log::info(kTarget, "\u2551 Colormap Strength: ", f(u.params1[3]));
+  log::info(kTarget, "\u2551 Albedo Mode: ", albedo >= 0 && albedo <= 2 ? albedo_names[albedo] : "unknown");
+  log::info(kTarget, "\u2551 Blend Mode: ", blend >= 0 && blend <= 3 ? blend_names[blend] : "unknown");
+  log::info(kTarget, "\u2551 Debug Mode: ", saturating_cast<int32_t>(u.params1[1]));
+  log::info(kTarget, "\u2551 Gamma: ", f(u.params2[0]));
+  log::info(kTarget, "\u2551 Roughness Mult: ", f(u.params2[1]));
+  log::info(kTarget, "\u2551 Spec AA Enabled: ", f(u.params2[2]));
+  if (lut_bound) {
+    log::info(kTarget, rule("\u2560"));
+    log::info(kTarget, "\u2551 LUT Samples:");
+    for (const char* t : {"0.0", "0.5", "1.0"}) log::info(kTarget, "\u2551   t=", t, " probe ready");
+    log::info(kTarget, "\u2551 LUT texture bound: yes");
+  } else {
+    log::info(kTarget, "\u2551 LUT texture bound: no");
+  }
+  log::info(kTarget, rule("\u255a"));
 }
 
 IblUniforms ibl_uniforms(float intensity, float rotation_deg, uint32_t specular_mip_count) {

@@ -67,6 +67,10 @@ float resolve_debug_mode(uint32_t param_mode, std::optional<int32_t> env_mode);
 OverlayUniforms overlay_uniforms(const TerrainRenderParams& p, const OverlayLayer* overlay,
                                  const EnvOverrides& env, bool has_coarse_ao);
 
+// The "Color Configuration Debug" box (target "color.debug"), one info
+// record per line; `lut_bound` when an overlay's colour map is bound.
+void log_color_config(const OverlayUniforms& u, bool lut_bound);
+
 IblUniforms ibl_uniforms(float intensity, float rotation_deg, uint32_t specular_mip_count);
 
 // `min_height`, `height_scale` and `camera_height` come from the shadow set-up.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "../util/capture_log.hpp"
 #include "camera/camera.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_inputs.hpp"
@@ -60,6 +61,33 @@ TEST(TerrainOverlayUniforms, OverridesAreFloored) {
   EXPECT_EQ(u.params5[1], 11.0f);
   EXPECT_EQ(u.params0, (Vec4f{0, 0, 0, 0}));
   EXPECT_EQ(u.params1[0], 0.0f);  // no overlay: blend code 0
+}
+
+TEST(TerrainColorConfig, TheBoxNamesModesAndTheBoundTable) {
+  test::CaptureLog log;
+  OverlayUniforms u;
+  u.params0 = {-10.0f, 0.05f, 0.5f, 0.0f};
+  u.params1 = {3.0f, 41.0f, 2.0f, 0.25f};
+  u.params2 = {2.2f, 1.0f, 1.0f, 1.0f};
+  log_color_config(u, false);
+  const std::vector<std::string> lines = log.messages(log::Level::Info);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[1], "\u2551 Color Configuration Debug");
+  EXPECT_EQ(lines[3], "\u2551 Domain: [-10, 10]");
+  EXPECT_EQ(lines[6], "\u2551 Albedo Mode: mix");
+  EXPECT_EQ(lines[7], "\u2551 Blend Mode: Additive");
+  EXPECT_EQ(lines[8], "\u2551 Debug Mode: 41");
+  EXPECT_EQ(lines[9], "\u2551 Gamma: 2.2");
+  EXPECT_EQ(lines[12], "\u2551 LUT texture bound: no");
+  EXPECT_EQ(log.records[0].target, "color.debug");
+  log.records.clear();
+  u.params1[0] = 7.0f;
+  log_color_config(u, true);
+  const std::vector<std::string> bound = log.messages(log::Level::Info);
+  ASSERT_EQ(bound.size(), 19u);
+  EXPECT_EQ(bound[7], "\u2551 Blend Mode: unknown");
+  EXPECT_EQ(bound[15], "\u2551   t=0.5 probe ready");
+  EXPECT_EQ(bound[17], "\u2551 LUT texture bound: yes");
 }
 
 TEST(TerrainFrameSizes, ScaleIsClampedAndRoundedHalfAway) {
