@@ -6,6 +6,7 @@ from PIL import Image
 
 import mervane
 from renderer_support import image, params, ridge, write_sky
+from terrain_support import Section
 
 @pytest.fixture(scope="module")
 def renderer():
@@ -143,6 +144,21 @@ def test_other_sample_counts_and_the_mesh_camera_render(renderer, inputs, change
     p = params(mervane, cam_radius=3.0, terrain_span=2.0, z_scale=0.5, **changes)
     px = render(renderer, inputs, p, ridge()).to_numpy()
     assert px.shape == (64, 64, 4) and px[..., :3].std() > 1
+
+
+def test_nearest_blit_filters_with_anisotropy_render(renderer, inputs):
+    """Anisotropy needs linear filters; with nearest ones the blit sampler uses 1 instead of failing."""
+    sampling = Section(mag_filter="Nearest", min_filter="Nearest", mip_filter="Nearest", anisotropy=8,
+                       address_u="ClampToEdge", address_v="ClampToEdge", address_w="ClampToEdge")
+    px = render(renderer, inputs, params(mervane, render_scale=0.25, sampling=sampling), ridge()).to_numpy()
+    # Nearest upsampling by 4: blocks of 4 x 4 equal pixels.
+    assert (px[::4, ::4] == px[1::4, 1::4]).all()
+
+
+def test_a_camera_straight_above_gives_the_same_picture_as_one_nearly_above(renderer, inputs):
+    above = render(renderer, inputs, params(mervane, cam_theta_deg=0.0), ridge()).to_numpy().astype(int)
+    near = render(renderer, inputs, params(mervane, cam_theta_deg=0.01), ridge()).to_numpy().astype(int)
+    assert np.abs(above - near).max() <= 2 and above[..., :3].mean() > 10
 
 
 def test_nan_heights_render_without_failing(renderer, inputs):
