@@ -400,23 +400,29 @@ Result<void, std::string> build(TerrainRenderer& r) {
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
                                                                    uint32_t sample_count, bool aov) {
   gpu::PipelineCache& cache = *r.cache;
-  auto module = cache.shader_module(
-      {"terrain_pbr_pom.shader",
-       lighting::assemble_shading_program(shaders::source("terrain/pbr_pom.main.wgsl"))});
-  if (!module) return module.error();
-  auto layout = cache.pipeline_layout(
-      {"terrain_pbr_pom.pipeline_layout",
-       {r.bind_group_layout.get(), r.light_buffer->buffer.bind_group_layout.get(), r.ibl_bind_group_layout.get(),
-        r.shadow_bind_group_layout.get(), r.fog_bind_group_layout.get(),
-        r.water_reflection_bind_group_layout.get(), r.material_layer_bind_group_layout.get()}});
-  if (!layout) return layout.error();
+  if (!r.pbr_module) {
+    auto module = cache.shader_module(
+        {"terrain_pbr_pom.shader",
+         lighting::assemble_shading_program(shaders::source("terrain/pbr_pom.main.wgsl"))});
+    if (!module) return module.error();
+    r.pbr_module = std::move(module).value();
+  }
+  if (!r.pbr_layout) {
+    auto layout = cache.pipeline_layout(
+        {"terrain_pbr_pom.pipeline_layout",
+         {r.bind_group_layout.get(), r.light_buffer->buffer.bind_group_layout.get(), r.ibl_bind_group_layout.get(),
+          r.shadow_bind_group_layout.get(), r.fog_bind_group_layout.get(),
+          r.water_reflection_bind_group_layout.get(), r.material_layer_bind_group_layout.get()}});
+    if (!layout) return layout.error();
+    r.pbr_layout = std::move(layout).value();
+  }
   std::vector<gpu::ColorTarget> targets{{.format = format}};
   if (aov)
     for (int i = 0; i < 3; ++i) targets.push_back({.format = kTerrainAovFormat});
   return cache.render_pipeline({.label = aov ? "terrain_pbr_pom.aov_pipeline" : "terrain_pbr_pom.pipeline",
-                                .layout = layout->get(),
-                                .vertex_module = module->get(),
-                                .fragment_module = module->get(),
+                                .layout = r.pbr_layout.get(),
+                                .vertex_module = r.pbr_module.get(),
+                                .fragment_module = r.pbr_module.get(),
                                 .targets = std::move(targets),
                                 .sample_count = sample_count});
 }

@@ -66,6 +66,9 @@ struct TerrainRenderer {
   gpu::Adapter adapter;
   gpu::PipelineCache* cache = nullptr;  // of `device`; outlives the renderer
 
+  // The terrain module and its seven-group layout, assembled once.
+  gpu::ShaderModule pbr_module;
+  gpu::PipelineLayout pbr_layout;
   std::mutex pipeline_mutex;
   PipelineSlot pipeline;
   gpu::RenderPipeline water_reflection_pipeline;
