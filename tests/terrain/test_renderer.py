@@ -109,10 +109,10 @@ def test_the_environment_selects_a_debug_mode_unless_the_parameter_does(renderer
     assert (by_param[..., :3] == (0, 255, 0)).all()
 
 
-@pytest.mark.parametrize("scale, internal", [(1.0, (64, 48)), (0.5, (32, 24)), (0.1, (16, 12))])
-def test_render_with_aov_fills_albedo_normal_and_depth(renderer, inputs, tmp_path, scale, internal):
+@pytest.mark.parametrize("scale, samples, internal", [(1.0, 1, (64, 48)), (0.5, 4, (32, 24)), (0.1, 1, (16, 12))])
+def test_render_with_aov_fills_albedo_normal_and_depth(renderer, inputs, tmp_path, scale, samples, internal):
     materials, ibl = inputs
-    p = params(mervane, size=(64, 48), render_scale=scale)
+    p = params(mervane, size=(64, 48), render_scale=scale, msaa_samples=samples)
     frame, aov = renderer.render_with_aov(materials, ibl, p, np.full((32, 32), 0.5, np.float32))
     assert frame.size == (64, 48)
     albedo, normal, depth = (aov_pixels(aov, kind, tmp_path) for kind in ("albedo", "normal", "depth"))
