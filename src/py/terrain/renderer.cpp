@@ -81,7 +81,9 @@ struct DrawArgs {
     if (a[mask_index].given()) mask.emplace(read_height_array(a[mask_index].object, a[mask_index].name));
     if (!params->overlays.empty()) overlay.emplace(checked_cell<terrain::OverlayLayer>(params->overlays[0].get()));  // immutable
     load_values(heights, r, a[3].name);
-    if (mask) load_values(*mask, r, a[mask_index].name);
+    // A mask of another shape is not read: the draw renders without it.
+    if (mask && mask->map.rows == heights.map.rows && mask->map.columns == heights.map.columns)
+      load_values(*mask, r, a[mask_index].name);
   }
 
   Ref<render::MaterialSet> set;
