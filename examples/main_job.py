@@ -1,13 +1,17 @@
 """Main job: render the most complete image mervane can make and save it.
 
 A 2x2 sheet of lit spheres, one per BRDF model (Lambert, Phong, GGX, Disney),
-rendered on the GPU, with the debug-pattern frame saved beside it.
+rendered on the GPU, with the debug-pattern frame saved beside it, and a
+physically based terrain of a real DEM (matplotlib's Jacksboro fault sample)
+with its low ground as water, saved as OUTPUT_terrain.png.
 
 Usage: python examples/main_job.py OUTPUT.png
 """
 
 import os
 import sys
+import tempfile
+from types import SimpleNamespace as Section
 
 import numpy as np
 from PIL import Image
@@ -32,6 +36,68 @@ def main(path: str) -> None:
     frame = mervane.render_debug_pattern_frame(TILE, TILE)
     frame.save(pattern_path)
     print(f"wrote {pattern_path} ({frame})")
+
+    render_terrain(os.path.splitext(path)[0] + "_terrain.png")
+
+
+def write_sky(path: str) -> None:
+    """A small Radiance sky, bright above the horizon and darker below (flat RGBE rows)."""
+    width, height = 64, 32
+    rows = []
+    for y in range(height):
+        level = 1.6 - 1.2 * y / height
+        r, b = int(min(255, level * 110)), int(min(255, level * 140))
+        rows.append(bytes([r, r, b, 129]) * width)
+    with open(path, "wb") as f:
+        f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n" % (height, width))
+        f.write(b"".join(rows))
+
+
+def terrain_config(width: int, height: int) -> Section:
+    """A screen-mode terrain configuration lit from the north-west."""
+    return Section(
+        size_px=(width, height), render_scale=1.0, terrain_span=1.0, msaa_samples=4, z_scale=40.0,
+        cam_target=[0.0, 0.0, 0.0], cam_radius=1000.0, cam_phi_deg=135.0, cam_theta_deg=45.0,
+        cam_gamma_deg=0.0, fov_y_deg=55.0, clip=(0.1, 6000.0), exposure=1.0, gamma=2.2,
+        albedo_mode="material", colormap_strength=0.5, height_curve_mode="linear", height_curve_strength=0.0,
+        height_curve_power=1.0, overlays=None,
+        light=Section(light_type="directional", azimuth_deg=120.0, elevation_deg=35.0, intensity=3.0,
+                      color=(1.0, 0.97, 0.92)),
+        ibl=Section(enabled=True),
+        shadows=Section(enabled=False, technique="PCF", resolution=1024, cascades=1, max_distance=3000.0,
+                        softness=1.0, intensity=1.0, slope_scale_bias=0.001, depth_bias=0.0005,
+                        normal_bias=0.0002, pcss_light_radius=0.0),
+        triplanar=Section(scale=6.0, blend_sharpness=4.0, normal_strength=1.0),
+        pom=Section(enabled=False, scale=0.0, min_steps=1, max_steps=1, refine_steps=0, shadow=False,
+                    occlusion=False),
+        lod=Section(level=0, bias=0.0, lod0_bias=0.0),
+        sampling=Section(mag_filter="Linear", min_filter="Linear", mip_filter="Linear", anisotropy=8,
+                         address_u="Repeat", address_v="Repeat", address_w="Repeat"),
+        clamp=Section(height_range=(0.0, 1.0), slope_range=(0.0, 1.0), ambient_range=(0.0, 1.0),
+                      shadow_range=(0.0, 1.0), occlusion_range=(0.0, 1.0)),
+    )
+
+
+def render_terrain(path: str) -> None:
+    from matplotlib.cbook import get_sample_data
+
+    with get_sample_data("jacksboro_fault_dem.npz") as data:
+        dem = data["elevation"].astype(np.float32)
+    # The renderer shows height-map row 0 at the bottom: flip so the first DEM row ends on top.
+    heights = np.ascontiguousarray(np.flipud((dem - dem.min()) / (dem.max() - dem.min())))
+    water = (heights < np.quantile(heights, 0.05)).astype(np.float32)
+    scale = 2
+    width, height = heights.shape[1] * scale, heights.shape[0] * scale
+    with tempfile.TemporaryDirectory() as tmp:
+        sky = os.path.join(tmp, "sky.hdr")
+        write_sky(sky)
+        ibl = mervane.IBL.from_hdr(sky, quality="low")
+        renderer = mervane.TerrainRenderer(mervane.Session())
+        params = mervane.TerrainRenderParams(terrain_config(width, height))
+        frame = renderer.render_terrain_pbr_pom(mervane.MaterialSet.terrain_default(), ibl, params, heights,
+                                                water_mask=water)
+        frame.save(path)
+    print(f"wrote {path} ({frame}, DEM {dem.shape[1]}x{dem.shape[0]}, {int(water.sum())} water samples)")
 
 
 if __name__ == "__main__":

@@ -107,6 +107,22 @@ Mat4 view_matrix_look_at(const Vec3& eye, const Vec3& target, const Vec3& up) {
   return view_matrix_look_to(eye, vsub(target, eye), up);
 }
 
+Mat4 view_matrix_look_at_pole_safe(const Vec3& eye, const Vec3& target, const Vec3& up) {
+  const Vec3 dir = vsub(target, eye);
+  const float len = vlength(dir);
+  const float up_len = vlength(up);
+  if (!(len > 0.0f) || !(up_len > 0.0f)) return view_matrix_look_to(eye, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f});
+  const Vec3 f = vdiv(dir, len);
+  const Vec3 u = vdiv(up, up_len);
+  if (vlength(vcross(f, u)) > 1e-4f) return view_matrix_look_to(eye, dir, up);
+  // Looking along up: take the world axis least aligned with f, signed so
+  // that a camera looking down along -up keeps +X to the right.
+  Vec3 axis{0.0f, 0.0f, 1.0f};
+  if (std::fabs(f.z) > 0.9f) axis = {1.0f, 0.0f, 0.0f};
+  const float sign = vdot(f, u) < 0.0f ? -1.0f : 1.0f;
+  return view_matrix_look_to(eye, dir, vscale(axis, sign));
+}
+
 Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar, ClipSpace clip) {
   const float t = std::tan(fovy_deg * kDegToRad * 0.5f);
   const float f = 1.0f / t;

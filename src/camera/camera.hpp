@@ -43,6 +43,10 @@ CheckError validate_camera_look_at(const Vec3& eye, const Vec3& target, const Ve
 // View matrix for a view direction (need not be normalised).
 Mat4 view_matrix_look_to(const Vec3& eye, const Vec3& dir, const Vec3& up);
 Mat4 view_matrix_look_at(const Vec3& eye, const Vec3& target, const Vec3& up);
+// The same, safe at the poles: when the view direction is (nearly) parallel
+// to `up`, a world axis across the view direction serves as up, so the
+// matrix never holds NaN. Shared by the terrain renderer and its cameras.
+Mat4 view_matrix_look_at_pole_safe(const Vec3& eye, const Vec3& target, const Vec3& up);
 
 Mat4 perspective(float fovy_deg, float aspect, float znear, float zfar, ClipSpace clip);
 Mat4 orthographic(float left, float right, float bottom, float top, float znear, float zfar, ClipSpace clip);

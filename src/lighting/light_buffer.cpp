@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/pipeline_cache.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
@@ -89,21 +90,12 @@ void append_light(std::string& out, size_t i, const LightGPU& l) {
 
 }  // namespace
 
-gpu::Expected<gpu::BindGroupLayout> create_light_bind_group_layout(WGPUDevice device) {
-  const WGPUBindGroupLayoutEntry entries[] = {
-      gpu::buffer_layout_entry(kStorageBinding, kVisibility, WGPUBufferBindingType_ReadOnlyStorage),
-      gpu::buffer_layout_entry(kCountBinding, kVisibility, WGPUBufferBindingType_Uniform),
-      gpu::buffer_layout_entry(kEnvironmentBinding, kVisibility, WGPUBufferBindingType_Uniform),
-  };
-  WGPUBindGroupLayoutDescriptor desc{};
-  desc.label = gpu::sv("Light Buffer Bind Group Layout");
-  desc.entryCount = std::size(entries);
-  desc.entries = entries;
-  gpu::ErrorScope scope(device);
-  gpu::BindGroupLayout layout(wgpuDeviceCreateBindGroupLayout(device, &desc));
-  if (auto e = scope.finish()) return gpu::Error{"failed to create Light Buffer Bind Group Layout: " + e->message};
-  if (!layout) return gpu::Error{"failed to create Light Buffer Bind Group Layout"};
-  return layout;
+gpu::Expected<gpu::BindGroupLayout> create_light_bind_group_layout(gpu::PipelineCache& cache) {
+  return cache.bind_group_layout(
+      {"Light Buffer Bind Group Layout",
+       {{.binding = kStorageBinding, .visibility = kVisibility, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
+        {.binding = kCountBinding, .visibility = kVisibility, .buffer = WGPUBufferBindingType_Uniform},
+        {.binding = kEnvironmentBinding, .visibility = kVisibility, .buffer = WGPUBufferBindingType_Uniform}}});
 }
 
 gpu::Expected<gpu::Buffer> create_light_storage_buffer(WGPUDevice device, uint32_t slot) {
@@ -116,9 +108,10 @@ gpu::Expected<gpu::Buffer> create_light_count_buffer(WGPUDevice device, uint32_t
                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
 }
 
-gpu::Expected<LightBuffer> create_light_buffer(WGPUDevice device) {
+gpu::Expected<LightBuffer> create_light_buffer(gpu::PipelineCache& cache) {
+  WGPUDevice device = cache.device().get();
   LightBuffer lb;
-  auto layout = create_light_bind_group_layout(device);
+  auto layout = create_light_bind_group_layout(cache);
   if (!layout) return layout.error();
   lb.bind_group_layout = std::move(layout).value();
   for (uint32_t i = 0; i < kLightSlots; ++i) {

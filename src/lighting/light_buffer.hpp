@@ -4,7 +4,7 @@
 // one environment-parameters uniform, all seen by shaders through one bind
 // group (bindings 3, 4, 5; see shaders/lighting/lights.wgsl).
 //
-//   auto lb = lighting::create_light_buffer(device);     // once, with the renderer
+//   auto lb = lighting::create_light_buffer(*ctx.cache);  // once, with the renderer
 //   ...per frame, under the owner's lock:
 //   lighting::next_frame(*lb);
 //   if (auto ok = lighting::update_light_buffer(*lb, device, queue, lights); !ok) return ok.error();
@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 #include "lighting/light_gpu.hpp"
 
 namespace mervane::lighting {
@@ -58,15 +59,16 @@ struct LightBuffer {
 };
 
 // "Light Buffer Bind Group Layout": 3 read-only storage, 4 and 5 uniform,
-// fragment and compute stages. The one place this layout is made.
-gpu::Expected<gpu::BindGroupLayout> create_light_bind_group_layout(WGPUDevice device);
+// fragment and compute stages, from the device's pipeline cache.
+gpu::Expected<gpu::BindGroupLayout> create_light_bind_group_layout(gpu::PipelineCache& cache);
 
 // "Light Storage Buffer {slot}" (1280 bytes) and "Light Count Buffer {slot}" (16 bytes).
 gpu::Expected<gpu::Buffer> create_light_storage_buffer(WGPUDevice device, uint32_t slot);
 gpu::Expected<gpu::Buffer> create_light_count_buffer(WGPUDevice device, uint32_t slot);
 
 // All GPU objects and the default bind group over slot 0; frame 0, seed (0.5, 0.5).
-gpu::Expected<LightBuffer> create_light_buffer(WGPUDevice device);
+// Buffers and bind group are made on the cache's device.
+gpu::Expected<LightBuffer> create_light_buffer(gpu::PipelineCache& cache);
 
 // Next ring slot, frame counter + 1, seed of the new frame. The seed reaches
 // the GPU with the next update.

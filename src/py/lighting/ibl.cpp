@@ -1,7 +1,7 @@
 // IBL: an HDR environment handed to the terrain renderer; made only by
 // IBL.from_hdr. The methods do no GPU work.
 #include "lighting/ibl_wrapper.hpp"
-#include "py/class.hpp"
+#include "py/lighting/ibl.hpp"
 
 namespace mervane::py {
 namespace {
@@ -75,39 +75,35 @@ std::optional<std::array<uint32_t, 2>> dimensions(const IBL& ibl) {
 
 }  // namespace
 
-template <>
-struct ClassDef<IBL> {
-  static constexpr const char* name = "IBL";
-  static void define(ClassSpec& c) {
-    c.doc = "Image-Based Lighting wrapper for Python";
-    c.repr = repr<IBL, lighting::ibl_repr>;
-    c.methods = {
-        static_method<ibl_from_hdr>("from_hdr", "(path, intensity=1.0, rotate_deg=0.0, quality=\"auto\")",
-                      "Create IBL from HDR environment map\n\n"
-                      "Quality levels: 'low', 'medium', 'high', 'ultra' or 'auto'.\n"
-                      "When quality=\"auto\", the tier is selected based on GPU type (iGPU -> Low, discrete -> High)"),
-        method<ibl_set_base_resolution>("set_base_resolution", "($self, resolution)"),
-        method_noargs("base_resolution", ibl_base_resolution, "base_resolution($self)\n--\n\n"),
-        method<ibl_set_cache_dir>("set_cache_dir", "($self, path=None)"),
-        method_noargs("cache_dir", ibl_cache_dir, "cache_dir($self)\n--\n\n"),
-        method<ibl_configure_quality>("configure_quality", "($self, quality)",
-               "Configure IBL quality level\n\n"
-               "Quality levels: 'low', 'medium', 'high', 'ultra'.\n"
-               "This invalidates any cached GPU resources; they will be regenerated on next use."),
-    };
-    // The setters name their argument `value` in conversion errors.
-    PyGetSetDef intensity = computed_rw<IBL, get_intensity, set_intensity, float>("intensity", "Get light intensity");
-    PyGetSetDef rotation = field_rw<IBL, &IBL::rotation_deg>("rotation_deg", "Get rotation in degrees");
-    intensity.closure = rotation.closure = const_cast<char*>("value");
-    c.getset = {
-        field_ro<IBL, &IBL::path>("path", "Get environment map path"),
-        intensity,
-        rotation,
-        computed_ro<IBL, quality_text>("quality", "Get quality level as string"),
-        computed_ro<IBL, dimensions>("dimensions", "Get HDR image dimensions"),
-    };
-  }
-};
+void ClassDef<IBL>::define(ClassSpec& c) {
+  c.doc = "Image-Based Lighting wrapper for Python";
+  c.repr = repr<IBL, lighting::ibl_repr>;
+  c.methods = {
+      static_method<ibl_from_hdr>("from_hdr", "(path, intensity=1.0, rotate_deg=0.0, quality=\"auto\")",
+                    "Create IBL from HDR environment map\n\n"
+                    "Quality levels: 'low', 'medium', 'high', 'ultra' or 'auto'.\n"
+                    "When quality=\"auto\", the tier is selected based on GPU type (iGPU -> Low, discrete -> High)"),
+      method<ibl_set_base_resolution>("set_base_resolution", "($self, resolution)"),
+      method_noargs("base_resolution", ibl_base_resolution, "base_resolution($self)\n--\n\n"),
+      method<ibl_set_cache_dir>("set_cache_dir", "($self, path=None)"),
+      method_noargs("cache_dir", ibl_cache_dir, "cache_dir($self)\n--\n\n"),
+      method<ibl_configure_quality>("configure_quality", "($self, quality)",
+             "Configure IBL quality level\n\n"
+             "Quality levels: 'low', 'medium', 'high', 'ultra'.\n"
+             "This invalidates any cached GPU resources; they will be regenerated on next use."),
+  };
+  // The setters name their argument `value` in conversion errors.
+  PyGetSetDef intensity = computed_rw<IBL, get_intensity, set_intensity, float>("intensity", "Get light intensity");
+  PyGetSetDef rotation = field_rw<IBL, &IBL::rotation_deg>("rotation_deg", "Get rotation in degrees");
+  intensity.closure = rotation.closure = const_cast<char*>("value");
+  c.getset = {
+      field_ro<IBL, &IBL::path>("path", "Get environment map path"),
+      intensity,
+      rotation,
+      computed_ro<IBL, quality_text>("quality", "Get quality level as string"),
+      computed_ro<IBL, dimensions>("dimensions", "Get HDR image dimensions"),
+  };
+}
 
 }  // namespace mervane::py
 

@@ -1,7 +1,7 @@
 // Session: GPU access through the process-wide context.
 #include "core/gpu_context.hpp"
 #include "core/session.hpp"
-#include "py/class.hpp"
+#include "py/session/session.hpp"
 
 namespace mervane::py {
 namespace {
@@ -23,20 +23,16 @@ PyObject* session_info_method(PyObject* self, PyObject*) {
 
 }  // namespace
 
-template <>
-struct ClassDef<Session> {
-  static constexpr const char* name = "Session";
-  static void define(ClassSpec& c) {
-    c.doc = "GPU session managing device lifecycle.";
-    c.text_signature = "(window=False, backend=None)";
-    c.tp_new = constructor<Session, make_session>;
-    c.repr = repr<Session, session_info>;
-    c.methods = {method_noargs("info", session_info_method, "info($self)\n--\n\nGet session information string.")};
-    c.getset = {computed_ro<Session, session_adapter_name>("adapter_name", "Get adapter name."),
-                computed_ro<Session, session_backend>("backend", "Get backend name."),
-                computed_ro<Session, session_device_type>("device_type", "Get device type.")};
-  }
-};
+void ClassDef<Session>::define(ClassSpec& c) {
+  c.doc = "GPU session managing device lifecycle.";
+  c.text_signature = "(window=False, backend=None)";
+  c.tp_new = constructor<Session, make_session>;
+  c.repr = repr<Session, session_info>;
+  c.methods = {method_noargs("info", session_info_method, "info($self)\n--\n\nGet session information string.")};
+  c.getset = {computed_ro<Session, session_adapter_name>("adapter_name", "Get adapter name."),
+              computed_ro<Session, session_backend>("backend", "Get backend name."),
+              computed_ro<Session, session_device_type>("device_type", "Get device type.")};
+}
 
 }  // namespace mervane::py
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/readback.hpp"
+#include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
 #include "render/material_set/material_layers.hpp"
 
@@ -15,26 +16,22 @@ constexpr const char* kTextureLabel = "terrain.materials.albedo";
 constexpr const char* kViewLabel = "terrain.materials.albedo.view";
 constexpr const char* kSamplerLabel = "terrain.materials.albedo.sampler";
 
-gpu::Expected<gpu::Sampler> create_material_sampler(WGPUDevice device) {
-  WGPUSamplerDescriptor desc{};
-  desc.label = gpu::sv(kSamplerLabel);
-  desc.addressModeU = WGPUAddressMode_Repeat;
-  desc.addressModeV = WGPUAddressMode_Repeat;
-  desc.addressModeW = WGPUAddressMode_Repeat;
-  desc.magFilter = WGPUFilterMode_Linear;
-  desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Linear;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.compare = WGPUCompareFunction_Undefined;
-  desc.maxAnisotropy = 16;
-  return gpu::create_sampler(device, desc);
+gpu::Expected<gpu::Sampler> material_sampler(gpu::PipelineCache& cache) {
+  return cache.sampler({.label = kSamplerLabel,
+                        .address_u = WGPUAddressMode_Repeat,
+                        .address_v = WGPUAddressMode_Repeat,
+                        .address_w = WGPUAddressMode_Repeat,
+                        .mag_filter = WGPUFilterMode_Linear,
+                        .min_filter = WGPUFilterMode_Linear,
+                        .mipmap_filter = WGPUMipmapFilterMode_Linear,
+                        .max_anisotropy = 16});
 }
 
 }  // namespace
 
-Result<std::shared_ptr<const MaterialTextures>> upload_material_set(WGPUDevice device, WGPUQueue queue,
+Result<std::shared_ptr<const MaterialTextures>> upload_material_set(gpu::PipelineCache& cache, WGPUQueue queue,
                                                                     const MaterialSet& set) {
+  WGPUDevice device = cache.device().get();
   const MaterialLayers layers = load_material_layers(set);
   const MaterialLayout& l = layers.layout;
 
@@ -73,7 +70,7 @@ Result<std::shared_ptr<const MaterialTextures>> upload_material_set(WGPUDevice d
 
   auto view = gpu::create_view(texture->get(), kViewLabel, {.dimension = WGPUTextureViewDimension_2DArray});
   if (!view) return RenderError::device(view.error().message);
-  auto sampler = create_material_sampler(device);
+  auto sampler = material_sampler(cache);
   if (!sampler) return RenderError::device(sampler.error().message);
 
   auto out = std::make_shared<MaterialTextures>();
@@ -85,11 +82,11 @@ Result<std::shared_ptr<const MaterialTextures>> upload_material_set(WGPUDevice d
   return std::shared_ptr<const MaterialTextures>(std::move(out));
 }
 
-Result<std::shared_ptr<const MaterialTextures>> MaterialGpuCache::get(WGPUDevice device, WGPUQueue queue,
+Result<std::shared_ptr<const MaterialTextures>> MaterialGpuCache::get(gpu::PipelineCache& cache, WGPUQueue queue,
                                                                       const MaterialSet& set) {
   std::lock_guard lock(mutex_);
   if (textures_) return textures_;
-  auto uploaded = upload_material_set(device, queue, set);
+  auto uploaded = upload_material_set(cache, queue, set);
   if (uploaded) textures_ = uploaded.value();
   return uploaded;
 }

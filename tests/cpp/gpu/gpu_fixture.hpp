@@ -25,6 +25,7 @@ class GpuTest : public ::testing::Test {
 
   WGPUDevice device() const { return ctx_->device.get(); }
   WGPUQueue queue() const { return ctx_->queue.get(); }
+  gpu::PipelineCache& cache() const { return *ctx_->cache; }
 
   gpu::Texture texture(WGPUTextureFormat format, uint32_t w, uint32_t h, uint32_t samples = 1,
                        WGPUTextureUsage usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst) {

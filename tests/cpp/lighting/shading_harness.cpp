@@ -3,6 +3,7 @@
 #include <bit>
 #include <span>
 
+#include "core/gpu_context.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
@@ -238,7 +239,7 @@ class HarnessImpl final : public Harness {
       return;
     }
     gpu::ErrorScope scope(device);
-    auto light_layout = lighting::create_light_bind_group_layout(device);
+    auto light_layout = lighting::create_light_bind_group_layout(*gpu_context().cache);
     if (!light_layout) {
       error_ = light_layout.error().message;
       return;

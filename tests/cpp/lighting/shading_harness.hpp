@@ -91,7 +91,7 @@ class ShadingHarness : public gpu_test::GpuTest {
     if (IsSkipped()) return;
     harness_ = &Harness::get(device(), queue());
     ASSERT_EQ(harness_->error(), "");
-    auto lb = lighting::create_light_buffer(device());
+    auto lb = lighting::create_light_buffer(cache());
     ASSERT_TRUE(lb) << lb.error().message;
     lights_ = std::move(lb).value();
   }

@@ -26,7 +26,7 @@ void set3(float* dst, std::array<float, 3> v) { dst[0] = v[0], dst[1] = v[1], ds
 class LightBufferTest : public gpu_test::GpuTest {
  protected:
   LightBuffer make() {
-    auto lb = create_light_buffer(device());
+    auto lb = create_light_buffer(cache());
     EXPECT_TRUE(lb) << (lb ? "" : lb.error().message);
     return lb ? std::move(lb).value() : LightBuffer{};
   }

@@ -65,7 +65,7 @@ TEST_F(MaterialUpload, EveryLayerAndLevelHoldsItsTexelsWithPaddedRows) {
   write_pattern_png(dir.file("small.png"), 100, 60);  // rows of 400 bytes
   MaterialSet set = material_set_of({dir.file("small.png"), std::nullopt, image_fixture("baseline.jpg")});
   const uint64_t errors_before = gpu::uncaptured_error_count();
-  auto uploaded = set.gpu_cache->get(device(), queue(), set);
+  auto uploaded = set.gpu_cache->get(cache(), queue(), set);
   ASSERT_TRUE(uploaded) << uploaded.error().display();
   const MaterialTextures& t = **uploaded;
   EXPECT_EQ(wgpuTextureGetWidth(t.texture.get()), 100u);
@@ -93,7 +93,7 @@ TEST_F(MaterialUpload, ASetUploadsOnceAndIsSilentAfterwards) {
   std::shared_ptr<const MaterialTextures> first;
   {
     CaptureLog log;
-    auto uploaded = set->gpu_cache->get(device(), queue(), *set);
+    auto uploaded = set->gpu_cache->get(cache(), queue(), *set);
     ASSERT_TRUE(uploaded) << uploaded.error().display();
     first = *uploaded;
     EXPECT_EQ(log.messages(log::Level::Warn).size(), 4u);
@@ -104,7 +104,7 @@ TEST_F(MaterialUpload, ASetUploadsOnceAndIsSilentAfterwards) {
   // Files appearing later are not read: the set keeps its textures.
   write_pattern_png(dir.file("rock_albedo.png"), 16, 16);
   CaptureLog log;
-  auto again = set->gpu_cache->get(device(), queue(), *set);
+  auto again = set->gpu_cache->get(cache(), queue(), *set);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->get(), first.get());
   EXPECT_TRUE(log.records.empty());
@@ -113,7 +113,7 @@ TEST_F(MaterialUpload, ASetUploadsOnceAndIsSilentAfterwards) {
 
 TEST_F(MaterialUpload, OneLayerIsStillAnArrayView) {
   auto set = custom_material_set({1.2f, 0.5f, -1.0f}, 0.0f, 0.5f);
-  auto uploaded = set->gpu_cache->get(device(), queue(), *set);
+  auto uploaded = set->gpu_cache->get(cache(), queue(), *set);
   ASSERT_TRUE(uploaded) << uploaded.error().display();
   EXPECT_EQ((*uploaded)->layer_count, 1u);
   // Binding to a texture_2d_array in the shader only works with a 2-D-array view.

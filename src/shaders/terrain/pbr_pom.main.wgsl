@@ -1,0 +1,1004 @@
+// Physically based terrain with parallax occlusion mapping: one module,
+// appended to the lighting library (PI, saturate, fresnel_schlick_roughness,
+// eval_ibl and the group-2 image-based-lighting bindings come from there).
+//
+// Derivatives (dpdx/dpdy) are taken at the top level of fs_main, in uniform
+// control flow; texture reads inside loops and data-dependent branches use
+// explicit levels or gradients.
+
+const TERRAIN_USE_SHADOWS: bool = true;
+const SHADOW_MIN: f32 = 0.20;
+const SHADOW_IBL_FACTOR: f32 = 0.20;
+const AMBIENT_FLOOR: f32 = 0.18;
+const SHADOW_DEBUG_NONE: u32 = 0u;
+const SHADOW_DEBUG_CASCADES: u32 = 1u;
+const SHADOW_DEBUG_RAW: u32 = 2u;
+const POM_MAX_STEPS: u32 = 128u;
+const POM_MAX_REFINE_STEPS: u32 = 32u;
+
+const DBG_WATER_MASK_BINARY: i32 = 4;
+const DBG_WATER_MASK_RAW: i32 = 5;
+const DBG_IBL_ONLY: i32 = 6;
+const DBG_PBR_DIFFUSE_ONLY: i32 = 7;
+const DBG_PBR_SPECULAR_ONLY: i32 = 8;
+const DBG_PBR_FRESNEL: i32 = 9;
+const DBG_PBR_NDOTV: i32 = 10;
+const DBG_PBR_ROUGHNESS: i32 = 11;
+const DBG_PBR_ENERGY: i32 = 12;
+const DBG_PBR_LINEAR_COMBINED: i32 = 13;
+const DBG_PBR_LINEAR_DIFFUSE: i32 = 14;
+const DBG_PBR_LINEAR_SPECULAR: i32 = 15;
+const DBG_PBR_RECOMP_ERROR: i32 = 16;
+const DBG_SPECAA_SPARKLE: i32 = 17;
+const DBG_POM_OFFSET_MAG: i32 = 18;
+const DBG_SPECAA_SIGMA2: i32 = 19;
+const DBG_SPECAA_SPARKLE_SIGMA2: i32 = 20;
+const DBG_TRIPLANAR_WEIGHTS: i32 = 21;
+const DBG_TRIPLANAR_CHECKER: i32 = 22;
+const DBG_FLAKE_NO_SPECULAR: i32 = 23;
+const DBG_FLAKE_NO_HEIGHT_NORMAL: i32 = 24;
+const DBG_FLAKE_DDXDDY_NORMAL: i32 = 25;
+const DBG_FLAKE_HEIGHT_LOD: i32 = 26;
+const DBG_FLAKE_NORMAL_BLEND: i32 = 27;
+const DBG_RAW_SSAO: i32 = 28;
+const DBG_SUN_VIS: i32 = 29;
+const DBG_NDOTL: i32 = 30;
+const DBG_SHADOW_FACTOR: i32 = 31;
+const DBG_PRE_TONEMAP: i32 = 32;
+const DBG_SHADOW_TECHNIQUE: i32 = 33;
+const DBG_VIEW_DEPTH: i32 = 40;
+const DBG_NDC_DEPTH: i32 = 41;
+const DBG_VIEW_POS_XYZ: i32 = 42;
+
+struct TerrainUniforms {
+    view: mat4x4<f32>,
+    proj: mat4x4<f32>,
+    sun_exposure: vec4<f32>,
+    spacing_h_exag: vec4<f32>,
+    camera_mode_params: vec4<f32>,
+};
+
+struct TerrainShadingUniforms {
+    triplanar_params: vec4<f32>,
+    pom_steps: vec4<f32>,
+    layer_heights: vec4<f32>,
+    layer_roughness: vec4<f32>,
+    layer_metallic: vec4<f32>,
+    layer_control: vec4<f32>,
+    light_params: vec4<f32>,
+    clamp0: vec4<f32>,
+    clamp1: vec4<f32>,
+    clamp2: vec4<f32>,
+    height_curve: vec4<f32>,
+};
+
+struct OverlayUniforms {
+    params0: vec4<f32>,
+    params1: vec4<f32>,
+    params2: vec4<f32>,
+    params3: vec4<f32>,
+    params4: vec4<f32>,
+    params5: vec4<f32>,
+};
+
+struct IblUniforms {
+    intensity: f32,
+    sin_theta: f32,
+    cos_theta: f32,
+    specular_mip_count: f32,
+};
+
+struct ShadowCascade {
+    light_projection: mat4x4<f32>,
+    light_view_proj: mat4x4<f32>,
+    near_distance: f32,
+    far_distance: f32,
+    texel_size: f32,
+    _padding: f32,
+};
+
+struct CsmUniforms {
+    light_direction: vec4<f32>,
+    light_view: mat4x4<f32>,
+    cascades: array<ShadowCascade, 4>,
+    cascade_count: u32,
+    pcf_kernel_size: u32,
+    depth_bias: f32,
+    slope_bias: f32,
+    shadow_map_size: f32,
+    debug_mode: u32,
+    evsm_positive_exp: f32,
+    evsm_negative_exp: f32,
+    peter_panning_offset: f32,
+    enable_unclipped_depth: u32,
+    depth_clip_factor: f32,
+    technique: u32,
+    technique_flags: u32,
+    _pad1a: f32,
+    _pad1b: f32,
+    _pad1c: f32,
+    technique_params: vec4<f32>,
+    technique_reserved: vec4<f32>,
+    cascade_blend_range: f32,
+    _pad2a: f32,
+    _pad2b: f32,
+    _pad2c: f32,
+    _pad2d: array<vec4<f32>, 6>,
+};
+
+struct FogUniforms {
+    fog_density: f32,
+    fog_height_falloff: f32,
+    fog_base_height: f32,
+    camera_height: f32,
+    fog_inscatter: vec3<f32>,
+    aerial_perspective: f32,
+};
+
+struct WaterReflectionUniforms {
+    reflection_view_proj: mat4x4<f32>,
+    water_plane: vec4<f32>,
+    reflection_params: vec4<f32>,
+    camera_world_pos: vec4<f32>,
+    enable_flags: vec4<f32>,
+};
+
+struct MaterialLayerUniforms {
+    snow_params0: vec4<f32>,
+    snow_params1: vec4<f32>,
+    snow_color: vec4<f32>,
+    rock_params: vec4<f32>,
+    rock_color: vec4<f32>,
+    wetness_params: vec4<f32>,
+};
+
+@group(0) @binding(0) var<uniform> u_terrain: TerrainUniforms;
+@group(0) @binding(1) var height_tex: texture_2d<f32>;
+@group(0) @binding(2) var height_samp: sampler;
+@group(0) @binding(3) var material_albedo_tex: texture_2d_array<f32>;
+@group(0) @binding(4) var material_samp: sampler;
+@group(0) @binding(5) var<uniform> u_shading: TerrainShadingUniforms;
+@group(0) @binding(6) var colormap_tex: texture_2d<f32>;
+@group(0) @binding(7) var colormap_samp: sampler;
+@group(0) @binding(8) var<uniform> u_overlay: OverlayUniforms;
+@group(0) @binding(9) var height_curve_lut_tex: texture_2d<f32>;
+@group(0) @binding(11) var water_mask_tex: texture_2d<f32>;
+@group(0) @binding(12) var ao_debug_tex: texture_2d<f32>;
+@group(0) @binding(13) var ao_debug_samp: sampler;
+@group(0) @binding(16) var height_ao_tex: texture_2d<f32>;
+@group(0) @binding(18) var sun_vis_tex: texture_2d<f32>;
+
+@group(2) @binding(4) var<uniform> u_ibl: IblUniforms;
+
+@group(3) @binding(0) var<storage, read> csm_uniforms: CsmUniforms;
+@group(3) @binding(1) var shadow_maps: texture_depth_2d_array;
+@group(3) @binding(2) var shadow_sampler: sampler_comparison;
+@group(3) @binding(3) var moment_maps: texture_2d_array<f32>;
+@group(3) @binding(4) var moment_sampler: sampler;
+
+@group(4) @binding(0) var<uniform> fog_uniforms: FogUniforms;
+
+@group(5) @binding(0) var<uniform> water_reflection_uniforms: WaterReflectionUniforms;
+@group(5) @binding(1) var reflection_texture: texture_2d<f32>;
+@group(5) @binding(2) var reflection_sampler: sampler;
+
+@group(6) @binding(0) var<uniform> material_layer_uniforms: MaterialLayerUniforms;
+
+struct VertexOutput {
+    @builtin(position) clip_position: vec4<f32>,
+    @location(0) world_position: vec3<f32>,
+    @location(1) world_normal: vec3<f32>,
+    @location(2) tex_coord: vec2<f32>,
+};
+
+struct FragmentOutput {
+    @location(0) color: vec4<f32>,
+    @location(1) aov_albedo: vec4<f32>,
+    @location(2) aov_normal: vec4<f32>,
+    @location(3) aov_depth: vec4<f32>,
+};
+
+// Integer knobs carried in floats.
+fn round_u(v: f32) -> i32 {
+    return i32(v + 0.5);
+}
+
+// ---------------------------------------------------------------- heights
+
+fn lut_value(t: f32) -> f32 {
+    let w = textureDimensions(height_curve_lut_tex, 0).x;
+    let x = u32(round(clamp(t, 0.0, 1.0) * f32(max(i32(w) - 1, 0))));
+    return textureLoad(height_curve_lut_tex, vec2<u32>(x, 0u), 0).r;
+}
+
+fn apply_height_curve(t: f32) -> f32 {
+    let mode = round_u(u_shading.height_curve.x);
+    let strength = clamp(u_shading.height_curve.y, 0.0, 1.0);
+    if (strength <= 0.0) {
+        return t;
+    }
+    var curved = t;
+    if (mode == 1) {
+        curved = pow(t, max(u_shading.height_curve.z, 0.01));
+    } else if (mode == 2) {
+        curved = t * t * (3.0 - 2.0 * t);
+    } else if (mode == 3) {
+        curved = lut_value(t);
+    }
+    return mix(t, curved, strength);
+}
+
+fn raw_height(uv: vec2<f32>, level: f32) -> f32 {
+    return textureSampleLevel(height_tex, height_samp, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), level).r;
+}
+
+fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
+    let h_min = u_shading.clamp0.x;
+    let h_max = u_shading.clamp0.y;
+    let t = clamp((raw_height(uv, level) - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
+    return h_min + apply_height_curve(t) * (h_max - h_min);
+}
+
+// ---------------------------------------------------------------- vertex
+
+@vertex
+fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
+    let camera_mode = i32(u_terrain.camera_mode_params.x);
+    let grid = u32(max(u_terrain.camera_mode_params.y, 64.0));
+    var uv: vec2<f32>;
+    if (camera_mode == 1) {
+        let quad = index / 6u;
+        let corner = index % 6u;
+        let cells = grid - 1u;
+        var offsets = array<vec2<f32>, 6>(vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 0.0), vec2<f32>(1.0, 1.0),
+                                          vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 1.0), vec2<f32>(0.0, 1.0));
+        let cell = vec2<f32>(f32(quad % cells), f32(quad / cells));
+        uv = (cell + offsets[corner]) / f32(cells);
+    } else {
+        uv = vec2<f32>(f32((index << 1u) & 2u), f32(index & 2u));
+    }
+    let spacing = u_terrain.spacing_h_exag.x;
+    let h_exag = u_terrain.spacing_h_exag.z;
+    let xy = (uv - vec2<f32>(0.5)) * spacing;
+    let h_disp = geometric_height(uv, 0.0);
+    let h_centre = (u_shading.clamp0.x + u_shading.clamp0.y) * 0.5;
+
+    var out: VertexOutput;
+    out.world_position = vec3<f32>(xy, h_disp * h_exag);
+    out.world_normal = vec3<f32>(0.0, 0.0, 1.0);
+    out.tex_coord = uv;
+    if (camera_mode == 1) {
+        out.clip_position = u_terrain.proj * u_terrain.view * vec4<f32>(xy, (h_disp - h_centre) * h_exag, 1.0);
+    } else {
+        out.clip_position = vec4<f32>(uv.x * 2.0 - 1.0, uv.y * 2.0 - 1.0, 0.0, 1.0);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- fragment helpers
+
+fn sobel_normal(uv: vec2<f32>, level: f32, texel_step: vec2<f32>) -> vec3<f32> {
+    let sx = texel_step.x;
+    let sy = texel_step.y;
+    let tl = geometric_height(uv + vec2<f32>(-sx, -sy), level);
+    let t = geometric_height(uv + vec2<f32>(0.0, -sy), level);
+    let tr = geometric_height(uv + vec2<f32>(sx, -sy), level);
+    let l = geometric_height(uv + vec2<f32>(-sx, 0.0), level);
+    let r = geometric_height(uv + vec2<f32>(sx, 0.0), level);
+    let bl = geometric_height(uv + vec2<f32>(-sx, sy), level);
+    let b = geometric_height(uv + vec2<f32>(0.0, sy), level);
+    let br = geometric_height(uv + vec2<f32>(sx, sy), level);
+    let dx = (tr + 2.0 * r + br) - (tl + 2.0 * l + bl);
+    let dy = (bl + 2.0 * b + br) - (tl + 2.0 * t + tr);
+    let world_texel = texel_step * u_terrain.spacing_h_exag.x;
+    let vertical = max(u_terrain.spacing_h_exag.z * 0.5, 0.001);
+    return normalize(vec3<f32>(-dx / world_texel.x, vertical, -dy / world_texel.y));
+}
+
+fn tangent_frame(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
+    var up = vec3<f32>(0.0, 0.0, 1.0);
+    if (abs(n.y) > 0.99) {
+        up = vec3<f32>(0.0, 1.0, 0.0);
+    }
+    let tangent = normalize(cross(up, n));
+    let bitangent = cross(n, tangent);
+    return tangent * v.x + bitangent * v.y + n * v.z;
+}
+
+fn triplanar_weights(n: vec3<f32>, sharpness: f32) -> vec3<f32> {
+    let s = pow(abs(n) + vec3<f32>(0.0001), vec3<f32>(sharpness * 1.5));
+    return s / max(s.x + s.y + s.z, 0.0001);
+}
+
+fn triplanar_colour(layer: i32, p: vec3<f32>, scale: f32, w: vec3<f32>, gx: vec3<f32>, gy: vec3<f32>) -> vec3<f32> {
+    let cx = textureSampleGrad(material_albedo_tex, material_samp, p.yz * scale, layer, gx.yz, gy.yz).rgb;
+    let cy = textureSampleGrad(material_albedo_tex, material_samp, p.xz * scale, layer, gx.xz, gy.xz).rgb;
+    let cz = textureSampleGrad(material_albedo_tex, material_samp, p.xy * scale, layer, gx.xy, gy.xy).rgb;
+    return cx * w.x + cy * w.y + cz * w.z;
+}
+
+fn luminance(c: vec3<f32>) -> f32 {
+    return dot(c, vec3<f32>(0.2126, 0.7152, 0.0722));
+}
+
+fn filmic_curve(x: vec3<f32>) -> vec3<f32> {
+    let a = 0.22;
+    let b = 0.30;
+    let c = 0.10;
+    let d = 0.20;
+    let e = 0.01;
+    let f = 0.30;
+    return (x * (a * x + c * b) + d * e) / (x * (a * x + b) + d * f) - e / f;
+}
+
+fn filmic(colour: vec3<f32>) -> vec3<f32> {
+    let white = filmic_curve(vec3<f32>(11.2));
+    return clamp(filmic_curve(max(colour, vec3<f32>(0.0))) / white, vec3<f32>(0.0), vec3<f32>(1.0));
+}
+
+fn second_tone_curve(colour: vec3<f32>) -> vec3<f32> {
+    let x = clamp(colour, vec3<f32>(0.0), vec3<f32>(65504.0));
+    let a = x * (x + 0.0245786) - 0.000090537;
+    let b = x * (0.983729 * x + 0.4329510) + 0.238081;
+    return clamp(a / b, vec3<f32>(0.0), vec3<f32>(1.0));
+}
+
+fn srgb_curve(c: vec3<f32>) -> vec3<f32> {
+    let low = c * 12.92;
+    let high = 1.055 * pow(c, vec3<f32>(1.0 / 2.4)) - 0.055;
+    return select(high, low, c <= vec3<f32>(0.0031308));
+}
+
+fn tone_debug(c: vec3<f32>) -> vec3<f32> {
+    return srgb_curve(second_tone_curve(c));
+}
+
+fn rotate_y(v: vec3<f32>) -> vec3<f32> {
+    let s = u_ibl.sin_theta;
+    let c = u_ibl.cos_theta;
+    return vec3<f32>(v.x * c + v.z * s, v.y, -v.x * s + v.z * c);
+}
+
+fn false_colour(x: f32) -> vec3<f32> {
+    return vec3<f32>(clamp(1.5 * x - 0.5, 0.0, 1.0), clamp(1.5 - abs(2.0 * x - 1.0) * 1.5, 0.0, 1.0),
+                     clamp(1.5 * (1.0 - x) - 0.5, 0.0, 1.0));
+}
+
+fn environment_view(s_in: vec3<f32>, is_water: bool, marker: vec3<f32>) -> vec3<f32> {
+    if (!is_water) {
+        return vec3<f32>(0.0);
+    }
+    let s = max(s_in, vec3<f32>(0.0));
+    if (s.r + s.g + s.b < 0.001) {
+        return marker;
+    }
+    return s / (vec3<f32>(1.0) + s);
+}
+
+fn texel_read(tex: texture_2d<f32>, uv: vec2<f32>) -> f32 {
+    let size = vec2<i32>(textureDimensions(tex, 0));
+    let texel = clamp(vec2<i32>(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size)), vec2<i32>(0),
+                      size - vec2<i32>(1));
+    return textureLoad(tex, texel, 0).r;
+}
+
+fn checker(q: vec2<f32>) -> f32 {
+    return f32(i32(floor(8.0 * q.x) + floor(8.0 * q.y)) & 1);
+}
+
+fn raw_output(c: vec3<f32>) -> FragmentOutput {
+    var out: FragmentOutput;
+    out.color = vec4<f32>(c, 1.0);
+    out.aov_albedo = vec4<f32>(0.0);
+    out.aov_normal = vec4<f32>(0.0);
+    out.aov_depth = vec4<f32>(0.0);
+    return out;
+}
+
+fn grey(v: f32) -> FragmentOutput {
+    return raw_output(vec3<f32>(v));
+}
+
+// ---------------------------------------------------------------- fragment
+
+@fragment
+fn fs_main(in: VertexOutput) -> FragmentOutput {
+    let debug_mode = round_u(u_overlay.params1.y);
+    let uv = in.tex_coord;
+    let p = in.world_position;
+    let h_min = u_shading.clamp0.x;
+    let h_max = u_shading.clamp0.y;
+
+    // Derivatives, all in uniform control flow.
+    let duv_dx = dpdx(uv);
+    let duv_dy = dpdy(uv);
+    let dp_dx = dpdx(p);
+    let dp_dy = dpdy(p);
+
+    // The water reflection pass clips below the plane (applied at the end).
+    let wr = water_reflection_uniforms;
+    let clipped = wr.enable_flags.y > 0.5 && dot(wr.water_plane.xyz, p) + wr.water_plane.w < 0.0;
+
+    // Height level of detail.
+    let dims = vec2<f32>(textureDimensions(height_tex, 0));
+    let max_level = f32(textureNumLevels(height_tex) - 1u);
+    let rho = max(length(duv_dx * dims), length(duv_dy * dims));
+    let level = clamp(log2(max(rho, 1.0)), 0.0, max_level);
+    let texel_step = vec2<f32>(exp2(level)) / dims;
+
+    // Normals.
+    let base_normal = normalize(in.world_normal);
+    var derivative_normal = normalize(cross(dp_dx, dp_dy));
+    if (derivative_normal.y < 0.0) {
+        derivative_normal = -derivative_normal;
+    }
+    var height_normal = sobel_normal(uv, level, texel_step);
+    if (debug_mode == DBG_FLAKE_NO_HEIGHT_NORMAL) {
+        height_normal = base_normal;
+    } else if (debug_mode == DBG_FLAKE_DDXDDY_NORMAL) {
+        height_normal = derivative_normal;
+    }
+    let level_fade = 1.0 - smoothstep(1.0, 4.0, level);
+    let normal_strength = clamp(u_shading.triplanar_params.z, 0.25, 4.0);
+    let amplified = normalize(base_normal + (height_normal - base_normal) * normal_strength);
+    let mixed = mix(base_normal, amplified, level_fade);
+    let blended_normal = mixed / max(length(mixed), 1e-5);
+
+    // Camera and view.
+    let view_m = u_terrain.view;
+    let r0 = view_m[0].xyz;
+    let r1 = view_m[1].xyz;
+    let r2 = view_m[2].xyz;
+    let tcol = view_m[3].xyz;
+    let camera_pos = -vec3<f32>(dot(vec3<f32>(r0.x, r1.x, r2.x), tcol), dot(vec3<f32>(r0.y, r1.y, r2.y), tcol),
+                                dot(vec3<f32>(r0.z, r1.z, r2.z), tcol));
+    let view_vec = normalize(camera_pos - p);
+    let view_distance = length(camera_pos - p);
+    let tangent_view = tangent_frame(blended_normal, view_vec);
+
+    // Parallax occlusion mapping.
+    let min_steps = clamp(round_u(u_shading.pom_steps.x), 1, 128);
+    let max_steps = clamp(round_u(u_shading.pom_steps.y), min_steps, 128);
+    let refine_steps = clamp(i32(max(u_shading.pom_steps.z, 0.0)), 0, 32);
+    let pom_scale = max(u_shading.triplanar_params.w, 0.0);
+    let pom_flags = round_u(u_shading.pom_steps.w);
+    let occlusion_on = (pom_flags & 2) != 0;
+    var parallax = uv;
+    if ((pom_flags & 1) != 0 && pom_scale > 0.0) {
+        let v = normalize(tangent_view);
+        let step_count = clamp(i32(mix(f32(max_steps), f32(min_steps), clamp(abs(v.z), 0.0, 1.0)) + 0.5), 1,
+                               max_steps);
+        let step = 1.0 / f32(step_count);
+        if (length(v.xy) >= 1e-5) {
+            let direction = normalize(v.xy) * pom_scale;
+            var position = uv;
+            var layer = 0.0;
+            var h = raw_height(position, 0.0);
+            for (var i = 0; i < i32(POM_MAX_STEPS); i = i + 1) {
+                if (i >= step_count || layer >= h) {
+                    break;
+                }
+                position = position - direction * step;
+                layer = layer + step;
+                h = raw_height(position, 0.0);
+            }
+            var size = step;
+            for (var j = 0; j < i32(POM_MAX_REFINE_STEPS); j = j + 1) {
+                if (j >= refine_steps) {
+                    break;
+                }
+                let delta = direction * size * 0.5;
+                size = size * 0.5;
+                h = raw_height(position, 0.0);
+                if (layer >= h) {
+                    position = position + delta;
+                    layer = layer - size;
+                } else {
+                    position = position - delta;
+                    layer = layer + size;
+                }
+            }
+            parallax = position;
+        }
+    }
+    let offset_magnitude = length(parallax - uv);
+    let parallax_uv = clamp(parallax, vec2<f32>(0.0), vec2<f32>(1.0));
+    let mask_value = textureSampleLevel(water_mask_tex, height_samp, parallax_uv, 0.0).r;
+    let is_water = mask_value > 0.001;
+    let height_sample = textureSampleGrad(height_tex, height_samp, parallax_uv, duv_dx, duv_dy).r;
+    let height_clamped = clamp(height_sample, h_min, h_max);
+    var occlusion = 1.0;
+    if (occlusion_on) {
+        occlusion = height_clamped;
+    }
+    let inv_range = u_overlay.params0.y;
+    var height_norm = height_clamped;
+    if (inv_range > 0.0) {
+        height_norm = clamp((height_clamped + u_overlay.params0.w - u_overlay.params0.x) * inv_range, 0.0, 1.0);
+    }
+
+    // Material layers by triplanar projection.
+    let tri_scale = max(u_shading.triplanar_params.x, 0.001);
+    let sharpness = max(u_shading.triplanar_params.y, 1.0);
+    let slope_factor = clamp(1.0 - abs(base_normal.y), u_shading.clamp0.z, u_shading.clamp0.w);
+    let layer_count = max(round_u(u_shading.layer_control.x), 1);
+    let sigma = max(u_shading.layer_control.y, 0.001) * 1.5;
+    var weights = vec4<f32>(0.0);
+    for (var i = 0; i < 4; i = i + 1) {
+        if (i < layer_count) {
+            let d = abs(height_norm - u_shading.layer_heights[i]);
+            var modifier = 1.0;
+            if (i == 0) {
+                modifier = mix(1.0, 1.5, slope_factor);
+            } else if (i == 1) {
+                modifier = mix(1.0, 0.5, slope_factor);
+            }
+            weights[i] = exp(-d * d / (2.0 * sigma * sigma)) * modifier;
+        }
+    }
+    let weight_sum = weights.x + weights.y + weights.z + weights.w;
+    if (weight_sum > 1e-5) {
+        weights = weights / weight_sum;
+    } else {
+        weights = vec4<f32>(1.0, 0.0, 0.0, 0.0);
+    }
+    let tri_w = triplanar_weights(base_normal, sharpness);
+    let gx = dp_dx * tri_scale;
+    let gy = dp_dy * tri_scale;
+    var layer_albedo = vec3<f32>(0.0);
+    for (var i = 0; i < 4; i = i + 1) {
+        if (i < layer_count) {
+            layer_albedo = layer_albedo + weights[i] * triplanar_colour(i, p, tri_scale, tri_w, gx, gy);
+        }
+    }
+    var roughness = dot(weights, u_shading.layer_roughness);
+    var metallic = dot(weights, u_shading.layer_metallic);
+
+    // Water material.
+    var albedo = layer_albedo;
+    var water_depth = 0.0;
+    var scatter = vec3<f32>(0.0);
+    var shading_normal = blended_normal;
+    if (is_water) {
+        roughness = 0.02;
+        metallic = 0.0;
+        if (mask_value > 0.01 && mask_value < 0.99) {
+            water_depth = mask_value;
+        } else {
+            water_depth = 1.0 - clamp(height_norm / 0.20, 0.0, 1.0);
+        }
+        let underwater = mix(vec3<f32>(0.1, 0.5, 0.85), vec3<f32>(0.05, 0.45, 0.95), water_depth);
+        albedo = underwater;
+        scatter = underwater * (1.0 - water_depth * 0.3) * 1.2;
+        let c = cos(0.7);
+        let s = sin(0.7);
+        let along = p.x * c + p.y * s;
+        let across = -p.x * s + p.y * c;
+        let calm = mix(0.3, 1.0, water_depth);
+        let wave1 = sin(along * 0.05) * 0.07 * calm;
+        let wave2 = sin(along * 0.15 + across * 0.03) * 0.035 * calm;
+        let wave3 = sin(along * 0.4 + 1.7) * 0.018;
+        let cross_wave = sin(across * 0.12 + 0.5) * 0.02 * calm;
+        let wx = (wave1 + wave2 + wave3) * c - cross_wave * s;
+        let wy = (wave1 + wave2 + wave3) * s + cross_wave * c;
+        shading_normal = normalize(vec3<f32>(wx, 1.0, wy));
+    }
+
+    // Colour map, overlay and albedo mode.
+    var lookup = clamp(height_clamped, 0.0, 1.0);
+    if (inv_range > 0.0) {
+        lookup = height_norm;
+    }
+    let overlay_colour = textureSampleLevel(colormap_tex, colormap_samp, vec2<f32>(clamp(lookup, 0.0, 1.0), 0.5),
+                                            0.0).rgb;
+    let material_albedo = albedo;
+    var blended = material_albedo;
+    if (u_overlay.params0.z > 1e-5) {
+        let strength = clamp(u_overlay.params0.z, 0.0, 1.0);
+        let blend_mode = round_u(u_overlay.params1.x);
+        if (blend_mode == 0) {
+            blended = overlay_colour;
+        } else if (blend_mode == 1) {
+            blended = mix(blended, overlay_colour, strength);
+        } else if (blend_mode == 2) {
+            blended = mix(blended, blended * overlay_colour, strength);
+        } else if (blend_mode == 3) {
+            blended = blended + strength * overlay_colour;
+        }
+    }
+    let colormap_strength = clamp(u_overlay.params1.w, 0.0, 1.0);
+    let albedo_mode = round_u(u_overlay.params1.z);
+    var chosen = blended;
+    if (is_water) {
+        chosen = material_albedo;
+    } else if (albedo_mode == 0) {
+        chosen = material_albedo;
+    } else if (albedo_mode == 1) {
+        chosen = overlay_colour;
+    } else if (albedo_mode == 2) {
+        chosen = mix(material_albedo, overlay_colour, colormap_strength);
+    }
+    albedo = clamp(chosen, vec3<f32>(0.0), vec3<f32>(1.0));
+
+    occlusion = clamp(occlusion, u_shading.clamp2.x, u_shading.clamp2.y);
+
+    // Roughness, specular anti-aliasing and reflectance.
+    let dn_dx = dpdx(shading_normal);
+    let dn_dy = dpdy(shading_normal);
+    var spec_roughness = roughness;
+    var sigma2 = 0.0;
+    if (!is_water && u_overlay.params2.z > 0.5) {
+        let variance = 0.5 * (dot(dn_dx, dn_dx) + dot(dn_dy, dn_dy));
+        sigma2 = clamp(max(variance - 1.0, 0.0) * max(u_overlay.params2.w, 1.0), 0.0, 1.0);
+        let r = spec_roughness;
+        spec_roughness = sqrt(r * r + sigma2 * (1.0 - r * r));
+    }
+    let multiplier = max(u_overlay.params2.y, 0.001);
+    if (multiplier != 1.0) {
+        roughness = roughness * multiplier;
+        spec_roughness = spec_roughness * multiplier;
+    }
+    var floor_r = 0.25;
+    if (is_water) {
+        floor_r = 0.02;
+    }
+    roughness = clamp(roughness, floor_r, 1.0);
+    spec_roughness = clamp(spec_roughness, floor_r, 1.0);
+    metallic = clamp(metallic, 0.0, 1.0);
+    var f0 = mix(vec3<f32>(0.04), albedo, metallic);
+    if (is_water) {
+        let w = (1.33 - 1.0) / (1.33 + 1.0);
+        f0 = vec3<f32>(w * w);
+    }
+
+    // Lighting.
+    let n = shading_normal;
+    let v = view_vec;
+    // The shading frame is Y-up (x, up, row axis), like the height normal,
+    // the orbit camera and the environment; the sun direction is given
+    // Z-up (x, y, elevation), so it enters as (x, z, y).
+    let l = normalize(u_terrain.sun_exposure.xzy);
+    let hv = normalize(v + l);
+    let r = spec_roughness;
+    let ibl_intensity = u_ibl.intensity;
+    let visibility = 1.0;
+    let light_rgb = u_shading.light_params.rgb;
+
+    // Direct sun term (seen only by debug mode 23).
+    var direct = vec3<f32>(0.0);
+    {
+        let k = clamp(u_shading.height_curve.w, 0.0, 1.0);
+        let n_l = max(dot(n, l), 0.0);
+        let n_v = max(dot(n, v), 0.0);
+        let n_h = max(dot(n, hv), 0.0);
+        let v_h = max(dot(v, hv), 0.0);
+        if (n_l > 0.0 && n_v > 0.0) {
+            let alpha = max(r * r, 0.001);
+            let a2 = alpha * alpha;
+            let dd = n_h * n_h * (a2 - 1.0) + 1.0;
+            let d_term = a2 / (PI * dd * dd);
+            let kg = (r + 1.0) * (r + 1.0) / 8.0;
+            let g = (n_l / (n_l * (1.0 - kg) + kg)) * (n_v / (n_v * (1.0 - kg) + kg));
+            let f = f0 + (vec3<f32>(1.0) - f0) * pow(1.0 - v_h, 5.0);
+            let specular = d_term * g * f / max(4.0 * n_l * n_v, 0.001) * n_l;
+            let contrast = pow(clamp(n_l, 0.0, 1.0) + 1e-6, 1.0 - 0.5 * k);
+            let diffuse = (vec3<f32>(1.0) - f) * (1.0 - metallic) * albedo / PI * contrast;
+            direct = (diffuse + specular) * u_terrain.sun_exposure.w * light_rgb * mix(SHADOW_MIN, 1.0, visibility);
+        }
+    }
+    let shadow_factor = mix(1.0 - SHADOW_IBL_FACTOR, 1.0, visibility);
+
+    // Image-based lighting: reference and split evaluation.
+    let rn = rotate_y(n);
+    let rv = rotate_y(v);
+    var ibl_albedo = albedo;
+    if (is_water) {
+        ibl_albedo = vec3<f32>(0.0);
+    }
+    let ibl_reference = eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity;
+    let split_nv = saturate(dot(rn, rv));
+    let rr = saturate(r);
+    let reflected = reflect(-rv, rn);
+    let split_f = f0 + (max(vec3<f32>(1.0 - rr), f0) - f0) * pow(saturate(1.0 - split_nv), 5.0);
+    let kd = (vec3<f32>(1.0) - split_f) * (1.0 - metallic);
+    let split_diffuse = kd * ibl_albedo * textureSampleLevel(envIrradiance, envSampler, rn, 0.0).rgb;
+    let brdf = textureSampleLevel(brdfLUT, envSampler, vec2<f32>(split_nv, rr), 0.0).rg;
+    let split_specular = textureSampleLevel(envSpecular, envSampler, reflected, rr * rr * 9.0).rgb *
+                         (split_f * brdf.x + brdf.y);
+    var ibl_occlusion = occlusion;
+    if (is_water) {
+        ibl_occlusion = 1.0;
+    }
+    let scaled_diffuse = split_diffuse * ibl_intensity * ibl_occlusion * shadow_factor;
+    let scaled_specular = split_specular * ibl_intensity * ibl_occlusion;
+    let ibl_total = scaled_diffuse + scaled_specular;
+
+    // Texel reads of the height AO and sun visibility (1x1 fallbacks read 1.0).
+    let height_ao = texel_read(height_ao_tex, uv);
+    let sun_vis = texel_read(sun_vis_tex, uv);
+    let coarse_ao = textureSampleLevel(ao_debug_tex, ao_debug_samp, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)),
+                                       0.0).r;
+
+    // Land-composition edge gradient (needs derivatives of n, taken here).
+    let edge_gradient = length(dn_dx) + length(dn_dy);
+
+    var shaded: vec3<f32>;
+    if (is_water) {
+        let n_v = max(dot(n, v), 0.001);
+        let n_l = max(dot(n, l), 0.0);
+        let n_h = max(dot(n, hv), 0.0);
+        let v_h = max(dot(v, hv), 0.001);
+        let alpha = r * r;
+        let a2 = max(alpha * alpha, 1e-8);
+        let dd = n_h * n_h * (a2 - 1.0) + 1.0;
+        let d_term = a2 / (PI * dd * dd);
+        let f = f0 + (vec3<f32>(1.0) - f0) * pow(1.0 - v_h, 5.0);
+        let kk = alpha / 2.0;
+        let g = (n_v / (n_v * (1.0 - kk) + kk)) * (n_l / (n_l * (1.0 - kk) + kk));
+        let glint = d_term * f * g / (4.0 * n_v * n_l + 0.0001) * vec3<f32>(1.0, 0.98, 0.95) * light_rgb.z * n_l;
+        let shore = smoothstep(0.0, wr.reflection_params.w, water_depth);
+        var reflection = ibl_total;
+        let clip = wr.reflection_view_proj * vec4<f32>(p, 1.0);
+        if (wr.enable_flags.x >= 0.5 && abs(clip.w) >= 0.001) {
+            var ruv = clip.xy / clip.w * 0.5 + vec2<f32>(0.5);
+            ruv.y = 1.0 - ruv.y;
+            ruv = ruv + vec2<f32>(n.x, n.z) * wr.reflection_params.z * shore;
+            ruv = clamp(ruv, vec2<f32>(0.001), vec2<f32>(0.999));
+            let planar = textureSampleLevel(reflection_texture, reflection_sampler, ruv, 0.0).rgb;
+            let fresnel = clamp(pow(1.0 - max(0.0, dot(n, v)), wr.reflection_params.y), 0.0, 1.0);
+            reflection = mix(ibl_total, planar, fresnel * wr.reflection_params.x * shore);
+        }
+        let reflective = (reflection * 0.1 + glint * 0.5) * mix(1.0, 0.3, water_depth);
+        shaded = reflective * 0.3 + vec3<f32>(0.15, 0.45, 0.85) * 0.8 + scatter * 2.0;
+    } else {
+        let n_l = max(dot(n, l), 0.0);
+        let sun = length(light_rgb);
+        let base_diffuse = mix(0.32, 0.10, n_l) + (0.36 - 0.10) * n_l * sun;
+        let steepness = 1.0 - abs(n.y);
+        let edge = steepness * 0.3 + edge_gradient * 15.0;
+        let bright = clamp(edge * (n_l + 0.3), 0.0, 0.25);
+        let dark = clamp(edge * (1.0 - n_l) * 0.5, 0.0, 0.15);
+        let diffuse = base_diffuse + bright - dark;
+        var ao = 1.0;
+        let ao_weight = u_overlay.params3.x;
+        if (ao_weight > 0.0) {
+            ao = mix(1.0, max(coarse_ao, 0.65), ao_weight);
+        }
+        ao = ao * max(height_ao, 0.65);
+        ao = ao * max(occlusion, 0.65);
+        let shadow = max(shadow_factor, 0.30) * max(sun_vis, 0.30);
+        let lit = albedo * (diffuse * ao * shadow + length(split_diffuse) * ibl_intensity * AMBIENT_FLOOR * 0.35);
+        shaded = lit + min(split_specular * ibl_intensity * 0.12, albedo * 0.20);
+    }
+    let exposure = max(u_shading.light_params.w, 0.0);
+    shaded = shaded * exposure;
+    var colour = filmic(shaded);
+
+    // Sparkle test values (debug modes 17 and 20).
+    let fp = in.clip_position.xy;
+    let sparkle_n = normalize(n + vec3<f32>(sin(7.3 * fp.x + 3.7 * fp.y) * 0.3, sin(5.1 * fp.x - 8.3 * fp.y) * 0.3,
+                                            0.0));
+    let dsn_dx = dpdx(sparkle_n);
+    let dsn_dy = dpdy(sparkle_n);
+    let sparkle_sigma2 = 0.5 * (dot(dsn_dx, dsn_dx) + dot(dsn_dy, dsn_dy)) * max(u_overlay.params2.w, 1.0) * 100.0;
+
+    if (clipped) {
+        discard;
+    }
+
+    // Raw debug modes return at once.
+    switch debug_mode {
+        case 4: {
+            if (is_water) {
+                return raw_output(vec3<f32>(0.0, 1.0, 1.0));
+            }
+            return raw_output(vec3<f32>(1.0, 0.0, 1.0));
+        }
+        case 5: {
+            let m = mask_value;
+            let finite = m == m && abs(m) <= 3.4028235e38;
+            if (!finite) {
+                return raw_output(vec3<f32>(0.0, 1.0, 0.0));
+            }
+            if (m < 0.0) {
+                return raw_output(vec3<f32>(1.0, 0.0, 0.0));
+            }
+            if (m > 1.0) {
+                return raw_output(vec3<f32>(1.0, 1.0, 0.0));
+            }
+            return grey(m);
+        }
+        case 6: {
+            return raw_output(tone_debug(ibl_reference));
+        }
+        case 8: {
+            return raw_output(tone_debug(max(scaled_specular, vec3<f32>(0.0))));
+        }
+        case 9: {
+            return grey((split_f.x + split_f.y + split_f.z) / 3.0);
+        }
+        case 10: {
+            return grey(split_nv);
+        }
+        case 11: {
+            return grey(spec_roughness);
+        }
+        case 12: {
+            return grey(clamp(luminance(ibl_total), 0.0, 1.0));
+        }
+        case 13: {
+            return raw_output(clamp(ibl_total / 4.0, vec3<f32>(0.0), vec3<f32>(1.0)));
+        }
+        case 14: {
+            return raw_output(clamp(scaled_diffuse / 4.0, vec3<f32>(0.0), vec3<f32>(1.0)));
+        }
+        case 15: {
+            return raw_output(clamp(scaled_specular / 4.0, vec3<f32>(0.0), vec3<f32>(1.0)));
+        }
+        case 16: {
+            return raw_output(clamp(abs(ibl_reference - ibl_total) * 100.0, vec3<f32>(0.0), vec3<f32>(1.0)));
+        }
+        case 17: {
+            var rs = r;
+            if (u_overlay.params2.z > 0.5) {
+                rs = clamp(sqrt(r * r + clamp(sparkle_sigma2, 0.0, 1.0) * (1.0 - r * r)), 0.04, 1.0);
+            }
+            let value = eval_ibl(sparkle_n, v, albedo, metallic, rs, f0);
+            let f = fresnel_schlick_roughness(saturate(dot(sparkle_n, v)), f0, rs);
+            let kd_s = (vec3<f32>(1.0) - f) * (1.0 - metallic);
+            let specular = value * f / max(kd_s + f, vec3<f32>(0.001)) * ibl_intensity;
+            return raw_output(tone_debug(specular));
+        }
+        case 18: {
+            return grey(clamp(offset_magnitude * 10.0, 0.0, 1.0));
+        }
+        case 19: {
+            return grey(clamp(sigma2 * 20.0, 0.0, 1.0));
+        }
+        case 20: {
+            return grey(clamp(sparkle_sigma2, 0.0, 1.0));
+        }
+        case 21: {
+            return raw_output(tri_w);
+        }
+        case 22: {
+            let c = checker(p.yz * tri_scale) * tri_w.x + checker(p.xz * tri_scale) * tri_w.y +
+                    checker(p.xy * tri_scale) * tri_w.z;
+            return grey(c);
+        }
+        case 23: {
+            let ambient = mix(u_shading.clamp1.x, u_shading.clamp1.y, 1.0 - abs(blended_normal.y));
+            let c = (albedo * ambient + direct * mix(0.65, 1.0, occlusion) + scaled_diffuse) * exposure;
+            return raw_output(tone_debug(c));
+        }
+        case 26: {
+            return grey(level / max(max_level, 1.0));
+        }
+        case 27: {
+            return grey(level_fade);
+        }
+        case 28: {
+            return grey(clamp(coarse_ao * height_ao, 0.0, 1.0));
+        }
+        case 29: {
+            return grey(sun_vis);
+        }
+        case 30: {
+            return grey(max(dot(n, l), 0.0));
+        }
+        case 31: {
+            return grey(shadow_factor);
+        }
+        case 32: {
+            let n_l = max(dot(n, l), 0.0);
+            let c = albedo * ((0.18 + 0.24 * n_l * length(light_rgb)) * max(shadow_factor, 0.30) *
+                              max(occlusion, 0.65) + 0.18 * 0.35) * exposure;
+            return raw_output(clamp(c, vec3<f32>(0.0), vec3<f32>(1.0)));
+        }
+        case 33: {
+            let technique = csm_uniforms.technique;
+            if (technique == 0u) {
+                return raw_output(vec3<f32>(1.0, 0.0, 0.0));
+            }
+            if (technique == 1u) {
+                return raw_output(vec3<f32>(0.0, 1.0, 0.0));
+            }
+            if (technique == 2u) {
+                return raw_output(vec3<f32>(0.0, 0.0, 1.0));
+            }
+            return raw_output(vec3<f32>(1.0, 0.0, 1.0));
+        }
+        case 40: {
+            let view_pos = u_terrain.view * vec4<f32>(p, 1.0);
+            return grey(clamp(-view_pos.z / 2000.0, 0.0, 1.0));
+        }
+        case 41: {
+            let clip_pos = u_terrain.proj * u_terrain.view * vec4<f32>(p, 1.0);
+            return grey(clip_pos.z / clip_pos.w);
+        }
+        case 42: {
+            let view_pos = (u_terrain.view * vec4<f32>(p, 1.0)).xyz;
+            return raw_output(clamp((view_pos / 1000.0 + vec3<f32>(1.0)) * 0.5, vec3<f32>(0.0), vec3<f32>(1.0)));
+        }
+        default: {}
+    }
+
+    // Colour-replacing debug modes.
+    let yellow = vec3<f32>(1.0, 1.0, 0.0);
+    switch debug_mode {
+        case 1: {
+            colour = overlay_colour;
+        }
+        case 2: {
+            colour = material_albedo;
+        }
+        case 3: {
+            colour = mix(material_albedo, overlay_colour, colormap_strength);
+        }
+        case 100: {
+            colour = select(vec3<f32>(0.08), vec3<f32>(0.0, 0.2, 1.0), is_water);
+        }
+        case 101: {
+            if (is_water) {
+                let t = clamp(mask_value, 0.0, 1.0);
+                colour = clamp(false_colour(t) + vec3<f32>(smoothstep(0.06, 0.0, t)), vec3<f32>(0.0),
+                               vec3<f32>(1.0));
+            } else {
+                colour = vec3<f32>(0.05);
+            }
+        }
+        case 102: {
+            colour = environment_view(max(ibl_total, vec3<f32>(0.0)), is_water, vec3<f32>(1.0, 0.0, 1.0));
+        }
+        case 103: {
+            colour = environment_view(textureSampleLevel(envSpecular, envSampler, reflected, 0.0).rgb, is_water,
+                                      yellow);
+        }
+        case 104: {
+            colour = environment_view(
+                textureSampleLevel(envSpecular, envSampler, vec3<f32>(0.0, 1.0, 0.0), 0.0).rgb, is_water, yellow);
+        }
+        case 105: {
+            colour = environment_view(
+                textureSampleLevel(envIrradiance, envSampler, vec3<f32>(0.0, 1.0, 0.0), 0.0).rgb, is_water, yellow);
+        }
+        case 110: {
+            colour = vec3<f32>(1.0, 0.0, 0.0);
+        }
+        case 111: {
+            colour = environment_view(
+                textureSampleLevel(envSpecular, envSampler, vec3<f32>(0.0, 0.0, -1.0), 0.0).rgb, is_water, yellow);
+        }
+        case 112: {
+            colour = environment_view(
+                textureSampleLevel(envSpecular, envSampler, vec3<f32>(1.0, 0.0, 0.0), 0.0).rgb, is_water, yellow);
+        }
+        case 113: {
+            colour = environment_view(
+                textureSampleLevel(envIrradiance, envSampler, vec3<f32>(0.0, 0.0, -1.0), 0.0).rgb, is_water,
+                yellow);
+        }
+        default: {}
+    }
+
+    // Mode stamp.
+    if (debug_mode > 0 && fp.x < 8.0 && fp.y < 8.0) {
+        colour.b = clamp(colour.b + f32(debug_mode) / 255.0, 0.0, 1.0);
+    }
+
+    // Output encoding.
+    if (u_overlay.params5.z > 0.5) {
+        colour = srgb_curve(clamp(colour, vec3<f32>(0.0), vec3<f32>(1.0)));
+    } else {
+        colour = pow(colour, vec3<f32>(1.0 / max(u_overlay.params2.x, 0.1)));
+    }
+
+    var out: FragmentOutput;
+    out.color = vec4<f32>(colour, 1.0);
+    out.aov_albedo = vec4<f32>(albedo, 1.0);
+    out.aov_normal = vec4<f32>(height_normal * 0.5 + vec3<f32>(0.5), 1.0);
+    let view_z = (u_terrain.view * vec4<f32>(p, 1.0)).z;
+    let d = clamp(-view_z / 10000.0, 0.0, 1.0);
+    out.aov_depth = vec4<f32>(d, d, d, 1.0);
+    return out;
+}

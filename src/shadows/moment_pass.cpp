@@ -1,0 +1,63 @@
+#include "shadows/moment_pass.hpp"
+
+#include "gpu/resources.hpp"
+#include "shaders/registry.hpp"
+
+namespace mervane::shadows {
+
+Result<MomentPass, std::string> create_moment_pass(gpu::PipelineCache& cache) {
+  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+  MomentPass p;
+  p.device = cache.device().clone();
+  auto module = cache.shader_module(
+      {"moment_generation_shader", std::string(shaders::source("shadows/moment_generation.compute.wgsl"))});
+  if (!module) return module.error().message;
+  auto layout = cache.bind_group_layout(
+      {"moment_gen_bind_group_layout",
+       {{.binding = 0, .visibility = kCompute, .texture = WGPUTextureSampleType_Depth,
+         .view_dimension = WGPUTextureViewDimension_2DArray},
+        {.binding = 1, .visibility = kCompute, .storage_access = WGPUStorageTextureAccess_WriteOnly,
+         .storage_format = WGPUTextureFormat_RGBA16Float, .view_dimension = WGPUTextureViewDimension_2DArray},
+        {.binding = 2, .visibility = kCompute, .buffer = WGPUBufferBindingType_Uniform}}});
+  if (!layout) return layout.error().message;
+  p.layout = std::move(layout).value();
+  auto pipeline_layout = cache.pipeline_layout({"moment_gen_pipeline_layout", {p.layout.get()}});
+  if (!pipeline_layout) return pipeline_layout.error().message;
+  auto pipeline = cache.compute_pipeline(
+      {.label = "moment_gen_pipeline", .layout = pipeline_layout->get(), .module = module->get(), .entry = "main"});
+  if (!pipeline) return pipeline.error().message;
+  p.pipeline = std::move(pipeline).value();
+  auto params = gpu::create_buffer(p.device.get(), "moment_gen_params", sizeof(MomentGenParams),
+                                   WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  if (!params) return params.error().message;
+  p.params = std::move(params).value();
+  return p;
+}
+
+float clamp_evsm_positive_exponent(float exponent) {
+  return exponent > kMaxEvsmPositiveExponent ? kMaxEvsmPositiveExponent : exponent;
+}
+
+Result<void, std::string> execute_moment_pass(const MomentPass& pass, WGPUQueue queue, WGPUCommandEncoder encoder,
+                                              uint32_t technique, uint32_t cascade_count, uint32_t shadow_map_size,
+                                              float evsm_positive_exp, float evsm_negative_exp) {
+  MomentGenParams params;
+  params.technique = technique;
+  params.cascade_count = cascade_count;
+  params.evsm_positive_exp = clamp_evsm_positive_exponent(evsm_positive_exp);
+  params.evsm_negative_exp = evsm_negative_exp;
+  params.shadow_map_size = shadow_map_size;
+  wgpuQueueWriteBuffer(queue, pass.params.get(), 0, &params, sizeof(params));
+  if (!pass.bind_group) return std::string("Bind group must be prepared before execution");
+  WGPUComputePassDescriptor desc{};
+  desc.label = gpu::sv("moment_generation_pass");
+  gpu::ComputePassEncoder cpass(wgpuCommandEncoderBeginComputePass(encoder, &desc));
+  wgpuComputePassEncoderSetPipeline(cpass.get(), pass.pipeline.get());
+  wgpuComputePassEncoderSetBindGroup(cpass.get(), 0, pass.bind_group.get(), 0, nullptr);
+  const uint32_t groups = (shadow_map_size + 7) / 8;
+  wgpuComputePassEncoderDispatchWorkgroups(cpass.get(), groups, groups, cascade_count);
+  wgpuComputePassEncoderEnd(cpass.get());
+  return {};
+}
+
+}  // namespace mervane::shadows

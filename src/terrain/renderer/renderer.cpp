@@ -1,0 +1,469 @@
+// Construction of the terrain renderer: layouts, pipelines, samplers,
+// fallback textures, long-lived uniform buffers and the stand-by shadow set.
+#include "terrain/renderer/renderer.hpp"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "gpu/bind_entries.hpp"
+#include "gpu/error_scope.hpp"
+#include "gpu/names.hpp"
+#include "gpu/resources.hpp"
+#include "lighting/shading_library.hpp"
+#include "shaders/registry.hpp"
+#include "terrain/renderer/height_curve_lut.hpp"
+#include "terrain/renderer/uniforms.hpp"
+#include "util/log.hpp"
+
+namespace mervane::terrain {
+namespace {
+
+using gpu::LayoutEntry;
+constexpr WGPUShaderStage kV = WGPUShaderStage_Vertex;
+constexpr WGPUShaderStage kF = WGPUShaderStage_Fragment;
+constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+
+LayoutEntry uniform_entry(uint32_t binding, WGPUShaderStage vis) {
+  return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_Uniform};
+}
+LayoutEntry texture_entry(uint32_t binding, WGPUShaderStage vis, WGPUTextureSampleType type,
+                          WGPUTextureViewDimension dim = WGPUTextureViewDimension_2D) {
+  return {.binding = binding, .visibility = vis, .texture = type, .view_dimension = dim};
+}
+LayoutEntry sampler_entry(uint32_t binding, WGPUShaderStage vis, WGPUSamplerBindingType type) {
+  return {.binding = binding, .visibility = vis, .sampler = type};
+}
+
+constexpr auto kFloat = WGPUTextureSampleType_Float;
+constexpr auto kUnfilterable = WGPUTextureSampleType_UnfilterableFloat;
+constexpr auto kFiltering = WGPUSamplerBindingType_Filtering;
+constexpr auto kNonFiltering = WGPUSamplerBindingType_NonFiltering;
+
+// Group 0: 20 entries.
+gpu::BindGroupLayoutKey group0_key() {
+  return {"terrain_pbr_pom.bind_group_layout",
+          {uniform_entry(0, kVF), texture_entry(1, kVF, kUnfilterable), sampler_entry(2, kVF, kNonFiltering),
+           texture_entry(3, kF, kFloat, WGPUTextureViewDimension_2DArray), sampler_entry(4, kF, kFiltering),
+           uniform_entry(5, kVF), texture_entry(6, kF, kFloat), sampler_entry(7, kF, kFiltering),
+           uniform_entry(8, kF), texture_entry(9, kVF, kUnfilterable), sampler_entry(10, kF, kNonFiltering),
+           texture_entry(11, kF, kUnfilterable), texture_entry(12, kF, kUnfilterable),
+           sampler_entry(13, kF, kNonFiltering), texture_entry(14, kF, kFloat), sampler_entry(15, kF, kFiltering),
+           texture_entry(16, kF, kUnfilterable), sampler_entry(17, kF, kNonFiltering),
+           texture_entry(18, kF, kUnfilterable), sampler_entry(19, kF, kNonFiltering)}};
+}
+
+gpu::BindGroupLayoutKey ibl_key() {
+  return {"terrain_pbr_pom.ibl_bind_group_layout",
+          {texture_entry(0, kF, kFloat, WGPUTextureViewDimension_Cube),
+           texture_entry(1, kF, kFloat, WGPUTextureViewDimension_Cube), sampler_entry(2, kF, kFiltering),
+           texture_entry(3, kF, kFloat), uniform_entry(4, kF)}};
+}
+
+gpu::BindGroupLayoutKey shadow_key() {
+  return {"terrain_pbr_pom.shadow_bind_group_layout",
+          {{.binding = 0, .visibility = kF, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
+           texture_entry(1, kF, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2DArray),
+           sampler_entry(2, kF, WGPUSamplerBindingType_Comparison),
+           texture_entry(3, kF, kFloat, WGPUTextureViewDimension_2DArray), sampler_entry(4, kF, kFiltering)}};
+}
+
+gpu::SamplerKey nearest_sampler(const char* label) { return {.label = label}; }
+
+// Labels a failed step: "<label>: <GPU text>".
+std::string failed(std::string_view what, const gpu::Error& e) { return std::string(what) + ": " + e.message; }
+
+template <class T>
+Result<T, std::string> take(gpu::Expected<T> value, std::string_view what) {
+  if (!value) return failed(what, value.error());
+  return std::move(value).value();
+}
+
+template <class T>
+Result<T, std::string> take(Result<T, std::string> value, std::string_view) {
+  return value;
+}
+
+// A 1 x 1 texture holding `texel`, kept through its default view.
+Result<gpu::TextureView, std::string> one_texel(WGPUDevice device, WGPUQueue queue, const char* label,
+                                                WGPUTextureFormat format, const void* texel, uint32_t size) {
+  auto tex = gpu::create_texture(device, {.label = label, .format = format,
+                                          .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding});
+  if (!tex) return failed(label, tex.error());
+  if (auto ok = gpu::write_texture_2d(device, queue, tex->get(), texel, size, size, 1, 1); !ok)
+    return failed(label, ok.error());
+  return take(gpu::create_view(tex->get(), label), label);
+}
+
+template <class T>
+Result<gpu::Buffer, std::string> uniform_buffer(WGPUDevice device, const char* label, const T& contents) {
+  return take(gpu::create_buffer_with_data(device, label, &contents, sizeof(T),
+                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+              label);
+}
+
+CsmUniforms noop_csm_uniforms() {
+  CsmUniforms u;
+  u.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
+  u.light_view = mat4_identity();
+  for (ShadowCascade& c : u.cascades) {
+    c.light_projection = mat4_identity();
+    c.light_view_proj = mat4_identity();
+    c.far_distance = 100000.0f;
+    c.texel_size = 1.0f;
+  }
+  u.pcf_kernel_size = 1;
+  u.shadow_map_size = 1.0f;
+  u.evsm_positive_exp = 40.0f;
+  u.evsm_negative_exp = 5.0f;
+  u.depth_clip_factor = 1.0f;
+  u.technique = 1;
+  return u;
+}
+
+Result<NoopShadowSet, std::string> create_noop_shadow_set(TerrainRenderer& r) {
+  WGPUDevice device = r.device.get();
+  NoopShadowSet s;
+  const CsmUniforms csm = noop_csm_uniforms();
+  auto buffer = gpu::create_buffer_with_data(device, "terrain.noop_shadow.csm_uniforms", &csm, sizeof(csm),
+                                             WGPUBufferUsage_Storage);
+  if (!buffer) return failed("terrain.noop_shadow.csm_uniforms", buffer.error());
+  s.uniforms = std::move(buffer).value();
+
+  auto depth = gpu::create_texture(device, {.label = "terrain.noop_shadow.maps",
+                                            .format = WGPUTextureFormat_Depth32Float,
+                                            .usage = WGPUTextureUsage_RenderAttachment |
+                                                     WGPUTextureUsage_TextureBinding});
+  if (!depth) return failed("terrain.noop_shadow.maps", depth.error());
+  s.depth_map = std::move(depth).value();
+  auto clear_view = gpu::create_view(s.depth_map.get(), "terrain.noop_shadow.maps.clear_view",
+                                     {.dimension = WGPUTextureViewDimension_2D, .mip_count = 1, .layer_count = 1});
+  if (!clear_view) return failed("terrain.noop_shadow.maps.clear_view", clear_view.error());
+
+  // Clear the depth layer to 1.0 once, so every read of the set is defined.
+  auto encoder = gpu::create_command_encoder(device, "terrain.noop_shadow.clear_encoder");
+  if (!encoder) return failed("terrain.noop_shadow.clear_encoder", encoder.error());
+  WGPURenderPassDepthStencilAttachment depth_att{};
+  depth_att.view = clear_view->get();
+  depth_att.depthLoadOp = WGPULoadOp_Clear;
+  depth_att.depthStoreOp = WGPUStoreOp_Store;
+  depth_att.depthClearValue = 1.0f;
+  WGPURenderPassDescriptor pass_desc{};
+  pass_desc.label = gpu::sv("terrain.noop_shadow.depth_clear");
+  pass_desc.depthStencilAttachment = &depth_att;
+  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &pass_desc));
+  wgpuRenderPassEncoderEnd(pass.get());
+  pass = {};
+  if (auto ok = gpu::submit(device, r.queue.get(), std::move(encoder).value()); !ok)
+    return failed("terrain.noop_shadow.depth_clear", ok.error());
+
+  auto array_view = gpu::create_view(s.depth_map.get(), "terrain.noop_shadow.maps.view",
+                                     {.dimension = WGPUTextureViewDimension_2DArray, .mip_count = 1,
+                                      .layer_count = 1});
+  if (!array_view) return failed("terrain.noop_shadow.maps.view", array_view.error());
+  s.depth_view = std::move(array_view).value();
+  auto compare = r.cache->sampler({.label = "terrain.noop_shadow.sampler",
+                                   .mag_filter = WGPUFilterMode_Linear,
+                                   .min_filter = WGPUFilterMode_Linear,
+                                   .compare = WGPUCompareFunction_LessEqual});
+  if (!compare) return failed("terrain.noop_shadow.sampler", compare.error());
+  s.compare_sampler = std::move(compare).value();
+  auto moments = gpu::create_texture(device, {.label = "terrain.noop_shadow.moments",
+                                              .format = WGPUTextureFormat_RGBA16Float,
+                                              .usage = WGPUTextureUsage_TextureBinding});
+  if (!moments) return failed("terrain.noop_shadow.moments", moments.error());
+  s.moment_map = std::move(moments).value();
+  auto moment_view = gpu::create_view(s.moment_map.get(), "terrain.noop_shadow.moments.view",
+                                      {.dimension = WGPUTextureViewDimension_2DArray, .mip_count = 1,
+                                       .layer_count = 1});
+  if (!moment_view) return failed("terrain.noop_shadow.moments.view", moment_view.error());
+  s.moment_view = std::move(moment_view).value();
+  auto moment_sampler = r.cache->sampler({.label = "terrain.noop_shadow.moment_sampler",
+                                          .mag_filter = WGPUFilterMode_Linear,
+                                          .min_filter = WGPUFilterMode_Linear});
+  if (!moment_sampler) return failed("terrain.noop_shadow.moment_sampler", moment_sampler.error());
+  s.moment_sampler = std::move(moment_sampler).value();
+
+  const WGPUBindGroupEntry entries[] = {
+      gpu::buffer_binding(0, s.uniforms.get()), gpu::view_binding(1, s.depth_view.get()),
+      gpu::sampler_binding(2, s.compare_sampler.get()), gpu::view_binding(3, s.moment_view.get()),
+      gpu::sampler_binding(4, s.moment_sampler.get())};
+  auto group = gpu::create_bind_group(device, "terrain.noop_shadow.bind_group", r.shadow_bind_group_layout.get(),
+                                      entries);
+  if (!group) return failed("terrain.noop_shadow.bind_group", group.error());
+  s.bind_group = std::move(group).value();
+  return s;
+}
+
+WaterReflectionUniforms initial_water_reflection_uniforms() {
+  WaterReflectionUniforms u;
+  u.reflection_view_proj = mat4_identity();
+  u.water_plane = {0.0f, 1.0f, 0.0f, 0.0f};
+  u.reflection_params = {0.8f, 5.0f, 0.02f, 0.3f};
+  u.camera_world_pos = {0.0f, 0.0f, 0.0f, 1.0f};
+  u.enable_flags = {0.0f, 0.0f, 0.5f, 0.0f};
+  return u;
+}
+
+MaterialLayerUniforms initial_material_layer_uniforms() {
+  MaterialLayerUniforms u;
+  u.snow_params0 = {2000.0f, 500.0f, 0.785f, 0.262f};
+  u.snow_params1 = {0.3f, 0.4f, 0.0f, 0.0f};
+  u.snow_color = {0.95f, 0.95f, 0.98f, 0.0f};
+  u.rock_params = {0.785f, 0.175f, 0.8f, 0.0f};
+  u.rock_color = {0.35f, 0.32f, 0.28f, 0.0f};
+  u.wetness_params = {0.3f, 0.5f, 0.0f, 0.0f};
+  return u;
+}
+
+Result<void, std::string> build(TerrainRenderer& r) {
+  gpu::PipelineCache& cache = *r.cache;
+  WGPUDevice device = r.device.get();
+  WGPUQueue queue = r.queue.get();
+
+#define MERVANE_TAKE(field, expr, what)   \
+  do {                                    \
+    auto v_ = take((expr), (what));       \
+    if (!v_) return v_.error();           \
+    (field) = std::move(v_).value();      \
+  } while (0)
+
+  MERVANE_TAKE(r.bind_group_layout, cache.bind_group_layout(group0_key()), "terrain_pbr_pom.bind_group_layout");
+  MERVANE_TAKE(r.ibl_bind_group_layout, cache.bind_group_layout(ibl_key()),
+               "terrain_pbr_pom.ibl_bind_group_layout");
+  MERVANE_TAKE(r.blit_bind_group_layout,
+               cache.bind_group_layout({"terrain_pbr_pom.blit_bind_group_layout",
+                                        {texture_entry(0, kF, kFloat), sampler_entry(1, kF, kFiltering)}}),
+               "terrain_pbr_pom.blit_bind_group_layout");
+  MERVANE_TAKE(r.sampler_nearest, cache.sampler(nearest_sampler("terrain.sampler.nearest")),
+               "terrain.sampler.nearest");
+  MERVANE_TAKE(r.height_curve_lut_sampler, cache.sampler(nearest_sampler("terrain.height_curve.lut_sampler")),
+               "terrain.height_curve.lut_sampler");
+
+  std::vector<float> identity(256);
+  for (int i = 0; i < 256; ++i) identity[i] = static_cast<float>(i) / 255.0f;
+  auto lut = create_height_curve_lut(device, queue, identity);
+  if (!lut) return lut.error();
+  r.height_curve_lut_texture = std::move(lut->texture);
+  r.height_curve_lut_view = std::move(lut->view);
+
+  const uint8_t no_water = 0;
+  MERVANE_TAKE(r.water_mask_fallback_view,
+               one_texel(device, queue, "terrain.water_mask_fallback", WGPUTextureFormat_R8Unorm, &no_water, 1),
+               "terrain.water_mask_fallback");
+  const uint8_t flat_normal[4] = {128, 128, 255, 255};
+  MERVANE_TAKE(r.detail_normal_fallback_view,
+               one_texel(device, queue, "terrain.detail_normal_fallback", WGPUTextureFormat_RGBA8Unorm, flat_normal,
+                         4),
+               "terrain.detail_normal_fallback");
+  MERVANE_TAKE(r.detail_normal_sampler,
+               cache.sampler({.label = "terrain.detail_normal.sampler",
+                              .mag_filter = WGPUFilterMode_Linear,
+                              .min_filter = WGPUFilterMode_Linear,
+                              .mipmap_filter = WGPUMipmapFilterMode_Linear}),
+               "terrain.detail_normal.sampler");
+  MERVANE_TAKE(r.ao_debug_sampler, cache.sampler(nearest_sampler("terrain.ao_debug.sampler")),
+               "terrain.ao_debug.sampler");
+  const float one = 1.0f;
+  MERVANE_TAKE(r.height_ao_fallback_view,
+               one_texel(device, queue, "terrain.height_ao_fallback", WGPUTextureFormat_R32Float, &one, 4),
+               "terrain.height_ao_fallback");
+  MERVANE_TAKE(r.height_ao_sampler, cache.sampler(nearest_sampler("terrain.height_ao.sampler")),
+               "terrain.height_ao.sampler");
+  MERVANE_TAKE(r.sun_vis_fallback_view,
+               one_texel(device, queue, "terrain.sun_vis_fallback", WGPUTextureFormat_R32Float, &one, 4),
+               "terrain.sun_vis_fallback");
+  MERVANE_TAKE(r.sun_vis_sampler, cache.sampler(nearest_sampler("terrain.sun_vis.sampler")),
+               "terrain.sun_vis.sampler");
+  MERVANE_TAKE(r.ao_debug_fallback_view,
+               one_texel(device, queue, "terrain.ao_debug_fallback", WGPUTextureFormat_R32Float, &one, 4),
+               "terrain.ao_debug_fallback");
+
+  auto lb = lighting::create_light_buffer(cache);
+  if (!lb) return failed("Light Buffer", lb.error());
+  r.light_buffer = std::make_shared<LockedLightBuffer>();
+  r.light_buffer->buffer = std::move(lb).value();
+
+  MERVANE_TAKE(r.shadow_bind_group_layout, cache.bind_group_layout(shadow_key()),
+               "terrain_pbr_pom.shadow_bind_group_layout");
+  MERVANE_TAKE(r.fog_bind_group_layout,
+               cache.bind_group_layout({"terrain_pbr_pom.fog_bind_group_layout", {uniform_entry(0, kF)}}),
+               "terrain_pbr_pom.fog_bind_group_layout");
+  MERVANE_TAKE(r.fog_uniform_buffer, uniform_buffer(device, "terrain.fog.uniform_buffer", FogUniforms{}),
+               "terrain.fog.uniform_buffer");
+  MERVANE_TAKE(r.water_reflection_bind_group_layout,
+               cache.bind_group_layout({"terrain_pbr_pom.water_reflection_bind_group_layout",
+                                        {uniform_entry(0, kF), texture_entry(1, kF, kFloat),
+                                         sampler_entry(2, kF, kFiltering)}}),
+               "terrain_pbr_pom.water_reflection_bind_group_layout");
+  MERVANE_TAKE(r.water_reflection_uniform_buffer,
+               uniform_buffer(device, "terrain.water_reflection.uniform_buffer",
+                              initial_water_reflection_uniforms()),
+               "terrain.water_reflection.uniform_buffer");
+  MERVANE_TAKE(r.water_reflection_texture,
+               gpu::create_texture(device, {.label = "terrain.water_reflection.texture", .width = 512,
+                                            .height = 512, .format = WGPUTextureFormat_RGBA8Unorm,
+                                            .usage = WGPUTextureUsage_RenderAttachment |
+                                                     WGPUTextureUsage_TextureBinding}),
+               "terrain.water_reflection.texture");
+  MERVANE_TAKE(r.water_reflection_view, gpu::create_view(r.water_reflection_texture.get(), ""),
+               "terrain.water_reflection.texture");
+  MERVANE_TAKE(r.water_reflection_depth_texture,
+               gpu::create_texture(device, {.label = "terrain.water_reflection.depth", .width = 512, .height = 512,
+                                            .format = WGPUTextureFormat_Depth32Float,
+                                            .usage = WGPUTextureUsage_RenderAttachment}),
+               "terrain.water_reflection.depth");
+  MERVANE_TAKE(r.water_reflection_depth_view, gpu::create_view(r.water_reflection_depth_texture.get(), ""),
+               "terrain.water_reflection.depth");
+  MERVANE_TAKE(r.water_reflection_sampler,
+               cache.sampler({.label = "terrain.water_reflection.sampler",
+                              .mag_filter = WGPUFilterMode_Linear,
+                              .min_filter = WGPUFilterMode_Linear}),
+               "terrain.water_reflection.sampler");
+  const uint8_t clear_texel[4] = {0, 0, 0, 0};
+  MERVANE_TAKE(r.water_reflection_fallback_view,
+               one_texel(device, queue, "terrain.water_reflection.fallback", WGPUTextureFormat_RGBA8Unorm,
+                         clear_texel, 4),
+               "terrain.water_reflection.fallback");
+  MERVANE_TAKE(r.material_layer_bind_group_layout,
+               cache.bind_group_layout({"terrain_pbr_pom.material_layer_bind_group_layout", {uniform_entry(0, kF)}}),
+               "terrain_pbr_pom.material_layer_bind_group_layout");
+  MERVANE_TAKE(r.material_layer_uniform_buffer,
+               uniform_buffer(device, "terrain.material_layer.uniform_buffer", initial_material_layer_uniforms()),
+               "terrain.material_layer.uniform_buffer");
+
+  MERVANE_TAKE(r.pipeline.pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
+               "terrain_pbr_pom.pipeline");
+  r.pipeline.sample_count = 1;
+  MERVANE_TAKE(r.water_reflection_pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
+               "terrain_pbr_pom.pipeline");
+
+  // Render-scale blit.
+  auto blit_module = cache.shader_module({"terrain.blit.shader", std::string(shaders::source("terrain/blit.resample.wgsl"))});
+  if (!blit_module) return failed("terrain.blit.shader", blit_module.error());
+  auto blit_layout =
+      cache.pipeline_layout({"terrain.blit.pipeline_layout", {r.blit_bind_group_layout.get()}});
+  if (!blit_layout) return failed("terrain.blit.pipeline_layout", blit_layout.error());
+  MERVANE_TAKE(r.blit_pipeline,
+               cache.render_pipeline({.label = "terrain.blit.pipeline",
+                                      .layout = blit_layout->get(),
+                                      .vertex_module = blit_module->get(),
+                                      .fragment_module = blit_module->get(),
+                                      .targets = {{.format = r.color_format}}}),
+               "terrain.blit.pipeline");
+
+  // Accumulation (built, not dispatched by the frame).
+  MERVANE_TAKE(r.accumulation_bind_group_layout,
+               cache.bind_group_layout(
+                   {"terrain.accumulation.bind_group_layout",
+                    {uniform_entry(0, WGPUShaderStage_Compute),
+                     texture_entry(1, WGPUShaderStage_Compute, kUnfilterable),
+                     {.binding = 2, .visibility = WGPUShaderStage_Compute,
+                      .storage_access = WGPUStorageTextureAccess_WriteOnly,
+                      .storage_format = WGPUTextureFormat_RGBA32Float}}}),
+               "terrain.accumulation.bind_group_layout");
+  auto acc_module = cache.shader_module(
+      {"terrain.accumulation.shader", std::string(shaders::source("terrain/accumulation.compute.wgsl"))});
+  if (!acc_module) return failed("terrain.accumulation.shader", acc_module.error());
+  auto acc_layout = cache.pipeline_layout(
+      {"terrain.accumulation.pipeline_layout", {r.accumulation_bind_group_layout.get()}});
+  if (!acc_layout) return failed("terrain.accumulation.pipeline_layout", acc_layout.error());
+  MERVANE_TAKE(r.accumulation_pipeline,
+               cache.compute_pipeline({.label = "terrain.accumulation.pipeline",
+                                       .layout = acc_layout->get(),
+                                       .module = acc_module->get(),
+                                       .entry = "accumulate"}),
+               "terrain.accumulation.pipeline");
+  MERVANE_TAKE(r.accumulation_params_buffer,
+               gpu::create_buffer(device, "terrain.accumulation.params", 16,
+                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+               "terrain.accumulation.params");
+
+  auto noop = create_noop_shadow_set(r);
+  if (!noop) return noop.error();
+  r.noop_shadow = std::move(noop).value();
+
+  // Cascaded shadow resources (the shadow passes fill them).
+  shadows::CsmConfig config;
+  config.debug_mode = shadows::shadow_debug_mode_from_env();
+  if (config.debug_mode != 0)
+    log::info("terrain.shadow", "Shadow debug mode enabled: ", config.debug_mode, " (MERVANE_TERRAIN_SHADOW_DEBUG)");
+  auto csm = shadows::create_csm_resources(cache, config);
+  if (!csm) return csm.error();
+  r.csm = std::move(csm).value();
+#undef MERVANE_TAKE
+  return {};
+}
+
+}  // namespace
+
+gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
+                                                                   uint32_t sample_count, bool aov) {
+  gpu::PipelineCache& cache = *r.cache;
+  if (!r.pbr_module) {
+    auto module = cache.shader_module(
+        {"terrain_pbr_pom.shader",
+         lighting::assemble_shading_program(shaders::source("terrain/pbr_pom.main.wgsl"))});
+    if (!module) return module.error();
+    r.pbr_module = std::move(module).value();
+  }
+  if (!r.pbr_layout) {
+    auto layout = cache.pipeline_layout(
+        {"terrain_pbr_pom.pipeline_layout",
+         {r.bind_group_layout.get(), r.light_buffer->buffer.bind_group_layout.get(), r.ibl_bind_group_layout.get(),
+          r.shadow_bind_group_layout.get(), r.fog_bind_group_layout.get(),
+          r.water_reflection_bind_group_layout.get(), r.material_layer_bind_group_layout.get()}});
+    if (!layout) return layout.error();
+    r.pbr_layout = std::move(layout).value();
+  }
+  std::vector<gpu::ColorTarget> targets{{.format = format}};
+  if (aov)
+    for (int i = 0; i < 3; ++i) targets.push_back({.format = kTerrainAovFormat});
+  return cache.render_pipeline({.label = aov ? "terrain_pbr_pom.aov_pipeline" : "terrain_pbr_pom.pipeline",
+                                .layout = r.pbr_layout.get(),
+                                .vertex_module = r.pbr_module.get(),
+                                .fragment_module = r.pbr_module.get(),
+                                .targets = std::move(targets),
+                                .sample_count = sample_count});
+}
+
+Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gpu::PipelineCache& cache,
+                                                                               gpu::Queue queue,
+                                                                               gpu::Adapter adapter) {
+  auto r = std::make_unique<TerrainRenderer>();
+  r->device = cache.device().clone();
+  r->queue = std::move(queue);
+  r->adapter = std::move(adapter);
+  r->cache = &cache;
+  if (auto ok = build(*r); !ok) return ok.error();
+  return r;
+}
+
+namespace {
+
+std::string feature_text(WGPUDevice device) {
+  WGPUSupportedFeatures features{};
+  wgpuDeviceGetFeatures(device, &features);
+  // The feature codes of webgpu.h / wgpu.h in hexadecimal: "Features([])" when none.
+  std::string out = "Features([";
+  char code[16];
+  for (size_t i = 0; i < features.featureCount; ++i) {
+    std::snprintf(code, sizeof code, "%s0x%x", i ? ", " : "", static_cast<unsigned>(features.features[i]));
+    out += code;
+  }
+  out += "])";
+  wgpuSupportedFeaturesFreeMembers(features);
+  return out;
+}
+
+}  // namespace
+
+std::string renderer_info(const TerrainRenderer& r) {
+  return "TerrainRenderer(backend=wgpu, device=" + feature_text(r.device.get()) + ")";
+}
+
+std::string renderer_repr(const TerrainRenderer& r) {
+  return "TerrainRenderer(features=" + feature_text(r.device.get()) + ")";
+}
+
+}  // namespace mervane::terrain

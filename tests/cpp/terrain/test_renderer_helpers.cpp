@@ -1,0 +1,204 @@
+// CPU helpers of the terrain frame: uniforms, overrides, sizes, sample-count
+// choice and invariants, coarse AO, water-mask bytes and the pole-safe look-at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "../util/capture_log.hpp"
+#include "camera/camera.hpp"
+#include "terrain/renderer/frame_uniforms.hpp"
+#include "terrain/renderer/height_inputs.hpp"
+#include "terrain/renderer/msaa.hpp"
+
+namespace mervane::terrain {
+namespace {
+
+TEST(TerrainDebugMode, ParameterWinsAndOutOfTableValuesClamp) {
+  struct Case {
+    uint32_t param;
+    std::optional<int32_t> env;
+    float expected;
+  } cases[] = {{0, 41, 41.0f}, {7, 41, 7.0f},  {0, 50, 33.0f},           {0, 105, 105.0f},
+               {0, 114, 33.0f}, {0, -3, 0.0f}, {0, std::nullopt, 0.0f}, {43, std::nullopt, 33.0f}};
+  for (const Case& c : cases)
+    EXPECT_EQ(resolve_debug_mode(c.param, c.env), c.expected) << c.param << " " << c.env.value_or(-999);
+}
+
+TEST(TerrainEnvOverrides, IntegersAreSignedDigitsOnly) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {{"41", 41},          {"+5", 5},           {"-3", -3},          {" 4", std::nullopt},
+               {"4x", std::nullopt}, {"", std::nullopt},  {"-", std::nullopt}, {"99999999999", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(parse_env_int(c.text), c.value) << c.text;
+}
+
+TEST(TerrainEnvOverrides, FloatsAcceptDecimalTextAndNan) {
+  EXPECT_EQ(parse_env_float("0"), 0.0f);
+  EXPECT_EQ(parse_env_float("1e3"), 1000.0f);
+  EXPECT_TRUE(std::isnan(*parse_env_float("nan")));
+  EXPECT_EQ(parse_env_float("false"), std::nullopt);
+  EXPECT_EQ(parse_env_float(" 1"), std::nullopt);
+}
+
+TEST(TerrainOverlayUniforms, OverridesAreFloored) {
+  TerrainRenderParams p;
+  p.gamma = 0.0f;
+  p.detail.fade_start = 10.0f;
+  p.detail.fade_end = std::numeric_limits<float>::quiet_NaN();
+  EnvOverrides env;
+  env.roughness_mult = std::numeric_limits<float>::quiet_NaN();
+  env.specaa_sigma_scale = -2.0f;
+  const OverlayUniforms u = overlay_uniforms(p, nullptr, env, true);
+  EXPECT_EQ(u.params2[0], 0.1f);
+  EXPECT_EQ(u.params2[1], 0.001f);
+  EXPECT_EQ(u.params2[2], 1.0f);  // unset: anti-aliasing on
+  EXPECT_EQ(u.params2[3], 0.0f);
+  EXPECT_EQ(u.params3[1], 1.0f);
+  EXPECT_EQ(u.params5[1], 11.0f);
+  EXPECT_EQ(u.params0, (Vec4f{0, 0, 0, 0}));
+  EXPECT_EQ(u.params1[0], 0.0f);  // no overlay: blend code 0
+}
+
+TEST(TerrainColorConfig, TheBoxNamesModesAndTheBoundTable) {
+  test::CaptureLog log;
+  OverlayUniforms u;
+  u.params0 = {-10.0f, 0.05f, 0.5f, 0.0f};
+  u.params1 = {3.0f, 41.0f, 2.0f, 0.25f};
+  u.params2 = {2.2f, 1.0f, 1.0f, 1.0f};
+  log_color_config(u, false);
+  const std::vector<std::string> lines = log.messages(log::Level::Info);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[1], "\u2551 Color Configuration Debug");
+  EXPECT_EQ(lines[3], "\u2551 Domain: [-10, 10]");
+  EXPECT_EQ(lines[6], "\u2551 Albedo Mode: mix");
+  EXPECT_EQ(lines[7], "\u2551 Blend Mode: Additive");
+  EXPECT_EQ(lines[8], "\u2551 Debug Mode: 41");
+  EXPECT_EQ(lines[9], "\u2551 Gamma: 2.2");
+  EXPECT_EQ(lines[12], "\u2551 LUT texture bound: no");
+  EXPECT_EQ(log.records[0].target, "color.debug");
+  log.records.clear();
+  u.params1[0] = 7.0f;
+  log_color_config(u, true);
+  const std::vector<std::string> bound = log.messages(log::Level::Info);
+  ASSERT_EQ(bound.size(), 19u);
+  EXPECT_EQ(bound[7], "\u2551 Blend Mode: unknown");
+  EXPECT_EQ(bound[15], "\u2551   t=0.5 probe ready");
+  EXPECT_EQ(bound[17], "\u2551 LUT texture bound: yes");
+}
+
+TEST(TerrainFrameSizes, ScaleIsClampedAndRoundedHalfAway) {
+  struct Case {
+    uint32_t w, h;
+    float scale;
+    uint32_t iw, ih;
+  } cases[] = {{100, 50, 0.1f, 25, 13}, {100, 50, 8.0f, 400, 200}, {1, 1, 0.25f, 1, 1}, {64, 64, 1.0f, 64, 64}};
+  for (const Case& c : cases) {
+    TerrainRenderParams p;
+    p.size_px = {c.w, c.h};
+    p.render_scale = c.scale;
+    const FrameSizes s = frame_sizes(p);
+    EXPECT_EQ(s.internal_width, c.iw);
+    EXPECT_EQ(s.internal_height, c.ih);
+    EXPECT_EQ(s.needs_blit(), c.iw != c.w || c.ih != c.h);
+  }
+}
+
+TEST(TerrainFrameLight, ZeroIntensityUploadsTheNeutralLight) {
+  LightSection dark{{0.6f, 0.0f, 0.8f}, 0.0f, {1.0f, 0.0f, 0.0f}};
+  const lighting::LightGPU n = frame_light(dark);
+  EXPECT_EQ(n.intensity, 0.0f);
+  EXPECT_EQ(n.color[0] + n.color[1] + n.color[2], 3.0f);
+  EXPECT_EQ(n.dir_ws[1], 1.0f);
+  LightSection sun{{0.6f, 0.0f, 0.8f}, 2.0f, {1.0f, 0.5f, 0.25f}};
+  const lighting::LightGPU l = frame_light(sun);
+  EXPECT_EQ(l.intensity, 2.0f);
+  EXPECT_EQ(l.dir_ws[2], 0.8f);
+  EXPECT_EQ(l.color[1], 0.5f);
+}
+
+TEST(TerrainShadingUniforms, MissingMaterialsFillRoughOnesAndPomOffIsZero) {
+  TerrainRenderParams p;
+  p.pom = {.enabled = false, .scale = 0.5f, .min_steps = 4, .max_steps = 8};
+  render::MaterialSet set;
+  set.materials = {render::Material{{0.5f, 0.5f, 0.5f, 1.0f}, 1.0f, 0.3f}};
+  const TerrainShadingUniforms u = shading_uniforms(p, set, {0.1f, 0.4f, 0.6f, 0.9f}, 4);
+  EXPECT_EQ(u.layer_roughness, (Vec4f{0.3f, 1.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(u.layer_metallic, (Vec4f{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(u.pom_steps, (Vec4f{0, 0, 0, 0}));
+  EXPECT_EQ(u.triplanar_params[3], 0.0f);
+  EXPECT_EQ(u.layer_control[0], 4.0f);
+  EXPECT_EQ(u.layer_control[1], 0.125f);
+}
+
+TEST(TerrainSectionUniforms, FogBaseFallsBackAndAnglesBecomeRadians) {
+  FogSection fog;
+  fog.base_height = -5.0f;
+  EXPECT_EQ(fog_uniforms(fog, -100.0f, 2.0f, 7.0f).fog_base_height, -200.0f);
+  fog.base_height = 3.0f;
+  EXPECT_EQ(fog_uniforms(fog, -100.0f, 2.0f, 7.0f).fog_base_height, 3.0f);
+  MaterialsSection m;
+  m.snow_slope_max = 45.0f;
+  m.rock_enabled = true;
+  const MaterialLayerUniforms u = material_layer_uniforms(m);
+  EXPECT_FLOAT_EQ(u.snow_params0[2], 0.7853982f);
+  EXPECT_EQ(u.rock_params[3], 1.0f);
+  EXPECT_EQ(u.snow_params1[2], 0.0f);
+}
+
+TEST(TerrainMsaa, SelectionPrefersTheRequestThenFour) {
+  struct Case {
+    uint32_t requested, mask;
+    WGPUTextureFormat format;
+    uint32_t expected;
+  } cases[] = {{8, 0, WGPUTextureFormat_RGBA8Unorm, 4},        {1, 0, WGPUTextureFormat_RGBA8Unorm, 1},
+               {3, 0, WGPUTextureFormat_RGBA8Unorm, 4},        {2, 0, WGPUTextureFormat_RGBA8UnormSrgb, 4},
+               {16, 2 | 8, WGPUTextureFormat_RGBA16Float, 8}, {4, 0, WGPUTextureFormat_RGBA16Float, 1}};
+  for (const Case& c : cases) EXPECT_EQ(select_msaa_count(c.requested, c.mask, c.format), c.expected) << c.requested;
+}
+
+TEST(TerrainMsaa, InvariantViolationsNameTheirCounts) {
+  MsaaInvariants m{.effective = 2, .pipeline = 4, .color_attachment = 2, .has_resolve = true};
+  auto r = check_msaa_invariants(m, WGPUTextureFormat_RGBA8Unorm);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "MSAA invariant violated: pipeline_sample_count=4 != effective_msaa=2");
+  MsaaInvariants single{.effective = 1, .pipeline = 1, .color_attachment = 1, .has_resolve = true};
+  EXPECT_EQ(check_msaa_invariants(single, WGPUTextureFormat_RGBA8Unorm).error(),
+            "MSAA invariant violated: effective_msaa=1 but resolve_target exists");
+  MsaaInvariants ok{.resolve_samples = 1, .effective = 4, .pipeline = 4, .color_attachment = 4, .has_resolve = true};
+  EXPECT_TRUE(check_msaa_invariants(ok, WGPUTextureFormat_RGBA8Unorm));
+}
+
+TEST(TerrainCoarseAo, HigherNeighboursDarkenUpToTheCap) {
+  EXPECT_EQ(coarse_horizon_ao(std::vector<float>(9, 2.0f), 3, 3), std::vector<float>(9, 1.0f));
+  EXPECT_EQ(coarse_horizon_ao(std::vector<float>{5.0f}, 1, 1), std::vector<float>{1.0f});
+  const std::vector<float> pair = coarse_horizon_ao(std::vector<float>{0.0f, 1.0f}, 2, 1);
+  EXPECT_FLOAT_EQ(pair[0], 0.1f);  // atan(10) / (pi/2) = 0.9365, capped at 0.9
+  EXPECT_EQ(pair[1], 1.0f);
+}
+
+TEST(TerrainWaterMask, ValuesClampToBytesAndNanIsLand) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const WaterMaskBytes m = water_mask_bytes(std::vector<float>{1.7f, -0.3f, 0.5f, nan, 0.0f, 1.0f});
+  EXPECT_EQ(m.bytes, (std::vector<uint8_t>{255, 0, 127, 0, 0, 255}));
+  EXPECT_EQ(m.water_count, 3u);
+  EXPECT_TRUE(m.distance_encoded);
+  EXPECT_FALSE(water_mask_bytes(std::vector<float>{0.0f, 1.0f}).distance_encoded);
+}
+
+TEST(PoleSafeLookAt, StraightDownAndUpStayFinite) {
+  for (float dy : {-10.0f, 10.0f}) {
+    const Mat4 m = camera::view_matrix_look_at_pole_safe({0.0f, dy, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    for (float v : m) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_FLOAT_EQ(at(m, 0, 0), 1.0f);  // +X stays to the right
+  }
+  // Away from the poles it is the plain look-at.
+  const Mat4 a = camera::view_matrix_look_at_pole_safe({3.0f, 2.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+  EXPECT_EQ(a, camera::view_matrix_look_at({3.0f, 2.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}));
+}
+
+}  // namespace
+}  // namespace mervane::terrain
