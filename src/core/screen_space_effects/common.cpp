@@ -15,8 +15,10 @@ VoidResult check_screen_size(WGPUDevice device, uint32_t width, uint32_t height)
                              std::to_string(width) + "x" + std::to_string(height));
 }
 
-float elapsed_ms(Clock::time_point start) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+float elapsed_ms(Clock::time_point start) { return elapsed_ms(start, Clock::now()); }
+
+float elapsed_ms(Clock::time_point start, Clock::time_point end) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
   const double seconds = static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
   return static_cast<float>(seconds * 1000.0);
 }

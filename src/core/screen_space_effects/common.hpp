@@ -23,6 +23,8 @@ constexpr uint32_t groups_of_8(uint32_t n) { return n / 8 + (n % 8 != 0 ? 1 : 0)
 using Clock = std::chrono::steady_clock;
 // Milliseconds since `start` as f32 (seconds + nanoseconds / 1e9, times 1000).
 float elapsed_ms(Clock::time_point start);
+// The same between two readings.
+float elapsed_ms(Clock::time_point start, Clock::time_point end);
 
 // A GPU-layer failure as a Device error.
 RenderError device_error(const gpu::Error& e);

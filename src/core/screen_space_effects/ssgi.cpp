@@ -312,10 +312,7 @@ VoidResult execute_ssgi(SsgiRenderer& r, WGPUDevice device, WGPUCommandEncoder e
   r.scene_history_index = slot;
   r.scene_history_valid = true;
 
-  const auto ms = [](Clock::time_point a, Clock::time_point b) {
-    return static_cast<float>(std::chrono::duration<double, std::milli>(b - a).count());
-  };
-  r.timings = {ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t4, t5)};
+  r.timings = {elapsed_ms(t0, t1), elapsed_ms(t1, t2), elapsed_ms(t2, t3), elapsed_ms(t4, t5)};
   return {};
 }
 

@@ -261,10 +261,7 @@ VoidResult execute_ssr(SsrRenderer& r, WGPUDevice device, WGPUCommandEncoder enc
   record_compute_pass(encoder, "p5.ssr.composite", r.composite_pipeline.get(), composite->get(), gx, gy);
   record_texture_copy(encoder, r.filtered.texture.get(), r.history.texture.get(), r.full_width, r.full_height);
 
-  const auto ms = [](Clock::time_point a, Clock::time_point b) {
-    return static_cast<float>(std::chrono::duration<double, std::milli>(b - a).count());
-  };
-  r.timings = {ms(t0, t1), ms(t1, t2), ms(t2, t3)};
+  r.timings = {elapsed_ms(t0, t1), elapsed_ms(t1, t2), elapsed_ms(t2, t3)};
   r.stats_pending = stats != nullptr;
   if (stats) {
     wgpuCommandEncoderCopyBufferToBuffer(encoder, counters, 0, r.readback.get(), 0, kSsrCounterBytes);
