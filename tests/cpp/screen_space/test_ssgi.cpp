@@ -106,6 +106,33 @@ TEST_F(SsgiTest, ZeroStepsShadeTheEnvironmentTimesAlbedoUnscaled) {
   }
 }
 
+TEST_F(SsgiTest, SettersClampAndUploadAndANegativeRadiusTracesNothing) {
+  struct Case {
+    const char* name;
+    void (*set)(ScreenSpaceEffectsManager&, WGPUQueue);
+    float SsgiSettings::*field;
+    float expected;
+  };
+  const Case cases[] = {
+      {"radius -3", [](auto& m, auto q) { set_ssgi_radius(m, q, -3.0f); }, &SsgiSettings::radius, 0.0f},
+      {"radius NaN", [](auto& m, auto q) { set_ssgi_radius(m, q, NAN); }, &SsgiSettings::radius, 0.0f},
+      {"alpha 2.5", [](auto& m, auto q) { set_ssgi_temporal_alpha(m, q, 2.5f); }, &SsgiSettings::temporal_alpha, 1.0f},
+      {"alpha -1", [](auto& m, auto q) { set_ssgi_temporal_alpha(m, q, -1.0f); }, &SsgiSettings::temporal_alpha, 0.0f},
+      {"depth sigma 0", [](auto& m, auto q) { set_ssgi_upsample_sigma_depth(m, q, 0.0f); },
+       &SsgiSettings::upsample_depth_sigma, 1e-4f},
+      {"normal sigma NaN", [](auto& m, auto q) { set_ssgi_upsample_sigma_normal(m, q, NAN); },
+       &SsgiSettings::upsample_normal_sigma, 1e-4f},
+  };
+  for (const Case& c : cases) {
+    c.set(m_, queue());
+    EXPECT_EQ(m_.ssgi->settings.*c.field, c.expected) << c.name;
+  }
+  set_ssgi_radius(m_, queue(), -3.0f);
+  load(screen_space_test::floor_and_wall(kSize, kSize));
+  execute();  // 16 steps but no radius
+  for (const Texel& t : read(m_.ssgi->hit)) ASSERT_EQ(t, (Texel{0, 0, 0, 0}));
+}
+
 TEST(SsgiWorkingSize, HalfResolutionHalvesWithAFloorOfOne) {
   struct Case {
     uint32_t w, h;

@@ -114,6 +114,40 @@ TEST_F(SsrTest, EmptyPixelsAreOnlyEnvironmentMissesWithTheFloorColour) {
     ASSERT_NEAR(t[0], 0.8f, 0.5f / 255.0f);
 }
 
+TEST_F(SsrTest, AnInstalledEnvironmentLightsTheMisses) {
+  auto cube = gpu::create_texture(device(), {.label = "test-env", .depth_or_layers = 6,
+                                             .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
+  ASSERT_TRUE(cube);
+  const uint8_t texel[4] = {51, 0, 102, 255};  // 0.2, 0, 0.4
+  for (uint32_t layer = 0; layer < 6; ++layer) {
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = cube->get();
+    dst.origin = {0, 0, layer};
+    dst.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferLayout layout{.bytesPerRow = 4, .rowsPerImage = 1};
+    const WGPUExtent3D extent{1, 1, 1};
+    wgpuQueueWriteTexture(queue(), &dst, texel, 4, &layout, &extent);
+  }
+  ScreenSpaceEffectsManager without = std::move(m_);
+  without.ssr.reset();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(update_environment_cube(without, *ctx_->cache, cube->get()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no SSR renderer: nothing happens
+  SetUp();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(update_environment_cube(m_, *ctx_->cache, cube->get()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[SSR] Updating environment texture\n");
+
+  load(screen_space_test::facing_plane(kSize, kSize, 0.0f));
+  execute();
+  for (const Texel& t : read(m_.ssr->final_ssr)) {  // environment x intensity 5, at least 2/255
+    ASSERT_NEAR(t[0], 1.0f, 2e-3f);
+    ASSERT_NEAR(t[1], 2.0f / 255.0f, 1e-4f);
+    ASSERT_NEAR(t[2], 2.0f, 4e-3f);
+    ASSERT_EQ(t[3], 0.0f);
+  }
+}
+
 TEST_F(SsrTest, AMirrorFloorShowsTheCardAtItsMirroredPixel) {
   const GBufferContents scene = floor_scene(true);
   load(scene);
