@@ -1,11 +1,15 @@
-// GPU side of bench/bench_ssfx.py: the depth-pyramid build plus the SSAO
-// chain at 1280x720 over a floor-and-wall scene on the process GPU context.
-// Prints "pyramid_ms <best>" (pyramid alone) and "gpu_ms <best>" (pyramid
-// and SSAO), each the best frame of record, submit and wait.
+// GPU side of bench/bench_ssfx.py and bench/bench_ssgi_ssr.py: the effects
+// over a floor-and-wall scene on the process GPU context, at 1280x720 or the
+// size given. Prints "pyramid_ms" (pyramid alone), "gpu_ms" (pyramid and
+// the SSAO chain), "ssgi_ms" (pyramid and SSGI) and "ssr_ms" (SSR), each
+// the best frame of record, submit and wait.
+//
+//   mervane_ssfx_bench [frames] [width height]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/gpu_context.hpp"
 #include "core/screen_space_effects/manager/core.hpp"
@@ -17,7 +21,6 @@ namespace {
 using namespace mervane;
 using namespace mervane::screen_space;
 
-constexpr uint32_t kWidth = 1280, kHeight = 720;
 
 // The scene of bench_ssfx.py's scene_depth(): a 90-degree camera at the
 // origin, a floor at y = -1 and a wall at x = 1 up to depth 10. The depth
@@ -39,8 +42,8 @@ fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
 
 @fragment
 fn fs_main(@builtin(position) pos: vec4<f32>) -> Out {
-  let uv = pos.xy / vec2<f32>(1280.0, 720.0);
-  let ray = vec2<f32>(uv.x * 2.0 - 1.0, ((1.0 - uv.y) * 2.0 - 1.0) * 720.0 / 1280.0);
+  let uv = pos.xy / vec2<f32>(WIDTH, HEIGHT);
+  let ray = vec2<f32>(uv.x * 2.0 - 1.0, ((1.0 - uv.y) * 2.0 - 1.0) * HEIGHT / WIDTH);
   var t_floor = 1e9;
   if (ray.y < 0.0) { t_floor = -1.0 / ray.y; }
   var t_wall = 1e9;
@@ -65,6 +68,17 @@ fn fs_main(@builtin(position) pos: vec4<f32>) -> Out {
 }
 )";
 
+std::string scene_wgsl(uint32_t width, uint32_t height) {
+  std::string text = kSceneWgsl;
+  const auto put = [&](const std::string& name, uint32_t value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+      text.replace(at, name.size(), std::to_string(value) + ".0");
+  };
+  put("WIDTH", width);
+  put("HEIGHT", height);
+  return text;
+}
+
 int fail(const std::string& what) {
   std::fprintf(stderr, "ssfx_bench: %s\n", what.c_str());
   return 1;
@@ -74,15 +88,24 @@ int fail(const std::string& what) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const uint32_t width = argc > 3 ? uint32_t(std::max(8, std::atoi(argv[2]))) : 1280;
+  const uint32_t height = argc > 3 ? uint32_t(std::max(8, std::atoi(argv[3]))) : 720;
   const GpuContext& ctx = gpu_context();
   WGPUDevice device = ctx.device.get();
   gpu::PipelineCache& cache = *ctx.cache;
 
-  auto m = create_screen_space_effects_manager(cache, kWidth, kHeight);
+  auto m = create_screen_space_effects_manager(cache, width, height);
   if (!m) return fail(m.error().display());
-  if (auto on = enable_effect(*m, cache, ScreenSpaceEffect::SSAO); !on) return fail(on.error().display());
+  for (ScreenSpaceEffect effect : {ScreenSpaceEffect::SSAO, ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSR})
+    if (auto on = enable_effect(*m, cache, effect); !on) return fail(on.error().display());
+  // The settings the viewer starts with.
+  set_ssgi_steps(*m, ctx.queue.get(), 16);
+  m->ssr->settings.max_steps = m->ssr_max_steps;
+  m->ssr->settings.thickness = m->ssr_thickness;
+  upload_ssr_settings(*m->ssr, ctx.queue.get());
+  m->ssr_enabled = true;
   CameraParams camera;
-  at(camera.proj_matrix, 0, 0) = float(kHeight) / float(kWidth);
+  at(camera.proj_matrix, 0, 0) = float(height) / float(width);
   at(camera.proj_matrix, 1, 1) = 1.0f;
   at(camera.proj_matrix, 2, 2) = -1.0f;
   at(camera.proj_matrix, 2, 3) = -0.1f;
@@ -90,14 +113,14 @@ int main(int argc, char** argv) {
   at(camera.proj_matrix, 3, 3) = 0.0f;
   update_effect_cameras(*m, ctx.queue.get(), camera);
 
-  auto depth = gpu::create_texture(device, {.label = "bench.depth", .width = kWidth, .height = kHeight,
+  auto depth = gpu::create_texture(device, {.label = "bench.depth", .width = width, .height = height,
                                             .format = WGPUTextureFormat_Depth32Float,
                                             .usage = WGPUTextureUsage_RenderAttachment |
                                                      WGPUTextureUsage_TextureBinding});
   if (!depth) return fail(depth.error().message);
   auto depth_view = gpu::create_view(depth->get(), "bench.depth");
   if (!depth_view) return fail(depth_view.error().message);
-  auto module = cache.shader_module({"bench.scene", kSceneWgsl});
+  auto module = cache.shader_module({"bench.scene", scene_wgsl(width, height)});
   if (!module) return fail(module.error().message);
   auto layout = cache.pipeline_layout({"bench.scene", {}});
   if (!layout) return fail(layout.error().message);
@@ -143,14 +166,15 @@ int main(int argc, char** argv) {
   }
 
   // Best time of `frames` frames (after one warm-up) recording the pyramid
-  // build, and the effects when `with_ao`, then submitting and waiting.
-  const auto time_frames = [&](bool with_ao) -> double {
+  // build and `effects` (alone in the enabled list), then submitting and waiting.
+  const auto time_frames = [&](std::vector<ScreenSpaceEffect> effects) -> double {
+    m->enabled = std::move(effects);
     double best = 1e30;
     for (int frame = 0; frame <= frames; ++frame) {
       const auto start = std::chrono::steady_clock::now();
       auto encoder = gpu::create_command_encoder(device, "bench.frame");
       if (!build_hzb(*m, device, encoder->get(), depth_view->get())) return -1.0;
-      if (with_ao && !execute_effects(*m, device, encoder->get())) return -1.0;
+      if (!execute_effects(*m, device, encoder->get())) return -1.0;
       if (!gpu::submit(device, ctx.queue.get(), std::move(*encoder))) return -1.0;
       gpu::wait_idle(device);
       const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -158,9 +182,11 @@ int main(int argc, char** argv) {
     }
     return best;
   };
-  const double pyramid_ms = time_frames(false);
-  const double total_ms = time_frames(true);
-  if (pyramid_ms < 0 || total_ms < 0) return fail("recording or submitting a frame failed");
-  std::printf("pyramid_ms %.3f\ngpu_ms %.3f\n", pyramid_ms, total_ms);
+  const double pyramid_ms = time_frames({});
+  const double total_ms = time_frames({ScreenSpaceEffect::SSAO});
+  const double ssgi_ms = time_frames({ScreenSpaceEffect::SSGI});
+  const double ssr_ms = time_frames({ScreenSpaceEffect::SSR});
+  if (std::min({pyramid_ms, total_ms, ssgi_ms, ssr_ms}) < 0) return fail("recording or submitting a frame failed");
+  std::printf("pyramid_ms %.3f\ngpu_ms %.3f\nssgi_ms %.3f\nssr_ms %.3f\n", pyramid_ms, total_ms, ssgi_ms, ssr_ms);
   return 0;
 }

@@ -100,7 +100,7 @@ def _instances():
     """One instance of each class that can be made without a GPU or a file."""
     made = {name: make() for name, make in SAMPLES.items()}
     for name in BUILT:
-        if name in made or name in ("Session", "Frame", "AovFrame"):
+        if name in made or name in ("Session", "Frame", "AovFrame", "ScreenSpaceGI"):
             continue
         try:
             made[name] = getattr(_mervane, name)()

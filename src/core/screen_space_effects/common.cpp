@@ -4,6 +4,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error.hpp"
+#include "gpu/resources.hpp"
 
 namespace mervane::screen_space {
 
@@ -14,10 +15,48 @@ VoidResult check_screen_size(WGPUDevice device, uint32_t width, uint32_t height)
                              std::to_string(width) + "x" + std::to_string(height));
 }
 
-float elapsed_ms(Clock::time_point start) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+float elapsed_ms(Clock::time_point start) { return elapsed_ms(start, Clock::now()); }
+
+float elapsed_ms(Clock::time_point start, Clock::time_point end) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
   const double seconds = static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
   return static_cast<float>(seconds * 1000.0);
+}
+
+RenderError device_error(const gpu::Error& e) { return RenderError::device(e.message); }
+
+Result<ScreenTexture> create_screen_texture(WGPUDevice device, std::string_view label, uint32_t width,
+                                            uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage) {
+  auto texture = gpu::create_texture(
+      device, {.label = label, .width = width, .height = height, .format = format, .usage = usage});
+  if (!texture) return device_error(texture.error());
+  auto view = gpu::create_view(texture->get(), label);
+  if (!view) return device_error(view.error());
+  return ScreenTexture{std::move(texture).value(), std::move(view).value()};
+}
+
+Result<ScreenTexture> create_placeholder_cube(WGPUDevice device, std::string_view label,
+                                              std::string_view view_label) {
+  auto texture = gpu::create_texture(device, {.label = label,
+                                              .depth_or_layers = 6,
+                                              .format = WGPUTextureFormat_RGBA8Unorm,
+                                              .usage = WGPUTextureUsage_TextureBinding});
+  if (!texture) return device_error(texture.error());
+  auto view = gpu::create_view(texture->get(), view_label, {.dimension = WGPUTextureViewDimension_Cube});
+  if (!view) return device_error(view.error());
+  return ScreenTexture{std::move(texture).value(), std::move(view).value()};
+}
+
+Result<gpu::BindGroupLayout> cached_layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key) {
+  auto made = cache.bind_group_layout(key);
+  if (!made) return device_error(made.error());
+  return std::move(made).value();
+}
+
+Result<gpu::ShaderModule> cached_module(gpu::PipelineCache& cache, std::string label, std::string wgsl) {
+  auto made = cache.shader_module({std::move(label), std::move(wgsl)});
+  if (!made) return device_error(made.error());
+  return std::move(made).value();
 }
 
 gpu::LayoutEntry texture_entry(uint32_t binding, WGPUTextureSampleType type) {

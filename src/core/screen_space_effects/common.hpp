@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "gpu/error.hpp"
+#include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 
 namespace mervane::screen_space {
@@ -21,6 +23,27 @@ constexpr uint32_t groups_of_8(uint32_t n) { return n / 8 + (n % 8 != 0 ? 1 : 0)
 using Clock = std::chrono::steady_clock;
 // Milliseconds since `start` as f32 (seconds + nanoseconds / 1e9, times 1000).
 float elapsed_ms(Clock::time_point start);
+// The same between two readings.
+float elapsed_ms(Clock::time_point start, Clock::time_point end);
+
+// A GPU-layer failure as a Device error.
+RenderError device_error(const gpu::Error& e);
+
+// A texture with its default view (both labelled `label`).
+struct ScreenTexture {
+  gpu::Texture texture;
+  gpu::TextureView view;
+};
+Result<ScreenTexture> create_screen_texture(WGPUDevice device, std::string_view label, uint32_t width,
+                                            uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage);
+
+// A 1 x 1 cube of six zero texels (texture-binding only) and its cube view.
+Result<ScreenTexture> create_placeholder_cube(WGPUDevice device, std::string_view label,
+                                              std::string_view view_label);
+
+// Layouts and modules from the cache, failures as Device errors.
+Result<gpu::BindGroupLayout> cached_layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key);
+Result<gpu::ShaderModule> cached_module(gpu::PipelineCache& cache, std::string label, std::string wgsl);
 
 // Layout entries visible to the compute stage.
 gpu::LayoutEntry texture_entry(uint32_t binding,

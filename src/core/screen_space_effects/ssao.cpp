@@ -10,18 +10,6 @@ namespace {
 
 constexpr WGPUBufferUsage kUniform = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
-RenderError device_error(const gpu::Error& e) { return RenderError::device(e.message); }
-
-Result<SsaoTexture> create_ao_texture(WGPUDevice device, std::string_view label, uint32_t width, uint32_t height,
-                                      WGPUTextureFormat format, WGPUTextureUsage usage) {
-  auto texture = gpu::create_texture(
-      device, {.label = label, .width = width, .height = height, .format = format, .usage = usage});
-  if (!texture) return device_error(texture.error());
-  auto view = gpu::create_view(texture->get(), label);
-  if (!view) return device_error(view.error());
-  return SsaoTexture{std::move(texture).value(), std::move(view).value()};
-}
-
 Result<SsaoTargets> create_targets(WGPUDevice device, uint32_t width, uint32_t height) {
   constexpr WGPUTextureUsage kSampled = WGPUTextureUsage_TextureBinding;
   constexpr WGPUTextureUsage kStorage = WGPUTextureUsage_StorageBinding;
@@ -44,23 +32,11 @@ Result<SsaoTargets> create_targets(WGPUDevice device, uint32_t width, uint32_t h
       {&t.composited, "ssao_composited", WGPUTextureFormat_RGBA8Unorm, kSampled | kStorage},
   };
   for (const Spec& s : specs) {
-    auto made = create_ao_texture(device, s.label, width, height, s.format, s.usage);
+    auto made = create_screen_texture(device, s.label, width, height, s.format, s.usage);
     if (!made) return std::move(made).error();
     *s.slot = std::move(made).value();
   }
   return t;
-}
-
-Result<gpu::BindGroupLayout> layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key) {
-  auto made = cache.bind_group_layout(key);
-  if (!made) return device_error(made.error());
-  return std::move(made).value();
-}
-
-Result<gpu::ShaderModule> module(gpu::PipelineCache& cache, std::string label, std::string wgsl) {
-  auto made = cache.shader_module({std::move(label), std::move(wgsl)});
-  if (!made) return device_error(made.error());
-  return std::move(made).value();
 }
 
 VoidResult create_buffers(SsaoRenderer& r, WGPUDevice device) {
@@ -89,35 +65,35 @@ VoidResult create_buffers(SsaoRenderer& r, WGPUDevice device) {
 
 VoidResult create_pipelines(SsaoRenderer& r, gpu::PipelineCache& cache) {
   constexpr WGPUTextureFormat kAo = WGPUTextureFormat_R32Float;
-  auto kernel_layout = layout(
+  auto kernel_layout = cached_layout(
       cache, {"ssao_bind_group_layout",
               {texture_entry(0), texture_entry(1), texture_entry(2), texture_entry(3),
                sampler_entry(4, WGPUSamplerBindingType_NonFiltering), storage_entry(5, kAo), uniform_entry(6),
                uniform_entry(7)}});
   if (!kernel_layout) return std::move(kernel_layout).error();
-  auto blur_layout = layout(cache, {"ssao_blur_bind_group_layout",
+  auto blur_layout = cached_layout(cache, {"ssao_blur_bind_group_layout",
                                     {texture_entry(0), texture_entry(1), texture_entry(2), storage_entry(3, kAo),
                                      uniform_entry(4)}});
   if (!blur_layout) return std::move(blur_layout).error();
-  auto temporal_layout = layout(
+  auto temporal_layout = cached_layout(
       cache, {"ssao_temporal_bgl", {texture_entry(0), texture_entry(1), storage_entry(2, kAo), uniform_entry(3)}});
   if (!temporal_layout) return std::move(temporal_layout).error();
   auto composite_layout =
-      layout(cache, {"ssao_composite_bind_group_layout",
+      cached_layout(cache, {"ssao_composite_bind_group_layout",
                      {texture_entry(0), storage_entry(1, WGPUTextureFormat_RGBA8Unorm), texture_entry(2),
                       uniform_entry(3)}});
   if (!composite_layout) return std::move(composite_layout).error();
 
   const SsaoShaderTexts texts = ssao_shader_texts();
-  auto ssao_module = module(cache, "ssao_kernel_shader", ssao_kernel_source());
+  auto ssao_module = cached_module(cache, "ssao_kernel_shader", ssao_kernel_source());
   if (!ssao_module) return std::move(ssao_module).error();
-  auto gtao_module = module(cache, "gtao_kernel_shader", gtao_kernel_source());
+  auto gtao_module = cached_module(cache, "gtao_kernel_shader", gtao_kernel_source());
   if (!gtao_module) return std::move(gtao_module).error();
-  auto filter_module = module(cache, "ssao_filter_shader", std::string(texts.filter));
+  auto filter_module = cached_module(cache, "ssao_filter_shader", std::string(texts.filter));
   if (!filter_module) return std::move(filter_module).error();
-  auto temporal_module = module(cache, "ssao_temporal_shader", std::string(texts.temporal));
+  auto temporal_module = cached_module(cache, "ssao_temporal_shader", std::string(texts.temporal));
   if (!temporal_module) return std::move(temporal_module).error();
-  auto composite_module = module(cache, "ssao_composite_shader", std::string(texts.composite));
+  auto composite_module = cached_module(cache, "ssao_composite_shader", std::string(texts.composite));
   if (!composite_module) return std::move(composite_module).error();
 
   struct Spec {
@@ -187,7 +163,7 @@ Result<std::unique_ptr<SsaoRenderer>> create_ssao_renderer(gpu::PipelineCache& c
   if (VoidResult made = create_buffers(*r, device); !made) return std::move(made).error();
   if (VoidResult made = create_pipelines(*r, cache); !made) return std::move(made).error();
 
-  auto noise = create_ao_texture(device, "ssao_noise", 4, 4, WGPUTextureFormat_R32Float,
+  auto noise = create_screen_texture(device, "ssao_noise", 4, 4, WGPUTextureFormat_R32Float,
                                  WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
   if (!noise) return std::move(noise).error();
   r->noise = std::move(noise).value();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/screen_space_effects/common.hpp"
 #include "core/screen_space_effects/gbuffer.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
@@ -68,10 +69,7 @@ SsaoShaderTexts ssao_shader_texts();
 std::string ssao_kernel_source();
 std::string gtao_kernel_source();
 
-struct SsaoTexture {
-  gpu::Texture texture;
-  gpu::TextureView view;
-};
+using SsaoTexture = ScreenTexture;
 
 // The size-dependent targets.
 struct SsaoTargets {

@@ -96,8 +96,7 @@ TEST_F(ManagerTest, SizesOutsideOneToTheDeviceLimitAreRefused) {
 
 TEST_F(ManagerTest, EnablingKeepsOrderAndReusesTheRenderer) {
   ScreenSpaceEffectsManager m = make(32, 32);
-  // SSGI has no renderer in this build: listed, slot empty, an error.
-  EXPECT_FALSE(enable_effect(m, *ctx_->cache, Effect::SSGI));
+  ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSGI));
   ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSAO));
   ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSAO));
   EXPECT_EQ(m.enabled, (std::vector<Effect>{Effect::SSGI, Effect::SSAO}));
@@ -111,14 +110,31 @@ TEST_F(ManagerTest, EnablingKeepsOrderAndReusesTheRenderer) {
   EXPECT_EQ(m.enabled, (std::vector<Effect>{Effect::SSGI, Effect::SSAO}));
   EXPECT_EQ(m.ssao.get(), first);
   EXPECT_EQ(m.ssao->settings.radius, 2.0f);
-  run_frame(m);  // the SSGI entry is skipped
+  run_frame(m);
+}
+
+TEST_F(ManagerTest, SsrRecordsOnlyWhileTheSwitchIsOn) {
+  ScreenSpaceEffectsManager m = make(16, 16);
+  ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSR));
+  run_frame(m);
+  EXPECT_FALSE(m.ssr->stats_pending);
+  SsrStats stats;
+  auto encoder = gpu::create_command_encoder(device(), "test");
+  ASSERT_TRUE(execute_effects(m, device(), encoder->get(), &stats));
+  EXPECT_FALSE(m.ssr->stats_pending);  // switch off: nothing recorded
+  m.ssr_enabled = true;
+  ASSERT_TRUE(execute_effects(m, device(), encoder->get(), &stats));
+  EXPECT_TRUE(m.ssr->stats_pending);
+  ASSERT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
+  run_frame(m);  // without a destination: nothing pending
+  EXPECT_FALSE(m.ssr->stats_pending);
 }
 
 TEST_F(ManagerTest, DisabledOrAbsentEffectsRecordNothing) {
   ScreenSpaceEffectsManager m = make(16, 16);
   update_effect_cameras(m, queue(), screen_space_test::test_camera(16, 16));
   set_ssao_radius(m, queue(), 3.0f);
-  EXPECT_TRUE(set_gi_seed(m, queue(), 5));
+  EXPECT_TRUE(set_gi_seed(m, device(), queue(), 5));
   EXPECT_FALSE(m.ssao);
   run_frame(m);
   ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSAO));
@@ -164,13 +180,40 @@ TEST_F(ManagerTest, ResizeRebuildsEveryTargetAndKeepsTheSettings) {
   run_frame(m);
 }
 
+TEST_F(ManagerTest, ResizeRebuildsSsgiAndSsrKeepingSettingsAndDroppingHistory) {
+  ScreenSpaceEffectsManager m = make(32, 24);
+  ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSGI));
+  ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSR));
+  m.ssr_enabled = true;
+  set_ssgi_radius(m, queue(), 2.5f);
+  set_ssgi_half_res(m, device(), queue(), true);
+  m.ssr->settings.max_steps = 12;
+  run_frame(m);
+  ASSERT_TRUE(m.ssgi->scene_history_valid);
+
+  ASSERT_TRUE(resize(m, *ctx_->cache, 40, 30));
+  EXPECT_EQ(m.ssgi->full_width, 40u);
+  EXPECT_EQ(wgpuTextureGetWidth(m.ssgi->scene_history[1].texture.get()), 40u);
+  EXPECT_EQ(wgpuTextureGetHeight(m.ssgi->composited.texture.get()), 30u);
+  EXPECT_EQ(wgpuTextureGetWidth(m.ssgi->hit.texture.get()), 20u);  // still half resolution
+  EXPECT_FALSE(m.ssgi->scene_history_valid);
+  EXPECT_EQ(m.ssgi->settings.radius, 2.5f);
+  EXPECT_FLOAT_EQ(m.ssgi->settings.inv_resolution[0], 1.0f / 40.0f);
+  EXPECT_EQ(wgpuTextureGetWidth(m.ssr->history.texture.get()), 40u);
+  EXPECT_FLOAT_EQ(m.ssr->settings.inv_resolution[1], 1.0f / 30.0f);
+  EXPECT_EQ(m.ssr->settings.max_steps, 12u);
+  // The scene-history copy and every full-size pass fit the new G-buffer.
+  run_frame(m);
+  run_frame(m);
+}
+
 TEST_F(ManagerTest, FrameIndexCountsExecutionsAndTheSeedOverwritesIt) {
   ScreenSpaceEffectsManager m = make(16, 16);
   ASSERT_TRUE(enable_effect(m, *ctx_->cache, Effect::SSAO));
   for (int i = 0; i < 3; ++i) run_frame(m);
   EXPECT_EQ(m.ssao->settings.frame_index, 3u);
   m.ssao->history_valid = true;
-  ASSERT_TRUE(set_gi_seed(m, queue(), 40));
+  ASSERT_TRUE(set_gi_seed(m, device(), queue(), 40));
   EXPECT_EQ(m.ssao->settings.frame_index, 40u);
   EXPECT_FALSE(m.ssao->history_valid);
   run_frame(m);
@@ -199,7 +242,7 @@ TEST(ManagerTiming, AoRunsInsideItsTimingScope) {
   ASSERT_TRUE(m);
   ASSERT_TRUE(enable_effect(*m, cache, Effect::SSAO));
   auto encoder = gpu::create_command_encoder(device->get(), "test");
-  ASSERT_TRUE(execute_effects(*m, device->get(), encoder->get(), timer->get()));
+  ASSERT_TRUE(execute_effects(*m, device->get(), encoder->get(), nullptr, timer->get()));
   (*timer)->resolve_queries(encoder->get());
   ASSERT_TRUE(gpu::submit(device->get(), queue.get(), std::move(encoder).value()));
   auto results = (*timer)->read_gpu_timings();

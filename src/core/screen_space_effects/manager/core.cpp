@@ -1,6 +1,8 @@
 #include "core/screen_space_effects/manager/core.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/screen_space_effects/common.hpp"
@@ -44,15 +46,31 @@ Result<ScreenSpaceEffectsManager> create_screen_space_effects_manager(gpu::Pipel
   return m;
 }
 
+namespace {
+
+// Builds the renderer into `slot` unless it exists.
+template <class Renderer, class Build>
+VoidResult build_once(std::unique_ptr<Renderer>& slot, Build build) {
+  if (slot) return {};
+  auto made = build();
+  if (!made) return std::move(made).error();
+  slot = std::move(made).value();
+  return {};
+}
+
+}  // namespace
+
 VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, ScreenSpaceEffect effect) {
   if (!listed(m, effect)) m.enabled.push_back(effect);
-  if (effect != ScreenSpaceEffect::SSAO)
-    return RenderError::render("no renderer for the screen-space effect \"" + std::string(effect_name(effect)) +
-                               "\"");
-  if (m.ssao) return {};
-  auto ssao = create_ssao_renderer(cache, m.gbuffer.config.width, m.gbuffer.config.height);
-  if (!ssao) return std::move(ssao).error();
-  m.ssao = std::move(ssao).value();
+  const GBufferConfig& g = m.gbuffer.config;
+  switch (effect) {
+    case ScreenSpaceEffect::SSAO:
+      return build_once(m.ssao, [&] { return create_ssao_renderer(cache, g.width, g.height); });
+    case ScreenSpaceEffect::SSGI:
+      return build_once(m.ssgi, [&] { return create_ssgi_renderer(cache, g); });
+    case ScreenSpaceEffect::SSR:
+      return build_once(m.ssr, [&] { return create_ssr_renderer(cache, g.width, g.height); });
+  }
   return {};
 }
 
@@ -69,6 +87,8 @@ void update_effect_cameras(ScreenSpaceEffectsManager& m, WGPUQueue queue, const 
     upload_ssao_settings(*ssao, queue);
     ssao->history_valid = false;
   }
+  if (m.ssgi) wgpuQueueWriteBuffer(queue, m.ssgi->camera_buffer.get(), 0, &camera, sizeof(camera));
+  if (m.ssr) wgpuQueueWriteBuffer(queue, m.ssr->camera_buffer.get(), 0, &camera, sizeof(camera));
 }
 
 VoidResult build_hzb(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
@@ -81,26 +101,57 @@ VoidResult build_hzb(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUComman
 }
 
 VoidResult execute_effects(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
-                           GpuTimingManager* timer) {
+                           SsrStats* ssr_stats, GpuTimingManager* timer) {
   for (ScreenSpaceEffect effect : m.enabled) {
-    // SSGI and SSR have no renderer here, so only the AO chain records.
-    if (effect != ScreenSpaceEffect::SSAO || !m.ssao || !m.hzb) continue;
-    auto pyramid = gpu::create_view(m.hzb->texture.get(), "");
-    if (!pyramid) return RenderError::render(pyramid.error().message);
-    const uint32_t scope = timer ? timer->begin_scope(encoder, "p5.ssao") : 0;
-    if (VoidResult done = execute_ssao(*m.ssao, device, encoder, m.gbuffer, pyramid->get()); !done) return done;
+    const char* scope_name = nullptr;
+    std::function<VoidResult()> record;
+    gpu::TextureView pyramid;
+    if (effect == ScreenSpaceEffect::SSR) {
+      if (!m.ssr_enabled || !m.ssr) continue;
+      scope_name = "p5.ssr";
+      record = [&] { return execute_ssr(*m.ssr, device, encoder, m.gbuffer, ssr_stats); };
+    } else {
+      const bool ao = effect == ScreenSpaceEffect::SSAO;
+      if (ao ? !m.ssao || !m.hzb : !m.ssgi) continue;
+      if (m.hzb) {
+        auto view = gpu::create_view(m.hzb->texture.get(), "");
+        if (!view) return RenderError::render(view.error().message);
+        pyramid = std::move(view).value();
+      }
+      WGPUTextureView pyramid_view = m.hzb ? pyramid.get() : m.gbuffer.depth_view.get();
+      scope_name = ao ? "p5.ssao" : "p5.ssgi";
+      if (ao)
+        record = [&, pyramid_view] { return execute_ssao(*m.ssao, device, encoder, m.gbuffer, pyramid_view); };
+      else
+        record = [&, pyramid_view] { return execute_ssgi(*m.ssgi, device, encoder, m.gbuffer, pyramid_view); };
+    }
+    const uint32_t scope = timer ? timer->begin_scope(encoder, scope_name) : 0;
+    if (VoidResult done = record(); !done) return done;
     if (timer) timer->end_scope(encoder, scope);
   }
   return {};
 }
 
-VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t seed) {
+VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUQueue queue, uint32_t seed) {
   if (SsaoRenderer* ssao = m.ssao.get()) {
     ssao->settings.frame_index = seed;
     upload_ssao_settings(*ssao, queue);
     ssao->history_valid = false;
   }
+  if (SsgiRenderer* ssgi = m.ssgi.get()) {
+    ssgi->settings.frame_index = seed;
+    ssgi->frame_counter = seed;
+    wgpuQueueWriteBuffer(queue, ssgi->settings_buffer.get(), 0, &ssgi->settings, sizeof(SsgiSettings));
+    return reset_ssgi_history(*ssgi, device, queue);
+  }
   return {};
+}
+
+VoidResult update_environment_cube(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, WGPUTexture texture) {
+  if (!m.ssr) return {};
+  std::fputs("[SSR] Updating environment texture\n", stdout);
+  std::fflush(stdout);
+  return set_ssr_environment(*m.ssr, cache, texture);
 }
 
 VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint32_t width, uint32_t height) {
@@ -112,6 +163,12 @@ VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint3
   if (!hzb) return std::move(hzb).error();
   if (m.ssao)
     if (VoidResult ok = resize_ssao_renderer(*m.ssao, device, width, height); !ok) return ok;
+  if (m.ssgi) {
+    gpu::Queue queue(wgpuDeviceGetQueue(device));
+    if (VoidResult ok = resize_ssgi_renderer(*m.ssgi, device, queue.get(), width, height); !ok) return ok;
+  }
+  if (m.ssr)
+    if (VoidResult ok = resize_ssr_renderer(*m.ssr, device, width, height); !ok) return ok;
   m.gbuffer = std::move(gbuffer).value();
   m.hzb = std::make_unique<DepthPyramid>(std::move(hzb).value());
   return {};

@@ -8,12 +8,14 @@
 //   update_effect_cameras(m, queue, camera);
 //   enable_effect(m, cache, ScreenSpaceEffect::SSAO);     // as its settings say
 //   build_hzb(m, device, encoder, depth_attachment_view);
-//   execute_effects(m, device, encoder, timer);
-// submits the encoder and reads the renderers' textures.
+//   execute_effects(m, device, encoder, &stats, timer);   // stats: SSR counters, optional
+// submits the encoder and reads the renderers' textures (and, when asked,
+// collect_ssr_stats on m.ssr).
 //
 // Sizes run from 1 to the device's 2-D texture limit; creation and resize
 // refuse anything else before making a GPU object. Resize rebuilds every
-// size-dependent target (G-buffer, pyramid, AO targets) and keeps settings.
+// size-dependent target (G-buffer, pyramid, the renderers' textures), keeps
+// settings and drops temporal and scene histories.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -24,6 +26,8 @@
 #include "core/screen_space_effects/depth_pyramid.hpp"
 #include "core/screen_space_effects/gbuffer.hpp"
 #include "core/screen_space_effects/ssao.hpp"
+#include "core/screen_space_effects/ssgi.hpp"
+#include "core/screen_space_effects/ssr.hpp"
 #include "gpu/pipeline_cache.hpp"
 
 namespace mervane::screen_space {
@@ -37,6 +41,8 @@ struct ScreenSpaceEffectsManager {
   std::vector<ScreenSpaceEffect> enabled;  // each at most once, in enabling order
   GBuffer gbuffer;
   std::unique_ptr<SsaoRenderer> ssao;  // SSAO and GTAO
+  std::unique_ptr<SsgiRenderer> ssgi;
+  std::unique_ptr<SsrRenderer> ssr;
   std::unique_ptr<DepthPyramid> hzb;   // present after creation
   // SSR parameters the viewer keeps in step with its own settings.
   uint32_t ssr_max_steps = 64;
@@ -49,8 +55,8 @@ Result<ScreenSpaceEffectsManager> create_screen_space_effects_manager(gpu::Pipel
                                                                       uint32_t height);
 
 // Lists the effect (once) and builds its renderer at the G-buffer's size
-// unless it exists. SSGI and SSR have no renderer here: they stay listed with
-// an empty slot and the result is a Render error naming them.
+// unless it exists. A failed build leaves the effect listed with an empty
+// slot, which execution skips.
 VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, ScreenSpaceEffect effect);
 
 // Takes the effect off the list; its renderer and settings stay.
@@ -68,15 +74,22 @@ VoidResult build_hzb(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUComman
                      WGPUTextureView depth_view);
 
 // Records the active effects in list order, each inside its timing scope
-// ("p5.ssao") when `timer` is given. The first error ends the recording.
+// ("p5.ssao", "p5.ssgi", "p5.ssr") when `timer` is given; SSR only while
+// ssr_enabled. `ssr_stats` asks the SSR pass for its counters. The first
+// error ends the recording.
 VoidResult execute_effects(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
-                           GpuTimingManager* timer = nullptr);
+                           SsrStats* ssr_stats = nullptr, GpuTimingManager* timer = nullptr);
 
-// Reseeds the AO noise and drops its history.
-VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t seed);
+// Reseeds the AO and SSGI noise and drops their histories (SSGI's working
+// textures are recreated).
+VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUQueue queue, uint32_t seed);
 
-// New G-buffer, pyramid and AO targets at width x height; on any error the
-// manager keeps its previous size and state.
+// Installs a cube view of `texture` as the SSR miss environment; prints
+// "[SSR] Updating environment texture". Nothing without an SSR renderer.
+VoidResult update_environment_cube(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, WGPUTexture texture);
+
+// New G-buffer, pyramid and renderer textures at width x height; on an
+// error before any renderer is touched the manager keeps its previous size.
 VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint32_t width, uint32_t height);
 
 // AO settings; each does nothing while the AO renderer is absent. The six
@@ -94,5 +107,21 @@ void set_ssao_composite_multiplier(ScreenSpaceEffectsManager& m, WGPUQueue queue
 // Switching either to a new value drops the history.
 void set_ssao_temporal_enabled(ScreenSpaceEffectsManager& m, bool enabled);
 void set_ssao_blur_enabled(ScreenSpaceEffectsManager& m, bool enabled);
+
+// SSGI settings; each does nothing while the SSGI renderer is absent.
+// "Upload" copies half_res and frame_counter into the block and writes it.
+void set_ssgi_settings_block(ScreenSpaceEffectsManager& m, WGPUQueue queue, const SsgiSettings& block);
+void set_ssgi_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius);  // max(x, 0), NaN 0
+void set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps);  // 0 turns tracing off
+void set_ssgi_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha);  // clamped to [0, 1]
+void set_ssgi_temporal_enabled(ScreenSpaceEffectsManager& m, WGPUQueue queue, bool enabled);
+void set_ssgi_edges(ScreenSpaceEffectsManager& m, WGPUQueue queue, bool enabled);
+void set_ssgi_upsample_sigma_depth(ScreenSpaceEffectsManager& m, WGPUQueue queue, float sigma);   // at least 1e-4
+void set_ssgi_upsample_sigma_normal(ScreenSpaceEffectsManager& m, WGPUQueue queue, float sigma);  // at least 1e-4
+// Recreates the working textures at the size `half` selects.
+void set_ssgi_half_res(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUQueue queue, bool half);
+VoidResult reset_ssgi_history(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUQueue queue);
+// Composite multiplier back to 1.
+void reset_ssgi_composite(ScreenSpaceEffectsManager& m, WGPUQueue queue);
 
 }  // namespace mervane::screen_space
