@@ -10,4 +10,5 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/readback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tess2d.cpp
   ${CMAKE_CURRENT_LIST_DIR}/weighted_oit.cpp)
