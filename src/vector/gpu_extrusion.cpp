@@ -119,6 +119,15 @@ Result<ExtrusionPack, std::string> pack_extrusion(std::span<const std::vector<Ve
   return pack;
 }
 
+bool extrusion_fits(const ExtrusionPack& pack, const WGPULimits& limits) {
+  const uint64_t V = pack.vertex_count, I = pack.index_count;
+  const uint64_t sizes[] = {bytes(pack.metas), bytes(pack.base_vertices), bytes(pack.base_indices),
+                            bytes(pack.ring_vertices), 16 * V, 4 * I, 8 * V};
+  bool fits = (pack.metas.size() + kWorkgroupSize - 1) / kWorkgroupSize <= limits.maxComputeWorkgroupsPerDimension;
+  for (uint64_t s : sizes) fits = fits && s <= limits.maxStorageBufferBindingSize && s <= limits.maxBufferSize;
+  return fits;
+}
+
 Result<ExtrudedPolygon, std::string> extrude_polygons_gpu(std::span<const std::vector<Vec2f>> rings, float height) {
   auto packed = pack_extrusion(rings);
   if (!packed) return packed.error();
@@ -134,15 +143,9 @@ Result<ExtrudedPolygon, std::string> extrude_polygons_gpu(std::span<const std::v
   WGPUDevice dev = device.get();
   gpu::Queue queue(wgpuDeviceGetQueue(dev));
 
-  // Sizes against the device's limits before any buffer.
-  const WGPULimits limits = gpu::device_limits(dev);
+  if (!extrusion_fits(pack, gpu::device_limits(dev))) return std::string("extrusion input exceeds device limits");
   const uint64_t V = pack.vertex_count, I = pack.index_count;
-  const uint64_t sizes[] = {bytes(pack.metas), bytes(pack.base_vertices), bytes(pack.base_indices),
-                            bytes(pack.ring_vertices), 16 * V, 4 * I, 8 * V};
   const uint64_t groups = (pack.metas.size() + kWorkgroupSize - 1) / kWorkgroupSize;
-  bool fits = groups <= limits.maxComputeWorkgroupsPerDimension;
-  for (uint64_t s : sizes) fits = fits && s <= limits.maxStorageBufferBindingSize && s <= limits.maxBufferSize;
-  if (!fits) return std::string("extrusion input exceeds device limits");
 
   gpu::PipelineCache cache(device.clone());
   gpu::ErrorScope scope(dev);

@@ -16,6 +16,7 @@
 
 #include "core/error.hpp"
 #include "mesh/vec.hpp"
+#include "webgpu.h"
 #include "vector/extrusion.hpp"
 
 namespace mervane::vector {
@@ -54,6 +55,10 @@ struct ExtrusionPack {
 // Caps and packs the rings in order. Errors: "polygon <i> failed tessellation
 // (need >=3 valid vertices)" and the u32 overflow texts.
 Result<ExtrusionPack, std::string> pack_extrusion(std::span<const std::vector<Vec2f>> rings);
+
+// True when every buffer of the batch fits one storage binding and one
+// buffer of a device with `limits`, and the dispatch its workgroup count.
+bool extrusion_fits(const ExtrusionPack& pack, const WGPULimits& limits);
 
 // The whole batch: pack, device, dispatch, read back. Errors are the
 // RuntimeError texts of extrude_polygon_gpu_py; `rings` must not be empty.
