@@ -64,6 +64,21 @@ std::vector<LineDef> build_line_defs(const std::vector<std::vector<Vec2>>& polyl
   return out;
 }
 
+gpu::RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView view,
+                                          WGPUColor clear) {
+  WGPURenderPassColorAttachment color{};
+  color.view = view;
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = clear;
+  WGPURenderPassDescriptor desc{};
+  desc.label = gpu::sv(label);
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &color;
+  return gpu::RenderPassEncoder(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+}
+
 gpu::Expected<Target> create_color_target(WGPUDevice device, const char* label, uint32_t width, uint32_t height) {
   return create_target(device, label, width, height, WGPUTextureFormat_RGBA8UnormSrgb);
 }
