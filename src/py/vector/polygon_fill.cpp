@@ -37,9 +37,9 @@ MERVANE_FUNCTION(vector_render_polygons_fill_py,
   const uint32_t height = arg<uint32_t>(a[1]);
   const Arrays exteriors = read_arrays(arg<std::vector<PyRef>>(a[2]), a[2].name);
   std::vector<Arrays> holes;
-  for (const auto& list : arg_or<std::optional<std::vector<std::vector<PyRef>>>>(a[3], std::nullopt)
-                              .value_or(std::vector<std::vector<PyRef>>{}))
-    holes.push_back(read_arrays(list, a[3].name));
+  // List by list, so a bad item ends the call before the next list is walked.
+  for (const PyRef& list : arg_or<std::optional<std::vector<PyRef>>>(a[3], std::nullopt).value_or(std::vector<PyRef>{}))
+    holes.push_back(read_arrays(arg<std::vector<PyRef>>(list.get(), a[3].name), a[3].name));
   vector::FillStyle style;
   style.fill = arg_or<std::optional<vector::Rgba>>(a[4], std::nullopt).value_or(style.fill);
   style.stroke = arg_or<std::optional<vector::Rgba>>(a[5], std::nullopt).value_or(style.stroke);
