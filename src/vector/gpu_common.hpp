@@ -26,6 +26,17 @@ inline gpu::ColorTarget srgb_over_target() {
                               {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}}};
 }
 
+// A colour attachment that clears to `clear` and stores.
+inline WGPURenderPassColorAttachment cleared_attachment(WGPUTextureView view, WGPUColor clear) {
+  WGPURenderPassColorAttachment a{};
+  a.view = view;
+  a.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  a.loadOp = WGPULoadOp_Clear;
+  a.storeOp = WGPUStoreOp_Store;
+  a.clearValue = clear;
+  return a;
+}
+
 // A column-major 4x4 identity.
 inline void identity(float (&m)[16]) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;

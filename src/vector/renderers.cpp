@@ -1,6 +1,7 @@
 #include "vector/renderers.hpp"
 
 #include "gpu/resources.hpp"
+#include "vector/gpu_common.hpp"
 
 namespace mervane::vector {
 namespace {
@@ -66,12 +67,7 @@ std::vector<LineDef> build_line_defs(const std::vector<std::vector<Vec2>>& polyl
 
 gpu::RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView view,
                                           WGPUColor clear) {
-  WGPURenderPassColorAttachment color{};
-  color.view = view;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = clear;
+  const WGPURenderPassColorAttachment color = cleared_attachment(view, clear);
   WGPURenderPassDescriptor desc{};
   desc.label = gpu::sv(label);
   desc.colorAttachmentCount = 1;

@@ -4,22 +4,9 @@
 
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
+#include "vector/gpu_common.hpp"
 
 namespace mervane::vector {
-namespace {
-
-// Color attachment that clears to `clear` and stores.
-WGPURenderPassColorAttachment cleared(WGPUTextureView view, WGPUColor clear) {
-  WGPURenderPassColorAttachment a{};
-  a.view = view;
-  a.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  a.loadOp = WGPULoadOp_Clear;
-  a.storeOp = WGPUStoreOp_Store;
-  a.clearValue = clear;
-  return a;
-}
-
-}  // namespace
 
 std::vector<gpu::ColorTarget> oit_color_targets() {
   const gpu::BlendComponent add{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
@@ -102,8 +89,8 @@ gpu::Expected<WeightedOit> WeightedOit::create(gpu::PipelineCache& cache, uint32
 }
 
 gpu::RenderPassEncoder WeightedOit::begin_accumulation(WGPUCommandEncoder encoder) const {
-  WGPURenderPassColorAttachment colors[2] = {cleared(accumulation_view_.get(), {0.0, 0.0, 0.0, 0.0}),
-                                              cleared(reveal_view_.get(), {1.0, 0.0, 0.0, 0.0})};
+  WGPURenderPassColorAttachment colors[2] = {cleared_attachment(accumulation_view_.get(), {0.0, 0.0, 0.0, 0.0}),
+                                              cleared_attachment(reveal_view_.get(), {1.0, 0.0, 0.0, 0.0})};
   WGPURenderPassDepthStencilAttachment depth{};
   depth.view = depth_view_.get();
   depth.depthLoadOp = WGPULoadOp_Clear;
