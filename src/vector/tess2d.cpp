@@ -126,30 +126,37 @@ uint64_t edge_key(uint32_t a, uint32_t b) { return a < b ? (uint64_t{a} << 32) |
 
 using Tri = std::array<uint32_t, 3>;
 
-// Repairs the raw triangles in place: points at one position become one
-// vertex, triangles that collapse onto an edge go, and a zero-area triangle
-// (a, m, b) with m inside the edge ab is flipped with its neighbour (b, a, x)
-// into (a, m, x) and (m, b, x); on the boundary it is dropped, which leaves
-// the boundary running a, m, b over the same line. Every survivor is turned
-// counter-clockwise. False when the repair does not settle.
+// Repairs the raw triangles in place. GLU's triangles all turn one way in
+// its double arithmetic, but a point it adds where edges cross is rounded to
+// f32, which can leave a triangle flat or turned over. So: points at one
+// position become one vertex and triangles that collapse onto an edge go;
+// the mesh is turned counter-clockwise as a whole; then each triangle
+// (a, m, b) without positive area, ab its longest edge, is flipped with its
+// neighbour (a, b, x) into (a, m, x) and (m, b, x), which cover the
+// neighbour's area; on the boundary it is dropped (the boundary then runs a,
+// m, b, over the same line). False when the repair does not settle.
 bool repair(const std::vector<Vec2f>& v, std::vector<Tri>& tris) {
   std::unordered_map<uint64_t, uint32_t> first;
   std::vector<uint32_t> canonical(v.size());
   for (uint32_t i = 0; i < v.size(); ++i) canonical[i] = first.try_emplace(position_key(v[i]), i).first->second;
+  const auto area = [&](const Tri& t) { return orient(v[t[0]], v[t[1]], v[t[2]]); };
 
   std::vector<Tri> live;
   live.reserve(tris.size());
-  std::vector<size_t> flat;
+  double total = 0;
   for (Tri t : tris) {
     for (uint32_t& i : t) i = canonical[i];
     if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
-    const double o = orient(v[t[0]], v[t[1]], v[t[2]]);
-    if (o < 0) std::swap(t[1], t[2]);
-    if (o == 0) flat.push_back(live.size());
+    total += area(t);
     live.push_back(t);
   }
+  if (total < 0)
+    for (Tri& t : live) std::swap(t[1], t[2]);
+  std::vector<uint32_t> bad;
+  for (uint32_t id = 0; id < live.size(); ++id)
+    if (!(area(live[id]) > 0)) bad.push_back(id);
   tris.clear();
-  if (flat.empty()) {
+  if (bad.empty()) {
     tris = std::move(live);
     return true;
   }
@@ -164,25 +171,19 @@ bool repair(const std::vector<Vec2f>& v, std::vector<Tri>& tris) {
     const Tri& t = live[id];
     for (int e = 0; e < 3; ++e) {
       auto& ids = by_edge[edge_key(t[e], t[(e + 1) % 3])];
-      ids.erase(std::find(ids.begin(), ids.end(), id));
+      if (auto it = std::find(ids.begin(), ids.end(), id); it != ids.end()) ids.erase(it);
     }
   };
   for (uint32_t id = 0; id < live.size(); ++id) link(id);
-  const auto is_flat = [&](const Tri& t) { return orient(v[t[0]], v[t[1]], v[t[2]]) == 0; };
-  const auto ccw = [&](Tri t) {
-    if (orient(v[t[0]], v[t[1]], v[t[2]]) < 0) std::swap(t[1], t[2]);
-    return t;
-  };
 
-  std::deque<uint32_t> queue(flat.begin(), flat.end());
+  std::deque<uint32_t> queue(bad.begin(), bad.end());
   size_t budget = 8 * live.size() + 64;
   while (!queue.empty()) {
     if (budget-- == 0) return false;
     const uint32_t id = queue.front();
     queue.pop_front();
-    if (!alive[id] || !is_flat(live[id])) continue;
+    if (!alive[id] || area(live[id]) > 0) continue;
     const Tri t = live[id];
-    // The long edge (a, b) and the point m between its ends.
     int longest = 0;
     double best = -1;
     for (int e = 0; e < 3; ++e)
@@ -191,21 +192,22 @@ bool repair(const std::vector<Vec2f>& v, std::vector<Tri>& tris) {
 
     uint32_t other = UINT32_MAX;
     for (uint32_t n : by_edge[edge_key(a, b)])
-      if (n != id && (other == UINT32_MAX || is_flat(live[other]))) other = n;
+      if (n != id && (other == UINT32_MAX || !(area(live[other]) > 0))) other = n;
     unlink(id);
     if (other == UINT32_MAX) {
       alive[id] = false;
       continue;
     }
-    const Tri& nt = live[other];
-    const uint32_t x = nt[0] != a && nt[0] != b ? nt[0] : nt[1] != a && nt[1] != b ? nt[1] : nt[2];
+    // The neighbour as (u, w, x), with {u, w} = {a, b}, keeps its turn.
+    Tri n = live[other];
+    while (n[2] == a || n[2] == b) std::rotate(n.begin(), n.begin() + 1, n.end());
     unlink(other);
-    live[id] = ccw({a, m, x});
-    live[other] = ccw({m, b, x});
+    live[id] = {n[0], m, n[2]};
+    live[other] = {m, n[1], n[2]};
     link(id);
     link(other);
     for (uint32_t k : {id, other})
-      if (is_flat(live[k])) queue.push_back(k);
+      if (!(area(live[k]) > 0)) queue.push_back(k);
   }
   for (uint32_t id = 0; id < live.size(); ++id)
     if (alive[id]) tris.push_back(live[id]);

@@ -9,7 +9,7 @@
 //   if (!t) return "Polygon tessellation failed: " + t.error();
 //
 // The result is a clean triangle mesh: every triangle runs counter-clockwise
-// in (x, y) with y up and has non-zero area; triangles meet edge to edge
+// in (x, y) with y up and has positive area; triangles meet edge to edge
 // (an inner edge is shared by exactly two triangles, in opposite
 // directions), and no two vertices share a position. Vertices are the
 // contour points in order, then the points added where edges cross; points

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <span>
 #include <utility>
@@ -99,4 +100,23 @@ TEST(Tess2d, NonFiniteCoordinatesAreErrors) {
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error(), "contour 1 point 1 is not finite: (NaN, 1)");
   EXPECT_FALSE(fill({{{0, 0}, {INFINITY, 0}, {1, 1}}}));
+}
+
+TEST(Tess2d, RandomRingsOnACoarseGridStayClean) {
+  // Small integer grids give collinear runs, repeated points and crossings.
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int> coord(0, 4), count(3, 12);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<Ring> rings(1 + trial % 2);
+    for (Ring& r : rings) {
+      r.resize(count(rng));
+      for (Vec2f& p : r) p = {float(coord(rng)), float(coord(rng))};
+    }
+    std::vector<std::span<const Vec2f>> contours(rings.begin(), rings.end());
+    auto t = tessellate_even_odd(contours);
+    ASSERT_TRUE(t) << "trial " << trial << ": " << t.error();
+    SCOPED_TRACE(trial);
+    const double area = checked_area(*t);
+    EXPECT_LE(area, 16.0 + 1e-9);
+  }
 }
