@@ -1,12 +1,12 @@
 #include "vector/extrusion.hpp"
 
-#include <GL/glu.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+
+#include "vector/tess2d.hpp"
 
 namespace mervane::vector {
 namespace {
@@ -19,82 +19,6 @@ float distance2(Vec2f a, Vec2f b) {
   return dx * dx + dy * dy;
 }
 
-// State shared with the tessellator callbacks. Vertex data pointers carry
-// index + 1, so no vertex is a null pointer. Callbacks never throw: a failed
-// allocation or a tessellator error only sets `failed`.
-struct TessState {
-  std::vector<Vec2f> vertices;
-  std::vector<uint32_t> indices;
-  bool failed = false;
-};
-
-void* encode(size_t index) { return reinterpret_cast<void*>(static_cast<uintptr_t>(index + 1)); }
-uint32_t decode(void* data) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) - 1); }
-
-extern "C" {
-// GL_TRIANGLES is the only primitive once an edge-flag callback is set.
-void GLAPIENTRY tess_begin(GLenum, void*) {}
-void GLAPIENTRY tess_edge_flag(GLboolean, void*) {}
-void GLAPIENTRY tess_end(void*) {}
-
-void GLAPIENTRY tess_vertex(void* vertex, void* state_ptr) {
-  auto* state = static_cast<TessState*>(state_ptr);
-  try {
-    state->indices.push_back(decode(vertex));
-  } catch (...) {
-    state->failed = true;
-  }
-}
-
-// A new vertex where edges cross.
-void GLAPIENTRY tess_combine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* state_ptr) {
-  auto* state = static_cast<TessState*>(state_ptr);
-  try {
-    state->vertices.push_back({static_cast<float>(coords[0]), static_cast<float>(coords[1])});
-    *out = encode(state->vertices.size() - 1);
-  } catch (...) {
-    state->failed = true;
-    *out = encode(0);
-  }
-}
-
-void GLAPIENTRY tess_error(GLenum, void* state_ptr) { static_cast<TessState*>(state_ptr)->failed = true; }
-}
-
-struct TessDeleter {
-  void operator()(GLUtesselator* t) const { gluDeleteTess(t); }
-};
-
-// Fills the closed path through `ring` with the even-odd rule. Triangles
-// come back indexing `vertices` (the ring points first, then any point the
-// tessellator inserts at a crossing).
-bool fill_even_odd(const std::vector<Vec2f>& ring, TessState& state) {
-  std::unique_ptr<GLUtesselator, TessDeleter> tess(gluNewTess());
-  if (!tess) return false;
-  GLUtesselator* t = tess.get();
-  gluTessProperty(t, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
-  gluTessProperty(t, GLU_TESS_BOUNDARY_ONLY, GL_FALSE);
-  gluTessNormal(t, 0.0, 0.0, 1.0);
-  gluTessCallback(t, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(tess_begin));
-  gluTessCallback(t, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(tess_edge_flag));
-  gluTessCallback(t, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(tess_vertex));
-  gluTessCallback(t, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(tess_end));
-  gluTessCallback(t, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(tess_combine));
-  gluTessCallback(t, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(tess_error));
-
-  state.vertices = ring;
-  std::vector<std::array<GLdouble, 3>> coords(ring.size());
-  gluTessBeginPolygon(t, &state);
-  gluTessBeginContour(t);
-  for (size_t i = 0; i < ring.size(); ++i) {
-    coords[i] = {ring[i].x, ring[i].y, 0.0};
-    gluTessVertex(t, coords[i].data(), encode(i));
-  }
-  gluTessEndContour(t);
-  gluTessEndPolygon(t);
-  return !state.failed && state.indices.size() % 3 == 0;
-}
-
 }  // namespace
 
 std::optional<PolygonCap> tessellate_polygon_cap(std::span<const Vec2f> input) {
@@ -104,9 +28,6 @@ std::optional<PolygonCap> tessellate_polygon_cap(std::span<const Vec2f> input) {
     if (ring.empty() || !(distance2(ring.back(), p) < kMergeDistance2)) ring.push_back(p);
   if (ring.size() >= 2 && distance2(ring.front(), ring.back()) < kMergeDistance2) ring.pop_back();
   if (ring.size() < 3) return std::nullopt;
-  // The tessellator cannot place non-finite points.
-  for (const Vec2f& p : ring)
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
 
   float twice_area = 0.0f;
   for (size_t j = 0; j < ring.size(); ++j) {
@@ -115,20 +36,15 @@ std::optional<PolygonCap> tessellate_polygon_cap(std::span<const Vec2f> input) {
   }
   if (twice_area * 0.5f < 0.0f) std::reverse(ring.begin(), ring.end());
 
-  TessState state;
-  if (!fill_even_odd(ring, state) || state.vertices.empty() || state.indices.empty()) return std::nullopt;
+  const std::span<const Vec2f> contours[] = {ring};
+  auto fill = tessellate_even_odd(contours);
+  if (!fill || fill->indices.empty()) return std::nullopt;
 
   PolygonCap cap;
-  cap.cap_vertices = std::move(state.vertices);
-  cap.cap_indices = std::move(state.indices);
-  // Every cap triangle runs clockwise in (x, y), which faces +Y once y
-  // becomes Z; zero-area triangles keep their order.
-  const auto& v = cap.cap_vertices;
-  for (size_t i = 0; i < cap.cap_indices.size(); i += 3) {
-    const Vec2f a = v[cap.cap_indices[i]], b = v[cap.cap_indices[i + 1]], c = v[cap.cap_indices[i + 2]];
-    if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0.0f)
-      std::swap(cap.cap_indices[i + 1], cap.cap_indices[i + 2]);
-  }
+  cap.cap_vertices = std::move(fill->vertices);
+  cap.cap_indices = std::move(fill->indices);
+  // Counter-clockwise in (x, y) becomes clockwise, which faces +Y once y is Z.
+  for (size_t i = 0; i < cap.cap_indices.size(); i += 3) std::swap(cap.cap_indices[i + 1], cap.cap_indices[i + 2]);
 
   Vec2f lo = ring[0], hi = ring[0];
   for (const Vec2f& p : ring) {

@@ -1,8 +1,8 @@
 #pragma once
 // CPU polygon extrusion: one 2-D ring becomes a closed prism (bottom cap,
 // top cap, one wall quad per ring edge) standing on Y = 0 and rising along
-// +Y; ring (x, y) becomes (x, Y, y). Caps are triangulated by the GLU
-// tessellator (even-odd rule, self-intersections resolved).
+// +Y; ring (x, y) becomes (x, Y, y). Caps are triangulated by the even-odd
+// tessellator of vector/tess2d.hpp.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,7 +14,7 @@ namespace mervane::vector {
 
 // A ring cleaned, oriented counter-clockwise and capped.
 struct PolygonCap {
-  std::vector<Vec2f> cap_vertices;   // the ring points, then any the tessellator added
+  std::vector<Vec2f> cap_vertices;   // the ring points the fill uses, then points added at crossings
   std::vector<uint32_t> cap_indices; // three per triangle; each runs clockwise in (x, y)
   std::vector<Vec2f> ring;           // cleaned ring, R >= 3 points, no closing repeat
   std::vector<float> u_coord;        // perimeter fraction of each ring point, 0 up to below 1
@@ -23,7 +23,8 @@ struct PolygonCap {
 };
 
 // Drops points within 1e-6 of the point kept before them (and a closing
-// point within 1e-6 of the first), reverses a clockwise ring and fills it.
+// point within 1e-6 of the first), reverses a clockwise ring and fills it
+// with the even-odd rule.
 // Nothing when fewer than three points remain, when a coordinate is not
 // finite, or when the tessellator fails or yields no triangle.
 std::optional<PolygonCap> tessellate_polygon_cap(std::span<const Vec2f> ring);

@@ -14,16 +14,6 @@ namespace {
 
 std::string render_error(const std::string& gpu_message) { return RenderError::render(gpu_message).display(); }
 
-gpu::RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView view,
-                                          WGPUColor clear) {
-  const WGPURenderPassColorAttachment color = cleared_attachment(view, clear);
-  WGPURenderPassDescriptor desc{};
-  desc.label = gpu::sv(label);
-  desc.colorAttachmentCount = 1;
-  desc.colorAttachments = &color;
-  return gpu::RenderPassEncoder(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
-}
-
 // The id under texel (x, y) of an R32Uint target.
 Result<uint32_t, std::string> read_pick_texel(WGPUDevice device, WGPUQueue queue, WGPUTexture texture, uint32_t x,
                                               uint32_t y, const ReadLabels& labels) {

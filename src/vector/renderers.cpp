@@ -1,6 +1,7 @@
 #include "vector/renderers.hpp"
 
 #include "gpu/resources.hpp"
+#include "vector/gpu_common.hpp"
 
 namespace mervane::vector {
 namespace {
@@ -62,6 +63,16 @@ std::vector<LineDef> build_line_defs(const std::vector<std::vector<Vec2>>& polyl
     out.push_back({polylines[i], style});
   }
   return out;
+}
+
+gpu::RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView view,
+                                          WGPUColor clear) {
+  const WGPURenderPassColorAttachment color = cleared_attachment(view, clear);
+  WGPURenderPassDescriptor desc{};
+  desc.label = gpu::sv(label);
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &color;
+  return gpu::RenderPassEncoder(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
 }
 
 gpu::Expected<Target> create_color_target(WGPUDevice device, const char* label, uint32_t width, uint32_t height) {

@@ -43,6 +43,10 @@ struct Target {
   gpu::TextureView view;
 };
 
+// A render pass with one colour attachment, cleared to `clear` and stored.
+gpu::RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView view,
+                                          WGPUColor clear);
+
 // Rgba8UnormSrgb and R32Uint targets with copy-source and render-attachment use.
 gpu::Expected<Target> create_color_target(WGPUDevice device, const char* label, uint32_t width, uint32_t height);
 gpu::Expected<Target> create_pick_target(WGPUDevice device, const char* label, uint32_t width, uint32_t height);

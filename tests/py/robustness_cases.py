@@ -379,6 +379,13 @@ def _terrain_config():
 # name or "Class.member" -> valid calls [(args, kwargs)], built on demand.
 SEEDS = {
     "geometry_extrude_polygon_py": lambda: [((np.array([[0, 0], [1, 0], [1, 1], [0, 1]], F32), 1.0), {})],
+    "extrude_polygon_py": lambda: [((np.array([[0, 0], [1, 0], [1, 1], [0, 1]], F32), 1.0), {})],
+    "extrude_polygon_gpu_py": lambda: [(([np.array([[0, 0], [1, 0], [1, 1]], F32), np.array([[2, 0], [3, 0], [3, 1]], F32)],
+                                         1.0), {})],
+    "vector_render_polygons_fill_py": lambda: [
+        ((8, 8, [np.array([[0, 0], [4, 0], [4, 4], [0, 4]], float)]),
+         {"holes": [[np.array([[1, 1], [2, 1], [2, 2]], float)]], "fill_rgba": (1.0, 0.0, 0.0, 0.5)})
+    ],
     "geometry_generate_primitive_py": lambda: [
         (("cube",), {}),
         (("sphere", {"rings": 4, "radial_segments": 6}), {}),

@@ -8,6 +8,7 @@
 
 #include "py/numpy.hpp"
 #include "py/registry.hpp"
+#include "py/vector/rings.hpp"
 #include "util/format.hpp"
 #include "vector/store.hpp"
 
@@ -18,37 +19,6 @@ using vector::Ring;
 using vector::Rgba;
 using vector::VectorStyle;
 using Colour = std::optional<FixedSequence<float, 4>>;
-
-// Messages of one array argument.
-struct ArrayTexts {
-  const char* contiguous;  // full text
-  const char* shape;       // followed by "; got shape (r, c)"
-  const char* vertex;      // "<vertex> i has non-finite coordinates: (x, y)"
-};
-
-// C- or F-contiguous; a strided view is refused.
-bool contiguous(PyArrayObject* a) { return PyArray_IS_C_CONTIGUOUS(a) || PyArray_IS_F_CONTIGUOUS(a); }
-
-std::string shape_problem(const char* head, PyArrayObject* a) {
-  return std::string(head) + "; got shape (" + std::to_string(PyArray_DIM(a, 0)) + ", " +
-         std::to_string(PyArray_DIM(a, 1)) + ")";
-}
-
-// An (N, 2) float64 array as f32 points, or the first problem's text.
-Result<Ring, std::string> read_ring(const ArrayIn<double>& in, const ArrayTexts& t) {
-  if (!contiguous(in.array())) return std::string(t.contiguous);
-  if (in.shape(1) != 2) return shape_problem(t.shape, in.array());
-  Ring ring;
-  ring.reserve(static_cast<size_t>(in.shape(0)));
-  for (npy_intp i = 0; i < in.shape(0); ++i) {
-    const vector::Vec2 p{static_cast<float>(in.at(i, 0)), static_cast<float>(in.at(i, 1))};
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
-      return std::string(t.vertex) + " " + std::to_string(i) + " has non-finite coordinates: (" +
-             fmt::plain_f32(p[0]) + ", " + fmt::plain_f32(p[1]) + ")";
-    ring.push_back(p);
-  }
-  return ring;
-}
 
 Ring ring_or_upload(const ArrayIn<double>& in, const ArrayTexts& t) {
   auto ring = read_ring(in, t);
@@ -69,10 +39,6 @@ float float_or(Arg a, float fallback) { return arg_or<std::optional<float>>(a, s
 constexpr Rgba kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr Rgba kClear{0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Rgba kRed{1.0f, 0.0f, 0.0f, 1.0f};
-
-constexpr ArrayTexts kPolygonTexts{
-    "Polygon exterior array must be C-contiguous (row-major); use np.ascontiguousarray()",
-    "Polygon exterior must have shape (N, 2)", "Polygon vertex"};
 
 }  // namespace
 
