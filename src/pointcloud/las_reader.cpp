@@ -79,7 +79,7 @@ Result<LasReader, std::string> LasReader::open(const std::string& path, uint64_t
     if (!vlr) return vlr.error();
     auto chunks_end = check_laz_chunk_table(reader.file_, h);
     if (!chunks_end) return chunks_end.error();
-    auto layout = parse_laszip_vlr(*vlr);
+    auto layout = parse_laszip_vlr(*vlr, h.record_length);
     if (!layout) return layout.error();
     reader.chunks_.emplace(*layout, uint64_t(h.point_data_offset) + 8, *chunks_end);
     if (auto first = reader.chunks_->cover(reader.file_, std::min<uint64_t>(h.point_count, 1)); !first)

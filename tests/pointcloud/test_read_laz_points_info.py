@@ -184,3 +184,16 @@ def test_laz_without_lazrs_is_an_os_error(tmp_path, monkeypatch):
     with pytest.raises(OSError, match="^LAZ decompression needs the Python package lazrs$"):
         read_laz_points_info(str(tmp_path / "p.laz"))
     assert read_laz_points_info(str(tmp_path / "p.las"))[0] == 2
+
+
+@pytest.mark.parametrize("version,point_format,size", [("1.2", 1, 28), ("1.2", 3, 34), ("1.4", 6, 30)])
+def test_laz_record_length_must_match_its_items(tmp_path, version, point_format, size):
+    """A LAZ record length other than the laszip items' total would misplace
+    every point after the first; it is a damaged header."""
+    path = tmp_path / "p.laz"
+    write(path, version, point_format, 5, compressed=True)
+    patch(path, 105, "H", size + 6)
+    with pytest.raises(OSError, match=f"^LAS header is damaged: record length {size + 6} does not match the "
+                                      f"laszip record's {size} bytes per point$"):
+        read_laz_points_info(str(path))
+
