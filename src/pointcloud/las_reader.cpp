@@ -79,12 +79,12 @@ Result<LasReader, std::string> LasReader::open(const std::string& path, uint64_t
     if (!vlr) return vlr.error();
     auto chunks_end = check_laz_chunk_table(reader.file_, h);
     if (!chunks_end) return chunks_end.error();
-    auto layout = parse_laszip_vlr(*vlr);
+    auto layout = parse_laszip_vlr(*vlr, h.record_length);
     if (!layout) return layout.error();
     reader.chunks_.emplace(*layout, uint64_t(h.point_data_offset) + 8, *chunks_end);
     if (auto first = reader.chunks_->cover(reader.file_, std::min<uint64_t>(h.point_count, 1)); !first)
       return first.error();
-    auto decoder = open_laz_decoder({path, h.point_data_offset, std::move(vlr).value(), h.record_length});
+    auto decoder = open_laz_decoder({reader.file_.fd(), h.point_data_offset, std::move(vlr).value(), h.record_length});
     if (!decoder) return decoder.error();
     reader.laz_ = std::move(decoder).value();
     reader.available_ = std::min(h.point_count, limit);

@@ -13,7 +13,7 @@ constexpr size_t kItemsAt = 34;
 
 }  // namespace
 
-Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr) {
+Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr, uint16_t record_length) {
   if (vlr.size() < kItemsAt) return damaged_header("laszip record of " + std::to_string(vlr.size()) + " bytes");
   const uint16_t compressor = read_le<uint16_t>(vlr.data());
   const uint16_t items = read_le<uint16_t>(vlr.data() + 32);
@@ -21,13 +21,20 @@ Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr) {
   if (kItemsAt + 6 * size_t(items) > vlr.size())
     return damaged_header("laszip record lists " + std::to_string(items) + " items in " + std::to_string(vlr.size()) +
                           " bytes");
+  // The decompressor fills records of the items' total size: any other
+  // record length would misplace every point after the first.
+  uint32_t point_bytes = 0;
+  for (uint16_t i = 0; i < items; ++i) point_bytes += read_le<uint16_t>(vlr.data() + kItemsAt + 6 * i + 2);
+  if (point_bytes != record_length)
+    return damaged_header("record length " + std::to_string(record_length) + " does not match the laszip record's " +
+                          std::to_string(point_bytes) + " bytes per point");
   LazLayout layout;
   layout.layered = compressor == kLayeredChunked;
   if (!layout.layered) return layout;
+  layout.first_point_bytes = point_bytes;
   for (uint16_t i = 0; i < items; ++i) {
     const uint8_t* item = vlr.data() + kItemsAt + 6 * i;
     const uint16_t type = read_le<uint16_t>(item), size = read_le<uint16_t>(item + 2);
-    layout.first_point_bytes += size;
     switch (type) {
       case 10: layout.layers += 9; break;     // point 14
       case 11: layout.layers += 1; break;     // RGB 14

@@ -19,8 +19,9 @@ struct LazLayout {
   uint32_t layers = 0;             // layer byte counts per layered chunk
 };
 
-// Reads the item list of the "laszip encoded" record.
-Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr);
+// Reads the item list of the "laszip encoded" record; the items must add up
+// to the header's record length.
+Result<LazLayout, std::string> parse_laszip_vlr(std::span<const uint8_t> vlr, uint16_t record_length);
 
 class LazChunkWalker {
  public:

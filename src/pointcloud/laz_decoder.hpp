@@ -13,7 +13,7 @@ namespace mervane::pointcloud {
 
 // What a decoder needs to find the compressed points of one file.
 struct LazSource {
-  std::string path;
+  int fd = -1;  // the file the reader checked; a decoder reads a duplicate of it
   uint64_t point_data_offset = 0;
   std::vector<uint8_t> laszip_vlr;  // payload of the "laszip encoded" record 22204
   uint16_t record_length = 0;

@@ -25,6 +25,8 @@ class RegularFile {
   ~RegularFile();
 
   uint64_t size() const { return size_; }
+  // The open descriptor, owned by this object.
+  int fd() const { return fd_; }
   // Reads exactly `size` bytes at `offset`.
   Result<void, IoError> read_at(uint64_t offset, void* out, size_t size) const;
 

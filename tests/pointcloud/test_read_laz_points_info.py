@@ -184,3 +184,36 @@ def test_laz_without_lazrs_is_an_os_error(tmp_path, monkeypatch):
     with pytest.raises(OSError, match="^LAZ decompression needs the Python package lazrs$"):
         read_laz_points_info(str(tmp_path / "p.laz"))
     assert read_laz_points_info(str(tmp_path / "p.las"))[0] == 2
+
+
+@pytest.mark.parametrize("version,point_format,size", [("1.2", 1, 28), ("1.2", 3, 34), ("1.4", 6, 30)])
+def test_laz_record_length_must_match_its_items(tmp_path, version, point_format, size):
+    """A LAZ record length other than the laszip items' total would misplace
+    every point after the first; it is a damaged header."""
+    path = tmp_path / "p.laz"
+    write(path, version, point_format, 5, compressed=True)
+    patch(path, 105, "H", size + 6)
+    with pytest.raises(OSError, match=f"^LAS header is damaged: record length {size + 6} does not match the "
+                                      f"laszip record's {size} bytes per point$"):
+        read_laz_points_info(str(path))
+
+
+def test_laz_points_come_from_the_file_that_was_checked(tmp_path, monkeypatch):
+    """Replacing the file behind the path while the reader works (here: when
+    lazrs is imported, after the header and chunk checks) changes nothing: the
+    points are decompressed from the file that was opened and checked."""
+    import builtins
+
+    path, other = tmp_path / "p.laz", tmp_path / "other.laz"
+    las = write(path, "1.2", 3, 5, compressed=True, seed=1)
+    write(other, "1.2", 3, 5, compressed=True, seed=2)
+    real_import = builtins.__import__
+
+    def swapping_import(name, *args, **kwargs):
+        if name == "lazrs" and other.exists():
+            os.replace(other, path)
+        return real_import(name, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "__import__", swapping_import)
+    assert read_laz_points_info(str(path)) == (5, expected(las), True)
+    assert not other.exists()

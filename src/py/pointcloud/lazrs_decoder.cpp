@@ -1,5 +1,10 @@
 #include "py/pointcloud/lazrs_decoder.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "py/pyref.hpp"
 
 namespace mervane::py {
@@ -61,10 +66,15 @@ Result<std::unique_ptr<pointcloud::LazDecoder>, std::string> open_lazrs_decoder(
   }
   PyRef io = PyRef::steal(PyImport_ImportModule("io"));
   if (!io) return "LAZ decompression failed: " + take_error_text();
-  PyRef path = PyRef::steal(PyUnicode_FromStringAndSize(source.path.data(), Py_ssize_t(source.path.size())));
-  if (!path) return "LAZ decompression failed: " + take_error_text();
-  PyRef file = PyRef::steal(PyObject_CallMethod(io.get(), "open", "Os", path.get(), "rb"));
-  if (!file) return take_error_text();
+  // A duplicate of the checked file, not the path opened again: the path
+  // may name another file by now.
+  const int fd = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return IoError::from_errno(errno).message;
+  PyRef file = PyRef::steal(PyObject_CallMethod(io.get(), "open", "is", fd, "rb"));
+  if (!file) {
+    ::close(fd);
+    return take_error_text();
+  }
   PyRef moved = PyRef::steal(
       PyObject_CallMethod(file.get(), "seek", "K", static_cast<unsigned long long>(source.point_data_offset)));
   PyRef vlr = PyRef::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(source.laszip_vlr.data()),

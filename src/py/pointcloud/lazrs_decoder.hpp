@@ -1,6 +1,7 @@
 #pragma once
-// The LAZ decoder over the Python package lazrs: the file is opened with
-// io.open at the point data and read by lazrs.LasZipDecompressor. Callers
+// The LAZ decoder over the Python package lazrs: a duplicate of the reader's
+// descriptor, wrapped by io.open and moved to the point data, is read by
+// lazrs.LasZipDecompressor. Callers
 // hold the interpreter lock for the decoder's whole life.
 #include "pointcloud/laz_decoder.hpp"
 
