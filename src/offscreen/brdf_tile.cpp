@@ -130,9 +130,6 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
   auto targets = create_targets(device, w, h);
   if (!targets) return fail(targets.error());
 
-  const auto with_contents = [device](std::string_view label, const void* data, size_t size, WGPUBufferUsage usage) {
-    return gpu::create_buffer_with_data(device, label, data, size, usage);
-  };
   const SphereMesh sphere = generate_tbn_sphere(req.sphere_sectors, req.sphere_stacks);
   using gpu::create_buffer_with_data;
   auto vertex_buffer = create_buffer_with_data(device, "offscreen.brdf_tile.vertex_buffer", sphere.vertices.data(),

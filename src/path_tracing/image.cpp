@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
@@ -9,7 +10,11 @@
 namespace mervane::path_tracing {
 
 Rgba8 fallback_gradient_rgba(uint32_t width, uint32_t height) {
-  Rgba8 out(static_cast<size_t>(width) * height * 4, 0);
+  // width x height x 4 can wrap 64 bits (2^31 x 2^31): refuse it rather than
+  // fill rows past a short buffer.
+  const uint64_t pixels = uint64_t(width) * height;
+  if (pixels > Rgba8().max_size() / 4) throw std::bad_alloc();
+  Rgba8 out(pixels * 4, 0);
   const float denom = std::max(static_cast<float>(height) - 1.0f, 1.0f);
   for (uint32_t j = 0; j < height; ++j) {
     const float t = 1.0f - static_cast<float>(j) / denom;

@@ -16,6 +16,7 @@ using Rgba8 = std::vector<uint8_t>;
 
 // width x height RGBA8 pixels: a green gradient, bright at the top, dark from
 // row height / 2 on, rising towards the bottom; alpha 255. Empty for a zero side.
+// Throws std::bad_alloc when the byte count does not fit in memory.
 Rgba8 fallback_gradient_rgba(uint32_t width, uint32_t height);
 
 // One output channel as a byte: clamp to [0, 1], x 255 + 0.5, truncated;

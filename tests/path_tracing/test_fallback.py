@@ -33,3 +33,19 @@ def test_without_an_adapter_the_fallback_image_is_returned_and_reported(function
     assert out.stdout.strip() == f"{rows} True (4, 0, 4)"
     lines = [line for line in out.stderr.splitlines() if "GPU render failed" in line]
     assert lines == [f"{function}: GPU render failed, returning the fallback image: No suitable GPU adapter"]
+
+
+@pytest.mark.parametrize("function", sorted(CALLS))
+@pytest.mark.parametrize("side", [2**31, 2**32 - 1])
+def test_without_an_adapter_an_image_too_large_for_memory_raises(function, side):
+    """width x height x 4 bytes wraps 64 bits: MemoryError, not a crash."""
+    call = CALLS[function].replace("(3, 4,", f"({side}, {side},")
+    code = (
+        "import numpy as np\n"
+        "from mervane import _mervane as m\n"
+        f"try:\n    {call}\nexcept MemoryError:\n    print('MemoryError')\n"
+    )
+    env = dict(os.environ, MERVANE_BACKENDS="metal")
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "MemoryError"

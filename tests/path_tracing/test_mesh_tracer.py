@@ -269,3 +269,18 @@ def test_jitter_is_centred_on_the_pixel(mv, axis):
         hit = hit[::-1].T  # rows counted upwards become columns counted rightwards
     assert not hit[:, 15].any() and hit[:, 17].all()
     assert 0 < hit[:, 16].sum() < 33
+
+
+def test_a_gpu_failure_is_reported_on_one_line(mv, capfd):
+    """A vertex buffer one record over the 128 MiB storage binding limit makes
+    the render fail on the GPU: the fallback image comes back, and the
+    several-line WebGPU message is reported on the single failure line."""
+    v = np.broadcast_to(np.zeros(3, np.float32), ((1 << 27) // 16 + 1, 3))
+    a = render(mv, 4, 4, v, np.array([[0, 1, 2]], np.uint32))
+    assert a[:, 0, :3].tolist() == [[127, 255, 85], [94, 188, 62], [40, 80, 26], [60, 120, 40]]
+    err = capfd.readouterr().err
+    prefix = "_pt_render_gpu_mesh: GPU render failed, returning the fallback image: "
+    assert prefix in err, err
+    report = err[err.index(prefix):]  # the driver may print its own lines first
+    assert report.endswith("\n") and report.count("\n") == 1, report
+    assert "Caused by:" in report and "binding" in report

@@ -177,3 +177,21 @@ def test_non_finite_huge_or_negative_values_render(mv, sphere, cam):
     """Such values are stored unchanged and give an image, never an abort."""
     a = render(mv, 9, 9, [sphere], cam)
     assert a.shape == (9, 9, 4) and (a[..., 3] == 255).all()
+
+
+def test_a_value_replaced_while_it_is_converted_is_still_read_whole(mv):
+    """Converting a centre coordinate runs Python code that drops the centre
+    tuple from the dict, and a new tuple takes its freed memory: the call
+    still reads the tuple it started with, so the sphere stays at the origin
+    and covers the centre pixel."""
+    keep = []
+
+    class Replacing:
+        def __float__(self):
+            sphere["center"] = None
+            keep.append(tuple([0.0, 100.0, 0.0]))
+            return 0.0
+
+    sphere = {"center": (Replacing(), 0.0, 0.0), "radius": 1.0}
+    a = render(mv, 33, 33, [sphere], HEAD_ON)
+    assert np.abs(a[16, 16, :3].astype(int) - (49, 53, 59)).max() <= 1

@@ -12,24 +12,28 @@ namespace {
 
 using path_tracing::SphereMat;
 
+// The dict's value under `key`, held while it is converted: a conversion
+// may run Python code that replaces it in the dict.
+PyRef value(PyObject* item, const char* key) { return PyRef::borrow(PyDict_GetItemString(item, key)); }
+
 // Keys are looked up in the order center, radius, albedo, metallic,
 // roughness, emissive, ior, ax, ay; the first failure ends the call.
 SphereMat read_sphere(PyObject* item) {
   if (!PyDict_Check(item)) raise_value_error("scene items must be dicts");
   SphereMat s;
-  PyObject* center = PyDict_GetItemString(item, "center");
+  PyRef center = value(item, "center");
   if (!center) raise_value_error("sphere missing 'center'");
-  s.center = vec3_tuple(center);
-  PyObject* radius = PyDict_GetItemString(item, "radius");
+  s.center = vec3_tuple(center.get());
+  PyRef radius = value(item, "radius");
   if (!radius) raise_value_error("sphere missing 'radius'");
-  s.radius = from_py<float>(radius);
-  if (PyObject* v = PyDict_GetItemString(item, "albedo")) s.albedo = vec3_tuple(v);
-  if (PyObject* v = PyDict_GetItemString(item, "metallic")) s.metallic = from_py<float>(v);
-  if (PyObject* v = PyDict_GetItemString(item, "roughness")) s.roughness = from_py<float>(v);
-  if (PyObject* v = PyDict_GetItemString(item, "emissive")) s.emissive = vec3_tuple(v);
-  if (PyObject* v = PyDict_GetItemString(item, "ior")) s.ior = from_py<float>(v);
-  if (PyObject* v = PyDict_GetItemString(item, "ax")) s.ax = from_py<float>(v);
-  if (PyObject* v = PyDict_GetItemString(item, "ay")) s.ay = from_py<float>(v);
+  s.radius = from_py<float>(radius.get());
+  if (PyRef v = value(item, "albedo")) s.albedo = vec3_tuple(v.get());
+  if (PyRef v = value(item, "metallic")) s.metallic = from_py<float>(v.get());
+  if (PyRef v = value(item, "roughness")) s.roughness = from_py<float>(v.get());
+  if (PyRef v = value(item, "emissive")) s.emissive = vec3_tuple(v.get());
+  if (PyRef v = value(item, "ior")) s.ior = from_py<float>(v.get());
+  if (PyRef v = value(item, "ax")) s.ax = from_py<float>(v.get());
+  if (PyRef v = value(item, "ay")) s.ay = from_py<float>(v.get());
   return s;
 }
 

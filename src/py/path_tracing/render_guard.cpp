@@ -2,6 +2,7 @@
 
 #include "py/errors.hpp"
 #include "py/numpy.hpp"
+#include "util/unicode_text.hpp"
 
 namespace mervane::py {
 namespace {
@@ -10,8 +11,19 @@ PyObject* image_array(path_tracing::Rgba8&& bytes, uint32_t width, uint32_t heig
   return adopt_vector(std::move(bytes), {static_cast<npy_intp>(height), static_cast<npy_intp>(width), 4});
 }
 
+// WebGPU messages span several lines; the report stays on one.
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (std::string_view word : text::split_whitespace(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
 void report_fallback(const char* function, const std::string& cause) {
-  const std::string line = std::string(function) + ": GPU render failed, returning the fallback image: " + cause + "\n";
+  const std::string line =
+      std::string(function) + ": GPU render failed, returning the fallback image: " + one_line(cause) + "\n";
   PySys_FormatStderr("%s", line.c_str());
 }
 

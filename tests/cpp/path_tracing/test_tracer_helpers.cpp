@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -45,6 +46,9 @@ TEST(FallbackGradient, RowsFollowTheGreenRampAndAreUniformAcrossTheWidth) {
   }
   EXPECT_TRUE(fallback_gradient_rgba(0, 7).empty());
   EXPECT_TRUE(fallback_gradient_rgba(7, 0).empty());
+  // 2^31 x 2^31 x 4 bytes wraps to 0 in 64 bits: refused, not under-allocated.
+  EXPECT_THROW(fallback_gradient_rgba(1u << 31, 1u << 31), std::bad_alloc);
+  EXPECT_THROW(fallback_gradient_rgba(UINT32_MAX, UINT32_MAX), std::bad_alloc);
 }
 
 TEST(QuantizeChannel, ClampsRoundsAndMapsNanToZero) {
