@@ -122,20 +122,29 @@ AtlasMetrics parse_atlas_metrics(std::string_view text, uint32_t width, uint32_t
 
 Result<LabelAtlas, std::string> load_label_atlas(WGPUDevice device, WGPUQueue queue, const std::string& png_path,
                                                  const std::string& metrics_path) {
-  // The device limit, not the decoder's default, bounds the side.
+  // The device limit, not the decoder's default, bounds the side: a PNG
+  // beyond it is refused from its header, its pixels never decoded.
   DecodeLimits limits;
   limits.max_side = 1u << 20;
-  auto image = decode_image_file(png_path, limits);
-  if (!image) return "Failed to load atlas PNG: " + image.error();
+  auto file = read_whole_file(png_path, limits.max_file_bytes);
+  if (!file) return "Failed to load atlas PNG: " + file.error().display();
+  const uint32_t limit = gpu::device_limits(device).maxTextureDimension2D;
+  const auto fits = [&](uint32_t w, uint32_t h) { return w <= limit && h <= limit; };
+  auto size = png_header_size(*file);
+  Rgba8Image image;
+  if (!size || fits(size->first, size->second)) {
+    auto decoded = decode_image(*file, limits);
+    if (!decoded) return "Failed to load atlas PNG: " + decoded.error();
+    image = std::move(decoded).value();
+    size = {image.width, image.height};
+  }
   auto bytes = read_whole_file(metrics_path, kMaxMetricsBytes);
   if (!bytes) return "Failed to read metrics JSON: " + bytes.error().display();
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!text::valid_utf8(text)) return std::string("Failed to read metrics JSON: stream did not contain valid UTF-8");
 
-  const uint32_t w = image->width;
-  const uint32_t h = image->height;
-  const uint32_t limit = gpu::device_limits(device).maxTextureDimension2D;
-  if (w > limit || h > limit)
+  const auto [w, h] = *size;
+  if (!fits(w, h))
     return "label atlas " + std::to_string(w) + "x" + std::to_string(h) + " exceeds the device limit " +
            std::to_string(limit);
 
@@ -146,7 +155,7 @@ Result<LabelAtlas, std::string> load_label_atlas(WGPUDevice device, WGPUQueue qu
   if (!texture) return std::move(texture).error().message;
   auto view = gpu::create_view(texture->get(), "msdf_atlas");
   if (!view) return std::move(view).error().message;
-  auto written = gpu::write_texture_2d(device, queue, texture->get(), image->pixels.data(), image->pixels.size(),
+  auto written = gpu::write_texture_2d(device, queue, texture->get(), image.pixels.data(), image.pixels.size(),
                                        w * 4, w, h);
   if (!written) return std::move(written).error().message;
   atlas.texture = std::move(texture).value();

@@ -258,6 +258,15 @@ std::optional<ImageFormat> detect_image_format(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> png_header_size(std::span<const uint8_t> bytes) {
+  if (detect_image_format(bytes) != ImageFormat::Png || bytes.size() < 24) return std::nullopt;
+  if (std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  const auto be32 = [&](size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  return std::pair{be32(16), be32(20)};
+}
+
 Result<Rgba8Image, std::string> decode_image(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
   const std::optional<ImageFormat> format = detect_image_format(bytes);
   if (format == ImageFormat::Png) return decode_png(bytes, limits);

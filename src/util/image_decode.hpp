@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 #include "util/rgba8_image.hpp"
@@ -36,6 +37,11 @@ struct DecodeLimits {
 
 // The format from the leading signature bytes, or none.
 std::optional<ImageFormat> detect_image_format(std::span<const uint8_t> bytes);
+
+// The width and height in a PNG's header (its first chunk, IHDR), or none
+// when `bytes` does not begin with a PNG signature and that chunk. Nothing is
+// decoded: a caller can refuse a size before paying for its pixels.
+std::optional<std::pair<uint32_t, uint32_t>> png_header_size(std::span<const uint8_t> bytes);
 
 // Errors are texts: "The image format could not be determined", or the
 // codec's name and its message: "PNG: image of 20000x20000 exceeds the

@@ -66,12 +66,32 @@ TEST_F(LabelAtlasLoad, RefusesAnImageBeyondTheDeviceLimit) {
   labels.atlas = std::move(first).value();
   const uint64_t errors = gpu::uncaptured_error_count();
 
-  for (auto [w, h] : {std::pair{limit + 1, 1u}, std::pair{1u, limit + 1}}) {
-    auto big = load(png(w, h), metrics_);
+  // Thin images are written whole; large ones only declare their size, as
+  // their pixels are never decoded.
+  const auto declared = [&](uint32_t w, uint32_t h) {
+    const std::string path = dir_.file("declared-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+    test::write_bytes(path, test::png_with_header(w, h, {}));
+    return path;
+  };
+  const struct {
+    uint32_t w, h;
+    std::string path;
+  } cases[] = {
+      {limit + 1, 1, png(limit + 1, 1)},
+      {1, limit + 1, png(1, limit + 1)},
+      {limit + 1, limit + 1, declared(limit + 1, limit + 1)},
+      {4 * limit, 2, declared(4 * limit, 2)},
+  };
+  for (const auto& c : cases) {
+    auto big = load(c.path, metrics_);
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error(), "label atlas " + std::to_string(w) + "x" + std::to_string(h) +
+    EXPECT_EQ(big.error(), "label atlas " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                                " exceeds the device limit " + std::to_string(limit));
   }
+  // The metrics file is read before the size is refused.
+  auto both = load(cases[2].path, dir_.file("missing.json"));
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().rfind("Failed to read metrics JSON: ", 0), 0u) << both.error();
   EXPECT_EQ(gpu::uncaptured_error_count(), errors);
   EXPECT_EQ(wgpuTextureGetWidth(labels.atlas.texture.get()), 8u);
 }
@@ -93,6 +113,7 @@ TEST_F(LabelAtlasLoad, ReportsUnreadableFiles) {
     std::string prefix;
   } cases[] = {
       {dir_.file("missing.png"), metrics_, "Failed to load atlas PNG: No such file or directory"},
+      {dir_.file("missing.png"), dir_.file("missing.json"), "Failed to load atlas PNG: "},  // the image first
       {corrupt, metrics_, "Failed to load atlas PNG: PNG: "},
       {empty, metrics_, "Failed to load atlas PNG: PNG: "},
       {metrics_, metrics_, "Failed to load atlas PNG: The image format could not be determined"},

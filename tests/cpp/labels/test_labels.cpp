@@ -142,13 +142,14 @@ TEST(AtlasMetrics, ReadsSizesAndGlyphsWithTheirFallbacks) {
       "+66": {"x": 0, "y": 0, "w": 6, "h": 10},
       "-1": {"w": 1}, "x": {"w": 2}, "4294967296": {"w": 3},
       "67": {"w": "wide", "h": 1e39, "adv": nan},
+      "68": {"w": 5, "h": -inf, "adv": -Infinity},
       "65": {"x": 0, "y": 0, "w": 7, "h": 11, "adv": 8}
     }})";
   const AtlasMetrics m = parse_atlas_metrics(text, 100, 50);
   EXPECT_EQ(m.font_size, 16.0f);
   EXPECT_EQ(m.line_height, 20.0f);
   EXPECT_EQ(m.baseline, 13.0f);
-  ASSERT_EQ(m.glyphs.size(), 3u);
+  ASSERT_EQ(m.glyphs.size(), 4u);
 
   const AtlasGlyph& a = m.glyphs.at(65);  // the later glyph replaces the earlier
   EXPECT_EQ(a.code_point, 65u);
@@ -165,6 +166,10 @@ TEST(AtlasMetrics, ReadsSizesAndGlyphsWithTheirFallbacks) {
   EXPECT_EQ(c.h, 0.0f);
   EXPECT_EQ(c.adv, 0.0f);
   EXPECT_EQ(c.uv[2], 0.0f);
+
+  const AtlasGlyph& d = m.glyphs.at(68);  // a non-finite advance falls back to the width
+  EXPECT_EQ(d.adv, 5.0f);
+  EXPECT_EQ(d.h, 0.0f);
 }
 
 TEST(AtlasMetrics, AKeyTakesTheNextObjectAfterIt) {
