@@ -93,10 +93,56 @@ SdfEvaluator::SdfEvaluator(const SdfScene& scene)
     : scene_(scene), memo_(scene.nodes.size()), visit_(scene.nodes.size(), 0), done_(scene.nodes.size(), 0) {
   // Each frame is a distinct node on the current path.
   stack_.reserve(scene.nodes.size());
+  plan_root();
+}
+
+void SdfEvaluator::plan_root() {
+  if (scene_.nodes.empty()) return;
+  // One walk over the root's tree: done_ marks finished nodes, visit_ (1)
+  // nodes on the path; reaching one of those is a cycle.
+  const auto count = static_cast<uint32_t>(scene_.nodes.size());
+  stack_.push_back({count - 1, kEnter, {}});
+  while (!stack_.empty()) {
+    Frame& f = stack_.back();
+    const CsgNode& node = scene_.nodes[f.node];
+    if (f.stage == kEnter) visit_[f.node] = 1;
+    if (!node.is_leaf && f.stage != kAfterRight) {
+      const uint32_t child = f.stage == kEnter ? node.left_child : node.right_child;
+      f.stage = f.stage == kEnter ? kAfterLeft : kAfterRight;
+      if (child >= count || done_[child]) continue;
+      if (visit_[child]) {
+        plan_.clear();
+        break;
+      }
+      stack_.push_back({child, kEnter, {}});
+      continue;
+    }
+    done_[f.node] = 1;
+    plan_.push_back(f.node);
+    stack_.pop_back();
+  }
+  stack_.clear();
+  std::fill(visit_.begin(), visit_.end(), 0u);
+  std::fill(done_.begin(), done_.end(), uint8_t{0});
+}
+
+CsgResult SdfEvaluator::child_result(uint32_t child) const {
+  return child < scene_.nodes.size() ? memo_[child] : CsgResult{kFar, 0};
+}
+
+CsgResult SdfEvaluator::run_plan(Vec3f p) {
+  for (const uint32_t i : plan_) {
+    const CsgNode& node = scene_.nodes[i];
+    memo_[i] = node.is_leaf ? leaf(node, p)
+                            : apply_csg_operation(node.operation, child_result(node.left_child),
+                                                  child_result(node.right_child), node.smoothing);
+  }
+  return memo_[plan_.back()];
 }
 
 CsgResult SdfEvaluator::evaluate(Vec3f p) {
   if (scene_.nodes.empty()) return {kFar, 0};
+  if (!plan_.empty()) return run_plan(p);
   return evaluate_node(p, static_cast<uint32_t>(scene_.nodes.size() - 1));
 }
 

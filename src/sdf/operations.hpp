@@ -28,8 +28,9 @@ CsgResult apply_csg_operation(uint32_t operation, CsgResult a, CsgResult b, floa
 // allocating per point. Within one point each node is evaluated once (a
 // node shared by several parents reuses its result); a child that is an
 // ancestor of itself on the current path, like an index past the node list,
-// counts as (+inf, 0). The scene must outlive the evaluator and stay
-// unchanged while it is used.
+// counts as (+inf, 0). When the root's tree has no cycle, its nodes are
+// ordered once, children first, and each point runs down that list. The
+// scene must outlive the evaluator and stay unchanged while it is used.
 class SdfEvaluator {
  public:
   explicit SdfEvaluator(const SdfScene& scene);
@@ -51,8 +52,14 @@ class SdfEvaluator {
   bool ready(uint32_t child, Vec3f p, CsgResult& out);
   CsgResult leaf(const CsgNode& node, Vec3f p) const;
   void finish(uint32_t node, CsgResult r);
+  // The root's nodes in an order where children come first, when no node
+  // reaches itself; empty otherwise.
+  void plan_root();
+  CsgResult run_plan(Vec3f p);
+  CsgResult child_result(uint32_t child) const;
 
   const SdfScene& scene_;
+  std::vector<uint32_t> plan_;
   std::vector<Frame> stack_;
   std::vector<CsgResult> memo_;
   std::vector<uint32_t> visit_;  // the point's generation when the node was entered

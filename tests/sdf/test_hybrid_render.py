@@ -160,3 +160,13 @@ def test_failed_attribute_reads_are_discarded(mv):
     scene = sphere_scene(mv)
     img = mv.hybrid_render(16, 16, scene, BadAttributes())
     assert (img == mv.hybrid_render(16, 16, scene, {"fov_degrees": 60.0})).all()
+
+
+def test_cyclic_scene_renders_like_its_leaf(mv):
+    """A tree whose nodes lead back to the root traces like the one leaf."""
+    b = mv.SdfSceneBuilder()
+    b.add_sphere((0.0, 0.0, 0.0), 1.0, 1)
+    b.union(0, 2, 0)
+    b.union(1, 1, 0)
+    img = mv.hybrid_render(24, 16, b.build())
+    assert (img == mv.hybrid_render(24, 16, sphere_scene(mv, material=1))).all()

@@ -190,15 +190,19 @@ def test_cyclic_trees_count_ancestors_as_far(mv, links, expected):
     assert math.isnan(d) or d == INF
 
 
-def test_deep_and_shared_chains_evaluate_in_linear_time(mv):
+@pytest.mark.parametrize("cyclic_root", [False, True])
+def test_deep_and_shared_chains_evaluate_in_linear_time(mv, cyclic_root):
     """200,000 unions each naming the previous node twice: no stack overflow,
-    and no doubling work per level (2^200000 visits without sharing)."""
+    and no doubling work per level (2^200000 visits without sharing), also
+    when a root naming itself forces the cycle-safe walk."""
     b = mv.SdfSceneBuilder()
     b.add_sphere((0.0, 0.0, 0.0), 1.0, 2)
     for i in range(200_000):
         b.union(i, i, 0)
+    if cyclic_root:
+        b.union(200_000, 200_001, 0)
     scene = b.build()
-    assert scene.node_count() == 200_001
+    assert scene.node_count() == 200_001 + cyclic_root
     assert scene.evaluate((0.0, 3.0, 0.0)) == (2.0, 2)
 
     # The same chain built top-down: every root's left child is the next node.
