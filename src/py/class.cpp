@@ -39,7 +39,7 @@ PyTypeObject* create_type(const char* name, ClassSpec& spec, Py_ssize_t basicsiz
 
 void install_fast_getters(PyTypeObject* type, const ClassSpec& spec, FastGetters& table, getattrofunc getattro) {
   for (const PyMethodDef& m : spec.methods)
-    if (m.ml_name && !(m.ml_flags & METH_STATIC)) return;
+    if (m.ml_name && !(m.ml_flags & (METH_STATIC | METH_CLASS))) return;
   for (const PyGetSetDef& g : spec.getset) {
     if (!g.name || !g.get) continue;
     PyObject* name = PyUnicode_InternFromString(g.name);  // kept for the process

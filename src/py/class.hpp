@@ -397,6 +397,13 @@ PyMethodDef static_method(const char* function, const char* signature, const cha
                     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)));
 }
 
+// A class method: the body's `self` is the class. Its text begins "($type".
+template <MethodBody F>
+PyMethodDef class_method(const char* function, const char* signature, const char* doc = "") {
+  return method_def(function, signature, doc, METH_FASTCALL | METH_KEYWORDS | METH_CLASS, MethodSignature<F>::sig,
+                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)));
+}
+
 // Methods without parameters. `doc` is "name($self)\n--\n\ntext".
 inline PyMethodDef method_noargs(const char* name, PyCFunction f, const char* doc) {
   return {name, f, METH_NOARGS, doc};

@@ -34,6 +34,15 @@ Vec3f vec3_tuple(PyObject* o) {
   return {v[0], v[1], v[2]};
 }
 
+Vec3f vec3_tuple_arg(Arg a) {
+  try {
+    return vec3_tuple(a.object);
+  } catch (const PyErrorSet&) {
+    wrap_argument_error(a.name);
+    throw;
+  }
+}
+
 TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height) {
   TracerCamera c;
   c.origin = required_vec3(cam, "origin");

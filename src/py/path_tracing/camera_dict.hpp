@@ -8,6 +8,7 @@
 
 #include "mesh/vec.hpp"
 #include "path_tracing/blocks.hpp"
+#include "py/args.hpp"
 #include "py/pyref.hpp"
 
 namespace mervane::py {
@@ -23,6 +24,8 @@ struct TracerCamera {
 
 // extract_vec3_tuple as a vector.
 Vec3f vec3_tuple(PyObject* o);
+// The same for a named parameter: a TypeError gets the "argument '<name>': " prefix.
+Vec3f vec3_tuple_arg(Arg a);
 
 TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height);
 
