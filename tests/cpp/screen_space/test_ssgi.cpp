@@ -44,16 +44,7 @@ class SsgiTest : public gpu_test::GpuTest {
     update_effect_cameras(m_, queue(), camera);
   }
 
-  void execute() {
-    gpu::ErrorScope scope(device());
-    auto encoder = gpu::create_command_encoder(device(), "test");
-    ASSERT_TRUE(build_hzb(m_, device(), encoder->get(), depth_.view.get()));
-    ASSERT_TRUE(execute_effects(m_, device(), encoder->get()));
-    ASSERT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
-    gpu::wait_idle(device());
-    auto error = scope.finish();
-    ASSERT_FALSE(error) << error->message;
-  }
+  void execute() { screen_space_test::run_effects(device(), queue(), m_, depth_.view.get()); }
 
   std::vector<Texel> read(const ScreenTexture& t) {
     return screen_space_test::read_texels(*ctx_->cache, queue(), t.view.get(), wgpuTextureGetWidth(t.texture.get()),

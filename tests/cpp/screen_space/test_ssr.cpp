@@ -65,15 +65,7 @@ class SsrTest : public gpu_test::GpuTest {
     update_effect_cameras(m_, queue(), screen_space_test::test_camera(kSize, kSize));
   }
 
-  void execute(SsrStats* stats = nullptr) {
-    gpu::ErrorScope scope(device());
-    auto encoder = gpu::create_command_encoder(device(), "test");
-    ASSERT_TRUE(execute_effects(m_, device(), encoder->get(), stats));
-    ASSERT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
-    gpu::wait_idle(device());
-    auto error = scope.finish();
-    ASSERT_FALSE(error) << error->message;
-  }
+  void execute(SsrStats* stats = nullptr) { screen_space_test::run_effects(device(), queue(), m_, nullptr, stats); }
 
   SsrStats execute_with_stats() {
     SsrStats stats;
