@@ -150,13 +150,19 @@ TEST_F(SsgiTest, HalfResolutionRecreatesOnlyTheWorkingTextures) {
 }
 
 TEST_F(SsgiTest, SceneHistorySamplesMaterialThenSlotZeroThenSlotOne) {
-  GBufferContents scene = screen_space_test::facing_plane(kSize, kSize, 3.0f);
+  // One colour per frame over the whole scene; the placeholder environment
+  // is black, so every lit texel of the shade output shows the colour that
+  // its hit sampled: this frame's, then the first frame's, then the second's.
+  GBufferContents scene = screen_space_test::floor_and_wall(kSize, kSize);
   const Texel colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
   struct Expect {
     bool valid_before;
     uint32_t index_after;
+    int sampled;  // index into colours
   };
-  const Expect expect[] = {{false, 0}, {true, 1}, {true, 0}};
+  const Expect expect[] = {{false, 0, 0}, {true, 1, 0}, {true, 0, 1}};
+  set_ssgi_radius(m_, queue(), 2.0f);
+  set_ssgi_steps(m_, queue(), 24);
   for (int frame = 0; frame < 3; ++frame) {
     scene.material.assign(scene.material.size(), colours[frame]);
     load(scene);
@@ -164,6 +170,14 @@ TEST_F(SsgiTest, SceneHistorySamplesMaterialThenSlotZeroThenSlotOne) {
     execute();
     EXPECT_EQ(m_.ssgi->scene_history_index, expect[frame].index_after) << "frame " << frame;
     EXPECT_EQ(read(m_.ssgi->scene_history[expect[frame].index_after])[0], colours[frame]) << "frame " << frame;
+    int lit = 0;
+    for (const Texel& t : read(m_.ssgi->radiance)) {
+      if (t[0] + t[1] + t[2] == 0.0f) continue;
+      ++lit;
+      for (int ch = 0; ch < 3; ++ch)
+        ASSERT_EQ(t[ch] > 0.0f, colours[expect[frame].sampled][ch] > 0.0f) << "frame " << frame << " channel " << ch;
+    }
+    EXPECT_GT(lit, 0) << "frame " << frame;
   }
   ASSERT_TRUE(set_gi_seed(m_, device(), queue(), 7));
   EXPECT_FALSE(m_.ssgi->scene_history_valid);
