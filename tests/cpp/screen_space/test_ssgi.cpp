@@ -149,6 +149,30 @@ TEST_F(SsgiTest, HalfResolutionRecreatesOnlyTheWorkingTextures) {
   execute();
 }
 
+TEST_F(SsgiTest, AtHalfResolutionTheCompositeAddsTheUpsampledImage) {
+  // Red left half, green right half, a white environment and no tracing: the
+  // half-size shade reads the albedo at twice its coordinate, and the
+  // composite must add the full-size upsample, not the half-size image.
+  set_environment({255, 255, 255, 255});
+  GBufferContents scene = screen_space_test::facing_plane(kSize, kSize, 2.0f);
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x)
+      scene.material[size_t(y) * kSize + x] = x < kSize / 2 ? Texel{1, 0, 0, 1} : Texel{0, 1, 0, 1};
+  load(scene);
+  set_ssgi_half_res(m_, device(), queue(), true);
+  set_ssgi_steps(m_, queue(), 0);
+  set_ssgi_temporal_enabled(m_, queue(), false);
+  execute();
+  const std::vector<Texel> out = read(m_.ssgi->composited);
+  for (uint32_t y = 2; y < kSize - 2; ++y) {
+    for (uint32_t x = 2; x < kSize - 2; ++x) {
+      if (x + 6 > kSize / 2 && x < kSize / 2 + 6) continue;  // the blurred border between the halves
+      const size_t i = size_t(y) * kSize + x;
+      ASSERT_EQ(out[i], scene.material[i]) << "pixel " << x << "," << y;
+    }
+  }
+}
+
 TEST_F(SsgiTest, SceneHistorySamplesMaterialThenSlotZeroThenSlotOne) {
   // One colour per frame over the whole scene; the placeholder environment
   // is black, so every lit texel of the shade output shows the colour that
