@@ -188,13 +188,17 @@ void upload_ssr_settings(const SsrRenderer& r, WGPUQueue queue) {
   wgpuQueueWriteBuffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsrSettings));
 }
 
-VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, uint32_t width, uint32_t height) {
+VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, WGPUQueue queue, uint32_t width,
+                               uint32_t height) {
   auto targets = create_targets(device, width, height);
   if (!targets) return std::move(targets).error();
   install(r, std::move(targets).value());
   r.full_width = width;
   r.full_height = height;
   set_inv_resolution(r);
+  // The shaders read the size from the block: an old upload would place
+  // every pixel by the previous size.
+  upload_ssr_settings(r, queue);
   return {};
 }
 

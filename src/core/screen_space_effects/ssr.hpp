@@ -107,10 +107,11 @@ Result<std::unique_ptr<SsrRenderer>> create_ssr_renderer(gpu::PipelineCache& cac
 // Writes the 32-byte settings block.
 void upload_ssr_settings(const SsrRenderer& r, WGPUQueue queue);
 
-// Every texture rebuilt at width x height, inv_resolution following (not
-// uploaded), settings kept, temporal history dropped. On an error the
-// renderer is unchanged.
-VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, uint32_t width, uint32_t height);
+// Every texture rebuilt at width x height, settings kept with
+// inv_resolution following and the block uploaded, temporal history
+// dropped. On an error the renderer is unchanged.
+VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, WGPUQueue queue, uint32_t width,
+                               uint32_t height);
 
 // A cube view ("p5.ssr.env.view") of `texture` and the linear sampler
 // "gi.env.cube.sampler" replace the environment.

@@ -302,4 +302,24 @@ GBufferContents floor_and_wall(uint32_t width, uint32_t height, std::vector<floa
   return c;
 }
 
+void run_effects(WGPUDevice device, WGPUQueue queue, screen_space::ScreenSpaceEffectsManager& m,
+                 WGPUTextureView depth, screen_space::SsrStats* stats) {
+  const uint64_t uncaptured = gpu::uncaptured_error_count();
+  gpu::ErrorScope scope(device);
+  auto encoder = gpu::create_command_encoder(device, "test");
+  ASSERT_TRUE(encoder) << encoder.error().message;
+  if (depth) {
+    VoidResult built = screen_space::build_hzb(m, device, encoder->get(), depth);
+    EXPECT_TRUE(built) << (built ? "" : built.error().display());
+  }
+  VoidResult done = screen_space::execute_effects(m, device, encoder->get(), stats);
+  EXPECT_TRUE(done) << (done ? "" : done.error().display());
+  auto sent = gpu::submit(device, queue, std::move(encoder).value());
+  EXPECT_TRUE(sent) << (sent ? "" : sent.error().message);
+  gpu::wait_idle(device);
+  auto error = scope.finish();
+  EXPECT_FALSE(error) << error->message;
+  EXPECT_EQ(gpu::uncaptured_error_count(), uncaptured) << gpu::last_uncaptured_error();
+}
+
 }  // namespace mervane::screen_space_test

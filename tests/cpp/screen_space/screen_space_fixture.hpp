@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/screen_space_effects/gbuffer.hpp"
+#include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "../gpu/gpu_fixture.hpp"
@@ -58,5 +59,11 @@ GBufferContents facing_plane(uint32_t width, uint32_t height, float d);
 // upper left of the image sees nothing. floor_gap[i] is the floor point's
 // distance to the wall (negative where pixel i is not floor).
 GBufferContents floor_and_wall(uint32_t width, uint32_t height, std::vector<float>* floor_gap = nullptr);
+
+// Records the pyramid build over `depth` (skipped when null) and the
+// manager's effects, with `stats` for SSR; submits, waits, and checks that
+// no GPU error was raised.
+void run_effects(WGPUDevice device, WGPUQueue queue, screen_space::ScreenSpaceEffectsManager& m,
+                 WGPUTextureView depth, screen_space::SsrStats* stats = nullptr);
 
 }  // namespace mervane::screen_space_test

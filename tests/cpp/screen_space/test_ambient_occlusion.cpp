@@ -35,16 +35,7 @@ class AoTest : public gpu_test::GpuTest {
     update_effect_cameras(m_, queue(), screen_space_test::test_camera(kSize, kSize));
   }
 
-  void execute() {
-    gpu::ErrorScope scope(device());
-    auto encoder = gpu::create_command_encoder(device(), "test");
-    ASSERT_TRUE(build_hzb(m_, device(), encoder->get(), depth_.view.get()));
-    ASSERT_TRUE(execute_effects(m_, device(), encoder->get()));
-    ASSERT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
-    gpu::wait_idle(device());
-    auto error = scope.finish();
-    ASSERT_FALSE(error) << error->message;
-  }
+  void execute() { screen_space_test::run_effects(device(), queue(), m_, depth_.view.get()); }
 
   std::vector<float> read(const SsaoTexture& t) {
     return read_red(*ctx_->cache, queue(), t.view.get(), kSize, kSize);

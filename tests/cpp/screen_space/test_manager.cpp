@@ -19,24 +19,12 @@ class ManagerTest : public gpu_test::GpuTest {
     return m ? std::move(m).value() : ScreenSpaceEffectsManager{};
   }
 
-  // Records the pyramid build and the effects for a cleared depth of the
-  // manager's size, submits, and checks that no GPU error was raised.
+  // Records the pyramid build over a cleared depth of the manager's size
+  // and the effects, submits, and checks that no GPU error was raised.
   void run_frame(ScreenSpaceEffectsManager& m) {
     const uint32_t w = m.gbuffer.config.width, h = m.gbuffer.config.height;
     auto depth = screen_space_test::make_depth(*ctx_->cache, queue(), w, h, std::vector<float>(w * h, 1.0f));
-    const uint64_t uncaptured = gpu::uncaptured_error_count();
-    gpu::ErrorScope scope(device());
-    auto encoder = gpu::create_command_encoder(device(), "test");
-    VoidResult built = build_hzb(m, device(), encoder->get(), depth.view.get());
-    EXPECT_TRUE(built) << (built ? "" : built.error().display());
-    VoidResult done = execute_effects(m, device(), encoder->get());
-    EXPECT_TRUE(done) << (done ? "" : done.error().display());
-    auto sent = gpu::submit(device(), queue(), std::move(encoder).value());
-    EXPECT_TRUE(sent) << (sent ? "" : sent.error().message);
-    gpu::wait_idle(device());
-    auto error = scope.finish();
-    EXPECT_FALSE(error) << error->message;
-    EXPECT_EQ(gpu::uncaptured_error_count(), uncaptured) << gpu::last_uncaptured_error();
+    screen_space_test::run_effects(device(), queue(), m, depth.view.get());
   }
 };
 

@@ -44,16 +44,7 @@ class SsgiTest : public gpu_test::GpuTest {
     update_effect_cameras(m_, queue(), camera);
   }
 
-  void execute() {
-    gpu::ErrorScope scope(device());
-    auto encoder = gpu::create_command_encoder(device(), "test");
-    ASSERT_TRUE(build_hzb(m_, device(), encoder->get(), depth_.view.get()));
-    ASSERT_TRUE(execute_effects(m_, device(), encoder->get()));
-    ASSERT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
-    gpu::wait_idle(device());
-    auto error = scope.finish();
-    ASSERT_FALSE(error) << error->message;
-  }
+  void execute() { screen_space_test::run_effects(device(), queue(), m_, depth_.view.get()); }
 
   std::vector<Texel> read(const ScreenTexture& t) {
     return screen_space_test::read_texels(*ctx_->cache, queue(), t.view.get(), wgpuTextureGetWidth(t.texture.get()),
@@ -158,14 +149,44 @@ TEST_F(SsgiTest, HalfResolutionRecreatesOnlyTheWorkingTextures) {
   execute();
 }
 
+TEST_F(SsgiTest, AtHalfResolutionTheCompositeAddsTheUpsampledImage) {
+  // Red left half, green right half, a white environment and no tracing: the
+  // half-size shade reads the albedo at twice its coordinate, and the
+  // composite must add the full-size upsample, not the half-size image.
+  set_environment({255, 255, 255, 255});
+  GBufferContents scene = screen_space_test::facing_plane(kSize, kSize, 2.0f);
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x)
+      scene.material[size_t(y) * kSize + x] = x < kSize / 2 ? Texel{1, 0, 0, 1} : Texel{0, 1, 0, 1};
+  load(scene);
+  set_ssgi_half_res(m_, device(), queue(), true);
+  set_ssgi_steps(m_, queue(), 0);
+  set_ssgi_temporal_enabled(m_, queue(), false);
+  execute();
+  const std::vector<Texel> out = read(m_.ssgi->composited);
+  for (uint32_t y = 2; y < kSize - 2; ++y) {
+    for (uint32_t x = 2; x < kSize - 2; ++x) {
+      if (x + 6 > kSize / 2 && x < kSize / 2 + 6) continue;  // the blurred border between the halves
+      const size_t i = size_t(y) * kSize + x;
+      ASSERT_EQ(out[i], scene.material[i]) << "pixel " << x << "," << y;
+    }
+  }
+}
+
 TEST_F(SsgiTest, SceneHistorySamplesMaterialThenSlotZeroThenSlotOne) {
-  GBufferContents scene = screen_space_test::facing_plane(kSize, kSize, 3.0f);
+  // One colour per frame over the whole scene; the placeholder environment
+  // is black, so every lit texel of the shade output shows the colour that
+  // its hit sampled: this frame's, then the first frame's, then the second's.
+  GBufferContents scene = screen_space_test::floor_and_wall(kSize, kSize);
   const Texel colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
   struct Expect {
     bool valid_before;
     uint32_t index_after;
+    int sampled;  // index into colours
   };
-  const Expect expect[] = {{false, 0}, {true, 1}, {true, 0}};
+  const Expect expect[] = {{false, 0, 0}, {true, 1, 0}, {true, 0, 1}};
+  set_ssgi_radius(m_, queue(), 2.0f);
+  set_ssgi_steps(m_, queue(), 24);
   for (int frame = 0; frame < 3; ++frame) {
     scene.material.assign(scene.material.size(), colours[frame]);
     load(scene);
@@ -173,6 +194,14 @@ TEST_F(SsgiTest, SceneHistorySamplesMaterialThenSlotZeroThenSlotOne) {
     execute();
     EXPECT_EQ(m_.ssgi->scene_history_index, expect[frame].index_after) << "frame " << frame;
     EXPECT_EQ(read(m_.ssgi->scene_history[expect[frame].index_after])[0], colours[frame]) << "frame " << frame;
+    int lit = 0;
+    for (const Texel& t : read(m_.ssgi->radiance)) {
+      if (t[0] + t[1] + t[2] == 0.0f) continue;
+      ++lit;
+      for (int ch = 0; ch < 3; ++ch)
+        ASSERT_EQ(t[ch] > 0.0f, colours[expect[frame].sampled][ch] > 0.0f) << "frame " << frame << " channel " << ch;
+    }
+    EXPECT_GT(lit, 0) << "frame " << frame;
   }
   ASSERT_TRUE(set_gi_seed(m_, device(), queue(), 7));
   EXPECT_FALSE(m_.ssgi->scene_history_valid);

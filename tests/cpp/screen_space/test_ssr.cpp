@@ -65,15 +65,7 @@ class SsrTest : public gpu_test::GpuTest {
     update_effect_cameras(m_, queue(), screen_space_test::test_camera(kSize, kSize));
   }
 
-  void execute(SsrStats* stats = nullptr) {
-    gpu::ErrorScope scope(device());
-    auto encoder = gpu::create_command_encoder(device(), "test");
-    ASSERT_TRUE(execute_effects(m_, device(), encoder->get(), stats));
-    ASSERT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
-    gpu::wait_idle(device());
-    auto error = scope.finish();
-    ASSERT_FALSE(error) << error->message;
-  }
+  void execute(SsrStats* stats = nullptr) { screen_space_test::run_effects(device(), queue(), m_, nullptr, stats); }
 
   SsrStats execute_with_stats() {
     SsrStats stats;
@@ -176,6 +168,33 @@ TEST_F(SsrTest, AMirrorFloorShowsTheCardAtItsMirroredPixel) {
   ASSERT_GT(reflecting, 20);
   EXPECT_GE(found, reflecting * 9 / 10);
   EXPECT_GE(red, reflecting * 9 / 10);
+}
+
+TEST_F(SsrTest, AResizedRendererTracesLikeOneBuiltAtTheNewSize) {
+  // Built and uploaded at another size, then resized to the fixture's: the
+  // shaders must see the new size, not the one uploaded before.
+  auto other = create_screen_space_effects_manager(*ctx_->cache, kSize / 2, kSize / 4);
+  ASSERT_TRUE(other);
+  ScreenSpaceEffectsManager resized = std::move(other).value();
+  ASSERT_TRUE(enable_effect(resized, *ctx_->cache, ScreenSpaceEffect::SSR));
+  resized.ssr_enabled = true;
+  resized.ssr->settings = m_.ssr->settings;
+  resized.ssr->settings.inv_resolution[0] = 2.0f / kSize;
+  resized.ssr->settings.inv_resolution[1] = 4.0f / kSize;
+  upload_ssr_settings(*resized.ssr, queue());
+  ASSERT_TRUE(resize(resized, *ctx_->cache, kSize, kSize));
+
+  const GBufferContents scene = floor_scene(true);
+  load(scene);
+  execute();
+  const std::vector<Texel> expected = read(m_.ssr->hit);
+  std::swap(m_, resized);
+  load(scene);
+  execute();
+  const std::vector<Texel> got = read(m_.ssr->hit);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(got[i][ch], expected[i][ch]) << "texel " << i << " channel " << ch;
 }
 
 TEST_F(SsrTest, ASteadyHitConvergesAndTheCompositeFollowsItsFormula) {

@@ -163,12 +163,11 @@ VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint3
   if (!hzb) return std::move(hzb).error();
   if (m.ssao)
     if (VoidResult ok = resize_ssao_renderer(*m.ssao, device, width, height); !ok) return ok;
-  if (m.ssgi) {
-    gpu::Queue queue(wgpuDeviceGetQueue(device));
+  gpu::Queue queue(wgpuDeviceGetQueue(device));
+  if (m.ssgi)
     if (VoidResult ok = resize_ssgi_renderer(*m.ssgi, device, queue.get(), width, height); !ok) return ok;
-  }
   if (m.ssr)
-    if (VoidResult ok = resize_ssr_renderer(*m.ssr, device, width, height); !ok) return ok;
+    if (VoidResult ok = resize_ssr_renderer(*m.ssr, device, queue.get(), width, height); !ok) return ok;
   m.gbuffer = std::move(gbuffer).value();
   m.hzb = std::make_unique<DepthPyramid>(std::move(hzb).value());
   return {};
