@@ -77,6 +77,7 @@ def test_a_mask_of_another_shape_renders_without_water(renderer, inputs):
 @pytest.mark.parametrize("mode, water, land", [
     (4, (0, 255, 255), (255, 0, 255)),
     (5, (127, 127, 127), (0, 0, 0)),
+    (16, (0, 0, 0), (0, 0, 0)),          # the split IBL sum recomposes the reference exactly
     (26, (0, 0, 0), (0, 0, 0)),          # one mip level: level 0
     (27, (255, 255, 255), (255, 255, 255)),  # level fade 1
     (29, (255, 255, 255), (255, 255, 255)),  # sun-visibility fallback 1.0
