@@ -77,6 +77,7 @@ def test_a_mask_of_another_shape_renders_without_water(renderer, inputs):
 @pytest.mark.parametrize("mode, water, land", [
     (4, (0, 255, 255), (255, 0, 255)),
     (5, (127, 127, 127), (0, 0, 0)),
+    (16, (0, 0, 0), (0, 0, 0)),          # the split IBL sum recomposes the reference exactly
     (26, (0, 0, 0), (0, 0, 0)),          # one mip level: level 0
     (27, (255, 255, 255), (255, 255, 255)),  # level fade 1
     (29, (255, 255, 255), (255, 255, 255)),  # sun-visibility fallback 1.0
@@ -98,6 +99,19 @@ def test_debug_modes_give_their_pixels(renderer, inputs, mode, water, land):
         stamp = round((110 / 255) ** (1 / 2.2) * 255)
         assert np.abs(px[:8, :8, :3].astype(int) - (255, 0, stamp)).max() <= 1
         assert (px[:8, 8:, 2] == 0).all()
+
+
+def test_mode_7_shades_like_mode_0_apart_from_the_stamp(renderer, inputs):
+    heights = ridge(32)
+    normal = render(renderer, inputs, params(mervane, size=(32, 32)), heights).to_numpy().astype(int)
+    seven = render(renderer, inputs, params(mervane, size=(32, 32), debug_mode=7), heights).to_numpy().astype(int)
+    outside = np.ones((32, 32), bool)
+    outside[:8, :8] = False
+    assert (seven[outside] == normal[outside]).all()
+    # The stamp adds 7 / 255 to blue before the gamma 2.2 encoding; red and green stay.
+    assert (seven[:8, :8, :2] == normal[:8, :8, :2]).all()
+    expected = 255 * ((normal[:8, :8, 2] / 255) ** 2.2 + 7 / 255).clip(0, 1) ** (1 / 2.2)
+    assert np.abs(seven[:8, :8, 2] - expected).max() <= 1.5
 
 
 def test_the_environment_selects_a_debug_mode_unless_the_parameter_does(renderer, inputs, monkeypatch):
@@ -161,11 +175,15 @@ def test_a_camera_straight_above_gives_the_same_picture_as_one_nearly_above(rend
     assert np.abs(above - near).max() <= 2 and above[..., :3].mean() > 10
 
 
-def test_nan_heights_render_without_failing(renderer, inputs):
-    heights = ridge(16)
-    heights[3:7, 3:7] = np.nan
-    px = render(renderer, inputs, params(mervane, size=(16, 16)), heights).to_numpy()
-    assert px.shape == (16, 16, 4)
+def test_nan_heights_stay_local(renderer, inputs):
+    """NaN samples change only the pixels whose normal reads them; the rest of the frame is as without them."""
+    heights = ridge(32)
+    plain = image(render(renderer, inputs, params(mervane, size=(32, 32)), heights)).astype(int)
+    heights[6:10, 6:10] = np.nan
+    holed = image(render(renderer, inputs, params(mervane, size=(32, 32)), heights)).astype(int)
+    changed = np.abs(plain - holed).max(axis=2) > 2
+    assert not changed[:, 16:].any() and not changed[16:, :].any()
+    assert holed[..., :3].mean() > 10
 
 
 @pytest.mark.parametrize("heights, changes, message", [
@@ -180,6 +198,17 @@ def test_sizes_are_refused_with_a_message(renderer, inputs, heights, changes, me
     with pytest.raises(RuntimeError) as e:
         render(renderer, inputs, params(mervane, size=changes.pop("size_px", (16, 16)), **changes), heights)
     assert str(e.value).startswith(message)
+
+
+@pytest.mark.parametrize("heights, size, message", [
+    (np.zeros((0, 4), np.float32), (16, 16), "Rendering with AOV failed: Heightmap dimensions must be > 0"),
+    (np.zeros((4, 4), np.float32), (16, 0), "Rendering with AOV failed: size_px must be at least 1x1, got 16x0"),
+])
+def test_render_with_aov_failures_name_the_call(renderer, inputs, heights, size, message):
+    materials, ibl = inputs
+    with pytest.raises(RuntimeError) as e:
+        renderer.render_with_aov(materials, ibl, params(mervane, size=size), heights)
+    assert str(e.value) == message
 
 
 def test_the_renderer_stays_usable_after_a_failure(renderer, inputs):
@@ -233,7 +262,7 @@ def test_the_ibl_cache_is_written_once_and_then_read(renderer, tmp_path):
     assert np.abs(a.astype(int) - b).max() <= 1
 
 
-def test_an_ibl_without_its_image_fails_the_frame(renderer, inputs, tmp_path):
+def test_an_ibl_whose_file_was_removed_still_renders(renderer, inputs, tmp_path):
     sky = write_sky(tmp_path / "gone.hdr")
     ibl = mervane.IBL.from_hdr(str(sky), quality="low")
     sky.unlink()  # the image was read at construction: the frame still renders

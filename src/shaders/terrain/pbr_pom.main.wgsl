@@ -703,7 +703,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let kd = (vec3<f32>(1.0) - split_f) * (1.0 - metallic);
     let split_diffuse = kd * ibl_albedo * textureSampleLevel(envIrradiance, envSampler, rn, 0.0).rgb;
     let brdf = textureSampleLevel(brdfLUT, envSampler, vec2<f32>(split_nv, rr), 0.0).rg;
-    let split_specular = textureSampleLevel(envSpecular, envSampler, reflected, rr * rr * 9.0).rgb *
+    // Same level as eval_ibl: the roughest lobe sits in the cube's last level.
+    let specular_last_level = f32(textureNumLevels(envSpecular) - 1u);
+    let split_specular = textureSampleLevel(envSpecular, envSampler, reflected, rr * rr * specular_last_level).rgb *
                          (split_f * brdf.x + brdf.y);
     var ibl_occlusion = occlusion;
     if (is_water) {

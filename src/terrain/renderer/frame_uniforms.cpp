@@ -129,7 +129,8 @@ TerrainShadingUniforms shading_uniforms(const TerrainRenderParams& p, const rend
 }
 
 std::optional<int32_t> parse_env_int(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // from_chars reads a '-' itself: a '+' is dropped only when no sign follows.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   int32_t value = 0;
   const char* end = text.data() + text.size();
@@ -143,7 +144,10 @@ std::optional<float> parse_env_float(std::string_view text) {
   if (text.empty()) return std::nullopt;
   float value = 0.0f;
   const char* begin = text.data();
-  if (text.front() == '+') ++begin;
+  if (text.front() == '+') {
+    if (text.size() > 1 && text[1] == '-') return std::nullopt;
+    ++begin;
+  }
   const char* end = text.data() + text.size();
   const std::string lowered = gpu::lower_ascii(std::string_view(begin, end - begin));
   if (lowered == "inf" || lowered == "infinity") return std::numeric_limits<float>::infinity();

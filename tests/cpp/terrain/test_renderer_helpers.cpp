@@ -32,7 +32,8 @@ TEST(TerrainEnvOverrides, IntegersAreSignedDigitsOnly) {
     const char* text;
     std::optional<int32_t> value;
   } cases[] = {{"41", 41},          {"+5", 5},           {"-3", -3},          {" 4", std::nullopt},
-               {"4x", std::nullopt}, {"", std::nullopt},  {"-", std::nullopt}, {"99999999999", std::nullopt}};
+               {"4x", std::nullopt}, {"", std::nullopt},  {"-", std::nullopt}, {"99999999999", std::nullopt},
+               {"+-5", std::nullopt}, {"++5", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(parse_env_int(c.text), c.value) << c.text;
 }
 
@@ -42,6 +43,10 @@ TEST(TerrainEnvOverrides, FloatsAcceptDecimalTextAndNan) {
   EXPECT_TRUE(std::isnan(*parse_env_float("nan")));
   EXPECT_EQ(parse_env_float("false"), std::nullopt);
   EXPECT_EQ(parse_env_float(" 1"), std::nullopt);
+  // One sign at most.
+  for (const char* text : {"+-1", "+-inf", "+-nan", "++1", "--1"}) EXPECT_EQ(parse_env_float(text), std::nullopt) << text;
+  EXPECT_EQ(parse_env_float("-inf"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(parse_env_float("+2.5"), 2.5f);
 }
 
 TEST(TerrainOverlayUniforms, OverridesAreFloored) {
