@@ -313,3 +313,56 @@ def test_extent(extent, expected):
 def test_version_is_taken_as_written():
     assert parse(doc(version="1.1"))["metadata"]["version"] == "1.1"
     assert parse(doc(version=2.0))["metadata"]["version"] == "1.0"
+
+
+def shapely_city(footprints, scale, translate):
+    """Prism buildings (footprint, height) as CityJSON solids with integer vertices under `transform`, built from
+    shapely polygons: walls from the oriented exterior, floor and roof from its ring."""
+    import shapely
+
+    vertices, objects = [], {}
+    for i, (polygon, height) in enumerate(footprints):
+        ring = list(shapely.geometry.polygon.orient(polygon, 1.0).exterior.coords)[:-1]
+        n = len(ring)
+        base = len(vertices)
+        for z in (0.0, height):
+            for x, y in ring:
+                vertices.append([round((v - t) / s) for v, t, s in zip((x, y, z), translate, scale)])
+        bottom = [base + k for k in reversed(range(n))]
+        top = [base + n + k for k in range(n)]
+        walls = [[base + k, base + (k + 1) % n, base + n + (k + 1) % n, base + n + k] for k in range(n)]
+        shell = [[bottom], [top]] + [[w] for w in walls]
+        objects[f"b{i:03d}"] = {"type": "Building", "geometry": [{"type": "Solid", "lod": "2", "boundaries": [shell]}]}
+    transform = {"scale": list(scale), "translate": list(translate)}
+    return json.dumps({"type": "CityJSON", "version": "2.0", "transform": transform, "vertices": vertices,
+                       "CityObjects": objects}).encode(), np.array(vertices, np.int64)
+
+
+def test_buildings_from_shapely_polygons_read_back_as_closed_solids():
+    """Independent check: positions equal NumPy's transform of the integer vertices (as float32), each convex
+    building is watertight, outward and of shapely's area times its height."""
+    import shapely
+    import trimesh
+
+    footprints = [
+        (shapely.box(0, 0, 12.5, 8), 9.0),
+        (shapely.affinity.rotate(shapely.box(30, 0, 40, 6), 30), 15.25),
+        (shapely.Point(70, 10).buffer(6, quad_segs=3), 4.5),
+    ]
+    scale, translate = (0.001, 0.001, 0.01), (84000.0, 447000.0, -2.0)
+    data, raw = shapely_city([(shapely.affinity.translate(p, 84000, 447000), h) for p, h in footprints], scale, translate)
+    r = parse(data)
+    assert r["building_count"] == len(footprints)
+    world = raw * np.array(scale) + np.array(translate)
+    start = 0
+    for b, (polygon, height) in zip(r["buildings"], footprints):
+        n = len(polygon.exterior.coords) - 1
+        p = np.array(b["positions"], np.float32).reshape(-1, 3)
+        assert set(map(tuple, p)) == set(map(tuple, world[start:start + 2 * n].astype(np.float32)))
+        start += 2 * n
+        local = p.astype(np.float64) - [84000, 447000, 0]
+        mesh = trimesh.Trimesh(local, np.array(b["indices"]).reshape(-1, 3))
+        assert mesh.is_watertight and mesh.is_winding_consistent
+        assert mesh.volume == pytest.approx(polygon.area * height, rel=2e-3)
+        n_out = np.einsum("ij,ij->i", np.array(b["normals"]).reshape(-1, 3), local - local.mean(axis=0))
+        assert np.all(n_out > 0)
