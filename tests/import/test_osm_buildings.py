@@ -254,3 +254,17 @@ def test_strided_coords_are_read_in_logical_order():
     a = m.import_osm_buildings_extrude_py([{"coords": coords}])
     b = m.import_osm_buildings_extrude_py([{"coords": big[:, ::2]}])
     assert np.array_equal(a["positions"], b["positions"])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: m.import_osm_buildings_from_geojson_py('{"type": "\ud800"}'),
+        lambda: m.infer_roof_type_py('{"roof:shape": "\udfff"}'),
+        lambda: m.material_from_tags_py('{"building": "\ud800"}'),
+    ],
+)
+def test_text_that_cannot_be_utf8_is_a_value_error(call):
+    """A str holding a lone surrogate has no UTF-8 form: UnicodeEncodeError, a ValueError."""
+    with pytest.raises(ValueError):
+        call()
