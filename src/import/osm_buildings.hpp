@@ -2,7 +2,6 @@
 // Block buildings from footprints: each outline extruded to a prism of its
 // height (geometry/extrude.hpp, cap uv scale 1) and all merged into one mesh
 // in input order. Only the outer ring of a polygon is used.
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +23,7 @@ GeometryResult<MeshBuffers> merge_meshes(std::span<const MeshBuffers> meshes);
 float geojson_feature_height(const Json& feature, float default_height, std::string_view key);
 
 // The Polygon and MultiPolygon features of a GeoJSON FeatureCollection
-// extruded and merged. Failures are texts: "invalid JSON: ...",
+// extruded and merged. Failures carry these texts: "invalid JSON: ...",
 // "GeoJSON must be a FeatureCollection", "FeatureCollection missing
 // 'features' array", "feature missing geometry", "geometry missing
 // coordinates", "ring is not an array", "position must be array", or the
