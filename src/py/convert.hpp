@@ -117,6 +117,21 @@ struct Converter<std::string> {
   }
 };
 
+// A bytes object (or subclass) read in place; the view is valid while the
+// object lives (for an argument: the call). Anything else is TypeError
+// "'<type>' object cannot be converted to 'PyBytes'".
+struct BytesView {
+  std::string_view bytes;
+};
+
+template <>
+struct Converter<BytesView> {
+  static BytesView from(PyObject* o) {
+    if (!PyBytes_Check(o)) raise_conversion(o, "PyBytes");
+    return {{PyBytes_AS_STRING(o), static_cast<size_t>(PyBytes_GET_SIZE(o))}};
+  }
+};
+
 // A str lower-cased by str.lower of the base type (full Unicode mapping);
 // the conversion error of std::string for anything else.
 std::string lowered_str(PyObject* o);

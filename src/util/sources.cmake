@@ -6,6 +6,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/image_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_resize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
@@ -16,3 +17,7 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(OpenEXR REQUIRED CONFIG)
 target_link_libraries(mervane_core PUBLIC PNG::PNG JPEG::JPEG OpenEXR::OpenEXR)
+
+# Strict JSON reading of outside documents.
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(mervane_core PUBLIC nlohmann_json::nlohmann_json)

@@ -56,6 +56,12 @@ inline size_t space_length(std::string_view s, size_t i) {
 // `s` without Unicode white space at both ends.
 std::string_view trim(std::string_view s);
 
+// `s` with A-Z and the Kelvin sign (U+212A) lowered, everything else kept.
+// No other character's full Unicode lower-case mapping contains ASCII, so the
+// result equals an ASCII word exactly when the full lower-casing of `s` does:
+// enough for lookups in tables of ASCII names.
+std::string lower_for_ascii_lookup(std::string_view s);
+
 // The pieces of `s` between runs of Unicode white space (none for an empty
 // or all-space text).
 std::vector<std::string_view> split_whitespace(std::string_view s);
