@@ -1,11 +1,18 @@
 #pragma once
 // Camera basis of the path tracers, in single precision.
+#include <cmath>
+
 #include "mesh/vec.hpp"
 
 namespace mervane::path_tracing {
 
-// v / |v| when 1 / |v| is finite and positive, else the zero vector.
-inline Vec3f normalize_or_zero(Vec3f v) { return safe_normalize(v); }
+// v / |v| (a division, not a product with the reciprocal) when 1 / |v| is
+// finite and positive, else the zero vector.
+inline Vec3f normalize_or_zero(Vec3f v) {
+  const float len = length(v);
+  const float r = 1.0f / len;
+  return (std::isfinite(r) && r > 0.0f) ? Vec3f{v.x / len, v.y / len, v.z / len} : Vec3f{};
+}
 
 struct CameraBasis {
   Vec3f forward;

@@ -1,6 +1,7 @@
 #include "sdf/scene.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace mervane::sdf {
 namespace {
@@ -15,9 +16,15 @@ SdfPrimitive record(uint32_t kind, uint32_t material_id, Vec3f a, float slot3, V
   return p;
 }
 
-// n / |n| with the length taken in double precision, so tiny and huge
-// normals keep their direction; a zero normal stays zero.
+// n / |n| in single precision; only where the squared length leaves the
+// normal float range (tiny or huge normals) is the length taken in double, so
+// those keep their direction. A zero normal stays zero.
 Vec3f unit_normal(Vec3f n) {
+  const float ss = dot(n, n);
+  if (std::isfinite(ss) && ss >= std::numeric_limits<float>::min()) {
+    const float len = std::sqrt(ss);
+    return {n.x / len, n.y / len, n.z / len};
+  }
   const double len = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
   if (len == 0.0) return n;
   return {static_cast<float>(n.x / len), static_cast<float>(n.y / len), static_cast<float>(n.z / len)};

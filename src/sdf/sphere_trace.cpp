@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "path_tracing/camera.hpp"
 #include "sdf/operations.hpp"
 
 namespace mervane::sdf {
@@ -17,7 +18,7 @@ constexpr int kMaxSteps = 128;
 constexpr float kDegreesToRadians = 0.017453292f;
 
 Vec3f normalized_or(Vec3f v, Vec3f fallback) {
-  const Vec3f n = safe_normalize(v);
+  const Vec3f n = path_tracing::normalize_or_zero(v);
   return n == Vec3f{} ? fallback : n;
 }
 

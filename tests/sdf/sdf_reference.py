@@ -129,10 +129,11 @@ def combine(op, a, ma, b, mb, k):
 
 
 def _normalize_or(v, fallback):
+    n = _len(v)
     with np.errstate(divide="ignore"):
-        r = f32(1) / _len(v)
+        r = f32(1) / n
     ok = np.isfinite(r) & (r > 0)
-    return np.where(ok[..., None], v * np.where(ok, r, f32(0))[..., None], fallback)
+    return np.where(ok[..., None], v / np.where(ok, n, f32(1))[..., None], fallback)
 
 
 def camera_rays(camera, width, height):

@@ -75,6 +75,28 @@ def test_primitive_distance_matches_the_float32_model(mv, ref, kind):
     np.testing.assert_allclose(got, expected, rtol=2e-7, atol=2e-7)
 
 
+@pytest.mark.parametrize("builder", [False, True])
+def test_plane_normal_is_divided_by_its_float32_length(mv, builder):
+    """The stored normal is n / |n| in float32 to the last bit (read back as
+    the distance at the unit axes); tiny and huge normals keep their
+    direction."""
+    normals = np.random.default_rng(3).uniform(-3, 3, (60, 3)).astype(f32)
+    length = np.sqrt((normals[:, 0] * normals[:, 0] + normals[:, 1] * normals[:, 1]) + normals[:, 2] * normals[:, 2])
+    expected = (normals / length[:, None]).tolist()
+    extremes = [((1e-30, 0.0, -1e-30), (0.70710677, 0.0, -0.70710677)),
+                ((1e30, 0.0, 0.0), (1.0, 0.0, 0.0)),
+                ((3e20, 0.0, 4e20), (0.6, 0.0, 0.8))]
+    for n, e in list(zip(normals.tolist(), expected)) + extremes:
+        if builder:
+            b = mv.SdfSceneBuilder()
+            b.add_plane(tuple(n), 0.0, 0)
+            scene = b.build()
+        else:
+            scene = single(mv, "plane", tuple(n), 0.0, 0)
+        axes = ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
+        assert [scene.evaluate(p)[0] for p in axes] == [float(f32(c)) for c in e], n
+
+
 def leaves(mv, a, b):
     """A builder with two leaves whose distances at the origin are a and b
     (planes through offset a and b), materials 1 and 2."""

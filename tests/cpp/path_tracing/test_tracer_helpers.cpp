@@ -126,6 +126,24 @@ TEST(CameraBasis, DegenerateCamerasGiveZeroVectors) {
   EXPECT_EQ(usual.up, (Vec3f{0, 1, 0}));
 }
 
+TEST(NormalizeOrZero, DividesByTheLengthAndZeroesDegenerateVectors) {
+  // Division and a product with the reciprocal differ in the last bit for
+  // many vectors: each component must be the quotient.
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 6.0f - 3.0f;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const Vec3f v{next(), next(), next()};
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    EXPECT_EQ(normalize_or_zero(v), (Vec3f{v.x / len, v.y / len, v.z / len})) << i;
+  }
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  for (const Vec3f v : {Vec3f{}, Vec3f{inf, 0, 0}, Vec3f{nan, 1, 0}, Vec3f{1e-30f, 0, 0}})
+    EXPECT_EQ(normalize_or_zero(v), Vec3f{});
+}
+
 TEST(MeshScene, KeepsInputOrderAndPutsTheRootLast) {
   // Six small triangles far apart along x: the hierarchy splits them.
   std::vector<Vec3f> p;
