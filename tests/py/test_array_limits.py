@@ -107,6 +107,31 @@ CASES = {
                                  r"^expected a sequence of at most 134217728 items \(got 2147483648\)$"),
     "reprojected coordinates": ("m.reproject_coords(z((2**31, 2), np.float64), 'EPSG:4326', 'EPSG:3857')",
                                 "^PROJ feature not enabled$", "RuntimeError"),
+    # One array at its limit and the next beyond it: every size is checked before any copy.
+    "weld positions at the limit, indices beyond": (
+        "m.geometry_weld_mesh_py(z((2**27, 3)), z((2**31 + 1, 3), U))",
+        ROWS.format("indices", 402653184, "elements", 6442450947)),
+    "validate positions at the limit, indices beyond": (
+        "m.geometry_validate_mesh_py(z((2**27, 3)), z((2**31 + 1, 3), U))",
+        ROWS.format("indices", 402653184, "elements", 6442450947)),
+    "mesh dict positions at the limit, indices beyond": (
+        "m.geometry_subdivide_py(tri(positions=z((2**27, 3)), indices=z((2**31 + 1, 3), U)), 1)",
+        ROWS.format("indices array", 402653184, "elements", 6442450947)),
+    "mesh dict positions at the limit, tangents beyond": (
+        "m.geometry_attach_tangents_py(tri(positions=z((2**27, 3)), tangents=z((2**31, 4))))",
+        ROWS.format("tangents array", 134217728, "rows", 2**31)),
+    "height map at the limit, mesh positions beyond": (
+        "m.geometry_displace_heightmap_py(tri(positions=z((2**31, 3))), z((16384, 16384)), 1.0)",
+        ROWS.format("positions array", 134217728, "rows", 2**31)),
+    "mesh at the limit, creases beyond": (
+        "m.geometry_subdivide_py(tri(positions=z((2**27, 3))), 1, creases=z((2**31, 2), U))",
+        ROWS.format("creases", 402653184, "rows", 2**31)),
+    "mesh at the limit, instancing transforms beyond": (
+        "m.geometry_instance_mesh_py(tri(positions=z((2**27, 3))), z((2**31, 16)))",
+        ROWS.format("transforms", 402653184, "rows", 2**31)),
+    "traced mesh vertices at the limit, indices beyond": (
+        "m._pt_render_gpu_mesh(8, 8, z((2**27, 3)), z((2**30, 3), U), {}, 0, 1, 'flat', 1.0, 0.0, 45.0, True, 0.5)",
+        ROWS.format("indices", 134217728, "rows", 2**30)),
     "traced mesh vertices": (
         "m._pt_render_gpu_mesh(8, 8, z((2**31, 3)), np.zeros((1, 3), U), {}, 0, 1, 'flat', 1.0, 0.0, 45.0, True, 0.5)",
         ROWS.format("vertices", 134217728, "rows", 2**31)),
