@@ -382,6 +382,17 @@ SEEDS = {
     "extrude_polygon_py": lambda: [((np.array([[0, 0], [1, 0], [1, 1], [0, 1]], F32), 1.0), {})],
     "extrude_polygon_gpu_py": lambda: [(([np.array([[0, 0], [1, 0], [1, 1]], F32), np.array([[2, 0], [3, 0], [3, 1]], F32)],
                                          1.0), {})],
+    "add_polygons_py": lambda: [((np.array([[0, 0], [4, 0], [4, 4]], float), [np.array([[1, 1], [2, 1], [2, 2]], float)]),
+                                 {})],
+    "add_lines_py": lambda: [((np.array([[0, 0], [4, 0], [4, 4]], float),), {})],
+    "add_points_py": lambda: [((np.array([[0, 0], [4, 0]], float),), {})],
+    "add_graph_py": lambda: [((np.array([[0, 0], [4, 0]], float), np.array([[0, 1]], U32)), {})],
+    "PointBuffer": lambda: [((np.zeros(6, F32), np.zeros(6, np.uint8)), {})],
+    "io_export_obj_py": lambda: [(("out.obj", _quad()), {"material_groups": {"a": np.array([0], U32)}})],
+    "_pt_render_gpu_mesh": lambda: [
+        ((3, 4, np.eye(3, dtype=F32), np.array([[0, 1, 2]], U32), {"origin": (0.0, 0.0, 5.0), "look_at": (0.0, 0.0, 0.0)},
+          0, 0, "flat", 1.0, 0.0, 0.0, False, 0.0), {})
+    ],
     "vector_render_polygons_fill_py": lambda: [
         ((8, 8, [np.array([[0, 0], [4, 0], [4, 4], [0, 4]], float)]),
          {"holes": [[np.array([[1, 1], [2, 1], [2, 2]], float)]], "fill_rgba": (1.0, 0.0, 0.0, 0.5)})
@@ -514,12 +525,13 @@ SLOW_VALUES = {
 # and the number of processes the sweep splits their cases over. Their
 # parameters are replaced by the values of RENDER_VALUES only: one of each
 # kind of number the full table holds several of.
-SHARDS = {"render_brdf_tile": 4, "render_brdf_tile_overrides": 4}
+SHARDS = {"render_brdf_tile": 4, "render_brdf_tile_overrides": 4, "_pt_render_gpu_mesh": 4}
 RENDER_VALUES = {
     "None", "True", "0", "1", "-1", "2**32", "2**64", "-2**70", "nan", "inf", "-inf", "1e300",
     "np.float64(nan)", "np.bool_", "''", "'bogus'", "'a\\0b'", "'\\ud800'", "1MiB str", "[]", "(1,2,3)",
     "(nan,)*3", "(1,2)", "[1,2,3]", "Raises()", "(Raises(),)*3", "LyingSequence(maxsize)", "object()",
     "f32[3]", "f32[4,3]", "f32 0-d", "f64[4,3]", "mesh tri", "PickResult",
+    "f32[2**31,3] zero-stride", "u32[2**31+1,3] zero-stride",
 }
 
 _target = ""

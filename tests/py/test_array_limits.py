@@ -106,7 +106,62 @@ CASES = {
     "light direction argument": ("m.Light(direction=z(2**31))",
                                  r"^expected a sequence of at most 134217728 items \(got 2147483648\)$"),
     "reprojected coordinates": ("m.reproject_coords(z((2**31, 2), np.float64), 'EPSG:4326', 'EPSG:3857')",
-                                "^PROJ feature not enabled$"),
+                                "^PROJ feature not enabled$", "RuntimeError"),
+    # One array at its limit and the next beyond it: every size is checked before any copy.
+    "weld positions at the limit, indices beyond": (
+        "m.geometry_weld_mesh_py(z((2**27, 3)), z((2**31 + 1, 3), U))",
+        ROWS.format("indices", 402653184, "elements", 6442450947)),
+    "validate positions at the limit, indices beyond": (
+        "m.geometry_validate_mesh_py(z((2**27, 3)), z((2**31 + 1, 3), U))",
+        ROWS.format("indices", 402653184, "elements", 6442450947)),
+    "mesh dict positions at the limit, indices beyond": (
+        "m.geometry_subdivide_py(tri(positions=z((2**27, 3)), indices=z((2**31 + 1, 3), U)), 1)",
+        ROWS.format("indices array", 402653184, "elements", 6442450947)),
+    "mesh dict positions at the limit, tangents beyond": (
+        "m.geometry_attach_tangents_py(tri(positions=z((2**27, 3)), tangents=z((2**31, 4))))",
+        ROWS.format("tangents array", 134217728, "rows", 2**31)),
+    "height map at the limit, mesh positions beyond": (
+        "m.geometry_displace_heightmap_py(tri(positions=z((2**31, 3))), z((16384, 16384)), 1.0)",
+        ROWS.format("positions array", 134217728, "rows", 2**31)),
+    "mesh at the limit, creases beyond": (
+        "m.geometry_subdivide_py(tri(positions=z((2**27, 3))), 1, creases=z((2**31, 2), U))",
+        ROWS.format("creases", 402653184, "rows", 2**31)),
+    "mesh at the limit, instancing transforms beyond": (
+        "m.geometry_instance_mesh_py(tri(positions=z((2**27, 3))), z((2**31, 16)))",
+        ROWS.format("transforms", 402653184, "rows", 2**31)),
+    "traced mesh vertices at the limit, indices beyond": (
+        "m._pt_render_gpu_mesh(8, 8, z((2**27, 3)), z((2**30, 3), U), {}, 0, 1, 'flat', 1.0, 0.0, 45.0, True, 0.5)",
+        ROWS.format("indices", 134217728, "rows", 2**30)),
+    "traced mesh vertices": (
+        "m._pt_render_gpu_mesh(8, 8, z((2**31, 3)), np.zeros((1, 3), U), {}, 0, 1, 'flat', 1.0, 0.0, 45.0, True, 0.5)",
+        ROWS.format("vertices", 134217728, "rows", 2**31)),
+    "OBJ export mesh": ("m.io_export_obj_py(PATH, tri(positions=z((2**31, 3))))",
+                        ROWS.format("positions array", 134217728, "rows", 2**31)),
+    "OBJ export group": ("m.io_export_obj_py(PATH, tri(), material_groups={'a': z(2**31, U)})",
+                         "^The given array is not contiguous$", "TypeError"),
+    "vector extrusion polygon": ("m.extrude_polygon_py(z((2**31, 2)), 1.0)",
+                                 ROWS.format("polygon", 134217728, "rows", 2**31)),
+    "GPU extrusion polygons, total": ("m.extrude_polygon_gpu_py([z((2**26, 2))] * 3, 1.0)",
+                                      ROWS.format("polygons", 134217728, "rows", 3 * 2**26)),
+    # Coordinate readers of the vector layer take contiguous arrays only; a zero-stride view is not.
+    "polygon fill exterior": ("m.vector_render_polygons_fill_py(8, 8, [z((2**31, 2), np.float64)])",
+                              "^Upload error: Polygon exterior array must be C-contiguous", "RuntimeError"),
+    "polygon fill hole": ("m.vector_render_polygons_fill_py(8, 8, [np.zeros((3, 2))], [[z((2**31, 2), np.float64)]])",
+                          "^Upload error: Polygon exterior array must be C-contiguous", "RuntimeError"),
+    "vector store polygon": ("m.add_polygons_py(z((2**31, 2), np.float64))",
+                             "Polygon exterior array must be C-contiguous", "RuntimeError"),
+    "vector store line": ("m.add_lines_py(z((2**31, 2), np.float64))",
+                          "^Path array must be C-contiguous", "RuntimeError"),
+    "vector store points": ("m.add_points_py(z((2**31, 2), np.float64))",
+                            "^Positions array must be C-contiguous", "RuntimeError"),
+    "vector store graph nodes": ("m.add_graph_py(z((2**31, 2), np.float64), np.zeros((1, 2), U))",
+                                 "^Nodes array must be C-contiguous", "RuntimeError"),
+    "vector store graph edges": ("m.add_graph_py(np.zeros((2, 2)), z((2**31, 2), U))",
+                                 "^Edges array must be C-contiguous", "RuntimeError"),
+    "point buffer positions": ("m.PointBuffer(z(2**31))",
+                               r"^expected a sequence of at most 134217728 items \(got 2147483648\)$"),
+    "point buffer colours": ("m.PointBuffer(np.zeros(3, F), z(2**31, np.uint8))",
+                             r"^expected a sequence of at most 134217728 items \(got 2147483648\)$"),
 }
 
 
@@ -120,20 +175,20 @@ def _child_env():
 
 @pytest.mark.parametrize("case", CASES)
 def test_oversized_array_is_refused_from_its_shape(case, tmp_path):
-    """The call raises its ValueError (reproject_coords its fixed RuntimeError) under a
-    4 GiB address-space cap, resident memory stays small, and no file is written."""
-    call, pattern = CASES[case]
-    target = tmp_path / "out.exr"
+    """The call raises its ValueError (or the function's own error for that input) under
+    a 4 GiB address-space cap, resident memory stays small, and no file is written."""
+    call, pattern, *kind = CASES[case]
+    target = tmp_path / ("out.obj" if "obj" in call else "out.exr")
     code = CHILD.format(cap=CAP, call=call.replace("PATH", repr(str(target))))
     proc = subprocess.run([sys.executable, "-c", code], env=_child_env(), capture_output=True, text=True,
                           timeout=HANG_GUARD)
     assert proc.returncode == 0, proc.stderr[-2000:]
-    kind, message, rss = json.loads(proc.stdout.strip().splitlines()[-1])
-    expected = "RuntimeError" if "reproject" in call else "ValueError"
-    assert kind == expected, f"{kind}: {message}"
+    raised, message, rss = json.loads(proc.stdout.strip().splitlines()[-1])
+    expected = kind[0] if kind else "ValueError"
+    assert raised == expected, f"{raised}: {message}"
     assert re.search(pattern, message), message
     assert rss < MAX_RSS, f"peak resident memory {rss >> 20} MiB"
-    assert not target.exists()
+    assert not any(tmp_path.iterdir())
 
 
 def _unaligned(a):

@@ -189,6 +189,9 @@ def test_nan_heights_stay_local(renderer, inputs):
 @pytest.mark.parametrize("heights, changes, message", [
     (np.zeros((0, 10), np.float32), {}, "Rendering failed: Heightmap dimensions must be > 0"),
     (np.zeros((1, 70000), np.float32), {}, "Rendering failed: heightmap 70000x1 exceeds the device limit"),
+    # a zero-stride view claiming 2**32 samples is refused from its shape, unread
+    (np.broadcast_to(np.zeros((), np.float32), (65536, 65536)), {},
+     "Rendering failed: heightmap 65536x65536 exceeds the device limit"),
     (np.zeros((4, 4), np.float32), dict(size_px=(0, 16)), "Rendering failed: size_px must be at least 1x1, got 0x16"),
     (np.zeros((4, 4), np.float32), dict(size_px=(30000, 16)), "Rendering failed: output size 30000x16 exceeds"),
     (np.zeros((4, 4), np.float32), dict(size_px=(8000, 16), render_scale=4.0),

@@ -11,12 +11,20 @@
 namespace mervane::py {
 namespace {
 
-// Rows (a, b) of a (K, 2) uint32 array; ValueError for another width.
+// A mesh within the limits has no more edges than indices.
+constexpr Limit kCreaseLimit{kMaxMeshIndices, "creases"};
+
+// ValueError for a width other than 2 or too many rows.
+void check_creases(const std::optional<ArrayIn<uint32_t>>& creases) {
+  if (!creases) return;
+  if (creases->shape(1) != 2) raise_value_error("creases must have shape (K, 2)");
+  creases->rows(kCreaseLimit);
+}
+
+// Rows (a, b) of a (K, 2) uint32 array, checked by check_creases.
 std::vector<geometry::CreasePair> crease_pairs(const std::optional<ArrayIn<uint32_t>>& creases) {
   if (!creases) return {};
-  if (creases->shape(1) != 2) raise_value_error("creases must have shape (K, 2)");
-  // A mesh within the limits has no more edges than indices.
-  return read_rows<geometry::CreasePair>(*creases, {kMaxMeshIndices, "creases"});
+  return read_rows<geometry::CreasePair>(*creases, kCreaseLimit);
 }
 
 std::optional<ArrayIn<uint32_t>> creases_arg(Arg a) {
@@ -37,7 +45,9 @@ MERVANE_FUNCTION(geometry_subdivide_py, "(mesh, levels, creases=None, preserve_b
   const auto creases = creases_arg(a[2]);
   const bool preserve = arg_or<std::optional<bool>>(a[3], std::nullopt).value_or(true);
 
-  const MeshBuffers mesh = mesh_from_dict(a[0].object);
+  const CheckedMeshDict checked = check_mesh_dict(a[0].object);
+  check_creases(creases);
+  const MeshBuffers mesh = checked.read();
   const auto pairs = crease_pairs(creases);
   return mesh_to_dict(unwrap(geometry::subdivide_mesh(mesh, levels, pairs, preserve)));
 }
@@ -53,7 +63,9 @@ MERVANE_FUNCTION(geometry_subdivide_adaptive_py,
   const auto creases = creases_arg(a[4]);
   const bool preserve = arg_or<std::optional<bool>>(a[5], std::nullopt).value_or(true);
 
-  const MeshBuffers mesh = mesh_from_dict(a[0].object);
+  const CheckedMeshDict checked = check_mesh_dict(a[0].object);
+  check_creases(creases);
+  const MeshBuffers mesh = checked.read();
   const auto pairs = crease_pairs(creases);
   return mesh_to_dict(
       unwrap(geometry::subdivide_adaptive(mesh, edge_limit, curvature, max_levels, pairs, preserve)));
@@ -78,9 +90,11 @@ MERVANE_FUNCTION(geometry_displace_heightmap_py, "(mesh, heightmap, scale, uv_sp
   const float scale = arg<float>(a[2]);
   const bool uv_space = arg_or<std::optional<bool>>(a[3], std::nullopt).value_or(false);
 
+  check_limit(static_cast<uint64_t>(heights.size()), kHeightMapLimit, "elements");
+  const CheckedMeshDict checked = check_mesh_dict(a[0].object);
   geometry::HeightMap map{static_cast<size_t>(heights.shape(1)), static_cast<size_t>(heights.shape(0)),
                           heights.to_vector(kHeightMapLimit)};
-  MeshBuffers mesh = mesh_from_dict(a[0].object);
+  MeshBuffers mesh = checked.read();
   return mesh_to_dict(unwrap(geometry::displace_heightmap(std::move(mesh), map, scale, uv_space)));
 }
 

@@ -9,6 +9,7 @@
 // (N, 3) or (0, 3), "uvs" (N, 2) or (0, 2), "tangents" (N, 4) or (0, 4),
 // "indices" uint32 (M,), "vertex_count", "triangle_count". An empty mesh keeps
 // the (0, k) shapes, so every result can be passed back in.
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -18,8 +19,18 @@
 
 namespace mervane::py {
 
-// `mesh` must already be a dict or dict subclass (checked by the caller as an
-// argument: see mesh_dict_arg).
+// The arrays of a mesh dict with every type, shape and size checked and
+// nothing copied yet, so a caller can check its other arguments first.
+struct CheckedMeshDict {
+  ArrayIn<float> positions;
+  std::optional<ArrayIn<float>> normals, uvs, tangents;
+  ArrayIn<uint32_t> indices;
+  MeshBuffers read() const;  // the copy
+};
+
+// `dict` must already be a dict or dict subclass (checked by the caller as an
+// argument: see check_dict_arg). mesh_from_dict is check_mesh_dict(dict).read().
+CheckedMeshDict check_mesh_dict(PyObject* dict);
 MeshBuffers mesh_from_dict(PyObject* dict);
 PyObject* mesh_to_dict(const MeshBuffers& mesh);
 

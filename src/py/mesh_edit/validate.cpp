@@ -71,8 +71,12 @@ MERVANE_FUNCTION(geometry_validate_mesh_py, "(positions, indices)", "") {
   ArrayIn<uint32_t> indices = read_array_nd<uint32_t>(a[1].object, 2, a[1].name);
   if (positions.shape(1) != 3) raise_value_error("positions must have shape (N, 3)");
 
-  const std::vector<Vec3f> p = read_rows<Vec3f>(positions, {kMaxMeshVertices, "positions"});
-  const std::vector<uint32_t> idx = indices.to_vector({kMaxMeshIndices, "indices"});
+  // Both sizes are checked before either array is copied.
+  constexpr Limit kPositions{kMaxMeshVertices, "positions"}, kIndices{kMaxMeshIndices, "indices"};
+  positions.rows(kPositions);
+  check_limit(static_cast<uint64_t>(indices.size()), kIndices, "elements");
+  const std::vector<Vec3f> p = read_rows<Vec3f>(positions, kPositions);
+  const std::vector<uint32_t> idx = indices.to_vector(kIndices);
   const ValidationReport report = validate_mesh(p, idx);
 
   PyRef out = check(PyDict_New());

@@ -35,10 +35,17 @@ MERVANE_FUNCTION(geometry_weld_mesh_py, "(positions, indices, uvs=None, options=
     read_option(options, "uv_epsilon", opts.uv_epsilon);
   }
 
-  const std::vector<Vec3f> p = read_rows<Vec3f>(positions, {kMaxMeshVertices, "positions"});
-  const std::vector<uint32_t> idx = indices.to_vector({kMaxMeshIndices, "indices"});
+  // Every size is checked before any array is copied.
+  constexpr Limit kPositions{kMaxMeshVertices, "positions"}, kIndices{kMaxMeshIndices, "indices"},
+      kUvs{kMaxMeshVertices, "uvs"};
+  positions.rows(kPositions);
+  check_limit(static_cast<uint64_t>(indices.size()), kIndices, "elements");
+  if (uvs) uvs->rows(kUvs);
+
+  const std::vector<Vec3f> p = read_rows<Vec3f>(positions, kPositions);
+  const std::vector<uint32_t> idx = indices.to_vector(kIndices);
   std::vector<Vec2f> uv;
-  if (uvs) uv = read_rows<Vec2f>(*uvs, {kMaxMeshVertices, "uvs"});
+  if (uvs) uv = read_rows<Vec2f>(*uvs, kUvs);
   std::optional<std::span<const Vec2f>> uv_span;
   if (uvs) uv_span = std::span<const Vec2f>(uv);
 

@@ -58,8 +58,11 @@ MERVANE_FUNCTION(_pt_render_gpu_mesh,
   if (vertices.shape(0) > kMaxCount || indices.shape(0) > kMaxCount / 3)
     raise_value_error("mesh too large: vertex and index counts must fit in 32 bits");
 
-  const std::vector<Vec3f> positions = read_rows<Vec3f>(vertices, {kMaxMeshVertices, "vertices"});
-  const std::vector<Triangle> triangles = read_rows<Triangle>(indices, {kMaxMeshIndices / 3, "indices"});
+  constexpr Limit kVertices{kMaxMeshVertices, "vertices"}, kTriangles{kMaxMeshIndices / 3, "indices"};
+  vertices.rows(kVertices);  // both sizes before either copy
+  indices.rows(kTriangles);
+  const std::vector<Vec3f> positions = read_rows<Vec3f>(vertices, kVertices);
+  const std::vector<Triangle> triangles = read_rows<Triangle>(indices, kTriangles);
   for (const Triangle& t : triangles)
     for (uint32_t i : t)
       if (i >= positions.size()) raise_value_error("indices reference out-of-bounds vertex");
