@@ -82,11 +82,11 @@ def display(c):
     return 255.0 * (c / (1 + c)) ** (1 / 2.2)
 
 
-def globals_bytes(sun, exposure, palette_row=0):
+def globals_bytes(sun, exposure, palette_row=0, tail=(1, 1, 0, 0)):
     view = [1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -EYE, 1]
     n, f = 0.1, 10.0
     proj = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1 / (f - n), 0, 0, 0, -n / (f - n), 1]
-    return struct.pack("<44f", *view, *proj, *sun, exposure, 1, 1, 1, palette_row, 1, 1, 0, 0)
+    return struct.pack("<44f", *view, *proj, *sun, exposure, 1, 1, 1, palette_row, *tail)
 
 
 def grid(cells):
@@ -248,3 +248,16 @@ def test_relief_and_lighting(device, variant):
     np.testing.assert_allclose(color[..., :3], expected, atol=3.0)
     np.testing.assert_allclose(nd[..., 3], EYE - h, atol=5e-3)
     np.testing.assert_allclose(nd[..., 0], n[..., 0] * 0.5 + 0.5, atol=3e-3)
+
+
+@pytest.mark.parametrize("variant", ["full", "minimal"])
+@pytest.mark.parametrize("morph, expected", [(1.0, 0.2), (0.0, 0.4), (0.25, 0.35)])
+def test_geomorph_mixes_towards_the_coarse_cell(device, variant, morph, expected):
+    """With coarse factor 2 on a 4-texel-wide map, a vertex near the left edge
+    mixes its own texel (0.2) with the centre of its 2-texel cell (0.4)."""
+    heights = np.tile([0.2, 0.4, 0.6, 0.8], (4, 1))
+    _, nd = draw(device, variant, heights, globals_bytes((0, 1, 0), 1.0, tail=(morph, 2, 0, 0)))
+    x, z = pixel_plane()
+    col = 3  # plane x about -0.89, uv.x about 0.05: texel 0, coarse cell 0
+    relief = analytic(x[0, col], z[:, col]) if variant == "minimal" else 0.0
+    np.testing.assert_allclose(nd[:, col, 3], EYE - (expected + relief), atol=5e-3)
