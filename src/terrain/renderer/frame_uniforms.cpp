@@ -270,4 +270,25 @@ MaterialLayerUniforms material_layer_uniforms(const MaterialsSection& m) {
   return u;
 }
 
+WaterReflectionUniforms initial_water_reflection_uniforms() {
+  WaterReflectionUniforms u;
+  u.reflection_view_proj = mat4_identity();
+  u.water_plane = {0.0f, 1.0f, 0.0f, 0.0f};
+  u.reflection_params = {0.8f, 5.0f, 0.02f, 0.3f};
+  u.camera_world_pos = {0.0f, 0.0f, 0.0f, 1.0f};
+  u.enable_flags = {0.0f, 0.0f, 0.5f, 0.0f};
+  return u;
+}
+
+MaterialLayerUniforms initial_material_layer_uniforms() {
+  MaterialLayerUniforms u;
+  u.snow_params0 = {2000.0f, 500.0f, 0.785f, 0.262f};
+  u.snow_params1 = {0.3f, 0.4f, 0.0f, 0.0f};
+  u.snow_color = {0.95f, 0.95f, 0.98f, 0.0f};
+  u.rock_params = {0.785f, 0.175f, 0.8f, 0.0f};
+  u.rock_color = {0.35f, 0.32f, 0.28f, 0.0f};
+  u.wetness_params = {0.3f, 0.5f, 0.0f, 0.0f};
+  return u;
+}
+
 }  // namespace mervane::terrain

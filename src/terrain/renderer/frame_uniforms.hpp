@@ -76,6 +76,10 @@ IblUniforms ibl_uniforms(float intensity, float rotation_deg, uint32_t specular_
 // `min_height`, `height_scale` and `camera_height` come from the shadow set-up.
 FogUniforms fog_uniforms(const FogSection& fog, float min_height, float height_scale, float camera_height);
 MaterialLayerUniforms material_layer_uniforms(const MaterialsSection& m);
+// The contents the renderer's water-reflection (reflection off) and
+// material-layer buffers start with.
+WaterReflectionUniforms initial_water_reflection_uniforms();
+MaterialLayerUniforms initial_material_layer_uniforms();
 
 // Integer code of the height-curve mode text ("linear" 0, "pow" 1,
 // "smoothstep" 2, "lut" 3, anything else 0).

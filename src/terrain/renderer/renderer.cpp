@@ -12,6 +12,7 @@
 #include "gpu/resources.hpp"
 #include "lighting/shading_library.hpp"
 #include "shaders/registry.hpp"
+#include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
 #include "terrain/renderer/uniforms.hpp"
 #include "util/log.hpp"
@@ -193,27 +194,6 @@ Result<NoopShadowSet, std::string> create_noop_shadow_set(TerrainRenderer& r) {
   if (!group) return failed("terrain.noop_shadow.bind_group", group.error());
   s.bind_group = std::move(group).value();
   return s;
-}
-
-WaterReflectionUniforms initial_water_reflection_uniforms() {
-  WaterReflectionUniforms u;
-  u.reflection_view_proj = mat4_identity();
-  u.water_plane = {0.0f, 1.0f, 0.0f, 0.0f};
-  u.reflection_params = {0.8f, 5.0f, 0.02f, 0.3f};
-  u.camera_world_pos = {0.0f, 0.0f, 0.0f, 1.0f};
-  u.enable_flags = {0.0f, 0.0f, 0.5f, 0.0f};
-  return u;
-}
-
-MaterialLayerUniforms initial_material_layer_uniforms() {
-  MaterialLayerUniforms u;
-  u.snow_params0 = {2000.0f, 500.0f, 0.785f, 0.262f};
-  u.snow_params1 = {0.3f, 0.4f, 0.0f, 0.0f};
-  u.snow_color = {0.95f, 0.95f, 0.98f, 0.0f};
-  u.rock_params = {0.785f, 0.175f, 0.8f, 0.0f};
-  u.rock_color = {0.35f, 0.32f, 0.28f, 0.0f};
-  u.wetness_params = {0.3f, 0.5f, 0.0f, 0.0f};
-  return u;
 }
 
 Result<void, std::string> build(TerrainRenderer& r) {

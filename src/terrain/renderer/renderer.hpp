@@ -30,6 +30,7 @@
 #include "shadows/moment_pass.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
+#include "terrain/viewer_terrain.hpp"
 
 namespace mervane::terrain {
 
@@ -121,6 +122,9 @@ struct TerrainRenderer {
   gpu::BindGroupLayout accumulation_bind_group_layout;
   gpu::ComputePipeline accumulation_pipeline;
   gpu::Buffer accumulation_params_buffer;
+
+  // Set by the interactive viewer (set_viewer_terrain); drawn by render_terrain_viewer_frame.
+  std::optional<ViewerTerrain> viewer_terrain;
 
   WGPUTextureFormat color_format = kTerrainColorFormat;
   float pcss_light_radius = 0.0f;
