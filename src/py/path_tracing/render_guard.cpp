@@ -2,7 +2,7 @@
 
 #include "py/errors.hpp"
 #include "py/numpy.hpp"
-#include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::py {
 namespace {
