@@ -239,6 +239,149 @@ fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
     return h_min + apply_height_curve(t) * (h_max - h_min);
 }
 
+// ---------------------------------------------------------------- shadows
+
+// The point the shadow maps are looked up at: rebuilt from the texture
+// coordinate with the heights of the shadow depth pass (which has no lookup
+// table: that mode counts as linear there and here).
+fn shadow_position(uv: vec2<f32>) -> vec3<f32> {
+    let h_min = u_shading.clamp0.x;
+    let h_max = u_shading.clamp0.y;
+    let t = clamp((raw_height(uv, 0.0) - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
+    var curved = t;
+    if (round_u(u_shading.height_curve.x) != 3) {
+        curved = apply_height_curve(t);
+    }
+    let xy = (uv - vec2<f32>(0.5)) * u_terrain.spacing_h_exag.x;
+    return vec3<f32>(xy, curved * u_terrain.spacing_h_exag.z);
+}
+
+// Chebyshev's one-sided bound.
+fn moment_bound(mean: f32, variance: f32, t: f32) -> f32 {
+    if (t <= mean) {
+        return 1.0;
+    }
+    let d = t - mean;
+    return variance / (variance + d * d);
+}
+
+fn reduce_leak(v: f32, amount: f32) -> f32 {
+    if (amount > 0.0) {
+        return clamp(v - amount, 0.0, 1.0);
+    }
+    return v;
+}
+
+fn shadow_compare(uv: vec2<f32>, layer: i32, reference: f32) -> f32 {
+    return textureSampleCompareLevel(shadow_maps, shadow_sampler, uv, layer, reference);
+}
+
+fn shadow_filter(uv: vec2<f32>, layer: i32, reference: f32, radius: i32, texel: f32) -> f32 {
+    var sum = 0.0;
+    for (var y = -radius; y <= radius; y++) {
+        for (var x = -radius; x <= radius; x++) {
+            sum += shadow_compare(uv + vec2<f32>(f32(x), f32(y)) * texel, layer, reference);
+        }
+    }
+    let side = f32(2 * radius + 1);
+    return sum / (side * side);
+}
+
+// Light-space projection of `p` in cascade `c`: (u, v, depth).
+fn shadow_coordinate(c: u32, p: vec3<f32>) -> vec3<f32> {
+    let clip = csm_uniforms.cascades[c].light_view_proj * vec4<f32>(p, 1.0);
+    let ndc = clip.xyz / clip.w;
+    return vec3<f32>(ndc.x * 0.5 + 0.5, ndc.y * -0.5 + 0.5, ndc.z);
+}
+
+// Visibility in [0, 1] of `p` in cascade `c`; `n_l` is the cosine between the
+// surface normal and the direction towards the light.
+fn sample_cascade(c: u32, p: vec3<f32>, n_l: f32) -> f32 {
+    if (csm_uniforms.cascade_count == 0u) {
+        return 1.0;
+    }
+    let coord = shadow_coordinate(c, p);
+    let uv = coord.xy;
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) {
+        return 1.0;
+    }
+    let slope = clamp(1.0 - max(n_l, 0.0), 0.0, 1.0);
+    let bias = csm_uniforms.depth_bias + csm_uniforms.slope_bias * slope + csm_uniforms.peter_panning_offset;
+    let reference = coord.z - bias;
+    let layer = i32(c);
+    let technique = csm_uniforms.technique;
+    let moment_bias = csm_uniforms.technique_params.z;
+    if (technique == 0u) {
+        return shadow_compare(uv, layer, reference);
+    }
+    if (technique == 2u) {
+        let scale = max(csm_uniforms.technique_params.w, 1.0);
+        return shadow_filter(uv, layer, reference, 2, scale / max(csm_uniforms.shadow_map_size, 1.0));
+    }
+    if (technique >= 3u && technique <= 5u) {
+        let m = textureSampleLevel(moment_maps, moment_sampler, uv, layer, 0.0);
+        if (technique == 4u) {
+            let pos = exp(csm_uniforms.evsm_positive_exp * reference);
+            let neg = -exp(-csm_uniforms.evsm_negative_exp * reference);
+            let pos_var = max(m.g - m.r * m.r, 0.0001);
+            let neg_var = max(m.a - m.b * m.b, 0.0001);
+            let v = min(moment_bound(m.r, pos_var, pos), moment_bound(m.b, neg_var, neg));
+            return reduce_leak(v, moment_bias);
+        }
+        if (reference <= m.r) {
+            return 1.0;
+        }
+        let variance = max(m.g - m.r * m.r, 0.0001);
+        var amount = moment_bias;
+        if (technique == 5u) {
+            amount = 1.5 * moment_bias;
+        }
+        return reduce_leak(moment_bound(m.r, variance, reference), amount);
+    }
+    return shadow_filter(uv, layer, reference, 1, 1.0 / max(csm_uniforms.shadow_map_size, 1.0));
+}
+
+// The cascade for a view depth and the visibility with blending into the next.
+fn shadow_visibility(p: vec3<f32>, view_depth: f32, n_l: f32, blend: bool) -> f32 {
+    let count = csm_uniforms.cascade_count;
+    if (count == 0u) {
+        return 1.0;
+    }
+    var c = count - 1u;
+    for (var i = 0u; i < count; i++) {
+        if (view_depth <= csm_uniforms.cascades[i].far_distance) {
+            c = i;
+            break;
+        }
+    }
+    var v = sample_cascade(c, p, n_l);
+    let range = csm_uniforms.cascade_blend_range;
+    if (blend && range > 0.0 && c + 1u < count) {
+        let far = csm_uniforms.cascades[c].far_distance;
+        let start = far * (1.0 - range);
+        if (view_depth > start) {
+            v = mix(v, sample_cascade(c + 1u, p, n_l), (view_depth - start) / (far - start));
+        }
+    }
+    return v;
+}
+
+// Shadow debug mode 1: the stored depth of cascade 0 found by bisection.
+fn cascade_depth_probe(p: vec3<f32>) -> vec3<f32> {
+    let coord = shadow_coordinate(0u, p);
+    var low = 0.0;
+    var high = 1.0;
+    for (var i = 0; i < 10; i++) {
+        let mid = (low + high) * 0.5;
+        if (shadow_compare(coord.xy, 0, mid) > 0.5) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return vec3<f32>(coord.z, low, select(0.0, 1.0, abs(coord.z - low) < 0.05));
+}
+
 // ---------------------------------------------------------------- vertex
 
 @vertex
@@ -661,7 +804,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let hv = normalize(v + l);
     let r = spec_roughness;
     let ibl_intensity = u_ibl.intensity;
-    let visibility = 1.0;
+    let shadow_p = shadow_position(uv);
+    let view_depth = -(u_terrain.view * vec4<f32>(p, 1.0)).z;
+    let visibility = shadow_visibility(shadow_p, view_depth, dot(n, l), csm_uniforms.debug_mode != 1u);
     let light_rgb = u_shading.light_params.rgb;
 
     // Direct sun term (seen only by debug mode 23).
@@ -984,6 +1129,14 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     // Mode stamp.
     if (debug_mode > 0 && fp.x < 8.0 && fp.y < 8.0) {
         colour.b = clamp(colour.b + f32(debug_mode) / 255.0, 0.0, 1.0);
+    }
+
+    // Shadow debug overlays.
+    if (csm_uniforms.debug_mode == 1u) {
+        colour = cascade_depth_probe(shadow_p);
+    } else if (csm_uniforms.debug_mode == 2u) {
+        colour = select(vec3<f32>(visibility), vec3<f32>(visibility * 2.0, visibility * 0.5, visibility * 0.5),
+                        visibility < 0.5);
     }
 
     // Output encoding.
