@@ -917,6 +917,21 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
     let exposure = max(u_shading.light_params.w, 0.0);
     shaded = shaded * exposure;
+
+    // Height fog and aerial perspective.
+    let fog = fog_uniforms;
+    if (fog.fog_density > 0.0) {
+        let density = fog.fog_density * fog.fog_density;
+        let height_factor = exp(-fog.fog_height_falloff * max(p.z - fog.fog_base_height, 0.0));
+        let optical = density * view_distance * height_factor;
+        shaded = mix(fog.fog_inscatter, shaded, exp(-optical * 0.005));
+        if (fog.aerial_perspective > 0.0) {
+            let amount = (1.0 - exp(-optical * 0.003)) * fog.aerial_perspective;
+            let grey_l = luminance(shaded);
+            shaded = mix(shaded, vec3<f32>(grey_l), amount * 0.6);
+            shaded = mix(shaded, vec3<f32>(0.65, 0.75, 0.9) * grey_l, amount * 0.3);
+        }
+    }
     var colour = filmic(shaded);
 
     // Sparkle test values (debug modes 17 and 20).

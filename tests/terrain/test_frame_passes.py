@@ -1,4 +1,4 @@
-"""Cascaded shadows of the TerrainRenderer: a ridge that shades the plain behind it, per technique."""
+"""Frame passes of the TerrainRenderer: shadows per technique, height AO, sun visibility, reflection, fog."""
 
 import math
 
@@ -217,3 +217,26 @@ def test_water_reflection_follows_the_frame_size(renderer, inputs, size):
     w = size[0]
     assert np.array_equal(frames[True][:, w // 2 + 2 :], frames[False][:, w // 2 + 2 :])
     assert (frames[True][..., :3].max(axis=2) > 0).all()
+
+
+def fog(density, aerial=0.0):
+    return Section(density=density, height_falloff=0.0, base_height=0.0, inscatter=(1.0, 0.0, 0.0),
+                   aerial_perspective=aerial)
+
+
+def test_fog_tints_towards_its_inscatter_and_density_zero_changes_nothing(renderer, inputs):
+    materials, ibl = inputs
+    heights = ridge_heights()
+
+    def frame(**changes):
+        p = params(mervane, size=(32, 32), z_scale=Z_SCALE, shadows=shadows(enabled=False), **changes)
+        return renderer.render_terrain_pbr_pom(materials, ibl, p, heights).to_numpy().astype(int)
+
+    plain = frame()
+    assert np.array_equal(frame(fog=fog(0.0, aerial=1.0)), plain)
+    thick = frame(fog=fog(1.0))
+    assert (thick[..., 0] > thick[..., 1] + 100).all() and (thick[..., 0] > plain[..., 0]).all()
+    # Thin fog with aerial perspective drains the colour towards grey.
+    thin, aerial = frame(fog=fog(0.3)), frame(fog=fog(0.3, aerial=1.0))
+    spread = lambda px: (px[..., :3].max(axis=2) - px[..., :3].min(axis=2)).mean()
+    assert spread(aerial) < spread(thin)
