@@ -240,3 +240,29 @@ def test_fog_tints_towards_its_inscatter_and_density_zero_changes_nothing(render
     thin, aerial = frame(fog=fog(0.3)), frame(fog=fog(0.3, aerial=1.0))
     spread = lambda px: (px[..., :3].max(axis=2) - px[..., :3].min(axis=2)).mean()
     assert spread(aerial) < spread(thin)
+
+
+def materials_section(**changes):
+    values = dict(snow_enabled=False, snow_altitude_min=0.1, snow_altitude_blend=0.001, snow_slope_max=45.0,
+                  snow_slope_blend=15.0, snow_aspect_influence=0.0, snow_color=(1.0, 1.0, 1.0),
+                  rock_enabled=False, rock_slope_min=45.0, rock_slope_blend=10.0, rock_color=(0.35, 0.32, 0.28),
+                  wetness_enabled=False, wetness_strength=0.5, wetness_slope_influence=1.0)
+    values.update(changes)
+    return Section(**values)
+
+
+def test_snow_wetness_and_rock_change_the_land_albedo(renderer, inputs):
+    """Screen mode draws the land at world height 0: a snow line below it covers, one above does not."""
+    materials, ibl = inputs
+    heights = ridge_heights()
+
+    def frame(**changes):
+        p = params(mervane, size=(N, N), z_scale=Z_SCALE, shadows=shadows(enabled=False),
+                   materials=materials_section(**changes))
+        return luminance(image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights)))[8:56, 2:30].mean()
+
+    plain = frame()
+    assert frame(snow_enabled=True, snow_altitude_min=-0.01) > plain + 50
+    assert frame(snow_enabled=True, snow_altitude_min=0.01) == plain
+    assert frame(wetness_enabled=True) < plain - 3
+    assert frame(rock_enabled=True, rock_slope_min=-1.0) != plain

@@ -239,6 +239,39 @@ fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
     return h_min + apply_height_curve(t) * (h_max - h_min);
 }
 
+// ---------------------------------------------------------------- surface layers
+
+// Wetness, rock and snow over the land albedo, in that order. `n` is the
+// base normal (z up); `altitude` the world z.
+fn surface_layers(albedo_in: vec3<f32>, n: vec3<f32>, altitude: f32) -> vec3<f32> {
+    let m = material_layer_uniforms;
+    let slope = acos(clamp(n.z, -1.0, 1.0));
+    var aspect = 0.0;
+    if (length(n.xy) > 0.001) {
+        aspect = atan2(n.x, n.y);
+        if (aspect < 0.0) {
+            aspect += 2.0 * 3.14159265;
+        }
+    }
+    var albedo = albedo_in;
+    if (m.wetness_params.z >= 0.5) {
+        let flat_ground = 1.0 - clamp(slope / (3.14159265 * 0.25), 0.0, 1.0);
+        albedo = albedo * (1.0 - flat_ground * m.wetness_params.y * m.wetness_params.x);
+    }
+    if (m.rock_params.w >= 0.5) {
+        let weight = clamp((slope - m.rock_params.x) / max(m.rock_params.y, 0.001), 0.0, 1.0);
+        albedo = mix(albedo, m.rock_color.rgb, weight);
+    }
+    if (m.snow_params1.z >= 0.5) {
+        let p0 = m.snow_params0;
+        let altitude_factor = clamp((altitude - p0.x) / max(p0.y, 0.001), 0.0, 1.0);
+        let slope_factor = 1.0 - clamp((slope - p0.z + p0.w) / max(p0.w, 0.001), 0.0, 1.0);
+        let aspect_factor = mix(1.0, 0.5 + 0.5 * cos(aspect), m.snow_params1.x);
+        albedo = mix(albedo, m.snow_color.rgb, altitude_factor * slope_factor * aspect_factor);
+    }
+    return albedo;
+}
+
 // ---------------------------------------------------------------- shadows
 
 // The point the shadow maps are looked up at: rebuilt from the texture
@@ -762,6 +795,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         chosen = mix(material_albedo, overlay_colour, colormap_strength);
     }
     albedo = clamp(chosen, vec3<f32>(0.0), vec3<f32>(1.0));
+    if (!is_water) {
+        albedo = surface_layers(albedo, base_normal, p.z);
+    }
 
     occlusion = clamp(occlusion, u_shading.clamp2.x, u_shading.clamp2.y);
 
