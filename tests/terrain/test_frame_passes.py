@@ -266,3 +266,25 @@ def test_snow_wetness_and_rock_change_the_land_albedo(renderer, inputs):
     assert frame(snow_enabled=True, snow_altitude_min=0.01) == plain
     assert frame(wetness_enabled=True) < plain - 3
     assert frame(rock_enabled=True, rock_slope_min=-1.0) != plain
+
+
+def detail(**changes):
+    values = dict(enabled=True, detail_scale=0.05, normal_strength=1.0, albedo_noise=0.3, fade_start=0.0,
+                  fade_end=1e9)
+    values.update(changes)
+    return Section(**values)
+
+
+def test_micro_detail_varies_the_land_and_fades_with_distance(renderer, inputs):
+    materials, ibl = inputs
+    heights = np.full((N, N), 0.2, np.float32)
+
+    def frame(**changes):
+        p = params(mervane, size=(N, N), z_scale=Z_SCALE, shadows=shadows(enabled=False), **changes)
+        return luminance(image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights)))
+
+    plain = frame()
+    detailed = frame(detail=detail())
+    assert detailed.std() > plain.std() + 1
+    # Beyond the fade end (the camera is 1000 units away) nothing changes.
+    assert np.array_equal(frame(detail=detail(fade_start=1.0, fade_end=2.0)), plain)

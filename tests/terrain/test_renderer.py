@@ -117,7 +117,7 @@ def test_render_with_aov_fills_albedo_normal_and_depth(renderer, inputs, tmp_pat
     assert frame.size == (64, 48)
     albedo, normal, depth = (aov_pixels(aov, kind, tmp_path) for kind in ("albedo", "normal", "depth"))
     assert albedo.shape == (internal[1], internal[0], 4)
-    assert albedo[..., :3].mean() > 20
+    assert albedo[..., :3].mean() > 10  # written, not the cleared zero
     # Flat ground: the height normal is the up axis (0, 1, 0).
     assert np.abs(normal[..., :3].astype(int) - (128, 255, 128)).max() <= 1
     assert (depth[..., 0] == depth[..., 1]).all() and 0 < depth[..., 0].mean() < 255

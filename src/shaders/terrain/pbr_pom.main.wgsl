@@ -239,6 +239,112 @@ fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
     return h_min + apply_height_curve(t) * (h_max - h_min);
 }
 
+// ---------------------------------------------------------------- micro-detail
+
+fn hash3(p: vec3<f32>) -> f32 {
+    var q = fract(p * 0.1031);
+    q = q + dot(q, q.yzx + vec3<f32>(33.33));
+    return fract((q.x + q.y) * q.z);
+}
+
+fn value_noise(p: vec3<f32>) -> f32 {
+    let cell = floor(p);
+    let f = fract(p);
+    let u = f * f * (vec3<f32>(3.0) - 2.0 * f);
+    let x00 = mix(hash3(cell), hash3(cell + vec3<f32>(1.0, 0.0, 0.0)), u.x);
+    let x10 = mix(hash3(cell + vec3<f32>(0.0, 1.0, 0.0)), hash3(cell + vec3<f32>(1.0, 1.0, 0.0)), u.x);
+    let x01 = mix(hash3(cell + vec3<f32>(0.0, 0.0, 1.0)), hash3(cell + vec3<f32>(1.0, 0.0, 1.0)), u.x);
+    let x11 = mix(hash3(cell + vec3<f32>(0.0, 1.0, 1.0)), hash3(cell + vec3<f32>(1.0, 1.0, 1.0)), u.x);
+    return mix(mix(x00, x10, u.y), mix(x01, x11, u.y), u.z);
+}
+
+fn procedural_detail_normal(p: vec3<f32>) -> vec3<f32> {
+    let e = 0.1;
+    let g = vec3<f32>(value_noise(p + vec3<f32>(e, 0.0, 0.0)) - value_noise(p - vec3<f32>(e, 0.0, 0.0)),
+                      value_noise(p + vec3<f32>(0.0, e, 0.0)) - value_noise(p - vec3<f32>(0.0, e, 0.0)),
+                      value_noise(p + vec3<f32>(0.0, 0.0, e)) - value_noise(p - vec3<f32>(0.0, 0.0, e))) * 2.0;
+    return normalize(vec3<f32>(g.x, g.z, 1.0));
+}
+
+fn reoriented_blend(b: vec3<f32>, d: vec3<f32>) -> vec3<f32> {
+    let t = b + vec3<f32>(0.0, 0.0, 1.0);
+    let u = d * vec3<f32>(-1.0, -1.0, 1.0);
+    return normalize(t * dot(t, u) - u * t.z);
+}
+
+// 1 up to the fade start, 0 from the fade end, smooth between.
+fn detail_fade(d: f32) -> f32 {
+    let start = max(u_overlay.params5.x, 0.0);
+    let end = max(u_overlay.params5.y, start + 1.0);
+    if (d <= start) {
+        return 1.0;
+    }
+    if (d >= end) {
+        return 0.0;
+    }
+    let t = (d - start) / (end - start);
+    return 1.0 - t * t * (3.0 - 2.0 * t);
+}
+
+fn micro_detail_normal(n: vec3<f32>, p: vec3<f32>, fade: f32) -> vec3<f32> {
+    let strength = clamp(u_overlay.params4.z, 0.0, 1.0);
+    if (fade <= 0.0 || strength <= 0.0) {
+        return n;
+    }
+    let w = triplanar_weights(n, 4.0);
+    let k = 1.0 / max(u_overlay.params4.y, 0.1);
+    let dx = procedural_detail_normal(vec3<f32>(0.0, p.y, p.z) * k);
+    let dy = procedural_detail_normal(vec3<f32>(p.x, 0.0, p.z) * k);
+    let dz = procedural_detail_normal(vec3<f32>(p.x, p.y, 0.0) * k);
+    let detail = normalize(dx * w.x + dy * w.y + dz * w.z);
+    let blended = reoriented_blend(n, mix(vec3<f32>(0.0, 0.0, 1.0), detail, strength * fade));
+    return normalize(tangent_frame(n, blended));
+}
+
+// A fixed hue shift by slope, height and saturation.
+fn hue_variation(c: vec3<f32>, slope_factor: f32, height_norm: f32) -> vec3<f32> {
+    let s = 0.08;
+    let hi = max(c.r, max(c.g, c.b));
+    let lo = min(c.r, min(c.g, c.b));
+    let delta = hi - lo;
+    if (delta < 0.001) {
+        return c;
+    }
+    var hue: f32;
+    if (hi == c.r) {
+        hue = ((c.g - c.b) / delta) / 6.0;
+        if (hue < 0.0) {
+            hue += 1.0;
+        }
+    } else if (hi == c.g) {
+        hue = (2.0 + (c.b - c.r) / delta) / 6.0;
+    } else {
+        hue = (4.0 + (c.r - c.g) / delta) / 6.0;
+    }
+    let saturation = delta / hi;
+    let value = hi;
+    let new_hue = fract(hue + (slope_factor - 0.5) * s + (height_norm - 0.5) * s * 0.4 + (saturation - 0.5) * s * 0.5);
+    let chroma = saturation * value;
+    let x = chroma * (1.0 - abs(fract(new_hue * 6.0) * 2.0 - 1.0));
+    let m = value - chroma;
+    let h = new_hue * 6.0;
+    var rgb: vec3<f32>;
+    if (h < 1.0) {
+        rgb = vec3<f32>(chroma, x, 0.0);
+    } else if (h < 2.0) {
+        rgb = vec3<f32>(x, chroma, 0.0);
+    } else if (h < 3.0) {
+        rgb = vec3<f32>(0.0, chroma, x);
+    } else if (h < 4.0) {
+        rgb = vec3<f32>(0.0, x, chroma);
+    } else if (h < 5.0) {
+        rgb = vec3<f32>(x, 0.0, chroma);
+    } else {
+        rgb = vec3<f32>(chroma, 0.0, x);
+    }
+    return rgb + vec3<f32>(m);
+}
+
 // ---------------------------------------------------------------- surface layers
 
 // Wetness, rock and snow over the land albedo, in that order. `n` is the
@@ -759,6 +865,11 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let wy = (wave1 + wave2 + wave3) * s + cross_wave * c;
         shading_normal = normalize(vec3<f32>(wx, 1.0, wy));
     }
+    let micro_on = !is_water && u_overlay.params4.x > 0.5;
+    let micro_fade = detail_fade(view_distance);
+    if (micro_on) {
+        shading_normal = micro_detail_normal(shading_normal, p, micro_fade);
+    }
 
     // Colour map, overlay and albedo mode.
     var lookup = clamp(height_clamped, 0.0, 1.0);
@@ -795,7 +906,13 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         chosen = mix(material_albedo, overlay_colour, colormap_strength);
     }
     albedo = clamp(chosen, vec3<f32>(0.0), vec3<f32>(1.0));
+    let noise_amplitude = clamp(u_overlay.params4.w, 0.0, 0.5);
+    if (micro_on && noise_amplitude > 0.0 && micro_fade > 0.0) {
+        let factor = 1.0 + (value_noise(p) * 0.7 - 0.5) * 2.0 * noise_amplitude * micro_fade;
+        albedo = clamp(albedo * factor, vec3<f32>(0.0), vec3<f32>(1.0));
+    }
     if (!is_water) {
+        albedo = hue_variation(albedo, slope_factor, height_norm);
         albedo = surface_layers(albedo, base_normal, p.z);
     }
 
