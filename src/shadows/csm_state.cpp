@@ -41,11 +41,16 @@ auto with_state(F&& f) {
 
 }  // namespace
 
+Result<void, std::string> check_shadow_map_size(uint32_t size) {
+  if (size < kMinMapSize || size > kMaxMapSize)
+    return "shadow_map_size must be between " + std::to_string(kMinMapSize) + " and " + std::to_string(kMaxMapSize);
+  return {};
+}
+
 Result<void, std::string> validate_csm_config(const CsmConfigArgs& a) {
   if (a.cascade_count < kMinCascades || a.cascade_count > kMaxCascades)
     return "cascade_count must be between " + std::to_string(kMinCascades) + " and " + std::to_string(kMaxCascades);
-  if (a.shadow_map_size < kMinMapSize || a.shadow_map_size > kMaxMapSize)
-    return "shadow_map_size must be between " + std::to_string(kMinMapSize) + " and " + std::to_string(kMaxMapSize);
+  if (auto ok = check_shadow_map_size(a.shadow_map_size); !ok) return ok;
   if (!valid_pcf_kernel(a.pcf_kernel_size)) return std::string("pcf_kernel_size must be 1, 3, 5, or 7");
   if (a.max_shadow_distance <= 0.0f) return std::string("max_shadow_distance must be positive");
   if (auto ok = check_biases(a.depth_bias, a.slope_bias, a.peter_panning_offset); !ok) return ok;

@@ -54,6 +54,10 @@ struct CsmConfigArgs {
 // …); a NaN passes the float checks.
 Result<void, std::string> validate_csm_config(const CsmConfigArgs& args);
 
+// The shadow map size check of validate_csm_config, for renderers that take
+// their size from elsewhere.
+Result<void, std::string> check_shadow_map_size(uint32_t size);
+
 // Replaces state.cascades with the practical split scheme (weight 0.75 on the
 // logarithmic term) from max(near_plane, 0.05) to max_shadow_distance.
 void compute_csm_cascades(CsmState& state);

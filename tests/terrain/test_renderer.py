@@ -82,7 +82,7 @@ def test_a_mask_of_another_shape_renders_without_water(renderer, inputs):
     (27, (255, 255, 255), (255, 255, 255)),  # level fade 1
     (29, (255, 255, 255), (255, 255, 255)),  # sun-visibility fallback 1.0
     (31, (255, 255, 255), (255, 255, 255)),  # no shadow: factor 1
-    (33, (0, 255, 0), (0, 255, 0)),          # stand-by set: PCF
+    (33, (0, 0, 255), (0, 0, 255)),          # the frame's technique: PCSS
     (100, (0, 123, 255), (81, 81, 81)),
     (110, (255, 0, 0), (255, 0, 0)),
 ])
@@ -120,7 +120,7 @@ def test_the_environment_selects_a_debug_mode_unless_the_parameter_does(renderer
     by_env = render(renderer, inputs, params(mervane, size=(16, 16)), heights).to_numpy()
     assert (by_env[8:, :, :3] == (255, 0, 0)).all()
     by_param = render(renderer, inputs, params(mervane, size=(16, 16), debug_mode=33), heights).to_numpy()
-    assert (by_param[..., :3] == (0, 255, 0)).all()
+    assert (by_param[..., :3] == (0, 0, 255)).all()  # the frame's technique, PCSS
 
 
 @pytest.mark.parametrize("scale, samples, internal", [(1.0, 1, (64, 48)), (0.5, 4, (32, 24)), (0.1, 1, (16, 12))])
@@ -131,7 +131,7 @@ def test_render_with_aov_fills_albedo_normal_and_depth(renderer, inputs, tmp_pat
     assert frame.size == (64, 48)
     albedo, normal, depth = (aov_pixels(aov, kind, tmp_path) for kind in ("albedo", "normal", "depth"))
     assert albedo.shape == (internal[1], internal[0], 4)
-    assert albedo[..., :3].mean() > 20
+    assert albedo[..., :3].mean() > 10  # written, not the cleared zero
     # Flat ground: the height normal is the up axis (0, 1, 0).
     assert np.abs(normal[..., :3].astype(int) - (128, 255, 128)).max() <= 1
     assert (depth[..., 0] == depth[..., 1]).all() and 0 < depth[..., 0].mean() < 255

@@ -239,6 +239,288 @@ fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
     return h_min + apply_height_curve(t) * (h_max - h_min);
 }
 
+// ---------------------------------------------------------------- micro-detail
+
+fn hash3(p: vec3<f32>) -> f32 {
+    var q = fract(p * 0.1031);
+    q = q + dot(q, q.yzx + vec3<f32>(33.33));
+    return fract((q.x + q.y) * q.z);
+}
+
+fn value_noise(p: vec3<f32>) -> f32 {
+    let cell = floor(p);
+    let f = fract(p);
+    let u = f * f * (vec3<f32>(3.0) - 2.0 * f);
+    let x00 = mix(hash3(cell), hash3(cell + vec3<f32>(1.0, 0.0, 0.0)), u.x);
+    let x10 = mix(hash3(cell + vec3<f32>(0.0, 1.0, 0.0)), hash3(cell + vec3<f32>(1.0, 1.0, 0.0)), u.x);
+    let x01 = mix(hash3(cell + vec3<f32>(0.0, 0.0, 1.0)), hash3(cell + vec3<f32>(1.0, 0.0, 1.0)), u.x);
+    let x11 = mix(hash3(cell + vec3<f32>(0.0, 1.0, 1.0)), hash3(cell + vec3<f32>(1.0, 1.0, 1.0)), u.x);
+    return mix(mix(x00, x10, u.y), mix(x01, x11, u.y), u.z);
+}
+
+fn procedural_detail_normal(p: vec3<f32>) -> vec3<f32> {
+    let e = 0.1;
+    let g = vec3<f32>(value_noise(p + vec3<f32>(e, 0.0, 0.0)) - value_noise(p - vec3<f32>(e, 0.0, 0.0)),
+                      value_noise(p + vec3<f32>(0.0, e, 0.0)) - value_noise(p - vec3<f32>(0.0, e, 0.0)),
+                      value_noise(p + vec3<f32>(0.0, 0.0, e)) - value_noise(p - vec3<f32>(0.0, 0.0, e))) * 2.0;
+    return normalize(vec3<f32>(g.x, g.z, 1.0));
+}
+
+fn reoriented_blend(b: vec3<f32>, d: vec3<f32>) -> vec3<f32> {
+    let t = b + vec3<f32>(0.0, 0.0, 1.0);
+    let u = d * vec3<f32>(-1.0, -1.0, 1.0);
+    return normalize(t * dot(t, u) - u * t.z);
+}
+
+// 1 up to the fade start, 0 from the fade end, smooth between.
+fn detail_fade(d: f32) -> f32 {
+    let start = max(u_overlay.params5.x, 0.0);
+    let end = max(u_overlay.params5.y, start + 1.0);
+    if (d <= start) {
+        return 1.0;
+    }
+    if (d >= end) {
+        return 0.0;
+    }
+    let t = (d - start) / (end - start);
+    return 1.0 - t * t * (3.0 - 2.0 * t);
+}
+
+fn micro_detail_normal(n: vec3<f32>, p: vec3<f32>, fade: f32) -> vec3<f32> {
+    let strength = clamp(u_overlay.params4.z, 0.0, 1.0);
+    if (fade <= 0.0 || strength <= 0.0) {
+        return n;
+    }
+    let w = triplanar_weights(n, 4.0);
+    let k = 1.0 / max(u_overlay.params4.y, 0.1);
+    let dx = procedural_detail_normal(vec3<f32>(0.0, p.y, p.z) * k);
+    let dy = procedural_detail_normal(vec3<f32>(p.x, 0.0, p.z) * k);
+    let dz = procedural_detail_normal(vec3<f32>(p.x, p.y, 0.0) * k);
+    let detail = normalize(dx * w.x + dy * w.y + dz * w.z);
+    let blended = reoriented_blend(n, mix(vec3<f32>(0.0, 0.0, 1.0), detail, strength * fade));
+    return normalize(tangent_frame(n, blended));
+}
+
+// A fixed hue shift by slope, height and saturation.
+fn hue_variation(c: vec3<f32>, slope_factor: f32, height_norm: f32) -> vec3<f32> {
+    let s = 0.08;
+    let hi = max(c.r, max(c.g, c.b));
+    let lo = min(c.r, min(c.g, c.b));
+    let delta = hi - lo;
+    if (delta < 0.001) {
+        return c;
+    }
+    var hue: f32;
+    if (hi == c.r) {
+        hue = ((c.g - c.b) / delta) / 6.0;
+        if (hue < 0.0) {
+            hue += 1.0;
+        }
+    } else if (hi == c.g) {
+        hue = (2.0 + (c.b - c.r) / delta) / 6.0;
+    } else {
+        hue = (4.0 + (c.r - c.g) / delta) / 6.0;
+    }
+    let saturation = delta / hi;
+    let value = hi;
+    let new_hue = fract(hue + (slope_factor - 0.5) * s + (height_norm - 0.5) * s * 0.4 + (saturation - 0.5) * s * 0.5);
+    let chroma = saturation * value;
+    let x = chroma * (1.0 - abs(fract(new_hue * 6.0) * 2.0 - 1.0));
+    let m = value - chroma;
+    let h = new_hue * 6.0;
+    var rgb: vec3<f32>;
+    if (h < 1.0) {
+        rgb = vec3<f32>(chroma, x, 0.0);
+    } else if (h < 2.0) {
+        rgb = vec3<f32>(x, chroma, 0.0);
+    } else if (h < 3.0) {
+        rgb = vec3<f32>(0.0, chroma, x);
+    } else if (h < 4.0) {
+        rgb = vec3<f32>(0.0, x, chroma);
+    } else if (h < 5.0) {
+        rgb = vec3<f32>(x, 0.0, chroma);
+    } else {
+        rgb = vec3<f32>(chroma, 0.0, x);
+    }
+    return rgb + vec3<f32>(m);
+}
+
+// ---------------------------------------------------------------- surface layers
+
+// Wetness, rock and snow over the land albedo, in that order. `n` is the
+// base normal (z up); `altitude` the world z.
+fn surface_layers(albedo_in: vec3<f32>, n: vec3<f32>, altitude: f32) -> vec3<f32> {
+    let m = material_layer_uniforms;
+    let slope = acos(clamp(n.z, -1.0, 1.0));
+    var aspect = 0.0;
+    if (length(n.xy) > 0.001) {
+        aspect = atan2(n.x, n.y);
+        if (aspect < 0.0) {
+            aspect += 2.0 * 3.14159265;
+        }
+    }
+    var albedo = albedo_in;
+    if (m.wetness_params.z >= 0.5) {
+        let flat_ground = 1.0 - clamp(slope / (3.14159265 * 0.25), 0.0, 1.0);
+        albedo = albedo * (1.0 - flat_ground * m.wetness_params.y * m.wetness_params.x);
+    }
+    if (m.rock_params.w >= 0.5) {
+        let weight = clamp((slope - m.rock_params.x) / max(m.rock_params.y, 0.001), 0.0, 1.0);
+        albedo = mix(albedo, m.rock_color.rgb, weight);
+    }
+    if (m.snow_params1.z >= 0.5) {
+        let p0 = m.snow_params0;
+        let altitude_factor = clamp((altitude - p0.x) / max(p0.y, 0.001), 0.0, 1.0);
+        let slope_factor = 1.0 - clamp((slope - p0.z + p0.w) / max(p0.w, 0.001), 0.0, 1.0);
+        let aspect_factor = mix(1.0, 0.5 + 0.5 * cos(aspect), m.snow_params1.x);
+        albedo = mix(albedo, m.snow_color.rgb, altitude_factor * slope_factor * aspect_factor);
+    }
+    return albedo;
+}
+
+// ---------------------------------------------------------------- shadows
+
+// The point the shadow maps are looked up at: rebuilt from the texture
+// coordinate with the heights of the shadow depth pass (which has no lookup
+// table: that mode counts as linear there and here).
+fn shadow_position(uv: vec2<f32>) -> vec3<f32> {
+    let h_min = u_shading.clamp0.x;
+    let h_max = u_shading.clamp0.y;
+    let t = clamp((raw_height(uv, 0.0) - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
+    var curved = t;
+    if (round_u(u_shading.height_curve.x) != 3) {
+        curved = apply_height_curve(t);
+    }
+    let xy = (uv - vec2<f32>(0.5)) * u_terrain.spacing_h_exag.x;
+    return vec3<f32>(xy, curved * u_terrain.spacing_h_exag.z);
+}
+
+// Chebyshev's one-sided bound.
+fn moment_bound(mean: f32, variance: f32, t: f32) -> f32 {
+    if (t <= mean) {
+        return 1.0;
+    }
+    let d = t - mean;
+    return variance / (variance + d * d);
+}
+
+fn reduce_leak(v: f32, amount: f32) -> f32 {
+    if (amount > 0.0) {
+        return clamp(v - amount, 0.0, 1.0);
+    }
+    return v;
+}
+
+fn shadow_compare(uv: vec2<f32>, layer: i32, reference: f32) -> f32 {
+    return textureSampleCompareLevel(shadow_maps, shadow_sampler, uv, layer, reference);
+}
+
+fn shadow_filter(uv: vec2<f32>, layer: i32, reference: f32, radius: i32, texel: f32) -> f32 {
+    var sum = 0.0;
+    for (var y = -radius; y <= radius; y++) {
+        for (var x = -radius; x <= radius; x++) {
+            sum += shadow_compare(uv + vec2<f32>(f32(x), f32(y)) * texel, layer, reference);
+        }
+    }
+    let side = f32(2 * radius + 1);
+    return sum / (side * side);
+}
+
+// Light-space projection of `p` in cascade `c`: (u, v, depth).
+fn shadow_coordinate(c: u32, p: vec3<f32>) -> vec3<f32> {
+    let clip = csm_uniforms.cascades[c].light_view_proj * vec4<f32>(p, 1.0);
+    let ndc = clip.xyz / clip.w;
+    return vec3<f32>(ndc.x * 0.5 + 0.5, ndc.y * -0.5 + 0.5, ndc.z);
+}
+
+// Visibility in [0, 1] of `p` in cascade `c`; `n_l` is the cosine between the
+// surface normal and the direction towards the light.
+fn sample_cascade(c: u32, p: vec3<f32>, n_l: f32) -> f32 {
+    if (csm_uniforms.cascade_count == 0u) {
+        return 1.0;
+    }
+    let coord = shadow_coordinate(c, p);
+    let uv = coord.xy;
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) {
+        return 1.0;
+    }
+    let slope = clamp(1.0 - max(n_l, 0.0), 0.0, 1.0);
+    let bias = csm_uniforms.depth_bias + csm_uniforms.slope_bias * slope + csm_uniforms.peter_panning_offset;
+    let reference = coord.z - bias;
+    let layer = i32(c);
+    let technique = csm_uniforms.technique;
+    let moment_bias = csm_uniforms.technique_params.z;
+    if (technique == 0u) {
+        return shadow_compare(uv, layer, reference);
+    }
+    if (technique == 2u) {
+        let scale = max(csm_uniforms.technique_params.w, 1.0);
+        return shadow_filter(uv, layer, reference, 2, scale / max(csm_uniforms.shadow_map_size, 1.0));
+    }
+    if (technique >= 3u && technique <= 5u) {
+        let m = textureSampleLevel(moment_maps, moment_sampler, uv, layer, 0.0);
+        if (technique == 4u) {
+            let pos = exp(csm_uniforms.evsm_positive_exp * reference);
+            let neg = -exp(-csm_uniforms.evsm_negative_exp * reference);
+            let pos_var = max(m.g - m.r * m.r, 0.0001);
+            let neg_var = max(m.a - m.b * m.b, 0.0001);
+            let v = min(moment_bound(m.r, pos_var, pos), moment_bound(m.b, neg_var, neg));
+            return reduce_leak(v, moment_bias);
+        }
+        if (reference <= m.r) {
+            return 1.0;
+        }
+        let variance = max(m.g - m.r * m.r, 0.0001);
+        var amount = moment_bias;
+        if (technique == 5u) {
+            amount = 1.5 * moment_bias;
+        }
+        return reduce_leak(moment_bound(m.r, variance, reference), amount);
+    }
+    return shadow_filter(uv, layer, reference, 1, 1.0 / max(csm_uniforms.shadow_map_size, 1.0));
+}
+
+// The cascade for a view depth and the visibility with blending into the next.
+fn shadow_visibility(p: vec3<f32>, view_depth: f32, n_l: f32, blend: bool) -> f32 {
+    let count = csm_uniforms.cascade_count;
+    if (count == 0u) {
+        return 1.0;
+    }
+    var c = count - 1u;
+    for (var i = 0u; i < count; i++) {
+        if (view_depth <= csm_uniforms.cascades[i].far_distance) {
+            c = i;
+            break;
+        }
+    }
+    var v = sample_cascade(c, p, n_l);
+    let range = csm_uniforms.cascade_blend_range;
+    if (blend && range > 0.0 && c + 1u < count) {
+        let far = csm_uniforms.cascades[c].far_distance;
+        let start = far * (1.0 - range);
+        if (view_depth > start) {
+            v = mix(v, sample_cascade(c + 1u, p, n_l), (view_depth - start) / (far - start));
+        }
+    }
+    return v;
+}
+
+// Shadow debug mode 1: the stored depth of cascade 0 found by bisection.
+fn cascade_depth_probe(p: vec3<f32>) -> vec3<f32> {
+    let coord = shadow_coordinate(0u, p);
+    var low = 0.0;
+    var high = 1.0;
+    for (var i = 0; i < 10; i++) {
+        let mid = (low + high) * 0.5;
+        if (shadow_compare(coord.xy, 0, mid) > 0.5) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return vec3<f32>(coord.z, low, select(0.0, 1.0, abs(coord.z - low) < 0.05));
+}
+
 // ---------------------------------------------------------------- vertex
 
 @vertex
@@ -583,6 +865,11 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let wy = (wave1 + wave2 + wave3) * s + cross_wave * c;
         shading_normal = normalize(vec3<f32>(wx, 1.0, wy));
     }
+    let micro_on = !is_water && u_overlay.params4.x > 0.5;
+    let micro_fade = detail_fade(view_distance);
+    if (micro_on) {
+        shading_normal = micro_detail_normal(shading_normal, p, micro_fade);
+    }
 
     // Colour map, overlay and albedo mode.
     var lookup = clamp(height_clamped, 0.0, 1.0);
@@ -619,6 +906,15 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         chosen = mix(material_albedo, overlay_colour, colormap_strength);
     }
     albedo = clamp(chosen, vec3<f32>(0.0), vec3<f32>(1.0));
+    let noise_amplitude = clamp(u_overlay.params4.w, 0.0, 0.5);
+    if (micro_on && noise_amplitude > 0.0 && micro_fade > 0.0) {
+        let factor = 1.0 + (value_noise(p) * 0.7 - 0.5) * 2.0 * noise_amplitude * micro_fade;
+        albedo = clamp(albedo * factor, vec3<f32>(0.0), vec3<f32>(1.0));
+    }
+    if (!is_water) {
+        albedo = hue_variation(albedo, slope_factor, height_norm);
+        albedo = surface_layers(albedo, base_normal, p.z);
+    }
 
     occlusion = clamp(occlusion, u_shading.clamp2.x, u_shading.clamp2.y);
 
@@ -661,7 +957,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let hv = normalize(v + l);
     let r = spec_roughness;
     let ibl_intensity = u_ibl.intensity;
-    let visibility = 1.0;
+    let shadow_p = shadow_position(uv);
+    let view_depth = -(u_terrain.view * vec4<f32>(p, 1.0)).z;
+    let visibility = shadow_visibility(shadow_p, view_depth, dot(n, l), csm_uniforms.debug_mode != 1u);
     let light_rgb = u_shading.light_params.rgb;
 
     // Direct sun term (seen only by debug mode 23).
@@ -774,6 +1072,21 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
     let exposure = max(u_shading.light_params.w, 0.0);
     shaded = shaded * exposure;
+
+    // Height fog and aerial perspective.
+    let fog = fog_uniforms;
+    if (fog.fog_density > 0.0) {
+        let density = fog.fog_density * fog.fog_density;
+        let height_factor = exp(-fog.fog_height_falloff * max(p.z - fog.fog_base_height, 0.0));
+        let optical = density * view_distance * height_factor;
+        shaded = mix(fog.fog_inscatter, shaded, exp(-optical * 0.005));
+        if (fog.aerial_perspective > 0.0) {
+            let amount = (1.0 - exp(-optical * 0.003)) * fog.aerial_perspective;
+            let grey_l = luminance(shaded);
+            shaded = mix(shaded, vec3<f32>(grey_l), amount * 0.6);
+            shaded = mix(shaded, vec3<f32>(0.65, 0.75, 0.9) * grey_l, amount * 0.3);
+        }
+    }
     var colour = filmic(shaded);
 
     // Sparkle test values (debug modes 17 and 20).
@@ -986,6 +1299,14 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     // Mode stamp.
     if (debug_mode > 0 && fp.x < 8.0 && fp.y < 8.0) {
         colour.b = clamp(colour.b + f32(debug_mode) / 255.0, 0.0, 1.0);
+    }
+
+    // Shadow debug overlays.
+    if (csm_uniforms.debug_mode == 1u) {
+        colour = cascade_depth_probe(shadow_p);
+    } else if (csm_uniforms.debug_mode == 2u) {
+        colour = select(vec3<f32>(visibility), vec3<f32>(visibility * 2.0, visibility * 0.5, visibility * 0.5),
+                        visibility < 0.5);
     }
 
     // Output encoding.

@@ -13,11 +13,14 @@
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 #include "render/material_set/material_upload.hpp"
+#include "shadows/csm_state.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
 #include "terrain/renderer/height_inputs.hpp"
 #include "terrain/renderer/msaa.hpp"
 #include "terrain/renderer/renderer.hpp"
+#include "terrain/renderer/shadow_pass.hpp"
+#include "terrain/renderer/water_reflection.hpp"
 #include "util/format.hpp"
 #include "util/log.hpp"
 
@@ -201,6 +204,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   if (auto ok = check_side("output size", sizes.output_width, sizes.output_height, limit); !ok) return ok.error();
   if (auto ok = check_side("internal size", sizes.internal_width, sizes.internal_height, limit); !ok)
     return ok.error();
+  if (auto ok = shadows::check_shadow_map_size(params.shadows.resolution); !ok) return ok.error();
   if (aov && (aov->width != sizes.internal_width || aov->height != sizes.internal_height))
     return std::string("AOV targets do not match the internal size");
 
@@ -359,7 +363,24 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // 14-18. Encoder, bind groups of the frame.
   auto encoder = gpu::create_command_encoder(device, "terrain.encoder");
   if (!encoder) return encoder.error().message;
-  WGPUBindGroup shadow_group = r.noop_shadow.bind_group.get();
+  const HeightPassSizes pass_sizes{{sizes.internal_width, sizes.internal_height}, {heights.columns, heights.rows}};
+  auto height_ao_ran = compute_height_ao(r, encoder->get(), height_view->get(), pass_sizes, params);
+  if (!height_ao_ran) return height_ao_ran.error();
+  auto sun_vis_ran = compute_sun_visibility(r, encoder->get(), height_view->get(), pass_sizes, params);
+  if (!sun_vis_ran) return sun_vis_ran.error();
+  gpu::TextureView height_ao_view, sun_vis_view;  // this frame's, held across the draw
+  if (*height_ao_ran) {
+    std::lock_guard lock(r.height_ao.mutex);
+    height_ao_view = r.height_ao.sample_view.clone();
+  }
+  if (*sun_vis_ran) {
+    std::lock_guard lock(r.sun_vis.mutex);
+    sun_vis_view = r.sun_vis.sample_view.clone();
+  }
+  auto shadow_frame = record_terrain_shadows(r, encoder->get(), params, height_view->get());
+  if (!shadow_frame) return shadow_frame.error();
+  WGPUBindGroup shadow_group =
+      shadow_frame->bind_group ? shadow_frame->bind_group.get() : r.noop_shadow.bind_group.get();
 
   const WGPUBindGroupEntry group0_entries[] = {
       gpu::buffer_binding(0, terrain_buf->get()),
@@ -378,9 +399,9 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
       gpu::sampler_binding(13, r.ao_debug_sampler.get()),
       gpu::view_binding(14, r.detail_normal_fallback_view.get()),
       gpu::sampler_binding(15, r.detail_normal_sampler.get()),
-      gpu::view_binding(16, r.height_ao_fallback_view.get()),
+      gpu::view_binding(16, height_ao_view ? height_ao_view.get() : r.height_ao_fallback_view.get()),
       gpu::sampler_binding(17, r.height_ao_sampler.get()),
-      gpu::view_binding(18, r.sun_vis_fallback_view.get()),
+      gpu::view_binding(18, sun_vis_view ? sun_vis_view.get() : r.sun_vis_fallback_view.get()),
       gpu::sampler_binding(19, r.sun_vis_sampler.get())};
   auto group0 = bind_group(device, "terrain_pbr_pom.bind_group", r.bind_group_layout.get(), group0_entries);
   if (!group0) return group0.error();
@@ -398,11 +419,13 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
                                 r.material_layer_bind_group_layout.get(), layer_entries);
   if (!layer_group) return layer_group.error();
 
-  const WGPUBindGroupEntry water_entries[] = {gpu::buffer_binding(0, r.water_reflection_uniform_buffer.get()),
-                                              gpu::view_binding(1, r.water_reflection_view.get()),
-                                              gpu::sampler_binding(2, r.water_reflection_sampler.get())};
-  auto water_group = bind_group(device, "terrain.water_reflection.bind_group",
-                                r.water_reflection_bind_group_layout.get(), water_entries);
+  auto water_group = render_water_reflection(r, encoder->get(), params, sizes.internal_width,
+                                             sizes.internal_height,
+                                             {.group0 = group0_entries,
+                                              .ibl = ibl_group->get(),
+                                              .shadow = shadow_group,
+                                              .fog = fog_group->get(),
+                                              .material_layers = layer_group->get()});
   if (!water_group) return water_group.error();
 
   // 19. Main pass.

@@ -65,6 +65,10 @@ std::array<float, 3> orbit_eye(const TerrainRenderParams& p) {
           p.cam_target[2] + r * std::sin(theta) * std::sin(phi)};
 }
 
+float terrain_spacing(const TerrainRenderParams& p) {
+  return is_mesh_mode(p.camera_mode) ? std::max(p.terrain_span, 0.001f) : 1.0f;
+}
+
 TerrainUniforms terrain_uniforms(const TerrainRenderParams& p) {
   TerrainUniforms u;
   const auto eye = orbit_eye(p);
@@ -83,7 +87,7 @@ TerrainUniforms terrain_uniforms(const TerrainRenderParams& p) {
   at(u.proj, 2, 3) = near * far / (near - far);
   u.sun_exposure = {p.light.direction[0], p.light.direction[1], p.light.direction[2], p.light.intensity};
   const bool mesh = is_mesh_mode(p.camera_mode);
-  const float spacing = mesh ? std::max(p.terrain_span, 0.001f) : 1.0f;
+  const float spacing = terrain_spacing(p);
   u.spacing_h_exag = {spacing, spacing, p.z_scale, p.render_scale};
   u.camera_mode_params = {mesh ? 1.0f : 0.0f, 512.0f, 0.0f, 0.0f};
   return u;

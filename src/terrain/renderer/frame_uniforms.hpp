@@ -31,6 +31,9 @@ FrameSizes frame_sizes(const TerrainRenderParams& p);
 
 // `camera_mode` lower-cased equals "mesh".
 bool is_mesh_mode(std::string_view camera_mode);
+// The horizontal extent of the drawn terrain: terrain_span (at least 0.001)
+// in the mesh camera mode, 1 in the screen mode.
+float terrain_spacing(const TerrainRenderParams& p);
 
 // The directional record of the `light` section; the neutral light (white,
 // pointing up, intensity 0) when the intensity is 0.

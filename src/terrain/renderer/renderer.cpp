@@ -371,6 +371,73 @@ Result<void, std::string> build(TerrainRenderer& r) {
   auto csm = shadows::create_csm_resources(cache, config);
   if (!csm) return csm.error();
   r.csm = std::move(csm).value();
+
+  // Height-field ambient occlusion and sun visibility.
+  struct HeightPassSpec {
+    HeightPassPipeline* pass;
+    const char* prefix;
+    const char* shader_label;
+    const char* shader;
+    std::vector<float> initial;
+  };
+  const HeightPassSpec height_passes[] = {
+      {&r.height_ao_pass, "height_ao", "heightfield_ao.wgsl", "terrain/heightfield_ao.compute.wgsl",
+       {6, 16, 200, 1, 1, 1, 1, 0, 1, 1, 1, 1}},
+      {&r.sun_vis_pass, "sun_vis", "heightfield_sun_vis.wgsl", "terrain/heightfield_sun_vis.compute.wgsl",
+       {4, 24, 400, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 0.01f}}};
+  for (const HeightPassSpec& spec : height_passes) {
+    const std::string prefix = spec.prefix;
+    constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
+    MERVANE_TAKE(spec.pass->layout,
+                 cache.bind_group_layout({prefix + ".bind_group_layout",
+                                          {uniform_entry(0, kC), texture_entry(1, kC, kUnfilterable),
+                                           sampler_entry(2, kC, kNonFiltering),
+                                           {.binding = 3, .visibility = kC,
+                                            .storage_access = WGPUStorageTextureAccess_WriteOnly,
+                                            .storage_format = WGPUTextureFormat_R32Float}}}),
+                 (prefix + ".bind_group_layout").c_str());
+    auto module = cache.shader_module({spec.shader_label, std::string(shaders::source(spec.shader))});
+    if (!module) return failed(spec.shader_label, module.error());
+    auto layout = cache.pipeline_layout({prefix + ".pipeline_layout", {spec.pass->layout.get()}});
+    if (!layout) return failed((prefix + ".pipeline_layout").c_str(), layout.error());
+    MERVANE_TAKE(spec.pass->pipeline,
+                 cache.compute_pipeline({.label = prefix + ".compute_pipeline",
+                                         .layout = layout->get(),
+                                         .module = module->get(),
+                                         .entry = "main"}),
+                 (prefix + ".compute_pipeline").c_str());
+    MERVANE_TAKE(spec.pass->uniforms,
+                 gpu::create_buffer_with_data(device, prefix + ".uniform_buffer", spec.initial.data(),
+                                              spec.initial.size() * sizeof(float),
+                                              WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+                 (prefix + ".uniform_buffer").c_str());
+  }
+
+  // Light-space depth of the height field.
+  MERVANE_TAKE(r.shadow_depth_bind_group_layout,
+               cache.bind_group_layout({"terrain.shadow_depth.bind_group_layout",
+                                        {{.binding = 0, .visibility = kV, .buffer = WGPUBufferBindingType_Uniform,
+                                          .min_binding_size = 112},
+                                         texture_entry(1, kV, kUnfilterable), sampler_entry(2, kV, kNonFiltering)}}),
+               "terrain.shadow_depth.bind_group_layout");
+  auto depth_module = cache.shader_module(
+      {"terrain.shadow_depth.shader", std::string(shaders::source("terrain/shadow_depth.main.wgsl"))});
+  if (!depth_module) return failed("terrain.shadow_depth.shader", depth_module.error());
+  auto depth_layout = cache.pipeline_layout(
+      {"terrain.shadow_depth.pipeline_layout", {r.shadow_depth_bind_group_layout.get()}});
+  if (!depth_layout) return failed("terrain.shadow_depth.pipeline_layout", depth_layout.error());
+  MERVANE_TAKE(r.shadow_depth_pipeline,
+               cache.render_pipeline({.label = "terrain.shadow_depth.pipeline",
+                                      .layout = depth_layout->get(),
+                                      .vertex_module = depth_module->get(),
+                                      .vertex_entry = "vs_shadow",
+                                      .fragment_module = depth_module->get(),
+                                      .fragment_entry = "fs_shadow",
+                                      .cull_mode = WGPUCullMode_Back,
+                                      .depth = gpu::DepthState{.format = WGPUTextureFormat_Depth32Float,
+                                                               .depth_bias = 2,
+                                                               .depth_bias_slope_scale = 2.0f}}),
+               "terrain.shadow_depth.pipeline");
 #undef MERVANE_TAKE
   return {};
 }

@@ -30,6 +30,7 @@
 #include "shadows/moment_pass.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
+#include "terrain/renderer/height_passes.hpp"
 #include "terrain/viewer_terrain.hpp"
 
 namespace mervane::terrain {
@@ -101,6 +102,12 @@ struct TerrainRenderer {
   gpu::TextureView sun_vis_fallback_view;
   gpu::TextureView water_reflection_fallback_view;
 
+  // Height-field compute passes and their outputs.
+  HeightPassPipeline height_ao_pass;
+  HeightPassPipeline sun_vis_pass;
+  HeightPassTarget height_ao;
+  HeightPassTarget sun_vis;
+
   // Replaced by every frame.
   gpu::Texture coarse_ao_texture;
   gpu::TextureView coarse_ao_view;
@@ -108,11 +115,14 @@ struct TerrainRenderer {
   std::shared_ptr<LockedLightBuffer> light_buffer;
   NoopShadowSet noop_shadow;
   shadows::CsmRenderer csm;
+  gpu::BindGroupLayout shadow_depth_bind_group_layout;
+  gpu::RenderPipeline shadow_depth_pipeline;
   std::optional<shadows::MomentPass> moment_pass;  // made by the first frame of a moment technique
 
   gpu::Buffer fog_uniform_buffer;
   gpu::Buffer material_layer_uniform_buffer;
   gpu::Buffer water_reflection_uniform_buffer;
+  std::mutex water_reflection_mutex;  // the targets and their size
   gpu::Texture water_reflection_texture;
   gpu::TextureView water_reflection_view;
   gpu::Texture water_reflection_depth_texture;
