@@ -7,9 +7,13 @@
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "vector/gpu_common.hpp"
+#include "vector/instanced_draw.hpp"
 #include "vector/weighted_oit.hpp"
 
 namespace mervane::vector {
+namespace {
+constexpr std::string_view kPrefix = "mervane.Vector.Line";
+}  // namespace
 
 Result<std::vector<LineInstance>, std::string> build_line_instances(const std::vector<LineDef>& lines) {
   std::vector<LineInstance> out;
@@ -35,14 +39,8 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
   auto module = cache.shader_module({"line_aa.wgsl", std::string(shaders::source("vector/line_aa.wgsl"))});
   if (!module) return module.error();
 
-  auto uniform = gpu::create_buffer(device, "mervane.Vector.Line.Uniform", sizeof(LineUniform),
-                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!uniform) return uniform.error();
-  r.uniform_ = std::move(*uniform);
-  auto pick_uniform = gpu::create_buffer(device, "mervane.Vector.Line.PickUniform", sizeof(PickUniform),
-                                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!pick_uniform) return pick_uniform.error();
-  r.pick_uniform_ = std::move(*pick_uniform);
+  auto buffers = create_uniform_buffers(device, kPrefix, sizeof(LineUniform));
+  if (!buffers) return buffers.error();
 
   const gpu::LayoutEntry main_entry{.binding = 0,
                                     .visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
@@ -52,19 +50,15 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
   auto pick_layout = cache.bind_group_layout({"mervane.Vector.Line.PickBindGroupLayout",
                                               {main_entry, pick_uniform_entry()}});
   if (!pick_layout) return pick_layout.error();
-  auto main_pipeline_layout = cache.pipeline_layout({"mervane.Vector.Line.PipelineLayout", {main_layout->get()}});
-  if (!main_pipeline_layout) return main_pipeline_layout.error();
-  auto pick_pipeline_layout = cache.pipeline_layout({"mervane.Vector.Line.PipelineLayout", {pick_layout->get()}});
-  if (!pick_pipeline_layout) return pick_pipeline_layout.error();
 
-  const WGPUBindGroupEntry main_entries[] = {gpu::buffer_binding(0, r.uniform_.get())};
+  const WGPUBindGroupEntry main_entries[] = {gpu::buffer_binding(0, buffers->uniform.get())};
   auto bind_group = gpu::create_bind_group(device, "mervane.Vector.Line.BindGroup", main_layout->get(), main_entries);
   if (!bind_group) return bind_group.error();
-  r.bind_group_ = std::move(*bind_group);
-  const WGPUBindGroupEntry pick_entries[] = {gpu::buffer_binding(0, r.uniform_.get()),
-                                             gpu::buffer_binding(3, r.pick_uniform_.get())};
-  auto pick_bind_group = gpu::create_bind_group(device, "mervane.Vector.Line.PickBindGroup", pick_layout->get(), pick_entries);
+  auto pick_bind_group = create_pick_bind_group(device, kPrefix, pick_layout->get(), *buffers);
   if (!pick_bind_group) return pick_bind_group.error();
+  r.uniform_ = std::move(buffers->uniform);
+  r.pick_uniform_ = std::move(buffers->pick_uniform);
+  r.bind_group_ = std::move(*bind_group);
   r.pick_bind_group_ = std::move(*pick_bind_group);
 
   const gpu::VertexBufferLayout instance_layout{
@@ -75,26 +69,19 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
                      {WGPUVertexFormat_Float32, offsetof(LineInstance, width), 2},
                      {WGPUVertexFormat_Float32x4, offsetof(LineInstance, color), 3},
                      {WGPUVertexFormat_Float32, offsetof(LineInstance, miter_limit), 4}}};
-  const auto pipeline = [&](const char* label, WGPUPipelineLayout layout, const char* entry,
-                            std::vector<gpu::ColorTarget> targets, std::optional<gpu::DepthState> depth) {
-    return cache.render_pipeline({.label = label,
-                                  .layout = layout,
-                                  .vertex_module = module->get(),
-                                  .vertex_buffers = {instance_layout},
-                                  .fragment_module = module->get(),
-                                  .fragment_entry = entry,
-                                  .targets = std::move(targets),
-                                  .topology = WGPUPrimitiveTopology_TriangleStrip,
-                                  .depth = depth});
+  // All three pipeline layouts carry the one label.
+  constexpr const char* kLayout = "mervane.Vector.Line.PipelineLayout";
+  const auto pipeline = [&](InstancedPipeline spec) {
+    return create_instanced_pipeline(cache, module->get(), instance_layout, std::move(spec));
   };
-  auto color = pipeline("mervane.Vector.Line.Pipeline", main_pipeline_layout->get(), "fs_main",
-                        {srgb_over_target()}, std::nullopt);
+  auto color = pipeline({"mervane.Vector.Line.Pipeline", kLayout, main_layout->get(), "fs_main",
+                         {srgb_over_target()}, std::nullopt});
   if (!color) return color.error();
-  auto pick = pipeline("mervane.Vector.Line.PickPipeline", pick_pipeline_layout->get(), "fs_pick",
-                       {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt);
+  auto pick = pipeline({"mervane.Vector.Line.PickPipeline", kLayout, pick_layout->get(), "fs_pick",
+                        {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
   if (!pick) return pick.error();
-  auto oit = pipeline("mervane.Vector.Line.OITPipeline", main_pipeline_layout->get(), "fs_oit",
-                      oit_color_targets(), oit_depth_state());
+  auto oit = pipeline({"mervane.Vector.Line.OITPipeline", kLayout, main_layout->get(), "fs_oit",
+                       oit_color_targets(), oit_depth_state()});
   if (!oit) return oit.error();
   r.color_pipeline_ = std::move(*color);
   r.pick_pipeline_ = std::move(*pick);
@@ -143,10 +130,7 @@ void LineRenderer::write_uniform(uint32_t width, uint32_t height, float miter_li
 void LineRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const {
   if (count_ == 0 || !instances_) return;
   write_uniform(width, height, 2.0f, 1, 2);
-  wgpuRenderPassEncoderSetPipeline(pass, oit_pipeline_.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group_.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances_.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDraw(pass, 4, count_, 0, 0);
+  draw_instances(pass, oit_pipeline_.get(), bind_group_.get(), instances_.get(), count_);
 }
 
 void LineRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id) const {
@@ -154,10 +138,7 @@ void LineRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_
   write_uniform(width, height, 4.0f, 0, 0);
   const PickUniform pick{first_id, 0, 0, 0};
   wgpuQueueWriteBuffer(queue_, pick_uniform_.get(), 0, &pick, sizeof(pick));
-  wgpuRenderPassEncoderSetPipeline(pass, pick_pipeline_.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, pick_bind_group_.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances_.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDraw(pass, 4, count_, 0, 0);
+  draw_instances(pass, pick_pipeline_.get(), pick_bind_group_.get(), instances_.get(), count_);
 }
 
 }  // namespace mervane::vector

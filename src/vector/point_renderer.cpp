@@ -8,10 +8,14 @@
 #include "shaders/registry.hpp"
 #include "util/format.hpp"
 #include "vector/gpu_common.hpp"
+#include "vector/instanced_draw.hpp"
 #include "vector/point_config.hpp"
 #include "vector/weighted_oit.hpp"
 
 namespace mervane::vector {
+namespace {
+constexpr std::string_view kPrefix = "mervane.Vector.Point";
+}  // namespace
 
 Result<std::vector<PointInstance>, std::string> build_point_instances(const std::vector<PointDef>& points) {
   std::vector<PointInstance> out;
@@ -40,14 +44,8 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
       cache.shader_module({"point_instanced.wgsl", std::string(shaders::source("vector/point_instanced.wgsl"))});
   if (!module) return module.error();
 
-  auto uniform = gpu::create_buffer(device, "mervane.Vector.Point.Uniform", sizeof(PointUniform),
-                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!uniform) return uniform.error();
-  r.uniform_ = std::move(*uniform);
-  auto pick_uniform = gpu::create_buffer(device, "mervane.Vector.Point.PickUniform", sizeof(PickUniform),
-                                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!pick_uniform) return pick_uniform.error();
-  r.pick_uniform_ = std::move(*pick_uniform);
+  auto buffers = create_uniform_buffers(device, kPrefix, sizeof(PointUniform));
+  if (!buffers) return buffers.error();
 
   const gpu::LayoutEntry uniform_entry{.binding = 0,
                                        .visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
@@ -73,18 +71,18 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
   auto sampler = cache.sampler({.label = ""});
   if (!sampler) return sampler.error();
 
-  WGPUBindGroupEntry main_entries[3] = {gpu::buffer_binding(0, r.uniform_.get())};
+  WGPUBindGroupEntry main_entries[3] = {gpu::buffer_binding(0, buffers->uniform.get())};
   main_entries[1].binding = 1;
   main_entries[1].textureView = r.default_view_.get();
   main_entries[2].binding = 2;
   main_entries[2].sampler = sampler->get();
   auto bind_group = gpu::create_bind_group(device, "mervane.Vector.Point.BindGroup", main_layout->get(), main_entries);
   if (!bind_group) return bind_group.error();
-  r.bind_group_ = std::move(*bind_group);
-  const WGPUBindGroupEntry pick_entries[] = {gpu::buffer_binding(0, r.uniform_.get()),
-                                             gpu::buffer_binding(3, r.pick_uniform_.get())};
-  auto pick_bind_group = gpu::create_bind_group(device, "mervane.Vector.Point.PickBindGroup", pick_layout->get(), pick_entries);
+  auto pick_bind_group = create_pick_bind_group(device, kPrefix, pick_layout->get(), *buffers);
   if (!pick_bind_group) return pick_bind_group.error();
+  r.uniform_ = std::move(buffers->uniform);
+  r.pick_uniform_ = std::move(buffers->pick_uniform);
+  r.bind_group_ = std::move(*bind_group);
   r.pick_bind_group_ = std::move(*pick_bind_group);
 
   const gpu::VertexBufferLayout instance_layout{
@@ -95,29 +93,17 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
                      {WGPUVertexFormat_Float32x4, offsetof(PointInstance, color), 2},
                      {WGPUVertexFormat_Float32, offsetof(PointInstance, rotation), 3},
                      {WGPUVertexFormat_Float32x2, offsetof(PointInstance, uv_offset), 4}}};
-  const auto pipeline = [&](const char* label, const char* layout_label, WGPUBindGroupLayout group,
-                            const char* entry, std::vector<gpu::ColorTarget> targets,
-                            std::optional<gpu::DepthState> depth) -> gpu::Expected<gpu::RenderPipeline> {
-    auto layout = cache.pipeline_layout({layout_label, {group}});
-    if (!layout) return layout.error();
-    return cache.render_pipeline({.label = label,
-                                  .layout = layout->get(),
-                                  .vertex_module = module->get(),
-                                  .vertex_buffers = {instance_layout},
-                                  .fragment_module = module->get(),
-                                  .fragment_entry = entry,
-                                  .targets = std::move(targets),
-                                  .topology = WGPUPrimitiveTopology_TriangleStrip,
-                                  .depth = depth});
+  const auto pipeline = [&](InstancedPipeline spec) {
+    return create_instanced_pipeline(cache, module->get(), instance_layout, std::move(spec));
   };
-  auto color = pipeline("mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", main_layout->get(),
-                        "fs_main", {srgb_over_target()}, std::nullopt);
+  auto color = pipeline({"mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", main_layout->get(),
+                         "fs_main", {srgb_over_target()}, std::nullopt});
   if (!color) return color.error();
-  auto oit = pipeline("mervane.Vector.Point.OITPipeline", "mervane.Vector.Point.OITPipelineLayout",
-                      main_layout->get(), "fs_oit", oit_color_targets(), oit_depth_state());
+  auto oit = pipeline({"mervane.Vector.Point.OITPipeline", "mervane.Vector.Point.OITPipelineLayout",
+                       main_layout->get(), "fs_oit", oit_color_targets(), oit_depth_state()});
   if (!oit) return oit.error();
-  auto pick = pipeline("mervane.Vector.Point.PickPipeline", "mervane.Vector.Point.PickPipelineLayout",
-                       pick_layout->get(), "fs_pick", {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt);
+  auto pick = pipeline({"mervane.Vector.Point.PickPipeline", "mervane.Vector.Point.PickPipelineLayout",
+                        pick_layout->get(), "fs_pick", {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
   if (!pick) return pick.error();
   r.color_pipeline_ = std::move(*color);
   r.oit_pipeline_ = std::move(*oit);
@@ -165,10 +151,7 @@ void PointRenderer::write_uniform(uint32_t width, uint32_t height) const {
 void PointRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const {
   if (count_ == 0 || !instances_) return;
   write_uniform(width, height);
-  wgpuRenderPassEncoderSetPipeline(pass, oit_pipeline_.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group_.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances_.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDraw(pass, 4, count_, 0, 0);
+  draw_instances(pass, oit_pipeline_.get(), bind_group_.get(), instances_.get(), count_);
 }
 
 void PointRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height,
@@ -177,10 +160,7 @@ void PointRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32
   write_uniform(width, height);
   const PickUniform pick{first_id, {0, 0, 0}};
   wgpuQueueWriteBuffer(queue_, pick_uniform_.get(), 0, &pick, sizeof(pick));
-  wgpuRenderPassEncoderSetPipeline(pass, pick_pipeline_.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, pick_bind_group_.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances_.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDraw(pass, 4, count_, 0, 0);
+  draw_instances(pass, pick_pipeline_.get(), pick_bind_group_.get(), instances_.get(), count_);
 }
 
 }  // namespace mervane::vector

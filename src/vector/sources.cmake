@@ -4,6 +4,7 @@ target_link_libraries(mervane_core PUBLIC PkgConfig::MERVANE_GLU)
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/extrusion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_extrusion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/instanced_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/offscreen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_config.cpp

@@ -47,6 +47,16 @@ Result<ScreenTexture> create_placeholder_cube(WGPUDevice device, std::string_vie
   return ScreenTexture{std::move(texture).value(), std::move(view).value()};
 }
 
+VoidResult create_screen_textures(WGPUDevice device, uint32_t width, uint32_t height,
+                                  std::span<const ScreenTextureSpec> specs) {
+  for (const ScreenTextureSpec& s : specs) {
+    auto made = create_screen_texture(device, s.label, width, height, s.format, s.usage);
+    if (!made) return std::move(made).error();
+    *s.slot = std::move(made).value();
+  }
+  return {};
+}
+
 Result<gpu::BindGroupLayout> cached_layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key) {
   auto made = cache.bind_group_layout(key);
   if (!made) return device_error(made.error());
@@ -92,6 +102,21 @@ Result<gpu::ComputePipeline> compute_pipeline(gpu::PipelineCache& cache, WGPUSha
                                           .entry = std::string(entry)});
   if (!pipeline) return RenderError::device(pipeline.error().message);
   return std::move(pipeline).value();
+}
+
+VoidResult create_compute_stages(gpu::PipelineCache& cache, std::span<const ComputeStage> stages,
+                                 std::string (*source)(std::string_view pass)) {
+  for (const ComputeStage& s : stages) {
+    auto layout = cached_layout(cache, s.key);
+    if (!layout) return std::move(layout).error();
+    auto module = cached_module(cache, s.module_label, source(s.pass));
+    if (!module) return std::move(module).error();
+    auto pipeline = compute_pipeline(cache, module->get(), layout->get(), s.layout_label, s.pipeline_label, s.entry);
+    if (!pipeline) return std::move(pipeline).error();
+    *s.layout = std::move(layout).value();
+    *s.pipeline = std::move(pipeline).value();
+  }
+  return {};
 }
 
 void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -37,6 +38,17 @@ struct ScreenTexture {
 Result<ScreenTexture> create_screen_texture(WGPUDevice device, std::string_view label, uint32_t width,
                                             uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage);
 
+// One row of a table of screen textures: made into *slot.
+struct ScreenTextureSpec {
+  ScreenTexture* slot;
+  const char* label;
+  WGPUTextureFormat format;
+  WGPUTextureUsage usage;
+};
+// Makes every row at width x height, in order; the first failure is returned.
+VoidResult create_screen_textures(WGPUDevice device, uint32_t width, uint32_t height,
+                                  std::span<const ScreenTextureSpec> specs);
+
 // A 1 x 1 cube of six zero texels (texture-binding only) and its cube view.
 Result<ScreenTexture> create_placeholder_cube(WGPUDevice device, std::string_view label,
                                               std::string_view view_label);
@@ -57,6 +69,23 @@ gpu::LayoutEntry sampler_entry(uint32_t binding, WGPUSamplerBindingType type);
 Result<gpu::ComputePipeline> compute_pipeline(gpu::PipelineCache& cache, WGPUShaderModule module,
                                               WGPUBindGroupLayout group, std::string_view layout_label,
                                               std::string_view pipeline_label, std::string_view entry);
+
+// A compute stage with a bind group layout of its own; its module is
+// `source(pass)`, labelled `module_label`.
+struct ComputeStage {
+  gpu::BindGroupLayout* layout;
+  gpu::ComputePipeline* pipeline;
+  gpu::BindGroupLayoutKey key;
+  const char* pass;
+  const char* module_label;
+  const char* layout_label;
+  const char* pipeline_label;
+  const char* entry;
+};
+// Makes each stage's layout, module and pipeline in order, filling the slots;
+// the first failure is returned (as a Device error).
+VoidResult create_compute_stages(gpu::PipelineCache& cache, std::span<const ComputeStage> stages,
+                                 std::string (*source)(std::string_view pass));
 
 // Records one compute pass: the pipeline, `group` at 0, and the dispatch.
 void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,

@@ -17,13 +17,7 @@ Result<SsaoTargets> create_targets(WGPUDevice device, uint32_t width, uint32_t h
   constexpr WGPUTextureUsage kCopyDst = WGPUTextureUsage_CopyDst;
   constexpr WGPUTextureFormat kAo = WGPUTextureFormat_R32Float;
   SsaoTargets t;
-  struct Spec {
-    SsaoTexture* slot;
-    const char* label;
-    WGPUTextureFormat format;
-    WGPUTextureUsage usage;
-  };
-  const Spec specs[] = {
+  const ScreenTextureSpec specs[] = {
       {&t.raw, "ssao_texture", kAo, kCopySrc | kSampled | kStorage},
       {&t.blurred, "ssao_blurred", kAo, kCopySrc | kSampled | kStorage},
       {&t.tmp, "ssao_tmp", kAo, kSampled | kStorage},
@@ -31,11 +25,7 @@ Result<SsaoTargets> create_targets(WGPUDevice device, uint32_t width, uint32_t h
       {&t.resolved, "ssao_resolved", kAo, kCopySrc | kCopyDst | kSampled | kStorage},
       {&t.composited, "ssao_composited", WGPUTextureFormat_RGBA8Unorm, kSampled | kStorage},
   };
-  for (const Spec& s : specs) {
-    auto made = create_screen_texture(device, s.label, width, height, s.format, s.usage);
-    if (!made) return std::move(made).error();
-    *s.slot = std::move(made).value();
-  }
+  if (auto made = create_screen_textures(device, width, height, specs); !made) return std::move(made).error();
   return t;
 }
 

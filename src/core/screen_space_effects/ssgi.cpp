@@ -21,20 +21,11 @@ struct WorkingTextures {
 
 Result<WorkingTextures> create_working(WGPUDevice device, uint32_t w, uint32_t h) {
   WorkingTextures t;
-  struct Spec {
-    SsgiTexture* slot;
-    const char* label;
-    WGPUTextureUsage usage;
-  };
-  const Spec specs[] = {{&t.hit, "ssgi_hit", kSrc | kSampled | kStorage},
-                        {&t.radiance, "ssgi_texture", kSrc | kSampled | kStorage},
-                        {&t.history, "ssgi_history", kSrc | kDst | kSampled},
-                        {&t.filtered, "ssgi_filtered", kSrc | kDst | kSampled | kStorage}};
-  for (const Spec& s : specs) {
-    auto made = create_screen_texture(device, s.label, w, h, kRgba16, s.usage);
-    if (!made) return std::move(made).error();
-    *s.slot = std::move(made).value();
-  }
+  const ScreenTextureSpec specs[] = {{&t.hit, "ssgi_hit", kRgba16, kSrc | kSampled | kStorage},
+                                     {&t.radiance, "ssgi_texture", kRgba16, kSrc | kSampled | kStorage},
+                                     {&t.history, "ssgi_history", kRgba16, kSrc | kDst | kSampled},
+                                     {&t.filtered, "ssgi_filtered", kRgba16, kSrc | kDst | kSampled | kStorage}};
+  if (auto made = create_screen_textures(device, w, h, specs); !made) return std::move(made).error();
   return t;
 }
 
@@ -46,22 +37,12 @@ struct FullTextures {
 
 Result<FullTextures> create_full(WGPUDevice device, const GBufferConfig& g) {
   FullTextures t;
-  struct Spec {
-    SsgiTexture* slot;
-    const char* label;
-    WGPUTextureFormat format;
-    WGPUTextureUsage usage;
-  };
-  const Spec specs[] = {
+  const ScreenTextureSpec specs[] = {
       {&t.upscaled, "ssgi_upscaled", kRgba16, kDst | kSampled | kStorage},
       {&t.composited, "ssgi_composited", WGPUTextureFormat_RGBA8Unorm, kSampled | kStorage},
       {&t.scene_history[0], "ssgi_scene_history_a", g.material_format, kSrc | kDst | kSampled},
       {&t.scene_history[1], "ssgi_scene_history_b", g.material_format, kSrc | kDst | kSampled}};
-  for (const Spec& s : specs) {
-    auto made = create_screen_texture(device, s.label, g.width, g.height, s.format, s.usage);
-    if (!made) return std::move(made).error();
-    *s.slot = std::move(made).value();
-  }
+  if (auto made = create_screen_textures(device, g.width, g.height, specs); !made) return std::move(made).error();
   return t;
 }
 
@@ -77,55 +58,38 @@ VoidResult create_pipelines(SsgiRenderer& r, gpu::PipelineCache& cache) {
   constexpr auto kFiltering = WGPUSamplerBindingType_Filtering;
   gpu::LayoutEntry cube = texture_entry(2, kFilterable);
   cube.view_dimension = WGPUTextureViewDimension_Cube;
-  struct Stage {
-    gpu::BindGroupLayout* layout;
-    gpu::ComputePipeline* pipeline;
-    gpu::BindGroupLayoutKey key;
-    const char* pass;
-    const char* module_label;
-    const char* pipeline_label;
-    const char* entry;
-  };
-  Stage stages[] = {
+  const ComputeStage stages[] = {
       {&r.trace_layout, &r.trace_pipeline,
        {"ssgi_trace_bgl",
         {texture_entry(0), texture_entry(1), texture_entry(2), storage_entry(3, kRgba16), uniform_entry(4),
          uniform_entry(5)}},
-       "trace", "p5.ssgi.trace", "ssgi_trace_pipeline", "cs_trace"},
+       "trace", "p5.ssgi.trace", "ssgi_trace_pipeline.layout", "ssgi_trace_pipeline", "cs_trace"},
       {&r.shade_layout, &r.shade_pipeline,
        {"ssgi_shade_bgl",
         {texture_entry(0, kFilterable), sampler_entry(1, kFiltering), cube, sampler_entry(3, kFiltering),
          texture_entry(4), storage_entry(5, kRgba16), uniform_entry(6), uniform_entry(7), texture_entry(8),
          texture_entry(9)}},
-       "shade", "p5.ssgi.shade", "ssgi_shade_pipeline", "cs_shade"},
+       "shade", "p5.ssgi.shade", "ssgi_shade_pipeline.layout", "ssgi_shade_pipeline", "cs_shade"},
       {&r.temporal_layout, &r.temporal_pipeline,
        {"ssgi_temporal_bind_group_layout",
         {texture_entry(0), texture_entry(1), storage_entry(2, kRgba16), uniform_entry(3), texture_entry(4),
          texture_entry(5)}},
-       "temporal", "p5.ssgi.temporal", "ssgi_temporal_pipeline", "cs_resolve_temporal"},
+       "temporal", "p5.ssgi.temporal", "ssgi_temporal_pipeline.layout", "ssgi_temporal_pipeline",
+       "cs_resolve_temporal"},
       {&r.upsample_layout, &r.upsample_pipeline,
        {"ssgi_upsample_bind_group_layout",
         {texture_entry(0, kFilterable), storage_entry(1, kRgba16), sampler_entry(2, kFiltering), texture_entry(3),
          texture_entry(4), uniform_entry(5)}},
-       "upsample", "p5.ssgi.upsample", "ssgi_upsample_pipeline", "cs_edge_aware_upsample"},
+       "upsample", "p5.ssgi.upsample", "ssgi_upsample_pipeline.layout", "ssgi_upsample_pipeline",
+       "cs_edge_aware_upsample"},
       {&r.composite_layout, &r.composite_pipeline,
        {"ssgi_composite_bind_group_layout",
         {texture_entry(0), storage_entry(1, WGPUTextureFormat_RGBA8Unorm), texture_entry(2, kFilterable),
          uniform_entry(3)}},
-       "composite", "p5.ssgi.composite", "ssgi_composite_pipeline", "cs_ssgi_composite"},
+       "composite", "p5.ssgi.composite", "ssgi_composite_pipeline.layout", "ssgi_composite_pipeline",
+       "cs_ssgi_composite"},
   };
-  for (Stage& s : stages) {
-    auto layout = cached_layout(cache, s.key);
-    if (!layout) return std::move(layout).error();
-    auto module = cached_module(cache, s.module_label, ssgi_shader_source(s.pass));
-    if (!module) return std::move(module).error();
-    auto pipeline = compute_pipeline(cache, module->get(), layout->get(), std::string(s.pipeline_label) + ".layout",
-                                     s.pipeline_label, s.entry);
-    if (!pipeline) return std::move(pipeline).error();
-    *s.layout = std::move(layout).value();
-    *s.pipeline = std::move(pipeline).value();
-  }
-  return {};
+  return create_compute_stages(cache, stages, ssgi_shader_source);
 }
 
 VoidResult create_buffers(SsgiRenderer& r, WGPUDevice device) {

@@ -22,13 +22,7 @@ Result<Targets> create_targets(WGPUDevice device, uint32_t width, uint32_t heigh
   constexpr WGPUTextureUsage kSampled = WGPUTextureUsage_TextureBinding;
   constexpr WGPUTextureUsage kStorage = WGPUTextureUsage_StorageBinding;
   Targets t;
-  struct Spec {
-    ScreenTexture* slot;
-    const char* label;
-    WGPUTextureFormat format;
-    WGPUTextureUsage usage;
-  };
-  const Spec specs[] = {
+  const ScreenTextureSpec specs[] = {
       {&t.hit, "p5.ssr.hit", kRgba16, kSrc | kSampled | kStorage},
       {&t.spec, "p5.ssr.spec", kRgba16, kSrc | kSampled | kStorage},
       {&t.final_ssr, "p5.ssr.final", kRgba16, kSrc | kSampled | kStorage},
@@ -36,11 +30,7 @@ Result<Targets> create_targets(WGPUDevice device, uint32_t width, uint32_t heigh
       {&t.history, "p5.ssr.history", kRgba16, kSrc | WGPUTextureUsage_CopyDst | kSampled},
       {&t.composited, "p5.ssr.composited", WGPUTextureFormat_RGBA8Unorm, kSrc | kSampled | kStorage},
   };
-  for (const Spec& s : specs) {
-    auto made = create_screen_texture(device, s.label, width, height, s.format, s.usage);
-    if (!made) return std::move(made).error();
-    *s.slot = std::move(made).value();
-  }
+  if (auto made = create_screen_textures(device, width, height, specs); !made) return std::move(made).error();
   return t;
 }
 
@@ -91,53 +81,33 @@ VoidResult create_pipelines(SsrRenderer& r, gpu::PipelineCache& cache) {
   };
   gpu::LayoutEntry cube = texture_entry(4, kFilterable);
   cube.view_dimension = WGPUTextureViewDimension_Cube;
-  struct Stage {
-    gpu::BindGroupLayout* layout;
-    gpu::ComputePipeline* pipeline;
-    gpu::BindGroupLayoutKey key;
-    const char* pass;
-    const char* label;
-    const char* entry;
-  };
-  Stage stages[] = {
+  const ComputeStage stages[] = {
       {&r.trace_layout, &r.trace_pipeline,
        {"p5.ssr.trace.bgl",
         {texture_entry(0), texture_entry(1), storage_entry(2, kRgba16), uniform_entry(3), uniform_entry(4),
          counters(5)}},
-       "trace", "p5.ssr.trace", "cs_trace"},
+       "trace", "p5.ssr.trace", "p5.ssr.trace.layout", "p5.ssr.trace.pipeline", "cs_trace"},
       {&r.shade_layout, &r.shade_pipeline,
        {"p5.ssr.shade.bgl",
         {texture_entry(0, kFilterable), sampler_entry(1, kFiltering), texture_entry(2), texture_entry(3),
          texture_entry(4, kFilterable), texture_entry(5), storage_entry(6, kRgba16), uniform_entry(7),
          uniform_entry(8), counters(9)}},
-       "shade", "p5.ssr.shade", "cs_shade"},
+       "shade", "p5.ssr.shade", "p5.ssr.shade.layout", "p5.ssr.shade.pipeline", "cs_shade"},
       {&r.fallback_layout, &r.fallback_pipeline,
        {"p5.ssr.fallback.bgl",
         {texture_entry(0), texture_entry(1), texture_entry(2), texture_entry(3), cube, sampler_entry(5, kFiltering),
          storage_entry(6, kRgba16), uniform_entry(7), uniform_entry(8), counters(9)}},
-       "fallback", "p5.ssr.fallback", "cs_fallback"},
+       "fallback", "p5.ssr.fallback", "p5.ssr.fallback.layout", "p5.ssr.fallback.pipeline", "cs_fallback"},
       {&r.temporal_layout, &r.temporal_pipeline,
        {"p5.ssr.temporal.bgl", {texture_entry(0), texture_entry(1), storage_entry(2, kRgba16), uniform_entry(3)}},
-       "temporal", "p5.ssr.temporal", "cs_temporal"},
+       "temporal", "p5.ssr.temporal", "p5.ssr.temporal.layout", "p5.ssr.temporal.pipeline", "cs_temporal"},
       {&r.composite_layout, &r.composite_pipeline,
        {"p5.ssr.composite.bgl",
         {texture_entry(0, kFilterable), texture_entry(1), uniform_entry(2),
          storage_entry(3, WGPUTextureFormat_RGBA8Unorm)}},
-       "composite", "p5.ssr.composite", "cs_ssr_composite"},
+       "composite", "p5.ssr.composite", "p5.ssr.composite.layout", "p5.ssr.composite.pipeline", "cs_ssr_composite"},
   };
-  for (Stage& s : stages) {
-    auto layout = cached_layout(cache, s.key);
-    if (!layout) return std::move(layout).error();
-    auto module = cached_module(cache, s.label, ssr_shader_source(s.pass));
-    if (!module) return std::move(module).error();
-    const std::string label(s.label);
-    auto pipeline = compute_pipeline(cache, module->get(), layout->get(), label + ".layout", label + ".pipeline",
-                                     s.entry);
-    if (!pipeline) return std::move(pipeline).error();
-    *s.layout = std::move(layout).value();
-    *s.pipeline = std::move(pipeline).value();
-  }
-  return {};
+  return create_compute_stages(cache, stages, ssr_shader_source);
 }
 
 gpu::SamplerKey linear_sampler_key(std::string label) {

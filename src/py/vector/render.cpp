@@ -41,6 +41,25 @@ std::vector<vector::PointDef> point_defs(const Points& xy, const std::vector<Rgb
   return out;
 }
 
+// width and height (arguments 0 and 1), the base pick id (argument
+// `pick_arg`, 1 when None) when the call takes one, then points_xy,
+// point_rgba, point_size, polylines, polyline_rgba and stroke_width (2 to 7).
+vector::VectorRequest drawing_request(const Args& a, std::optional<size_t> pick_arg) {
+  vector::VectorRequest req;
+  req.width = arg<uint32_t>(a[0]);
+  req.height = arg<uint32_t>(a[1]);
+  if (pick_arg) req.base_pick_id = arg_or<std::optional<uint32_t>>(a[*pick_arg], std::nullopt).value_or(1);
+  const auto xy = list_or_empty<Vec2>(a[2]);
+  const auto rgba = list_or_empty<Rgba>(a[3]);
+  const auto sizes = list_or_empty<float>(a[4]);
+  const auto lines = list_or_empty<Points>(a[5]);
+  const auto line_rgba = list_or_empty<Rgba>(a[6]);
+  const auto widths = list_or_empty<float>(a[7]);
+  req.points = point_defs(xy, rgba, sizes);
+  req.lines = vector::build_line_defs(lines, line_rgba, widths);
+  return req;
+}
+
 // Refuses a zero or over-limit size (ValueError), then renders; any failure
 // is a RuntimeError with the call's text.
 vector::VectorImages render(const vector::VectorRequest& req, const vector::CallLabels& labels) {
@@ -84,17 +103,7 @@ MERVANE_FUNCTION(vector_render_oit_py,
                  "(width, height, points_xy=None, point_rgba=None, point_size=None, polylines=None, "
                  "polyline_rgba=None, stroke_width=None)",
                  "") {
-  vector::VectorRequest req;
-  req.width = arg<uint32_t>(a[0]);
-  req.height = arg<uint32_t>(a[1]);
-  const auto xy = list_or_empty<Vec2>(a[2]);
-  const auto rgba = list_or_empty<Rgba>(a[3]);
-  const auto sizes = list_or_empty<float>(a[4]);
-  const auto lines = list_or_empty<Points>(a[5]);
-  const auto line_rgba = list_or_empty<Rgba>(a[6]);
-  const auto widths = list_or_empty<float>(a[7]);
-  req.points = point_defs(xy, rgba, sizes);
-  req.lines = vector::build_line_defs(lines, line_rgba, widths);
+  const vector::VectorRequest req = drawing_request(a, std::nullopt);
   vector::VectorImages out = render(req, kOitLabels);
   return image_array(out, req.width, req.height);
 }
@@ -117,18 +126,7 @@ MERVANE_FUNCTION(vector_render_oit_and_pick_py,
                  "(width, height, points_xy=None, point_rgba=None, point_size=None, polylines=None, "
                  "polyline_rgba=None, stroke_width=None, base_pick_id=None)",
                  "") {
-  vector::VectorRequest req;
-  req.width = arg<uint32_t>(a[0]);
-  req.height = arg<uint32_t>(a[1]);
-  req.base_pick_id = arg_or<std::optional<uint32_t>>(a[8], std::nullopt).value_or(1);
-  const auto xy = list_or_empty<Vec2>(a[2]);
-  const auto rgba = list_or_empty<Rgba>(a[3]);
-  const auto sizes = list_or_empty<float>(a[4]);
-  const auto lines = list_or_empty<Points>(a[5]);
-  const auto line_rgba = list_or_empty<Rgba>(a[6]);
-  const auto widths = list_or_empty<float>(a[7]);
-  req.points = point_defs(xy, rgba, sizes);
-  req.lines = vector::build_line_defs(lines, line_rgba, widths);
+  const vector::VectorRequest req = drawing_request(a, 8);
   vector::VectorImages out = render(req, kCombineLabels);
   PyRef image = check(image_array(out, req.width, req.height));
   PyRef pick = check(pick_array(out, req.width, req.height));
