@@ -29,12 +29,16 @@ std::optional<PolygonCap> tessellate_polygon_cap(std::span<const Vec2f> input) {
   if (ring.size() >= 2 && distance2(ring.front(), ring.back()) < kMergeDistance2) ring.pop_back();
   if (ring.size() < 3) return std::nullopt;
 
-  float twice_area = 0.0f;
+  // Shoelace sum about the first point in double: in f32 the products of
+  // large coordinates (map projections) drown the area and its sign.
+  double twice_area = 0.0;
+  const Vec2f o = ring[0];
   for (size_t j = 0; j < ring.size(); ++j) {
     const Vec2f a = ring[j == 0 ? ring.size() - 1 : j - 1], b = ring[j];
-    twice_area += a.x * b.y - a.y * b.x;
+    const double ax = double(a.x) - o.x, ay = double(a.y) - o.y, bx = double(b.x) - o.x, by = double(b.y) - o.y;
+    twice_area += ax * by - ay * bx;
   }
-  if (twice_area * 0.5f < 0.0f) std::reverse(ring.begin(), ring.end());
+  if (twice_area < 0.0) std::reverse(ring.begin(), ring.end());
 
   const std::span<const Vec2f> contours[] = {ring};
   auto fill = tessellate_even_odd(contours);

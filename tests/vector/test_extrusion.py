@@ -19,6 +19,9 @@ RINGS = {
     "closing point": [(0, 0), (5, 0), (5, 3), (0, 3), (0, 0)],
     "diagonal footprint": [(0.3, 0.1), (7.9, 2.2), (6.1, 8.7), (2.2, 5.3), (-1.7, 6.6)],
     "skewed collinear diagonal": [(0, 0), (0, 3), (1, 3), (1, 2), (2, 2), (2, 1), (3, 1), (3, 0)],
+    # Projected map coordinates: the orientation must survive their magnitude.
+    "clockwise far from the origin": [(500000, 4000010), (500004, 4000010), (500004, 4000006), (500010, 4000006),
+                                      (500010, 4000000), (500000, 4000000)],
 }
 HEIGHT = 1.5
 
