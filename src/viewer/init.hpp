@@ -1,0 +1,74 @@
+#pragma once
+// The interactive viewer's record: its own GPU device and window surface,
+// the camera and the input state the shell keeps. A frame clears the surface
+// and presents it.
+//
+//   auto viewer = create_viewer({display, window}, config);   // owns its device
+//   SurfaceStatus s = render_frame(*viewer);
+//   resize_viewer_targets(*viewer, w, h);                     // 0 sides: nothing
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/mat4.hpp"
+#include "gpu/handle.hpp"
+#include "viewer/camera_controller.hpp"
+#include "viewer/config.hpp"
+#include "viewer/keys.hpp"
+
+namespace mervane::viewer {
+
+// The native window a surface is made for (an X11 display and window).
+struct NativeWindow {
+  void* display = nullptr;
+  uint64_t window = 0;
+};
+
+struct SurfaceConfig {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  WGPUPresentMode present_mode = WGPUPresentMode_Fifo;
+};
+
+struct Viewer {
+  ViewerConfig config;
+  SurfaceConfig surface_config;
+  gpu::Instance instance;
+  gpu::Surface surface;
+  gpu::Adapter adapter;
+  gpu::Device device;
+  gpu::Queue queue;
+
+  CameraController camera;
+  std::set<Key> held_keys;
+  bool shift_held = false;
+  Mat4 model_matrix = mat4_identity();
+  Mat4 prev_view_proj = mat4_identity();
+  uint64_t frame_counter = 0;
+  std::optional<std::string> snapshot_request;
+  uint32_t selected_feature_id = 0;
+
+  Viewer() = default;
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+};
+
+// The outcome of presenting a frame.
+enum class SurfaceStatus : uint8_t { Timeout = 0, Outdated = 1, Lost = 2, OutOfMemory = 3, Success = 4 };
+
+// Makes a device of the viewer's own (back ends from MERVANE_BACKENDS /
+// MERVANE_BACKEND) and a surface of `width` x `height` for the window.
+Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& window, const ViewerConfig& config,
+                                                           uint32_t width, uint32_t height);
+SurfaceStatus render_frame(Viewer& viewer);
+void resize_viewer_targets(Viewer& viewer, uint32_t width, uint32_t height);
+
+// The per-frame camera step: moves the camera from the held keys over `dt`
+// seconds. Computes only; the frame uploads the camera.
+void update_camera_controller(Viewer& viewer, float dt);
+
+}  // namespace mervane::viewer
