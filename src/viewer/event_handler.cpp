@@ -1,6 +1,11 @@
 #include "viewer/event_handler.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "camera/matrix.hpp"
+#include "util/saturate.hpp"
 
 namespace mervane::viewer {
 
@@ -121,6 +126,44 @@ void handle_left_button(ViewerApp& app, bool pressed) {
   if (!app.viewer) return;
   CameraController& c = app.viewer->camera;
   c.dragging = pressed;
+  if (!pressed && c.last_cursor) pick_at_cursor(*app.viewer, c.last_cursor->first, c.last_cursor->second);
+}
+
+void pick_at_cursor(Viewer& v, float cx, float cy) {
+  const float w = static_cast<float>(v.surface_config.width), h = static_cast<float>(v.surface_config.height);
+  Mat4 proj = viewer_projection(v.config.fov_deg, w / h, v.config.znear, v.config.zfar);
+  Mat4 inv = mat4_inverse(camera::mat4_mul(camera::mat4_mul(proj, camera_view_matrix(v.camera)), v.model_matrix));
+  const float x = 2.0f * static_cast<float>(saturating_cast<uint32_t>(cx)) / w - 1.0f;
+  const float y = 1.0f - 2.0f * static_cast<float>(saturating_cast<uint32_t>(cy)) / h;
+  auto unproject = [&](float z) {
+    std::array<float, 4> p{};
+    for (int r = 0; r < 4; ++r) p[r] = inv[r] * x + inv[4 + r] * y + inv[8 + r] * z + inv[12 + r];
+    if (std::fabs(p[3]) >= 1e-10f)
+      for (int r = 0; r < 3; ++r) p[r] /= p[3];
+    return std::array<float, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<float, 3> near = unproject(0.0f), far = unproject(1.0f);
+  std::array<float, 3> dir{far[0] - near[0], far[1] - near[1], far[2] - near[2]};
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  if (len < 1e-10f) dir = {0.0f, 0.0f, 1.0f};
+  else for (float& d : dir) d /= len;
+
+  std::vector<RichPickResult> results;
+  if (v.picking.ray_picking_enabled) {
+    results = query_pick_layers(v.picking, near, dir);
+    std::stable_sort(results.begin(), results.end(),
+                     [](const RichPickResult& a, const RichPickResult& b) { return a.hit_distance < b.hit_distance; });
+    if (!results.empty()) select_feature(v.picking, results.front().feature_id, v.shift_held);
+  }
+  if (results.empty()) {
+    v.selected_feature_id = 0;
+    if (!v.shift_held) select_feature(v.picking, 0, false);
+    return;
+  }
+  v.selected_feature_id = results.front().feature_id;
+  print_line(stdout, "[picking] Selected feature " + std::to_string(results.front().feature_id) + " in layer " +
+                         results.front().layer_name);
+  print_line(stdout, "[picking] Picked " + std::to_string(results.size()) + " features");
 }
 
 void handle_close_requested(ViewerApp& app) {

@@ -46,6 +46,9 @@ void handle_wheel_lines(ViewerApp& app, float lines);
 void handle_wheel_pixels(ViewerApp& app, float pixels);
 void handle_left_button(ViewerApp& app, bool pressed);
 void handle_close_requested(ViewerApp& app);
+// Picks under the cursor position (window pixels): the layers' ray query,
+// then the selection and the "[picking] " lines.
+void pick_at_cursor(Viewer& viewer, float cx, float cy);
 void handle_resized(ViewerApp& app, uint32_t width, uint32_t height);
 
 }  // namespace mervane::viewer

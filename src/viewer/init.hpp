@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
+#include "picking/unified.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
 #include "viewer/keys.hpp"
@@ -50,7 +51,8 @@ struct Viewer {
   Mat4 prev_view_proj = mat4_identity();
   uint64_t frame_counter = 0;
   std::optional<std::string> snapshot_request;
-  uint32_t selected_feature_id = 0;
+  UnifiedPicking picking;
+  uint32_t selected_feature_id = 0;  // 0: none
 
   Viewer() = default;
   Viewer(const Viewer&) = delete;

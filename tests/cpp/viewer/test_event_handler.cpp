@@ -116,3 +116,88 @@ TEST(ViewerEventHandler, CloseIsIgnoredUntilTheViewerExists) {
 
 }  // namespace
 }  // namespace mervane::viewer
+
+namespace mervane::viewer {
+namespace {
+
+// A one-leaf layer holding a small triangle across the z = `z` plane.
+PickLayer triangle_layer(uint32_t id, const char* name, float z, uint32_t feature_id) {
+  PickLayer layer;
+  layer.layer_id = id;
+  layer.name = name;
+  PickNode leaf;
+  leaf.aabb_min = {-1.0f, -1.0f, z};
+  leaf.aabb_max = {1.0f, 1.0f, z};
+  leaf.leaf = 1;
+  leaf.first = 0;
+  leaf.second = 1;
+  layer.nodes = {leaf};
+  layer.triangles = {PickTriangle{{{-1.0f, -1.0f, z}, {1.0f, -1.0f, z}, {0.0f, 1.0f, z}}}};
+  layer.feature_ids = {feature_id};
+  return layer;
+}
+
+const std::unordered_set<uint32_t>& selected(const Viewer& v) {
+  return v.picking.selection.sets.at(v.picking.selection.current_layer).ids;
+}
+
+TEST(ViewerPicking, ClickPicksTheNearestLayerFeatureAndCountsEveryLayerHit) {
+  Viewer v;
+  v.surface_config.width = 200;
+  v.surface_config.height = 100;
+  v.picking.ray_picking_enabled = true;
+  register_pick_layer(v.picking, triangle_layer(1, "far", -2.0f, 9));
+  register_pick_layer(v.picking, triangle_layer(2, "near", 0.0f, 7));
+  register_pick_layer(v.picking, triangle_layer(3, "unnamed feature", 0.5f, 0));  // id 0: no result
+  v.picking.feature_attributes[{2, 7}] = {{"kind", "road"}};
+
+  const Vec3 eye = camera_eye(v.camera);
+  auto hits = query_pick_layers(v.picking, {eye.x, eye.y, eye.z},
+                                {0.0f, 0.2955202f, -0.9553365f});  // towards the origin
+  ASSERT_EQ(hits.size(), 2u);
+  for (const auto& hit : hits)
+    if (hit.layer_name == "near") {
+      EXPECT_NEAR(hit.hit_distance, 10.0f, 1e-3f);
+      EXPECT_EQ(hit.attributes.at("kind"), "road");
+    }
+
+  testing::internal::CaptureStdout();
+  pick_at_cursor(v, 100.0f, 50.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[picking] Selected feature 7 in layer near\n[picking] Picked 2 features\n");
+  EXPECT_EQ(v.selected_feature_id, 7u);
+  EXPECT_EQ(selected(v), (std::unordered_set<uint32_t>{7}));
+
+  // A miss with Shift held keeps the selection; without Shift it clears it.
+  v.shift_held = true;
+  testing::internal::CaptureStdout();
+  pick_at_cursor(v, -30.0f, -5.0f);  // left of and above the window: pixel 0
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(v.selected_feature_id, 0u);
+  EXPECT_EQ(selected(v), (std::unordered_set<uint32_t>{7}));
+  v.shift_held = false;
+  pick_at_cursor(v, 0.0f, 0.0f);
+  EXPECT_TRUE(selected(v).empty());
+}
+
+TEST(ViewerPicking, RayQueryIsSkippedWhileSwitchedOffAndReleaseBeforeAnyCursorDoesNotPick) {
+  ViewerApp app = app_with_viewer();
+  Viewer& v = *app.viewer;
+  v.surface_config.width = 64;
+  v.surface_config.height = 64;
+  register_pick_layer(v.picking, triangle_layer(2, "near", 0.0f, 7));
+  v.selected_feature_id = 5;
+  handle_left_button(app, true);
+  handle_left_button(app, false);  // no cursor seen yet: no pick
+  EXPECT_EQ(v.selected_feature_id, 5u);
+
+  handle_cursor_moved(app, 32.0, 32.0);
+  testing::internal::CaptureStdout();
+  handle_left_button(app, true);
+  handle_left_button(app, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(v.selected_feature_id, 0u);
+}
+
+}  // namespace
+}  // namespace mervane::viewer
