@@ -50,6 +50,7 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
   if (!device) return "Failed to create device: " + device.error().message;
   v->device = std::move(*device);
   v->queue = gpu::Queue(wgpuDeviceGetQueue(v->device.get()));
+  v->cache = std::make_unique<gpu::PipelineCache>(v->device.clone());
 
   WGPUSurfaceCapabilities caps{};
   if (wgpuSurfaceGetCapabilities(v->surface.get(), v->adapter.get(), &caps) != WGPUStatus_Success ||
@@ -127,6 +128,35 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   gpu::ErrorScope scope(v.device.get());
   configure_surface(v);
   if (auto e = scope.finish()) std::fprintf(stderr, "[viewer] device error: %s\n", e->message.c_str());
+}
+
+void create_runtime_geom_bind_group(Viewer& v) {
+  if (v.geom_bind_group_runtime || !v.gbuf_camera_buffer) return;
+  WGPUDevice dev = v.device.get();
+  if (!v.albedo_sampler)
+    if (auto s = v.cache->sampler({})) v.albedo_sampler = std::move(*s);
+  if (!v.albedo_texture) {
+    gpu::TextureSpec spec{.label = "viewer.geom.albedo.empty",
+                          .format = WGPUTextureFormat_RGBA8UnormSrgb,
+                          .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding};
+    if (auto t = gpu::create_texture(dev, spec)) {
+      v.albedo_texture = std::move(*t);
+      v.albedo_texture_desc = spec;
+    }
+  }
+  if (!v.albedo_view && v.albedo_texture)
+    if (auto view = gpu::create_view(v.albedo_texture.get(), "viewer.geom.albedo.view")) v.albedo_view = std::move(*view);
+  if (!v.geom_bind_group_layout || !v.albedo_view || !v.albedo_sampler) return;
+  WGPUBindGroupEntry entries[3] = {};
+  entries[0].binding = 0;
+  entries[0].buffer = v.gbuf_camera_buffer.get();
+  entries[0].size = WGPU_WHOLE_SIZE;
+  entries[1].binding = 1;
+  entries[1].textureView = v.albedo_view.get();
+  entries[2].binding = 2;
+  entries[2].sampler = v.albedo_sampler.get();
+  if (auto group = gpu::create_bind_group(dev, "viewer.gbuf.geom.bg.runtime", v.geom_bind_group_layout.get(), entries))
+    v.geom_bind_group_runtime = std::move(*group);
 }
 
 void update_camera_controller(Viewer& v, float dt) {

@@ -15,6 +15,8 @@
 #include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
+#include "gpu/resources.hpp"
 #include "picking/unified.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
@@ -43,6 +45,7 @@ struct Viewer {
   gpu::Adapter adapter;
   gpu::Device device;
   gpu::Queue queue;
+  std::unique_ptr<gpu::PipelineCache> cache;  // of `device`
 
   CameraController camera;
   std::set<Key> held_keys;
@@ -51,6 +54,15 @@ struct Viewer {
   Mat4 prev_view_proj = mat4_identity();
   uint64_t frame_counter = 0;
   std::optional<std::string> snapshot_request;
+  // G-buffer geometry binding: camera uniforms, albedo view and sampler.
+  gpu::BindGroup geom_bind_group_runtime;
+  gpu::Buffer gbuf_camera_buffer;
+  gpu::BindGroupLayout geom_bind_group_layout;
+  gpu::Texture albedo_texture;
+  gpu::TextureSpec albedo_texture_desc;  // the descriptor values of albedo_texture
+  gpu::TextureView albedo_view;
+  gpu::Sampler albedo_sampler;
+
   UnifiedPicking picking;
   uint32_t selected_feature_id = 0;  // 0: none
 
@@ -68,6 +80,13 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
                                                            uint32_t width, uint32_t height);
 SurfaceStatus render_frame(Viewer& viewer);
 void resize_viewer_targets(Viewer& viewer, uint32_t width, uint32_t height);
+
+// Builds "viewer.gbuf.geom.bg.runtime" once, from the camera buffer and the
+// albedo view and sampler, supplying a default sampler, an empty 1x1 albedo
+// texture and its view where they are missing. Nothing happens while the
+// bind group exists or the camera buffer does not; without the layout only
+// the defaults are made. Reports no error: what failed stays absent.
+void create_runtime_geom_bind_group(Viewer& viewer);
 
 // The per-frame camera step: moves the camera from the held keys over `dt`
 // seconds. Computes only; the frame uploads the camera.
