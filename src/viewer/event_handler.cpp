@@ -35,6 +35,12 @@ void handle_resumed(ViewerApp& app, const ViewerFactory& create) {
   }
   app.viewer = std::move(*made);
   app.last_frame = std::chrono::steady_clock::now();
+  if (terrain_mode()) {
+    Viewer& v = *app.viewer;
+    auto renderer = terrain::create_terrain_renderer(*v.cache, v.queue.clone(), v.adapter.clone());
+    if (renderer) v.terrain_renderer = std::move(*renderer);
+    else print_line(stderr, "[viewer] failed to load terrain scene from config: " + renderer.error());
+  }
   // No executor handles the start-up variants yet: they are taken and dropped.
   std::vector<ViewerCmd> pending = std::move(app.pending_commands);
   app.pending_commands.clear();

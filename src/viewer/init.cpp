@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
@@ -46,7 +47,15 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
   auto adapter = gpu::request_adapter(v->instance.get(), WGPUPowerPreference_HighPerformance);
   if (!adapter) return std::string("Failed to find suitable adapter");
   v->adapter = std::move(*adapter);
-  auto device = gpu::request_device(v->adapter.get(), {.label = "viewer.device"});
+  // The adapter's limits (the terrain renderer binds more groups than the
+  // WebGPU defaults allow), with timing and statistics queries when offered.
+  const WGPULimits limits = context_device_limits(gpu::adapter_limits(v->adapter.get()));
+  std::vector<WGPUFeatureName> features;
+  for (WGPUFeatureName f : {WGPUFeatureName_TimestampQuery,
+                            static_cast<WGPUFeatureName>(WGPUNativeFeature_TimestampQueryInsideEncoders),
+                            static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery)})
+    if (gpu::adapter_has_feature(v->adapter.get(), f)) features.push_back(f);
+  auto device = gpu::request_device(v->adapter.get(), {.label = "viewer.device", .features = features, .limits = &limits});
   if (!device) return "Failed to create device: " + device.error().message;
   v->device = std::move(*device);
   v->queue = gpu::Queue(wgpuDeviceGetQueue(v->device.get()));

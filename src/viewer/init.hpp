@@ -18,6 +18,7 @@
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
 #include "picking/unified.hpp"
+#include "terrain/renderer/renderer.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
 #include "viewer/keys.hpp"
@@ -62,6 +63,9 @@ struct Viewer {
   gpu::TextureSpec albedo_texture_desc;  // the descriptor values of albedo_texture
   gpu::TextureView albedo_view;
   gpu::Sampler albedo_sampler;
+
+  // Built on this device when the viewer runs in terrain mode.
+  std::unique_ptr<terrain::TerrainRenderer> terrain_renderer;
 
   UnifiedPicking picking;
   uint32_t selected_feature_id = 0;  // 0: none

@@ -62,3 +62,15 @@ def test_tab_switches_the_camera_mode(xvfb_display, xdotool, viewer_child):
     code, _, err = child.finish()
     assert code == 0, err
 
+
+
+def test_terrain_viewer_builds_its_terrain_renderer(xvfb_display, xdotool, viewer_child):
+    """open_terrain_viewer takes any cfg, opens its own titled window and
+    builds the terrain renderer on the viewer's device without a failure."""
+    child = viewer_child(OPEN + "print(m.open_terrain_viewer(object(), width=96, height=64))\n", xvfb_display)
+    child.wait_for_window("mervane Terrain Interactive Viewer")
+    child.type("exit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out == "None\n"
+    assert "failed to load terrain scene" not in err
