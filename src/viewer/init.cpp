@@ -55,7 +55,10 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
                             static_cast<WGPUFeatureName>(WGPUNativeFeature_TimestampQueryInsideEncoders),
                             static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery)})
     if (gpu::adapter_has_feature(v->adapter.get(), f)) features.push_back(f);
-  auto device = gpu::request_device(v->adapter.get(), {.label = "viewer.device", .features = features, .limits = &limits});
+  auto device = gpu::request_device(v->adapter.get(), {.label = "viewer.device",
+                                                          .features = features,
+                                                          .limits = &limits,
+                                                          .error_print_prefix = "[viewer] device error: "});
   if (!device) return "Failed to create device: " + device.error().message;
   v->device = std::move(*device);
   v->queue = gpu::Queue(wgpuDeviceGetQueue(v->device.get()));
