@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/gpu_context.hpp"
@@ -81,6 +82,12 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
         break;
       }
   wgpuSurfaceCapabilitiesFreeMembers(caps);
+  // wgpu-native aborts the process on a surface configuration it refuses,
+  // so sizes are checked against the device first.
+  const uint32_t limit = gpu::device_limits(v->device.get()).maxTextureDimension2D;
+  if (width > limit || height > limit)
+    return "window size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the device limit " +
+           std::to_string(limit);
   v->surface_config.width = std::max(width, 1u);
   v->surface_config.height = std::max(height, 1u);
 
@@ -135,8 +142,10 @@ SurfaceStatus render_frame(Viewer& v) {
 
 void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return;
-  v.surface_config.width = width;
-  v.surface_config.height = height;
+  // A window grown beyond the device limit keeps a surface at the limit.
+  const uint32_t limit = gpu::device_limits(v.device.get()).maxTextureDimension2D;
+  v.surface_config.width = std::min(width, limit);
+  v.surface_config.height = std::min(height, limit);
   gpu::ErrorScope scope(v.device.get());
   configure_surface(v);
   if (auto e = scope.finish()) std::fprintf(stderr, "[viewer] device error: %s\n", e->message.c_str());

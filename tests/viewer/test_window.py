@@ -74,3 +74,13 @@ def test_terrain_viewer_builds_its_terrain_renderer(xvfb_display, xdotool, viewe
     assert code == 0, err
     assert out == "None\n"
     assert "failed to load terrain scene" not in err
+
+
+def test_window_beyond_the_device_limit_ends_the_run_with_a_message(xvfb_display, viewer_child):
+    """A window larger than the GPU can present is refused when the viewer is
+    created: the run ends with a message instead of aborting the process."""
+    child = viewer_child(OPEN + "print(m.open_viewer(width=4294967295, height=4294967295))\n", xvfb_display)
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out == "None\n"
+    assert "Failed to create viewer: window size " in err and "exceeds the device limit" in err
