@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -26,11 +27,16 @@ const char* error_type_name(WGPUErrorType t) {
 }
 
 // Runs with no exception allowed out: the callback is called from C.
-void on_uncaptured_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void*, void*) noexcept {
+void on_uncaptured_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void* prefix,
+                         void*) noexcept {
   try {
     std::string text = to_string(message);
     g_uncaptured.fetch_add(1, std::memory_order_relaxed);
     log::error(kLogTarget, "uncaptured ", error_type_name(type), " error: ", text);
+    if (prefix) {
+      std::fprintf(stderr, "%s%s: %s\n", static_cast<const char*>(prefix), error_type_name(type), text.c_str());
+      std::fflush(stderr);
+    }
     std::lock_guard lock(g_last_mutex);
     g_last_uncaptured = std::move(text);
   } catch (...) {
@@ -120,6 +126,7 @@ Expected<Device> request_device(WGPUAdapter adapter, const DeviceRequest& reques
   desc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
   desc.deviceLostCallbackInfo.callback = on_device_lost;
   desc.uncapturedErrorCallbackInfo.callback = on_uncaptured_error;
+  desc.uncapturedErrorCallbackInfo.userdata1 = const_cast<char*>(request.error_print_prefix);
   WGPURequestDeviceCallbackInfo cb{};
   cb.mode = WGPUCallbackMode_AllowProcessEvents;
   cb.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* u1,

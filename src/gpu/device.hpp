@@ -32,6 +32,9 @@ struct DeviceRequest {
   std::string_view label;
   std::span<const WGPUFeatureName> features;  // required features
   const WGPULimits* limits = nullptr;         // null: the GPU layer's defaults
+  // Non-null: each uncaptured error is also printed on standard error as
+  // "<prefix><type>: <message>" (a text that lives as long as the device).
+  const char* error_print_prefix = nullptr;
 };
 
 // Blocks until the answer arrives; the error carries the GPU layer's text.

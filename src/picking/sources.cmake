@@ -1,3 +1,4 @@
 target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ray_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/selection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unified.cpp)

@@ -9,6 +9,7 @@
 //   select_feature(picking, hit_feature_id, additive);
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "accel/bvh_median.hpp"
 #include "gpu/handle.hpp"
 #include "picking/selection.hpp"
+#include "py_types/picking.hpp"
 
 namespace mervane {
 
@@ -63,7 +65,20 @@ PickLayer build_pick_layer(std::span<const Vec3f> positions, std::span<const std
 struct UnifiedPicking {
   SelectionManager selection;
   std::unordered_map<uint32_t, PickLayer> layers;
+  // Attributes of a feature, keyed by (layer id, feature id).
+  std::map<std::pair<uint32_t, uint32_t>, std::map<std::string, std::string>> feature_attributes;
+  float max_pick_distance = 10000.0f;  // the nearest-hit distance a ray query starts from
+  uint32_t stack_capacity = 32;        // initial traversal stack capacity
+  bool ray_picking_enabled = false;    // the viewer's click skips the ray query while off
+  bool lasso_mode = false;
 };
+
+// The ray query over every layer with nodes and triangles: each layer's
+// nearest hit (Moller-Trumbore, nearer than max_pick_distance) with a
+// non-zero feature id gives one result. `origin` and the unit `direction`
+// are in the layers' space.
+std::vector<RichPickResult> query_pick_layers(const UnifiedPicking& picking, const std::array<float, 3>& origin,
+                                              const std::array<float, 3>& direction);
 
 // Moves the layer in under its layer id, dropping a layer already there.
 void register_pick_layer(UnifiedPicking& picking, PickLayer layer);

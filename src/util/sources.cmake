@@ -21,3 +21,16 @@ target_link_libraries(mervane_core PUBLIC PNG::PNG JPEG::JPEG OpenEXR::OpenEXR)
 # Strict JSON reading of outside documents.
 find_package(nlohmann_json 3 REQUIRED)
 target_link_libraries(mervane_core PUBLIC nlohmann_json::nlohmann_json)
+
+# Lower-case table of text::to_lower, generated from Python's str.lower.
+set(_lower_table "${CMAKE_BINARY_DIR}/generated/unicode_lower.inc")
+add_custom_command(
+  OUTPUT "${_lower_table}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/generated"
+  COMMAND ${Python_EXECUTABLE} "${CMAKE_SOURCE_DIR}/cmake/unicode_lower.py" "${_lower_table}"
+  DEPENDS "${CMAKE_SOURCE_DIR}/cmake/unicode_lower.py"
+  COMMENT "Generating the Unicode lower-case table"
+  VERBATIM)
+target_sources(mervane_core PRIVATE "${_lower_table}")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/utf8.cpp PROPERTIES OBJECT_DEPENDS "${_lower_table}")
+target_include_directories(mervane_core PRIVATE "${CMAKE_BINARY_DIR}/generated")

@@ -1,6 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,6 +119,39 @@ std::string to_valid_utf8(std::string_view s) {
       out.append(s.substr(i, len));
       i += len;
     }
+  }
+  return out;
+}
+
+namespace {
+struct LowerEntry {
+  uint32_t code_point;
+  const char* lower;
+  uint8_t length;
+};
+constexpr LowerEntry kLowerTable[] = {
+#include "unicode_lower.inc"
+};
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    const uint32_t cp = decode_at(s, i, len);
+    const auto* end = std::end(kLowerTable);
+    const auto* hit = std::lower_bound(std::begin(kLowerTable), end, cp,
+                                       [](const LowerEntry& e, uint32_t v) { return e.code_point < v; });
+    if (hit != end && hit->code_point == cp) out.append(hit->lower, hit->length);
+    else out.append(s.substr(i, len));
+    i += len;
   }
   return out;
 }

@@ -53,6 +53,10 @@ inline size_t space_length(std::string_view s, size_t i) {
   return 0;
 }
 
+// `s` (valid UTF-8) in lower case by the Unicode rules, each code point
+// mapped on its own (U+0130 becomes "i" + U+0307).
+std::string to_lower(std::string_view s);
+
 // `s` without Unicode white space at both ends.
 std::string_view trim(std::string_view s);
 

@@ -2,6 +2,8 @@
 // the format capability table.
 #include <gtest/gtest.h>
 
+#include "core/gpu_context.hpp"
+#include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/format_caps.hpp"
 #include "gpu_fixture.hpp"
@@ -44,6 +46,23 @@ TEST_F(GpuTest, ErrorOutsideAScopeIsCountedNotFatal) {
   gpu::Buffer b(wgpuDeviceCreateBuffer(device(), &desc));
   EXPECT_EQ(gpu::uncaptured_error_count(), before + 1);
   EXPECT_NE(gpu::last_uncaptured_error().find("bad-usage"), std::string::npos);
+}
+
+TEST_F(GpuTest, DeviceWithAPrintPrefixPrintsItsUncapturedErrors) {
+  gpu::Instance instance = gpu::create_instance(backends_from_environment());
+  auto adapter = gpu::request_adapter(instance.get(), WGPUPowerPreference_Undefined);
+  ASSERT_TRUE(adapter);
+  auto device = gpu::request_device(adapter->get(), {.label = "printing", .error_print_prefix = "[test] "});
+  ASSERT_TRUE(device);
+  WGPUBufferDescriptor desc{};
+  desc.label = gpu::sv("bad-usage");
+  desc.size = 16;
+  desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_MapWrite;
+  testing::internal::CaptureStderr();
+  gpu::Buffer b(wgpuDeviceCreateBuffer(device->get(), &desc));
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.rfind("[test] validation: ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("bad-usage"), std::string::npos) << printed;
 }
 
 TEST_F(GpuTest, CreationHelpersRefuseSizesBeyondTheLimitsByName) {

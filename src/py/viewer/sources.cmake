@@ -1,0 +1,1 @@
+target_sources(_mervane PRIVATE ${CMAKE_CURRENT_LIST_DIR}/open_viewer.cpp)

@@ -1,0 +1,15 @@
+target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/camera_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_loop/command_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_loop/run_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_loop/stdin_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/init.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/viewer_cmd.cpp)
+
+# The viewer window: GLFW on X11.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
+target_link_libraries(mervane_core PUBLIC PkgConfig::GLFW3)

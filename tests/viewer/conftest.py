@@ -1,0 +1,109 @@
+"""Viewer tests run open_viewer in a child process: the event loop can be
+created once per process, and the window needs an X display. A session
+fixture starts its own Xvfb; DISPLAY is set only for the children."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+CHILD_TIMEOUT = 60
+
+
+@pytest.fixture(scope="session")
+def xvfb_display():
+    """The display of an Xvfb started for this session (skips without Xvfb)."""
+    if shutil.which("Xvfb") is None:
+        pytest.skip("no Xvfb binary: the window tests need a virtual X server")
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        server.kill()
+        pytest.skip("Xvfb did not report a display")
+    yield ":" + number
+    server.terminate()
+    server.wait(timeout=10)
+
+
+def child_env(display=None):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.setdefault("MERVANE_BACKENDS", "vulkan")
+    env["PYTHONUNBUFFERED"] = "1"
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
+class ViewerChild:
+    """A child process running `code` with piped standard streams."""
+
+    def __init__(self, code, display=None):
+        self.display = display
+        self.proc = subprocess.Popen(
+            [sys.executable, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=child_env(display))
+
+    def type(self, line):
+        self.proc.stdin.write(line.encode("utf-8") if isinstance(line, str) else line)
+        self.proc.stdin.flush()
+
+    def xdotool(self, *args):
+        env = child_env(self.display)
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20)
+
+    def wait_for_window(self, title):
+        """The X window id of the viewer once it is mapped."""
+        deadline = time.monotonic() + CHILD_TIMEOUT
+        while time.monotonic() < deadline:
+            found = self.xdotool("search", "--name", "^" + title + "$")
+            if found.returncode == 0 and found.stdout.strip():
+                return found.stdout.split()[0]
+            assert self.proc.poll() is None, self.proc.stderr.read().decode()
+            time.sleep(0.2)
+        raise AssertionError("the viewer window did not appear")
+
+    def finish(self):
+        """Closes stdin and returns (returncode, stdout, stderr)."""
+        out, err = self.proc.communicate(timeout=CHILD_TIMEOUT)
+        return self.proc.returncode, out.decode(), err.decode()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+
+@pytest.fixture
+def viewer_child():
+    children = []
+
+    def start(code, display=None):
+        child = ViewerChild(code, display)
+        children.append(child)
+        return child
+
+    yield start
+    for child in children:
+        child.kill()
+
+
+@pytest.fixture
+def run_child():
+    """Runs code in a child without input; returns the CompletedProcess."""
+
+    def run(code, display=None):
+        return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              env=child_env(display), timeout=CHILD_TIMEOUT, stdin=subprocess.DEVNULL)
+
+    return run

@@ -1,0 +1,86 @@
+"""The viewer window under Xvfb on the software Vulkan driver, driven through
+standard input and X input events."""
+
+import shutil
+import time
+
+import pytest
+
+OPEN = "import sys\nfrom mervane import _mervane as m\n"
+HELP_LINES = 17
+
+
+@pytest.fixture
+def xdotool():
+    if shutil.which("xdotool") is None:
+        pytest.skip("xdotool is not installed")
+
+
+def read_lines(child, n):
+    return [child.proc.stdout.readline().decode() for _ in range(n)]
+
+
+def test_window_help_and_quit_leave_later_input_to_the_host(xvfb_display, xdotool, viewer_child):
+    """A 320x240 window with the default title appears; an unmatched line
+    prints the 17-line help text; "  QUIT  " ends the run with None, and the
+    line after it is still there for the host to read."""
+    child = viewer_child(OPEN + "print(repr(m.open_viewer(width=320, height=240)), flush=True)\n"
+                                "print('host:' + sys.stdin.readline(), end='')\n", xvfb_display)
+    window = child.wait_for_window("mervane Interactive Viewer")
+    geometry = child.xdotool("getwindowgeometry", window).stdout
+    assert "Geometry: 320x240" in geometry
+
+    child.type("hello\n")
+    help_text = read_lines(child, HELP_LINES)
+    assert help_text[0] == "Commands:\n" and help_text[-1] == "  :quit\n"
+    assert len("".join(help_text).encode()) == 1141
+
+    child.type("  QUIT  \nfor the host\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out.splitlines() == ["None", "host:for the host"]
+
+
+def test_end_of_input_leaves_the_window_open(xvfb_display, xdotool, viewer_child):
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='eof test')\n", xvfb_display)
+    child.wait_for_window("eof test")
+    child.proc.stdin.close()
+    time.sleep(1.0)
+    assert child.proc.poll() is None
+    assert child.xdotool("search", "--name", "^eof test$").returncode == 0
+
+
+def test_tab_switches_the_camera_mode(xvfb_display, xdotool, viewer_child):
+    child = viewer_child(OPEN + "m.open_viewer(width=128, height=96, title='tab test')\n", xvfb_display)
+    window = child.wait_for_window("tab test")
+    child.xdotool("windowfocus", "--sync", window)
+    child.xdotool("key", "--window", window, "Tab")
+    assert child.proc.stdout.readline() == b"Camera mode: Fps\n"
+    child.xdotool("key", "--window", window, "Tab")
+    assert child.proc.stdout.readline() == b"Camera mode: Orbit\n"
+    child.type("quit\n")
+    code, _, err = child.finish()
+    assert code == 0, err
+
+
+
+def test_terrain_viewer_builds_its_terrain_renderer(xvfb_display, xdotool, viewer_child):
+    """open_terrain_viewer takes any cfg, opens its own titled window and
+    builds the terrain renderer on the viewer's device without a failure."""
+    child = viewer_child(OPEN + "print(m.open_terrain_viewer(object(), width=96, height=64))\n", xvfb_display)
+    child.wait_for_window("mervane Terrain Interactive Viewer")
+    child.type("exit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out == "None\n"
+    assert "failed to load terrain scene" not in err
+
+
+def test_window_beyond_the_device_limit_ends_the_run_with_a_message(xvfb_display, viewer_child):
+    """A window larger than the GPU can present is refused when the viewer is
+    created: the run ends with a message instead of aborting the process."""
+    child = viewer_child(OPEN + "print(m.open_viewer(width=4294967295, height=4294967295))\n", xvfb_display)
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out == "None\n"
+    assert "Failed to create viewer: window size " in err and "exceeds the device limit" in err
