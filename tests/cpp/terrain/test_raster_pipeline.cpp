@@ -141,6 +141,24 @@ TEST_F(RasterPipelineTest, TileBindGroupBindsAGivenPageTableOrA32ByteDummy) {
   EXPECT_NE(wrong.error().message.find("qz.Terrain.bg.tile"), std::string::npos) << wrong.error().message;
 }
 
+// A null buffer handle is an error naming the bind group and the binding, not an abort.
+TEST_F(RasterPipelineTest, TileBindGroupRefusesNullBuffers) {
+  const terrain::TerrainPipeline tp = build(true);
+  WGPUDevice d = ctx_->device.get();
+  auto make = [&] { return std::move(gpu::create_buffer(d, "test-buffer", 16, WGPUBufferUsage_Uniform)).value(); };
+  gpu::Buffer tile = make(), slot = make(), mosaic = make();
+  for (uint32_t missing = 0; missing < 4; ++missing) {
+    auto pick = [&](uint32_t binding, WGPUBuffer b) { return binding == missing ? WGPUBuffer{} : b; };
+    auto g = terrain::create_tile_bind_group(tp, d, pick(0, tile.get()),
+                                             missing == 1 ? std::optional(WGPUBuffer{}) : std::nullopt,
+                                             pick(2, slot.get()), pick(3, mosaic.get()));
+    ASSERT_FALSE(g) << missing;
+    EXPECT_NE(g.error().message.find("qz.Terrain.bg.tile"), std::string::npos) << g.error().message;
+    EXPECT_NE(g.error().message.find("binding " + std::to_string(missing) + " has no resource"), std::string::npos)
+        << g.error().message;
+  }
+}
+
 // Flat maps lit from straight above: every drawn pixel is
 // palette x mix(0.15, 1, clamp(exposure, 0, 1)), tone-mapped; depth is eye - h x exaggeration.
 TEST_F(RasterPipelineTest, FlatMapMatchesTheReference) {
