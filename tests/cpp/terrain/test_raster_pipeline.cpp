@@ -109,15 +109,17 @@ TEST_F(RasterPipelineTest, RefusedRequestsNameTheValueAndCreateNothing) {
     uint32_t samples;
     WGPUTextureFormat depth;
     const char* expected;
+    WGPUTextureFormat color = WGPUTextureFormat_RGBA8Unorm;
   } cases[] = {
       {3, WGPUTextureFormat_Depth32Float, "sample count 3 not supported for Rgba8Unorm (supported: [1, 4])"},
       {2, WGPUTextureFormat_Depth32Float, "sample count 2 not supported"},
       {1, WGPUTextureFormat_RGBA8Unorm, "Rgba8Unorm is not a depth format"},
+      // An undefined colour format would build a pipeline with no colour target.
+      {1, WGPUTextureFormat_Depth32Float, "is not renderable", WGPUTextureFormat_Undefined},
   };
   for (const Case& c : cases) {
     const uint64_t errors = gpu::uncaptured_error_count();
-    auto tp = terrain::create_terrain_pipeline(*ctx_->cache, ctx_->adapter.get(), WGPUTextureFormat_RGBA8Unorm,
-                                               c.samples, c.depth, true);
+    auto tp = terrain::create_terrain_pipeline(*ctx_->cache, ctx_->adapter.get(), c.color, c.samples, c.depth, true);
     ASSERT_FALSE(tp) << c.expected;
     EXPECT_NE(tp.error().message.find(c.expected), std::string::npos) << tp.error().message;
     EXPECT_EQ(gpu::uncaptured_error_count(), errors);
