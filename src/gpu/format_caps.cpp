@@ -105,6 +105,7 @@ FormatCaps format_caps(WGPUAdapter adapter, WGPUTextureFormat format) {
   if (auto it = e.caps.find(format); it != e.caps.end()) return it->second;
 
   FormatCaps caps;
+  if (format == WGPUTextureFormat_Undefined) return caps;  // a probe texture of it aborts the native library
   Sample kind = sample_kind(format);
   caps.filterable = kind == Sample::FilterableFloat || (kind == Sample::Float32 && e.float32_filterable);
   if (Device* dev = probe_device(e)) {

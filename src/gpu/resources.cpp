@@ -128,6 +128,10 @@ Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view lab
 
 Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
                                       std::span<const WGPUBindGroupEntry> entries) {
+  // The native library aborts on an entry without a resource.
+  for (const WGPUBindGroupEntry& e : entries)
+    if (!e.buffer && !e.sampler && !e.textureView && !e.nextInChain)
+      return with_label("bind group", label, "binding " + std::to_string(e.binding) + " has no resource");
   WGPUBindGroupDescriptor desc{};
   desc.label = sv(label);
   desc.layout = layout;

@@ -61,7 +61,7 @@ Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view lab
                                         size_t size, WGPUBufferUsage usage);
 
 // Creates a bind group inside an error scope: an entry that does not match
-// the layout comes back as the Error naming the label.
+// the layout, or one with a null resource, comes back as the Error naming the label.
 Expected<BindGroup> create_bind_group(WGPUDevice device, std::string_view label, WGPUBindGroupLayout layout,
                                       std::span<const WGPUBindGroupEntry> entries);
 

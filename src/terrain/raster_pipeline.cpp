@@ -46,8 +46,9 @@ gpu::Status check_request(WGPUAdapter adapter, WGPUTextureFormat color_format, u
     return gpu::Error{"terrain pipeline: " + gpu::texture_format_name(*depth_format) + " is not a depth format"};
   const WGPUTextureFormat formats[] = {color_format, WGPUTextureFormat_RGBA16Float,
                                        depth_format.value_or(WGPUTextureFormat_Undefined)};
-  for (WGPUTextureFormat f : formats) {
-    if (f == WGPUTextureFormat_Undefined) continue;
+  for (size_t i = 0; i < std::size(formats); ++i) {
+    const WGPUTextureFormat f = formats[i];
+    if (i == 2 && !depth_format) continue;
     const gpu::FormatCaps caps = gpu::format_caps(adapter, f);
     if (!caps.render_attachment)
       return gpu::Error{"terrain pipeline: " + gpu::texture_format_name(f) + " is not renderable"};

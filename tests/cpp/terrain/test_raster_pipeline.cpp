@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -108,15 +109,17 @@ TEST_F(RasterPipelineTest, RefusedRequestsNameTheValueAndCreateNothing) {
     uint32_t samples;
     WGPUTextureFormat depth;
     const char* expected;
+    WGPUTextureFormat color = WGPUTextureFormat_RGBA8Unorm;
   } cases[] = {
       {3, WGPUTextureFormat_Depth32Float, "sample count 3 not supported for Rgba8Unorm (supported: [1, 4])"},
       {2, WGPUTextureFormat_Depth32Float, "sample count 2 not supported"},
       {1, WGPUTextureFormat_RGBA8Unorm, "Rgba8Unorm is not a depth format"},
+      // An undefined colour format would build a pipeline with no colour target.
+      {1, WGPUTextureFormat_Depth32Float, "is not renderable", WGPUTextureFormat_Undefined},
   };
   for (const Case& c : cases) {
     const uint64_t errors = gpu::uncaptured_error_count();
-    auto tp = terrain::create_terrain_pipeline(*ctx_->cache, ctx_->adapter.get(), WGPUTextureFormat_RGBA8Unorm,
-                                               c.samples, c.depth, true);
+    auto tp = terrain::create_terrain_pipeline(*ctx_->cache, ctx_->adapter.get(), c.color, c.samples, c.depth, true);
     ASSERT_FALSE(tp) << c.expected;
     EXPECT_NE(tp.error().message.find(c.expected), std::string::npos) << tp.error().message;
     EXPECT_EQ(gpu::uncaptured_error_count(), errors);
@@ -139,6 +142,24 @@ TEST_F(RasterPipelineTest, TileBindGroupBindsAGivenPageTableOrA32ByteDummy) {
   auto wrong = terrain::create_tile_bind_group(tp, d, tile.get(), slot.get(), slot.get(), mosaic.get());
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().message.find("qz.Terrain.bg.tile"), std::string::npos) << wrong.error().message;
+}
+
+// A null buffer handle is an error naming the bind group and the binding, not an abort.
+TEST_F(RasterPipelineTest, TileBindGroupRefusesNullBuffers) {
+  const terrain::TerrainPipeline tp = build(true);
+  WGPUDevice d = ctx_->device.get();
+  auto make = [&] { return std::move(gpu::create_buffer(d, "test-buffer", 16, WGPUBufferUsage_Uniform)).value(); };
+  gpu::Buffer tile = make(), slot = make(), mosaic = make();
+  for (uint32_t missing = 0; missing < 4; ++missing) {
+    auto pick = [&](uint32_t binding, WGPUBuffer b) { return binding == missing ? WGPUBuffer{} : b; };
+    auto g = terrain::create_tile_bind_group(tp, d, pick(0, tile.get()),
+                                             missing == 1 ? std::optional(WGPUBuffer{}) : std::nullopt,
+                                             pick(2, slot.get()), pick(3, mosaic.get()));
+    ASSERT_FALSE(g) << missing;
+    EXPECT_NE(g.error().message.find("qz.Terrain.bg.tile"), std::string::npos) << g.error().message;
+    EXPECT_NE(g.error().message.find("binding " + std::to_string(missing) + " has no resource"), std::string::npos)
+        << g.error().message;
+  }
 }
 
 // Flat maps lit from straight above: every drawn pixel is
@@ -224,6 +245,56 @@ TEST_F(RasterPipelineTest, ReflectionPassDiscardsBelowThePlane) {
     for (uint32_t y = 2; y < kSize; y += 15) {
       EXPECT_EQ(img.rgba(5, y)[3], c.left_drawn ? 255 : 0) << "enable " << c.enable;
       EXPECT_EQ(img.rgba(kSize - 5, y)[3], c.right_drawn ? 255 : 0) << "enable " << c.enable;
+    }
+  }
+}
+
+// Main pass with reflections: identity reflection matrices put world (x, 0, z)
+// at reflection uv (x/2 + 1/2, 1/2); the white reflection texel, the debug
+// views and the out-of-view fallback are each checked at two pixels.
+TEST_F(RasterPipelineTest, ReflectionMainPassFollowsTheReference) {
+  using Rgb = std::array<float, 3>;
+  const Rgb lit = palette_at(0.5f, 0);
+  auto uv_x = [](uint32_t px) { return pixel_x(px) * 0.5f + 0.5f; };
+  struct Case {
+    const char* name;
+    uint32_t debug, kernel;
+    float intensity, x_scale, plane_w;
+    std::function<Rgb(uint32_t)> expected;  // linear colour at pixel column x
+  } cases[] = {
+      {"mix at full intensity", 0, 0, 1.0f, 1.0f, 0.0f, [](uint32_t) { return Rgb{1, 1, 1}; }},
+      {"mix at zero intensity", 0, 0, 0.0f, 1.0f, 0.0f, [&](uint32_t) { return lit; }},
+      {"debug uv", 1, 0, 1.0f, 1.0f, 0.0f, [&](uint32_t x) { return Rgb{uv_x(x), 0.5f, 0}; }},
+      {"debug intensity", 2, 0, 0.5f, 1.0f, 0.0f, [](uint32_t) { return Rgb{0.5f, 0.5f, 0.5f}; }},
+      {"debug distance", 3, 0, 1.0f, 1.0f, -0.5f, [](uint32_t) { return Rgb{0.25f, 0, 0.75f}; }},
+      {"debug blur kernel", 4, 9, 1.0f, 1.0f, 0.0f, [](uint32_t) { return Rgb{1, 0, 0}; }},
+      {"outside the reflection view", 1, 0, 1.0f, 3.0f, 0.0f,
+       [&](uint32_t x) { return std::abs(pixel_x(x)) > 1.0f / 3.0f ? lit : Rgb{1.5f * pixel_x(x) + 0.5f, 0.5f, 0}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s = flat_scene(0.0f);
+    PlanarReflectionUniforms& r = s.reflection;
+    r.enable_reflections = 1;
+    const float plane[4] = {0, 1, 0, c.plane_w};
+    std::copy(plane, plane + 4, r.reflection_plane.plane_equation);
+    for (int i = 0; i < 4; ++i) r.reflection_plane.reflection_view[i * 5] = r.reflection_plane.reflection_projection[i * 5] = 1;
+    r.reflection_plane.reflection_projection[0] = c.x_scale;
+    r.reflection_intensity = c.intensity;
+    r.fresnel_power = 0.0f;  // fresnel 1 off the normal
+    r.blur_kernel_size = c.kernel;
+    r.max_blur_radius = 1.0f;
+    r.reflection_resolution = 64.0f;
+    r.distance_fade_start = 0.0f;
+    r.distance_fade_end = 2.0f;
+    r.debug_mode = c.debug;
+    const float camera[4] = {10, 1, 0, 1};
+    std::copy(camera, camera + 4, r.camera_position);
+    const Image img = draw(true, s);
+    ASSERT_FALSE(img.color.empty());
+    for (uint32_t x : {5u, kSize / 2 + 3}) {
+      const auto expected = to_display(c.expected(x));
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(img.rgba(x, kSize / 2)[i], expected[i], 2.0) << "x " << x;
     }
   }
 }
