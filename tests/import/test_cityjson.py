@@ -28,7 +28,8 @@ def test_minimal_document_defaults():
     assert list(r["metadata"]) == ["version", "crs_epsg", "scale", "translate"]
 
 
-@pytest.mark.parametrize("data", [b"", b"{} x", b'{"type": "CityJSON"', b"\xff", b'{"type": "City\xffJSON"}', b"[" * 600])
+@pytest.mark.parametrize("data", [b"", b"{} x", b'{"type": "CityJSON"', b"\xff", b'{"type": "City\xffJSON"}', b"[" * 600,
+                                  b'{"type": "CityJSON", "vertices": [[1e999, 0, 0]]}'])
 def test_parse_errors(data):
     with pytest.raises(ValueError, match=r"^CityJSON error: JSON parse error: (.*line \d+, column \d+|nesting too deep)"):
         parse(data)

@@ -27,6 +27,8 @@ TEST(JsonRead, FaultsNameLineAndColumnWithoutTheLibraryTag) {
       {"", "parse error at line 1, column 1:"},
       {"{}\n x", "parse error at line 2, column 2:"},
       {"\"\xff\"", "parse error at line 1, column 2:"},
+      // A number overflow, whose library text carries no place.
+      {"[1,\n -1e999]", "parse error at line 2, column 7: number overflow parsing '-1e999'"},
   };
   for (const Case& c : cases) {
     auto r = read_json(c.text);
