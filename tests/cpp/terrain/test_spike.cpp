@@ -138,7 +138,7 @@ TEST(Readback, UnpaddingKeepsTheFirstBytesOfEachPaddedRow) {
   const uint64_t tight = 400, padded = 512;
   const uint32_t rows = 3;
   std::vector<uint8_t> src(padded * rows);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % padded < tight ? (i / padded) * 7 + i % 251 : 0xEE);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % padded < tight ? (i / padded * 7 + i) % 200 : 0xEE);
   const std::vector<uint8_t> out = unpad_rows(src.data(), padded, tight, rows);
   ASSERT_EQ(out.size(), tight * rows);
   for (uint32_t r = 0; r < rows; ++r)
