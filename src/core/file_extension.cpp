@@ -27,14 +27,23 @@ std::optional<std::string_view> last_component(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> extension_mismatch(std::string_view path, std::string_view expected) {
+std::optional<std::string_view> file_extension(std::string_view path) {
   std::optional<std::string_view> name = last_component(path);
   if (!name || *name == "..") return std::nullopt;
   size_t dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string_view ext = name->substr(dot + 1);
-  if (equal_ascii_ci(ext, expected)) return std::nullopt;
-  return std::string(ext);
+  return name->substr(dot + 1);
+}
+
+std::optional<std::string> extension_mismatch(std::string_view path, std::string_view expected) {
+  std::optional<std::string_view> ext = file_extension(path);
+  if (!ext || equal_ascii_ci(*ext, expected)) return std::nullopt;
+  return std::string(*ext);
+}
+
+bool has_extension(std::string_view path, std::string_view expected) {
+  std::optional<std::string_view> ext = file_extension(path);
+  return ext && equal_ascii_ci(*ext, expected);
 }
 
 }  // namespace mervane

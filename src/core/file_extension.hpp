@@ -13,4 +13,11 @@ namespace mervane {
 // nullopt when the check passes.
 std::optional<std::string> extension_mismatch(std::string_view path, std::string_view expected);
 
+// The extension of the path's last component (text after its last dot, the
+// dot not being the component's first character), if it has one.
+std::optional<std::string_view> file_extension(std::string_view path);
+
+// True when the path has an extension equal to `expected`, ignoring ASCII case.
+bool has_extension(std::string_view path, std::string_view expected);
+
 }  // namespace mervane

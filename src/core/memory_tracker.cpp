@@ -16,24 +16,36 @@ void saturating_decrease(std::atomic<T>& counter, T amount) {
 
 }  // namespace
 
-bool GlobalMemoryTracker::try_reserve_buffer(uint64_t size) {
+Result<void, std::string> GlobalMemoryTracker::reserve_buffer(uint64_t size) {
   uint64_t current = host_visible_bytes_.load(std::memory_order_relaxed);
   uint64_t next;
   do {
     next = current > std::numeric_limits<uint64_t>::max() - size ? std::numeric_limits<uint64_t>::max()
                                                                 : current + size;
-    if (next > limit_bytes_) return false;
+    if (next > limit_bytes_)
+      return "Memory budget exceeded: current " + std::to_string(current) + " bytes + requested " +
+             std::to_string(size) + " bytes would exceed limit of " + std::to_string(limit_bytes_) + " bytes";
   } while (!host_visible_bytes_.compare_exchange_weak(current, next, std::memory_order_acq_rel,
                                                       std::memory_order_relaxed));
   buffer_count_.fetch_add(1, std::memory_order_relaxed);
   buffer_bytes_.fetch_add(size, std::memory_order_relaxed);
-  return true;
+  return {};
 }
 
 void GlobalMemoryTracker::release_buffer(uint64_t size) {
   saturating_decrease<uint32_t>(buffer_count_, 1);
   saturating_decrease<uint64_t>(buffer_bytes_, size);
   saturating_decrease<uint64_t>(host_visible_bytes_, size);
+}
+
+void GlobalMemoryTracker::count_device_buffer(uint64_t size) {
+  buffer_count_.fetch_add(1, std::memory_order_relaxed);
+  buffer_bytes_.fetch_add(size, std::memory_order_relaxed);
+}
+
+void GlobalMemoryTracker::release_device_buffer(uint64_t size) {
+  saturating_decrease<uint32_t>(buffer_count_, 1);
+  saturating_decrease<uint64_t>(buffer_bytes_, size);
 }
 
 MemoryMetrics GlobalMemoryTracker::metrics() const {
@@ -59,6 +71,16 @@ MemoryMetrics GlobalMemoryTracker::metrics() const {
 GlobalMemoryTracker& global_memory_tracker() {
   static GlobalMemoryTracker* tracker = new GlobalMemoryTracker();  // never freed
   return *tracker;
+}
+
+DeviceBufferTally::~DeviceBufferTally() {
+  for (uint64_t size : sizes_) global_memory_tracker().release_device_buffer(size);
+}
+
+void DeviceBufferTally::add(uint64_t size) {
+  sizes_.reserve(sizes_.size() + 1);
+  global_memory_tracker().count_device_buffer(size);
+  sizes_.push_back(size);
 }
 
 }  // namespace mervane

@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide GPU memory counters. Tracked buffers reserve their size against
-// `limit_bytes` before they are created and give it back when released.
+// Process-wide GPU memory counters. Host-visible buffers reserve their size
+// against `limit_bytes` before they are created and give it back when
+// released; device-local buffers are only counted.
 //
 //   auto& t = global_memory_tracker();
 //   if (!t.try_reserve_buffer(size)) return RenderError::upload("over budget");
@@ -8,6 +9,10 @@
 //   t.release_buffer(size);            // when it is released
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
 
 namespace mervane {
 
@@ -43,9 +48,16 @@ class GlobalMemoryTracker {
   // Refused (false, nothing changed) when host_visible_bytes + size (saturating)
   // would exceed the limit. The check and the reservation are one
   // compare-and-exchange, so concurrent callers never overshoot the limit.
-  bool try_reserve_buffer(uint64_t size);
+  bool try_reserve_buffer(uint64_t size) { return reserve_buffer(size).ok(); }
+  // The same; a refusal is "Memory budget exceeded: current <host_visible_bytes>
+  // bytes + requested <size> bytes would exceed limit of <limit_bytes> bytes".
+  Result<void, std::string> reserve_buffer(uint64_t size);
   // Gives back a tracked buffer; each counter stops at zero.
   void release_buffer(uint64_t size);
+
+  // A device-local buffer: buffer_count and buffer_bytes only, no budget.
+  void count_device_buffer(uint64_t size);
+  void release_device_buffer(uint64_t size);
 
   MemoryMetrics metrics() const;
   uint64_t limit_bytes() const { return limit_bytes_; }
@@ -67,5 +79,20 @@ class GlobalMemoryTracker {
 
 // The process-wide tracker, created on first use and never freed.
 GlobalMemoryTracker& global_memory_tracker();
+
+// Device-local buffers counted in the process-wide tracker for as long as
+// this object lives: each add() counts one, the destructor releases them all.
+class DeviceBufferTally {
+ public:
+  DeviceBufferTally() = default;
+  DeviceBufferTally(const DeviceBufferTally&) = delete;
+  DeviceBufferTally& operator=(const DeviceBufferTally&) = delete;
+  ~DeviceBufferTally();
+
+  void add(uint64_t size);
+
+ private:
+  std::vector<uint64_t> sizes_;
+};
 
 }  // namespace mervane

@@ -86,13 +86,18 @@ ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueu
     wgpuBufferUnmap(buffer);
     return ErrorChain("mapped range of the readback staging buffer is not available");
   }
-  std::vector<uint8_t> out(unpadded * height);
-  if (padded == unpadded) {
+  std::vector<uint8_t> out = unpad_rows(src, padded, unpadded, height);
+  wgpuBufferUnmap(buffer);
+  return out;
+}
+
+std::vector<uint8_t> unpad_rows(const uint8_t* src, uint64_t padded_row, uint64_t tight_row, uint32_t rows) {
+  std::vector<uint8_t> out(tight_row * rows);
+  if (padded_row == tight_row) {
     std::memcpy(out.data(), src, out.size());
   } else {
-    for (uint32_t y = 0; y < height; ++y) std::memcpy(out.data() + unpadded * y, src + padded * y, unpadded);
+    for (uint32_t y = 0; y < rows; ++y) std::memcpy(out.data() + tight_row * y, src + padded_row * y, tight_row);
   }
-  wgpuBufferUnmap(buffer);
   return out;
 }
 

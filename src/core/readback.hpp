@@ -47,4 +47,8 @@ float half_to_float(uint16_t h);
 // Bytes per row of a texture-to-buffer copy: `unpadded` rounded up to 256.
 inline uint64_t padded_bytes_per_row(uint64_t unpadded) { return (unpadded + 255) / 256 * 256; }
 
+// `rows` rows of `tight_row` bytes, each taken from the start of a
+// `padded_row`-byte row of `src` (padded_row >= tight_row).
+std::vector<uint8_t> unpad_rows(const uint8_t* src, uint64_t padded_row, uint64_t tight_row, uint32_t rows);
+
 }  // namespace mervane

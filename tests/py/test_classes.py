@@ -30,6 +30,7 @@ DOCS = {
     "OverlayLayer": ("Overlay layer configuration used by the terrain renderer.", None),
     "TerrainRenderParams": ("Terrain render parameter wrapper used by the native renderer.", "(params)"),
     "MaterialSet": ("Material set for terrain rendering", None),
+    "TerrainSpike": ("", "(width, height, grid=128, colormap='viridis')"),
     "LabelFlags": ("Python wrapper for LabelFlags.", "(underline=False, small_caps=False, leader=False)"),
     "LabelStyle": ("Python wrapper for LabelStyle.",
                    "(size=14.0, color=..., halo_color=..., halo_width=1.5, priority=0, min_depth=0.0, "

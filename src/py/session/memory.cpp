@@ -1,10 +1,12 @@
 // global_memory_metrics: the process-wide tracker as a dict.
+#include "py/session/memory.hpp"
+
 #include "core/memory_tracker.hpp"
 #include "py/registry.hpp"
 
 namespace mervane::py {
 
-MERVANE_FUNCTION_NOARGS(global_memory_metrics, "Get global GPU memory metrics as a dict.") {
+PyObject* memory_metrics_dict() {
   const MemoryMetrics m = global_memory_tracker().metrics();
   PyRef d = check(PyDict_New());
   dict_set(d.get(), "buffer_count", m.buffer_count);
@@ -23,6 +25,10 @@ MERVANE_FUNCTION_NOARGS(global_memory_metrics, "Get global GPU memory metrics as
   dict_set(d.get(), "staging_buffer_size", m.staging_buffer_size);
   dict_set(d.get(), "staging_buffer_stalls", m.staging_buffer_stalls);
   return d.release();
+}
+
+MERVANE_FUNCTION_NOARGS(global_memory_metrics, "Get global GPU memory metrics as a dict.") {
+  return memory_metrics_dict();
 }
 
 }  // namespace mervane::py

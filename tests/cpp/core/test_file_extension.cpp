@@ -40,3 +40,15 @@ TEST(FileExtension, MatchesTheLastComponentIgnoringAsciiCase) {
     }
   }
 }
+
+TEST(FileExtension, HasExtensionNeedsOneThatMatches) {
+  struct Case {
+    const char* path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"out.png", true}, {"dir/out.PnG", true}, {"out", false},        {".png", false},
+      {"out.", false},   {"a.png.bak", false},  {"dir.png/out", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mervane::has_extension(c.path, "png"), c.expected) << c.path;
+}
