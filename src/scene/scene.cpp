@@ -54,6 +54,16 @@ gpu::Status make_reflection_fallback(Scene& s) {
   return {};
 }
 
+
+SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t columns, const char* arg) {
+  const uint32_t max_side = gpu::device_limits(s.device.get()).maxTextureDimension2D;
+  if (rows == 0 || columns == 0 || rows > max_side || columns > max_side)
+    return SceneError{SceneError::Kind::Value, std::string(arg) + " sides must be between 1 and " +
+                                                   std::to_string(max_side) + ", got (" + std::to_string(rows) +
+                                                   ", " + std::to_string(columns) + ")"};
+  return {};
+}
+
 }  // namespace
 
 // The three groups made on the terrain pipeline's layouts from the Scene's
@@ -288,16 +298,9 @@ std::vector<uint8_t> pad_height_rows(std::span<const float> values, uint32_t wid
   return out;
 }
 
-SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t columns, const char* arg) {
-  const uint32_t max_side = gpu::device_limits(s.device.get()).maxTextureDimension2D;
-  if (rows == 0 || columns == 0 || rows > max_side || columns > max_side)
-    return SceneError{SceneError::Kind::Value, std::string(arg) + " sides must be between 1 and " +
-                                                   std::to_string(max_side) + ", got (" + std::to_string(rows) +
-                                                   ", " + std::to_string(columns) + ")"};
-  return {};
-}
 
 SceneResult<void> set_height_from_r32f(Scene& s, std::span<const float> values, uint32_t rows, uint32_t columns) {
+  // Checked before the caller's `values` are read: the span may be empty.
   if (auto ok = check_height_size(s, rows, columns, "height_r32f"); !ok) return ok;
   WGPUDevice d = s.device.get();
   gpu::ErrorScope scope(d);

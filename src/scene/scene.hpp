@@ -183,8 +183,8 @@ std::optional<std::string> update_scene_camera(Scene& s, const std::array<float,
 uint32_t height_bytes_per_row(uint32_t width);
 std::vector<uint8_t> pad_height_rows(std::span<const float> values, uint32_t width, uint32_t height);
 
-// A height side beyond the device limit or zero is Kind::Value naming `arg`.
-SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t columns, const char* arg);
+// A zero side or one beyond the device limit is Kind::Value naming
+// "height_r32f", before anything is read or created.
 SceneResult<void> set_height_from_r32f(Scene& s, std::span<const float> values, uint32_t rows, uint32_t columns);
 
 // The sample counts the device renders the main pass with: every target

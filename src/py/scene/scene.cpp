@@ -54,8 +54,6 @@ PyObject* set_height_from_r32f(PyObject* self, const Args& a) {
   if (!heights.c_contiguous()) raise_runtime_error("height must be C-contiguous float32[H,W]");
   const auto side = [](npy_intp n) { return static_cast<uint32_t>(std::min<npy_intp>(n, UINT32_MAX)); };
   const uint32_t rows = side(heights.shape(0)), columns = side(heights.shape(1));
-  if (auto ok = scene::check_height_size(*me->native, rows, columns, a[0].name); !ok)
-    raise_scene_error(ok.error());
   auto ok = scene::set_height_from_r32f(*me->native, {heights.data(), size_t(rows) * columns}, rows, columns);
   if (!ok) raise_scene_error(ok.error());
   Py_RETURN_NONE;
