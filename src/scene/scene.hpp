@@ -94,6 +94,43 @@ struct Flags {
   bool text3d_enabled = false;
 };
 
+// Feature renderers, each defined by its own feature; a slot stays empty
+// until that feature's enable call (or, for the first five, construction)
+// fills it, and a frame step whose slot is empty records nothing.
+struct SceneSsao;
+struct PlanarReflectionRenderer;
+struct OverlayRenderer;
+struct TextOverlayRenderer;
+struct TextMeshRenderer;
+struct GroundPlaneRenderer;
+struct CloudRenderer;
+struct DofRenderer;
+struct IblRenderer;
+struct SoftLightRadiusRenderer;
+struct DualSourceOITRenderer;
+struct WaterSurfaceRenderer;
+struct CloudShadowRenderer;
+struct PointSpotLightRenderer;
+struct LtcRectAreaLightRenderer;
+
+struct Slots {
+  std::shared_ptr<SceneSsao> ssao;
+  std::shared_ptr<PlanarReflectionRenderer> reflections;
+  std::shared_ptr<OverlayRenderer> overlay;
+  std::shared_ptr<TextOverlayRenderer> text_overlay;
+  std::shared_ptr<TextMeshRenderer> text3d;
+  std::shared_ptr<GroundPlaneRenderer> ground_plane;
+  std::shared_ptr<CloudRenderer> clouds;
+  std::shared_ptr<DofRenderer> dof;
+  std::shared_ptr<IblRenderer> ibl;
+  std::shared_ptr<SoftLightRadiusRenderer> soft_light_radius;
+  std::shared_ptr<DualSourceOITRenderer> dual_source_oit;
+  std::shared_ptr<WaterSurfaceRenderer> water_surface;
+  std::shared_ptr<CloudShadowRenderer> cloud_shadows;
+  std::shared_ptr<PointSpotLightRenderer> point_spot_lights;
+  std::shared_ptr<LtcRectAreaLightRenderer> ltc_area_lights;
+};
+
 struct Scene {
   gpu::Device device;
   gpu::Queue queue;
@@ -129,6 +166,7 @@ struct Scene {
   // (zero uniforms) over 1 x 1 colour and depth textures never written.
   gpu::BindGroup reflection_fallback_bind_group;
 
+  Slots slots;
   Flags flags;
 };
 
