@@ -54,7 +54,8 @@ gpu::Expected<gpu::Buffer> copy_texture_to_staging(WGPUDevice device, WGPUQueue 
 }
 
 ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
-                                                     uint32_t width, uint32_t height, WGPUTextureFormat format) {
+                                                     uint32_t width, uint32_t height, WGPUTextureFormat format,
+                                                     std::string_view buffer_label, std::string_view encoder_label) {
   if (width == 0 || height == 0) return ErrorChain("readback size must be positive");
   uint32_t samples = wgpuTextureGetSampleCount(texture);
   if (samples != 1)
@@ -72,7 +73,7 @@ ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueu
   uint64_t padded = padded_bytes_per_row(unpadded);
 
   auto staging = copy_texture_to_staging(device, queue, texture, width, height, static_cast<uint32_t>(padded),
-                                         "mervane-readback-staging", "mervane-readback-encoder");
+                                         buffer_label, encoder_label);
   if (!staging) return ErrorChain(staging.error().message);
   WGPUBuffer buffer = staging->get();
   uint64_t staging_size = padded * height;

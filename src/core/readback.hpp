@@ -24,8 +24,11 @@ namespace mervane {
 // Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb, Rgba16Float; the
 // texture must be single-sample, have copy-source usage and hold the
 // rectangle (0, 0)..(width, height) in mip 0, layer 0.
+// `buffer_label` and `encoder_label` name the staging buffer and the copy's encoder.
 ChainResult<std::vector<uint8_t>> read_texture_tight(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
-                                                     uint32_t width, uint32_t height, WGPUTextureFormat format);
+                                                     uint32_t width, uint32_t height, WGPUTextureFormat format,
+                                                     std::string_view buffer_label = "mervane-readback-staging",
+                                                     std::string_view encoder_label = "mervane-readback-encoder");
 
 // The half-float read-back of an Rgba16Float texture: width x height x 4
 // floats, rows top to bottom. The error is a message text

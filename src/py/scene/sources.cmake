@@ -1,0 +1,2 @@
+target_sources(_mervane PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp)

@@ -1,0 +1,3 @@
+target_sources(mervane_cpp_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/test_scene_cpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_scene_gpu.cpp)

@@ -1,0 +1,60 @@
+// Scene frames on the device: a GPU error of a frame is the frame's error,
+// and a refused sample count leaves the Scene as it was.
+#include <gtest/gtest.h>
+
+#include "core/gpu_context.hpp"
+#include "gpu/device.hpp"
+#include "scene/scene.hpp"
+
+namespace mervane {
+namespace {
+
+class SceneGpuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      (void)gpu_context();
+    } catch (const GpuContextError& e) {
+      GTEST_SKIP() << "no GPU adapter: " << e.what();
+    }
+    auto made = scene::create_scene({.width = 64, .height = 48, .grid = 8});
+    ASSERT_TRUE(made) << made.error().message;
+    s_ = std::move(made).value();
+  }
+  std::unique_ptr<scene::Scene> s_;
+};
+
+TEST_F(SceneGpuTest, ValidationErrorOfAFrameIsReturnedNotReported) {
+  ASSERT_TRUE(scene::render_frame(*s_, scene::Recorder::Rgba));
+  // A texture group where the uniform group belongs: the draw is invalid.
+  s_->globals_bind_group = s_->lut_bind_group.clone();
+  const uint64_t errors = gpu::uncaptured_error_count();
+  for (scene::Recorder r : {scene::Recorder::Rgba, scene::Recorder::Png}) {
+    auto frame = scene::render_frame(*s_, r);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().rfind("Scene rendering failed: ", 0), 0u) << frame.error();
+  }
+  EXPECT_EQ(gpu::uncaptured_error_count(), errors) << gpu::last_uncaptured_error();
+}
+
+TEST_F(SceneGpuTest, RefusedSampleCountsChangeNothing) {
+  const WGPUTexture color = s_->targets.color_texture.get();
+  const WGPURenderPipeline pipeline = s_->terrain_pipeline.pipeline.get();
+  for (uint32_t n : {0u, 3u, 16u}) {
+    auto r = scene::set_msaa_samples(*s_, n);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Unsupported MSAA sample count: " + std::to_string(n) + " (allowed: [1, 2, 4, 8])");
+  }
+  const std::vector<uint32_t> supported = scene::supported_sample_counts(*s_);
+  for (uint32_t n : {2u, 8u}) {
+    if (std::find(supported.begin(), supported.end(), n) != supported.end()) continue;
+    ASSERT_FALSE(scene::set_msaa_samples(*s_, n));
+  }
+  EXPECT_EQ(s_->sample_count, 1u);
+  EXPECT_EQ(s_->targets.color_texture.get(), color);
+  EXPECT_EQ(s_->terrain_pipeline.pipeline.get(), pipeline);
+  EXPECT_FALSE(s_->targets.depth_texture);
+}
+
+}  // namespace
+}  // namespace mervane
