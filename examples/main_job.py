@@ -1,9 +1,10 @@
 """Main job: render the most complete image mervane can make and save it.
 
-A 2x2 sheet of lit spheres, one per BRDF model (Lambert, Phong, GGX, Disney),
-rendered on the GPU, with the debug-pattern frame saved beside it, and a
-physically based terrain of a real DEM (matplotlib's Jacksboro fault sample)
-with its low ground as water, saved as OUTPUT_terrain.png.
+OUTPUT.png is a physically based terrain of a real DEM (matplotlib's Jacksboro
+fault sample) lit by the sun and a sky environment, with cascaded shadows,
+height ambient occlusion and its low ground as water. Beside it: a 2x2 sheet of
+lit spheres, one per BRDF model (Lambert, Phong, GGX, Disney), as
+OUTPUT_brdf.png, and the debug-pattern frame as OUTPUT_pattern.png.
 
 Usage: python examples/main_job.py OUTPUT.png
 """
@@ -23,21 +24,22 @@ MODELS = [("lambert", 0.5), ("phong", 0.35), ("ggx", 0.3), ("disney", 0.45)]
 
 
 def main(path: str) -> None:
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    render_terrain(path)
+
+    brdf_path = os.path.splitext(path)[0] + "_brdf.png"
     tiles = [
         mervane.render_brdf_tile(model, roughness, TILE, TILE, base_color=(0.85, 0.55, 0.35))
         for model, roughness in MODELS
     ]
     sheet = np.vstack([np.hstack(tiles[:2]), np.hstack(tiles[2:])])
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    Image.fromarray(sheet, "RGBA").save(path)
-    print(f"wrote {path} ({sheet.shape[1]}x{sheet.shape[0]}, models: {', '.join(m for m, _ in MODELS)})")
+    Image.fromarray(sheet, "RGBA").save(brdf_path)
+    print(f"wrote {brdf_path} ({sheet.shape[1]}x{sheet.shape[0]}, models: {', '.join(m for m, _ in MODELS)})")
 
     pattern_path = os.path.splitext(path)[0] + "_pattern.png"
     frame = mervane.render_debug_pattern_frame(TILE, TILE)
     frame.save(pattern_path)
     print(f"wrote {pattern_path} ({frame})")
-
-    render_terrain(os.path.splitext(path)[0] + "_terrain.png")
 
 
 def write_sky(path: str) -> None:
@@ -64,7 +66,7 @@ def terrain_config(width: int, height: int) -> Section:
         light=Section(light_type="directional", azimuth_deg=120.0, elevation_deg=35.0, intensity=3.0,
                       color=(1.0, 0.97, 0.92)),
         ibl=Section(enabled=True),
-        shadows=Section(enabled=False, technique="PCF", resolution=1024, cascades=1, max_distance=3000.0,
+        shadows=Section(enabled=True, technique="PCF", resolution=2048, cascades=3, max_distance=3000.0,
                         softness=1.0, intensity=1.0, slope_scale_bias=0.001, depth_bias=0.0005,
                         normal_bias=0.0002, pcss_light_radius=0.0),
         triplanar=Section(scale=6.0, blend_sharpness=4.0, normal_strength=1.0),
