@@ -288,3 +288,34 @@ def test_micro_detail_varies_the_land_and_fades_with_distance(renderer, inputs):
     assert detailed.std() > plain.std() + 1
     # Beyond the fade end (the camera is 1000 units away) nothing changes.
     assert np.array_equal(frame(detail=detail(fade_start=1.0, fade_end=2.0)), plain)
+
+
+
+def changed(section, **changes):
+    return Section(**dict(vars(section), **changes))
+
+
+def hostile_settings():
+    nan, inf = float("nan"), float("inf")
+    ao_on = visibility_sections(ao=True)
+    cases = [(dict(reflection=changed(reflection(), **{k: v})), 0)
+             for k in ("intensity", "fresnel_power", "wave_strength", "shore_atten_width") for v in (nan, inf, -inf)]
+    cases += [(dict(reflection=changed(reflection(), intensity=1e30)), 0)]
+    cases += [(dict(fog=changed(fog(0.3, aerial=0.5), **{k: v})), 0)
+              for k in ("height_falloff", "aerial_perspective") for v in (nan, inf, -inf, 1e30)]
+    cases += [(dict(fog=changed(fog(0.3), inscatter=(nan, 0.0, 0.0))), 0)]
+    cases += [(dict(ao_on, height_ao=changed(ao_on["height_ao"], strength=v)), mode)
+              for v, mode in ((nan, 0), (nan, 28), (inf, 0), (inf, 28), (-1e30, 0))]
+    return cases
+
+
+@pytest.mark.parametrize("changes, mode", hostile_settings())
+def test_non_finite_water_fog_and_ao_settings_give_finite_frames(renderer, inputs, changes, mode):
+    materials, ibl = inputs
+    heights = np.full((32, 32), 0.5, np.float32)
+    mask = np.zeros_like(heights)
+    mask[:, :16] = 1.0
+    p = params(mervane, size=(32, 32), z_scale=Z_SCALE, debug_mode=mode, shadows=shadows(enabled=False), **changes)
+    px = renderer.render_terrain_pbr_pom(materials, ibl, p, heights, water_mask=mask).to_numpy()
+    # A NaN colour would be written as 0: every pixel keeps some light.
+    assert (px[..., :3].max(axis=2) > 0).all()

@@ -56,5 +56,5 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
         }
     }
     let ao = 1.0 - sum / f32(directions);
-    textureStore(out_tex, vec2<i32>(id.xy), vec4<f32>(mix(1.0, ao, u.params0.w), 0.0, 0.0, 1.0));
+    textureStore(out_tex, vec2<i32>(id.xy), vec4<f32>(clamp(mix(1.0, ao, u.params0.w), 0.0, 1.0), 0.0, 0.0, 1.0));
 }

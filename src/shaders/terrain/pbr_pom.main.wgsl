@@ -1046,7 +1046,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
             ruv = clamp(ruv, vec2<f32>(0.001), vec2<f32>(0.999));
             let planar = textureSampleLevel(reflection_texture, reflection_sampler, ruv, 0.0).rgb;
             let fresnel = clamp(pow(1.0 - max(0.0, dot(n, v)), wr.reflection_params.y), 0.0, 1.0);
-            reflection = mix(ibl_total, planar, fresnel * wr.reflection_params.x * shore);
+            reflection = mix(ibl_total, planar, clamp(fresnel * wr.reflection_params.x * shore, 0.0, 1.0));
         }
         let reflective = (reflection * 0.1 + glint * 0.5) * mix(1.0, 0.3, water_depth);
         shaded = reflective * 0.3 + vec3<f32>(0.15, 0.45, 0.85) * 0.8 + scatter * 2.0;
@@ -1081,7 +1081,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let optical = density * view_distance * height_factor;
         shaded = mix(fog.fog_inscatter, shaded, exp(-optical * 0.005));
         if (fog.aerial_perspective > 0.0) {
-            let amount = (1.0 - exp(-optical * 0.003)) * fog.aerial_perspective;
+            let amount = clamp((1.0 - exp(-optical * 0.003)) * fog.aerial_perspective, 0.0, 1.0);
             let grey_l = luminance(shaded);
             shaded = mix(shaded, vec3<f32>(grey_l), amount * 0.6);
             shaded = mix(shaded, vec3<f32>(0.65, 0.75, 0.9) * grey_l, amount * 0.3);

@@ -253,12 +253,12 @@ IblUniforms ibl_uniforms(float intensity, float rotation_deg, uint32_t specular_
 
 FogUniforms fog_uniforms(const FogSection& fog, float min_height, float height_scale, float camera_height) {
   FogUniforms u;
-  u.fog_density = fog.density;
-  u.fog_height_falloff = fog.height_falloff;
-  u.fog_base_height = fog.base_height <= 0.0f ? min_height * height_scale : fog.base_height;
+  u.fog_density = finite_or_zero(fog.density);
+  u.fog_height_falloff = finite_or_zero(fog.height_falloff);
+  u.fog_base_height = fog.base_height <= 0.0f ? min_height * height_scale : finite_or_zero(fog.base_height);
   u.camera_height = camera_height;
-  u.fog_inscatter = fog.inscatter;
-  u.aerial_perspective = fog.aerial_perspective;
+  for (size_t i = 0; i < 3; ++i) u.fog_inscatter[i] = finite_or_zero(fog.inscatter[i]);
+  u.aerial_perspective = finite_or_zero(fog.aerial_perspective);
   return u;
 }
 

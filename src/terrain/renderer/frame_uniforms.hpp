@@ -4,6 +4,7 @@
 // FogUniforms and MaterialLayerUniforms, the frame's one light record, the
 // QZ_* environment overrides and the debug-mode resolution. No GPU work.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ struct FrameSizes {
   bool needs_blit() const { return internal_width != output_width || internal_height != output_height; }
 };
 FrameSizes frame_sizes(const TerrainRenderParams& p);
+
+// Settings stored unchecked by the readers reach the shaders finite: a NaN
+// or infinite value counts as 0.
+inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // `camera_mode` lower-cased equals "mesh".
 bool is_mesh_mode(std::string_view camera_mode);

@@ -120,7 +120,7 @@ Result<bool, std::string> compute_height_ao(TerrainRenderer& r, WGPUCommandEncod
     return ok.error();
   HeightAoUniforms u;
   // A direction count of 0 counts as 1.
-  u.params0 = {float(std::max<uint32_t>(s.directions, 1)), float(s.steps), s.max_distance, s.strength};
+  u.params0 = {float(std::max<uint32_t>(s.directions, 1)), float(s.steps), s.max_distance, finite_or_zero(s.strength)};
   geometry(params, sizes, size, u.params1, u.params2);
   return dispatch(r, encoder, height_view, r.height_ao_pass, r.height_ao, kAoNames, u, size);
 }

@@ -21,10 +21,6 @@ namespace {
 constexpr const char* kTarget = "terrain.shadow";
 constexpr uint32_t kHard = 0, kPcf = 1, kPcss = 2, kVsm = 3, kEvsm = 4, kMsm = 5;
 
-// Settings stored unchecked by the reader reach the shader finite: a NaN or
-// infinite bias, softness or light radius counts as 0.
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
 bool is_moment_technique(uint32_t t) { return t == kVsm || t == kEvsm || t == kMsm; }
 
 const char* moment_technique_name(uint32_t t) {

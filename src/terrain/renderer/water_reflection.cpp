@@ -137,7 +137,8 @@ Result<gpu::BindGroup, std::string> render_water_reflection(TerrainRenderer& r, 
     const auto eye = orbit_eye(params);
     main_u.reflection_view_proj = camera::mat4_mul(frame.proj, mirrored.view);
     main_u.water_plane = {0.0f, 0.0f, 1.0f, -h};
-    main_u.reflection_params = {s.intensity, s.fresnel_power, s.wave_strength, s.shore_atten_width};
+    main_u.reflection_params = {finite_or_zero(s.intensity), finite_or_zero(s.fresnel_power),
+                                 finite_or_zero(s.wave_strength), finite_or_zero(s.shore_atten_width)};
     main_u.camera_world_pos = {eye[0], eye[1], eye[2], 1.0f};
     main_u.enable_flags = {1.0f, 0.0f, 0.5f, 0.0f};
   }
