@@ -56,6 +56,25 @@ def test_render_writes_the_clear_colour_around_a_shaded_relief(spike, tmp_path):
     assert centre[3] == 255 and np.abs(centre - CLEAR).max() > 10
 
 
+def covered_box(path):
+    """Bounding box of the pixels away from the clear colour, as fractions of the image size."""
+    px = np.asarray(Image.open(path)).astype(int)
+    rows, cols = np.nonzero(np.abs(px - CLEAR).max(axis=2) > 3)
+    h, w = px.shape[:2]
+    return np.array([rows.min() / h, rows.max() / h, cols.min() / w, cols.max() / w])
+
+
+def test_padded_rows_frame_matches_an_unpadded_one(tmp_path):
+    """100 x 50 reads back rows 512 bytes apart; its picture matches the same aspect at 128 x 64 (no padding)."""
+    boxes = []
+    for w, h in [(100, 50), (128, 64)]:
+        path = tmp_path / f"{w}.png"
+        mervane.TerrainSpike(w, h, grid=16).render_png(str(path))
+        assert Image.open(path).size == (w, h)
+        boxes.append(covered_box(path))
+    np.testing.assert_allclose(boxes[0], boxes[1], atol=0.05)
+
+
 def test_looking_away_gives_a_clear_image(tmp_path):
     s = mervane.TerrainSpike(W, H, grid=8)
     s.set_camera_look_at((0.0, 5.0, 0.0), (0.0, 10.0, 0.0), (0.0, 0.0, 1.0), 45.0, 0.1, 100.0)
