@@ -1,6 +1,9 @@
 #include "viewer/viewer_cmd.hpp"
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "util/format.hpp"
 
@@ -26,17 +29,58 @@ static_assert(kIndices.size() == std::variant_size_v<ViewerCmd>);
 
 std::string text_of(float v) { return fmt::short_f32(v); }
 std::string text_of(uint32_t v) { return std::to_string(v); }
+std::string text_of(int32_t v) { return std::to_string(v); }
+std::string text_of(uint64_t v) { return std::to_string(v); }
 std::string text_of(bool v) { return fmt::boolean(v); }
 std::string text_of(const std::string& v) { return fmt::quoted(v); }
+template <typename T>
+std::string text_of(const std::optional<T>& v);
+template <typename T, size_t N>
+std::string text_of(const std::array<T, N>& v);
+template <typename T>
+std::string text_of(const std::vector<T>& v);
+
+// "{ a: 1, b: None }" for a record with named fields.
+template <typename R>
+std::string braces(const R& r) {
+  std::string s = "{ ";
+  bool first = true;
+  r.fields([&](std::string_view name, const auto& value) {
+    if (name.ends_with('_')) name.remove_suffix(1);
+    s += (first ? "" : ", ") + std::string(name) + ": " + text_of(value);
+    first = false;
+  });
+  return s + " }";
+}
+template <typename R>
+  requires requires { R::kName; }
+std::string text_of(const R& r) {
+  return std::string(R::kName) + " " + braces(r);
+}
 template <typename T>
 std::string text_of(const std::optional<T>& v) {
   return v ? "Some(" + text_of(*v) + ")" : "None";
 }
+template <typename Seq>
+std::string list_text(const Seq& v) {
+  std::string s = "[";
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + text_of(v[i]);
+  return s + "]";
+}
+template <typename T, size_t N>
+std::string text_of(const std::array<T, N>& v) {
+  return list_text(v);
+}
+template <typename T>
+std::string text_of(const std::vector<T>& v) {
+  return list_text(v);
+}
 
-// Payload text in parentheses, or "" for a variant without payload.
+// Payload text: "(..)", " { .. }", or "" for a variant without payload.
 template <typename T>
 std::string payload(const T& c) {
   if constexpr (requires { c.value; }) return "(" + text_of(c.value) + ")";
+  else if constexpr (requires { T::kName; }) return " " + braces(c);
   else if constexpr (requires { c.path; }) return "(" + text_of(c.path) + ")";
   else return "";
 }
@@ -45,12 +89,6 @@ std::string payload(const cmd::GiToggle& c) {
 }
 std::string payload(const cmd::SetGiViz& c) { return std::string("(") + gi_viz_mode_name(c.mode) + ")"; }
 std::string payload(const cmd::SetSize& c) { return "(" + text_of(c.width) + ", " + text_of(c.height) + ")"; }
-std::string payload(const cmd::SnapshotWithSize& c) {
-  return " { path: " + text_of(c.path) + ", width: " + text_of(c.width) + ", height: " + text_of(c.height) + " }";
-}
-std::string payload(const cmd::SetOitEnabled& c) {
-  return " { enabled: " + text_of(c.enabled) + ", mode: " + text_of(c.mode) + " }";
-}
 
 #define MV_CMD_NAME(index, Name, Kind) #Name,
 constexpr const char* kNames[] = {MV_VIEWER_CMDS(MV_CMD_NAME)};

@@ -2,12 +2,15 @@
 // Requests made to the interactive viewer: typed lines and start-up entries
 // become ViewerCmd values, executed on the event-loop thread. The variants
 // come from one table (viewer_cmd_table.inc), in declaration order.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "viewer/viewer_cmd_records.inc"
 #include "viewer/viewer_cmd_table.inc"
 
 namespace mervane::viewer {
@@ -27,6 +30,28 @@ const char* point_color_mode_name(PointColorMode mode);
 enum class Effect { Ssao, Ssgi, Ssr };
 const char* effect_word(Effect effect);
 
+using Floats2 = std::array<float, 2>;
+using Floats3 = std::array<float, 3>;
+using Floats4 = std::array<float, 4>;
+using Floats8 = std::array<float, 8>;  // vector-overlay vertex: x, y, z, r, g, b, a, feature id
+template <typename T>
+using Opt = std::optional<T>;
+
+// A record with named fields; fields(f) calls f(name, value) in declaration
+// order (a trailing "_" of a name that is a C++ keyword is not part of it).
+#define MV_FIELD_DECL(type, name) type name{};
+#define MV_FIELD_VISIT(type, name) f(#name, name);
+#define MV_RECORD(Name)                 \
+  struct Name {                         \
+    static constexpr const char* kName = #Name; \
+    MV_##Name(MV_FIELD_DECL)            \
+    template <typename F>               \
+    void fields(F&& f) const {          \
+      MV_##Name(MV_FIELD_VISIT)         \
+    }                                   \
+  };
+MV_VIEWER_CONFIG_RECORDS(MV_RECORD)
+
 namespace cmd {
 #define MV_CMD_UNIT(Name) struct Name {};
 #define MV_CMD_F32(Name) struct Name { float value; };
@@ -36,6 +61,7 @@ namespace cmd {
 #define MV_CMD_PATH(Name) struct Name { std::string path; };
 #define MV_CMD_OPT_PATH(Name) struct Name { std::optional<std::string> path; };
 #define MV_CMD_SPECIAL(Name)
+#define MV_CMD_NAMED(Name) MV_RECORD(Name)
 #define MV_CMD_DEFINE(index, Name, Kind) MV_CMD_##Kind(Name)
 MV_VIEWER_CMDS(MV_CMD_DEFINE)
 #undef MV_CMD_DEFINE
@@ -49,14 +75,6 @@ struct SetGiViz {
 };
 struct SetSize {
   uint32_t width, height;
-};
-struct SnapshotWithSize {
-  std::string path;
-  std::optional<uint32_t> width, height;
-};
-struct SetOitEnabled {
-  bool enabled;
-  std::string mode;
 };
 }  // namespace cmd
 

@@ -60,7 +60,42 @@ TEST(ViewerCmdDebug, PayloadForms) {
   for (const auto& k : cases) EXPECT_EQ(debug_text(k.command), k.text);
 }
 
+TEST(ViewerCmdDebug, NamedFields) {
+  cmd::SetTerrainPbr pbr;
+  EXPECT_EQ(debug_text(pbr),
+            "SetTerrainPbr { enabled: None, hdr_path: None, ibl_intensity: None, shadow_technique: None, "
+            "shadow_map_res: None, exposure: None, msaa: None, normal_strength: None, height_ao: None, "
+            "sun_visibility: None, materials: None, vector_overlay: None, tonemap: None, dof: None, "
+            "motion_blur: None, lens_effects: None, denoise: None, volumetrics: None, sky: None, debug_mode: None }");
+  pbr.tonemap = ViewerTonemapConfig{"aces", 4.0f, true, 6500.0f, 0.0f};
+  pbr.msaa = 4;
+  EXPECT_NE(debug_text(pbr).find("msaa: Some(4)"), std::string::npos);
+  EXPECT_NE(debug_text(pbr).find("tonemap: Some(ViewerTonemapConfig { operator: \"aces\", white_point: 4.0, "
+                                 "white_balance_enabled: true, temperature: 6500.0, tint: 0.0 })"),
+            std::string::npos);
+  struct {
+    ViewerCmd command;
+    const char* text;
+  } cases[] = {
+      {cmd::SetOverlayVisible{3, false}, "SetOverlayVisible { id: 3, visible: false }"},
+      {cmd::SaveBundle{"b", std::nullopt}, "SaveBundle { path: \"b\", name: None }"},
+      {cmd::SetTransform{std::nullopt, Floats4{0, 0, 0, 1}, std::nullopt},
+       "SetTransform { translation: None, rotation_quat: Some([0.0, 0.0, 0.0, 1.0]), scale: None }"},
+      {cmd::AddVectorOverlay{"v", {Floats8{1, 2, 3, 1, 0, 0, 1, 7}}, {0, 1}, "lines", true, 0.5f, 1, 0, 2, 3, -1},
+       "AddVectorOverlay { name: \"v\", vertices: [[1.0, 2.0, 3.0, 1.0, 0.0, 0.0, 1.0, 7.0]], indices: [0, 1], "
+       "primitive: \"lines\", drape: true, drape_offset: 0.5, opacity: 1.0, depth_bias: 0.0, line_width: 2.0, "
+       "point_size: 3.0, z_order: -1 }"},
+      {cmd::RemoveLabel{18446744073709551615ull}, "RemoveLabel { id: 18446744073709551615 }"},
+      {cmd::SetDeclutterAlgorithm{"anneal\t", 5, std::nullopt},
+       "SetDeclutterAlgorithm { algorithm: \"anneal\\t\", seed: Some(5), max_iterations: None }"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(debug_text(k.command), k.text);
+}
+
 TEST(ViewerCmdDebug, IndicesFollowDeclarationOrder) {
+  EXPECT_EQ(std::variant_size_v<ViewerCmd>, 157u);
+  EXPECT_EQ(command_index(cmd::SetTaaParams{}), 156);
+  EXPECT_EQ(command_index(cmd::SetTerrainPbr{}), 116);
   EXPECT_EQ(command_index(cmd::GiToggle{}), 0);
   EXPECT_EQ(command_index(cmd::Quit{}), 4);
   EXPECT_EQ(command_index(cmd::SnapshotWithSize{}), 109);
