@@ -15,9 +15,7 @@ unsigned long glfwGetX11Window(GLFWwindow* window);
 #include <climits>
 #include <thread>
 
-#include "util/utf8.hpp"
 #include "viewer/event_handler.hpp"
-#include "viewer/grammar/grammars.hpp"
 #include "viewer/event_loop/command_queue.hpp"
 #include "viewer/event_loop/stdin_reader.hpp"
 
@@ -103,17 +101,7 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
 
   ViewerApp app;
   app.config = config;
-  if (const auto* entries = initial_commands())
-    for (const StartupEntry& entry : *entries) {
-      if (const auto* command = std::get_if<ViewerCmd>(&entry)) {
-        app.pending_commands.push_back(*command);
-        continue;
-      }
-      std::string_view trimmed = text::trim(std::get<std::string>(entry));
-      if (trimmed.empty()) continue;
-      if (auto commands = parse_initial_command(trimmed))
-        for (ViewerCmd& command : *commands) app.pending_commands.push_back(std::move(command));
-    }
+  if (const auto* entries = initial_commands()) app.pending_commands = startup_commands(*entries);
 
   auto queue = std::make_shared<CommandQueue>([] { glfwPostEmptyEvent(); });
   std::thread(stdin_reader_main, queue, 0).detach();

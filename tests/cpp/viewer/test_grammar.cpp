@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "viewer/config.hpp"
 #include "viewer/grammar/grammars.hpp"
 
 namespace mervane::viewer {
@@ -333,6 +334,23 @@ TEST(InitialGrammar, Keywords) {
       {":quit", "-"},
   };
   for (const auto& k : cases) EXPECT_EQ(texts(parse_initial_command(k.line)), k.commands) << k.line;
+}
+
+}  // namespace
+}  // namespace mervane::viewer
+
+namespace mervane::viewer {
+namespace {
+
+TEST(StartupCommands, ReadyCommandsAndTextLinesInOrder) {
+  std::vector<StartupEntry> entries = {ViewerCmd{cmd::LoadObj{"A.obj"}}, std::string("  :GI off  "),
+                                       std::string(" \t"), std::string(":quit"), std::string(":Fov 60"),
+                                       std::string(":snapshot Out.PNG")};
+  std::string joined;
+  for (const ViewerCmd& c : startup_commands(entries)) joined += debug_text(c) + "; ";
+  EXPECT_EQ(joined,
+            "LoadObj(\"A.obj\"); GiToggle(\"ssao\", false); GiToggle(\"ssgi\", false); GiToggle(\"ssr\", false); "
+            "SetFov(60.0); Snapshot(Some(\"Out.PNG\")); ");
 }
 
 }  // namespace
