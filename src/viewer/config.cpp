@@ -3,6 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "util/utf8.hpp"
+#include "viewer/grammar/grammars.hpp"
+
 namespace mervane::viewer {
 
 namespace {
@@ -22,6 +25,21 @@ bool store_initial_commands(std::vector<StartupEntry> entries) {
 }
 
 const std::vector<StartupEntry>* initial_commands() { return g_commands.load(std::memory_order_acquire); }
+
+std::vector<ViewerCmd> startup_commands(const std::vector<StartupEntry>& entries) {
+  std::vector<ViewerCmd> out;
+  for (const StartupEntry& entry : entries) {
+    if (const auto* command = std::get_if<ViewerCmd>(&entry)) {
+      out.push_back(*command);
+      continue;
+    }
+    std::string_view trimmed = text::trim(std::get<std::string>(entry));
+    if (trimmed.empty()) continue;
+    if (auto commands = parse_initial_command(trimmed))
+      for (ViewerCmd& command : *commands) out.push_back(std::move(command));
+  }
+  return out;
+}
 
 void set_terrain_mode() { g_terrain_mode.store(true, std::memory_order_release); }
 bool terrain_mode() { return g_terrain_mode.load(std::memory_order_acquire); }

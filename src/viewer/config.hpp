@@ -34,6 +34,10 @@ bool store_initial_commands(std::vector<StartupEntry> entries);
 // The stored list, or null when the cell is empty.
 const std::vector<StartupEntry>* initial_commands();
 
+// The commands of `entries` in order: ready commands as they are, text lines
+// trimmed and read by the start-up grammar (empty and unmatched lines dropped).
+std::vector<ViewerCmd> startup_commands(const std::vector<StartupEntry>& entries);
+
 // Fills the terrain mode marker (once); tests it.
 void set_terrain_mode();
 bool terrain_mode();

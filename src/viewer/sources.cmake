@@ -5,6 +5,11 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/command_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/run_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/stdin_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/grammar/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/grammar/gi_grammar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/grammar/initial_grammar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/grammar/stdin_grammar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_cmd.cpp)

@@ -101,10 +101,7 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
 
   ViewerApp app;
   app.config = config;
-  if (const auto* entries = initial_commands())
-    for (const StartupEntry& entry : *entries)
-      if (const auto* command = std::get_if<ViewerCmd>(&entry)) app.pending_commands.push_back(*command);
-  // Text lines wait for the start-up grammar: none is accepted yet.
+  if (const auto* entries = initial_commands()) app.pending_commands = startup_commands(*entries);
 
   auto queue = std::make_shared<CommandQueue>([] { glfwPostEmptyEvent(); });
   std::thread(stdin_reader_main, queue, 0).detach();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "util/utf8.hpp"
+#include "viewer/grammar/grammars.hpp"
 
 namespace mervane::viewer {
 
@@ -73,11 +74,17 @@ void stdin_reader_main(std::shared_ptr<CommandQueue> queue, int fd) {
     if (outcome != ReadOutcome::Line) return;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!text::valid_utf8(line)) return;
-    std::string normalized = normalize_command_line(line);
-    if (normalized.empty()) continue;
-    // No grammar matches a line yet: quit words end the run, anything else
-    // prints the help text.
-    if (is_quit_word(normalized)) {
+    std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) continue;
+    std::string messages;
+    grammar::Parsed commands = parse_stdin_command(trimmed, messages);
+    std::fputs(messages.c_str(), stdout);
+    if (commands) {
+      std::fflush(stdout);
+      for (ViewerCmd& command : *commands) queue->post(std::move(command));
+      continue;
+    }
+    if (is_quit_word(normalize_command_line(trimmed))) {
       queue->post(cmd::Quit{});
       return;
     }
