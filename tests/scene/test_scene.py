@@ -120,7 +120,8 @@ def test_png_equals_rgba_and_only_png_is_written(scene, tmp_path):
         with Image.open(path) as im:
             assert im.mode == "RGBA"
             assert np.array_equal(np.asarray(im), rgba)
-    for name in ("frame.jpg", "frame"):
+    # ".png" alone names a hidden file without an extension.
+    for name in ("frame.jpg", "frame", ".png"):
         path = tmp_path / name
         with pytest.raises(RuntimeError, match=f"^Unsupported image format for '.*{name}': only .png is written$"):
             scene.render_png(str(path))
