@@ -56,12 +56,7 @@ TEST_F(SceneGpuTest, RefusedSampleCountsChangeNothing) {
   EXPECT_FALSE(s_->targets.depth_texture);
 }
 
-TEST(SceneFastClear, LargeRgbaFrameLitOnlyBySoftLightIsTheClearColour) {
-  try {
-    (void)gpu_context();
-  } catch (const GpuContextError& e) {
-    GTEST_SKIP() << "no GPU adapter: " << e.what();
-  }
+TEST_F(SceneGpuTest, LargeRgbaFrameLitOnlyBySoftLightIsTheClearColour) {
   auto made = scene::create_scene({.width = 1920, .height = 1080, .grid = 4});
   ASSERT_TRUE(made) << made.error().message;
   scene::Scene& s = **made;
