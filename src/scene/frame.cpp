@@ -152,7 +152,7 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
 }
 
 std::optional<std::string> check_png_path(const std::string& path) {
-  if (extension_mismatch(path, "png") || path.size() < 4 ||
+  if (!has_extension(path, "png") || path.size() < 4 ||
       !std::equal(path.end() - 4, path.end(), ".png", [](char a, char b) { return std::tolower(a) == b; }))
     return "Unsupported image format for '" + path + "': only .png is written";
   return std::nullopt;

@@ -34,6 +34,26 @@ def test_fresh_scene_uniforms_lut_and_camera_round_trip(scene):
     assert scene.debug_uniforms_f32() == pytest.approx(u, abs=1e-6)
 
 
+def test_camera_writes_right_handed_view_and_zero_to_one_projection(scene):
+    eye, target, up = np.array([1.0, 4.0, -2.0]), np.array([0.5, 0.0, 1.0]), np.array([0.0, 1.0, 0.0])
+    f = (target - eye) / np.linalg.norm(target - eye)
+    s = np.cross(f, up)
+    s /= np.linalg.norm(s)
+    u = np.cross(s, f)
+    view = np.array([[*s, -s @ eye], [*u, -u @ eye], [*-f, f @ eye], [0, 0, 0, 1]])
+    t, aspect, near, far = math.tan(math.radians(60.0) / 2), 128 / 96, 0.5, 20.0
+    proj = np.array([[1 / (t * aspect), 0, 0, 0], [0, 1 / t, 0, 0],
+                     [0, 0, far / (near - far), near * far / (near - far)], [0, 0, -1, 0]])
+    before = scene.debug_uniforms_f32()
+    scene.set_camera_look_at(tuple(eye), tuple(target), tuple(up), 60.0, near, far)
+    got = np.array(scene.debug_uniforms_f32())
+    scene.set_camera_look_at((3.0, 2.0, 3.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    # Column-major in the block.
+    assert got[:16] == pytest.approx(view.T.ravel(), abs=1e-5)
+    assert got[16:32] == pytest.approx(proj.T.ravel(), abs=1e-5)
+    assert list(got[32:]) == pytest.approx(before[32:], abs=1e-6)
+
+
 @pytest.mark.parametrize(
     "eye, target, up, fovy, znear, zfar, message",
     [
@@ -120,7 +140,8 @@ def test_png_equals_rgba_and_only_png_is_written(scene, tmp_path):
         with Image.open(path) as im:
             assert im.mode == "RGBA"
             assert np.array_equal(np.asarray(im), rgba)
-    for name in ("frame.jpg", "frame"):
+    # ".png" alone names a hidden file without an extension.
+    for name in ("frame.jpg", "frame", ".png"):
         path = tmp_path / name
         with pytest.raises(RuntimeError, match=f"^Unsupported image format for '.*{name}': only .png is written$"):
             scene.render_png(str(path))

@@ -56,5 +56,28 @@ TEST_F(SceneGpuTest, RefusedSampleCountsChangeNothing) {
   EXPECT_FALSE(s_->targets.depth_texture);
 }
 
+TEST_F(SceneGpuTest, LargeRgbaFrameLitOnlyBySoftLightIsTheClearColour) {
+  auto made = scene::create_scene({.width = 1920, .height = 1080, .grid = 4});
+  ASSERT_TRUE(made) << made.error().message;
+  scene::Scene& s = **made;
+  s.flags.soft_light_radius_enabled = true;  // terrain stays on: it plays no part in the test
+  const auto clear_only = [](const std::vector<uint8_t>& px) {
+    for (size_t i = 0; i < px.size(); i += 4)
+      if (px[i] != 5 || px[i + 1] != 5 || px[i + 2] != 8 || px[i + 3] != 255) return false;
+    return true;
+  };
+  auto rgba = scene::render_frame(s, scene::Recorder::Rgba);
+  ASSERT_TRUE(rgba) << rgba.error();
+  EXPECT_TRUE(clear_only(*rgba));
+  // The PNG recorder has no shortcut, and another effect switched on ends it.
+  auto png = scene::render_frame(s, scene::Recorder::Png);
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_FALSE(clear_only(*png));
+  s.flags.bloom_enabled = true;
+  auto lit = scene::render_frame(s, scene::Recorder::Rgba);
+  ASSERT_TRUE(lit) << lit.error();
+  EXPECT_EQ(*lit, *png);
+}
+
 }  // namespace
 }  // namespace mervane
