@@ -1,6 +1,8 @@
 #include "viewer/grammar/command_line.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "util/utf8.hpp"
 
@@ -17,6 +19,35 @@ CommandLine make_command_line(std::string_view line) {
   l.typed = text::split_whitespace(line);
   return l;
 }
+
+namespace {
+
+// Whether a well-formed decimal number ("-1.5e-3") has magnitude below one,
+// judged from its digits and exponent (so it holds beyond double range).
+bool below_one(std::string_view number) {
+  int64_t first = -1, point = -1, position = 0;
+  size_t i = number[0] == '-' ? 1 : 0;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      point = position;
+    } else {
+      if (first < 0 && number[i] != '0') first = position;
+      ++position;
+    }
+  }
+  if (first < 0) return true;
+  if (point < 0) point = position;
+  int64_t exponent = 0;
+  if (i < number.size()) {
+    bool negative = number[++i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), int64_t{1} << 40);
+    if (negative) exponent = -exponent;
+  }
+  return point - first - 1 + exponent < 0;
+}
+
+}  // namespace
 
 bool colon_form(std::string_view line, std::string_view keyword) {
   return line.size() > keyword.size() && line[0] == ':' && line.substr(1, keyword.size()) == keyword;
@@ -43,7 +74,10 @@ std::optional<float> parse_f32(std::string_view token) {
   if (begin == end || token.find('(') != std::string_view::npos) return std::nullopt;
   float value = 0.0f;
   auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range && below_one(std::string_view(begin, end - begin)))
+    return std::copysign(0.0f, *begin == '-' ? -1.0f : 1.0f);
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 
