@@ -1,3 +1,4 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene.cpp)
