@@ -7,6 +7,7 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/format_caps.hpp"
 #include "gpu/resources.hpp"
+#include "scene/overlays.hpp"
 #include "scene/scene.hpp"
 
 namespace mervane::scene {
@@ -141,6 +142,7 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
   if (!clear_only && s.flags.terrain_enabled) draw_terrain(s, pass);
+  if (png && s.slots.overlay && s.slots.overlay->active()) s.slots.overlay->record(pass);
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
   if (auto ok = gpu::submit(d, s.queue.get(), std::move(encoder).value()); !ok) return fail(ok.error().message);
@@ -197,6 +199,12 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   if (!ssao) return fail(ssao.error().message);
   auto pipeline = build_terrain_pipeline(*s.cache, s.adapter.get(), main_pass_variant(samples), s.float32_filterable);
   if (!pipeline) return fail(pipeline.error().message);
+  std::shared_ptr<OverlayRenderer> overlay;
+  if (s.slots.overlay) {
+    auto made = build_scene_overlay(s, samples, s.slots.overlay.get());
+    if (!made) return fail(made.error().message);
+    overlay = std::move(made).value();
+  }
   terrain::TerrainPipeline old_pipeline = std::move(s.terrain_pipeline);
   s.terrain_pipeline = std::move(pipeline).value();
   if (auto ok = make_terrain_groups(s); !ok) {
@@ -210,6 +218,7 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   }
   s.targets = std::move(targets).value();
   s.ssao_targets = std::move(ssao).value();
+  if (overlay) s.slots.overlay = std::move(overlay);
   s.sample_count = samples;
   return samples;
 }

@@ -10,6 +10,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "scene/overlays.hpp"
 
 namespace mervane::scene {
 
@@ -270,6 +271,9 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   if (!cloud_group) return fail(cloud_group.error().message);
   s->cloud_shadow_bind_group = std::move(cloud_group).value();
   if (auto ok = make_reflection_fallback(*s); !ok) return fail(ok.error().message);
+  auto overlay = build_scene_overlay(*s, 1, nullptr);
+  if (!overlay) return fail(overlay.error().message);
+  s->slots.overlay = std::move(overlay).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
   return s;
@@ -329,6 +333,11 @@ SceneResult<void> set_height_from_r32f(Scene& s, std::span<const float> values, 
     std::swap(s.height_view, *view);
     std::swap(s.height_sampler, *sampler);
     return fail(group.error().message);
+  }
+  if (auto ok = rebind_scene_overlay(s); !ok) {
+    std::swap(s.height_view, *view);
+    std::swap(s.height_sampler, *sampler);
+    return fail(ok.error().message);
   }
   s.height_bind_group = std::move(group).value();
   if (auto e = scope.finish()) return runtime("Height upload failed: " + e->message);

@@ -19,6 +19,7 @@
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "terrain/page_table_entry.hpp"
 
 namespace mervane::terrain {
 
@@ -56,10 +57,8 @@ struct TileUniforms {
 };
 static_assert(sizeof(TileUniforms) == 16);
 
-// Of the tile streaming subsystem's page-table record only the size and the
-// offset of `slot` (the one value the shaders read).
-inline constexpr uint64_t kPageTableEntrySize = 32;
-inline constexpr uint64_t kPageTableEntrySlotOffset = 24;
+inline constexpr uint64_t kPageTableEntrySize = sizeof(PageTableEntry);
+inline constexpr uint64_t kPageTableEntrySlotOffset = offsetof(PageTableEntry, slot);
 
 struct TileSlot {
   uint32_t lod = 0;

@@ -7,27 +7,18 @@
 #include <string>
 
 #include "py/class.hpp"
+#include "py/scene/scene_object.hpp"
 #include "py/numpy.hpp"
 #include "util/png_writer.hpp"
 
 namespace mervane::py {
 
-struct SceneObject {
-  std::unique_ptr<scene::Scene> native;
-};
-
-template <>
-struct ClassDef<SceneObject> {
-  static constexpr const char* name = "Scene";
-  static void define(ClassSpec& c);
-};
-
-namespace {
-
-[[noreturn]] void raise_scene_error(const scene::SceneError& e) {
+void raise_scene_error(const scene::SceneError& e) {
   if (e.kind == scene::SceneError::Kind::Value) raise_value_error(e.message);
   raise_runtime_error(e.message);
 }
+
+namespace {
 
 SceneObject make_scene(const Args& a) {
   scene::SceneConfig config{.width = arg<uint32_t>(a[0]), .height = arg<uint32_t>(a[1])};
@@ -153,6 +144,7 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
       method_noargs("debug_lut_format", debug_lut_format, "debug_lut_format($self)\n--\n\n"),
       method_noargs("get_stats", get_stats, "get_stats($self)\n--\n\n"),
   };
+  for (const PyMethodDef& m : scene_overlay_methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -1,2 +1,3 @@
 target_sources(_mervane PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/overlays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene.cpp)

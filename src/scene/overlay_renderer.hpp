@@ -1,0 +1,87 @@
+#pragma once
+// The overlay compositor: one full-screen triangle that blends, per pixel, a
+// draped overlay image, an altitude colour ramp and contour lines of a height
+// texture over an already rendered target.
+//
+//   auto ov = scene::OverlayRenderer::create(cache, WGPUTextureFormat_RGBA8UnormSrgb, false);
+//   if (!ov) return ov.error();
+//   ov->rebuild_bind_group(device, mosaic_view, height_view, page_table);  // any may be null
+//   ov->uniforms.overlay_params[0] = 1.0f;
+//   ov->write_uniforms(queue);
+//   if (ov->active()) ov->record(pass);
+//
+// `create` builds for a pass with one colour target and one sample;
+// `create_for_pass` for another pass shape (the Scene's main pass: a second,
+// unwritten colour target, multisampling, a depth attachment left untouched).
+// The layout, samplers, shader and pipeline come from the device's cache; the
+// textures and the page table belong to the caller and are bound by
+// `rebuild_bind_group`, whose fallbacks fill every missing binding.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "gpu/error.hpp"
+#include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
+
+namespace mervane::scene {
+
+struct OverlayUniforms {
+  float view_proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // not read by the shader
+  float overlay_params[4] = {0.0f, 1.0f, 0.0f, 0.35f};  // overlay on, overlay alpha, altitude on, altitude alpha
+  float overlay_uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};       // uv offset x, y, uv scale x, y
+  float contour_params[4] = {0.0f, 0.1f, 1.0f, 0.0f};   // on, interval, thickness multiplier, -
+  float contour_color[4] = {0.0f, 0.0f, 0.0f, 0.75f};
+  float depth_params[4] = {0.0f, 0.001f, 1.0f, 0.0f};   // test on, bias, bias slope, -
+  float halo_params[4] = {0.0f, 2.0f, 1.0f, 0.0f};      // on, width in texels, blur (unused), -
+  float halo_color[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+};
+static_assert(sizeof(OverlayUniforms) == 176);
+static_assert(offsetof(OverlayUniforms, overlay_params) == 64 && offsetof(OverlayUniforms, overlay_uv) == 80);
+static_assert(offsetof(OverlayUniforms, contour_params) == 96 && offsetof(OverlayUniforms, contour_color) == 112);
+static_assert(offsetof(OverlayUniforms, depth_params) == 128 && offsetof(OverlayUniforms, halo_params) == 144);
+static_assert(offsetof(OverlayUniforms, halo_color) == 160);
+
+// The render pass the composite is recorded into. Only `target_format` is
+// written; a second colour target keeps its contents.
+struct OverlayPass {
+  WGPUTextureFormat target_format = WGPUTextureFormat_RGBA8Unorm;
+  std::optional<WGPUTextureFormat> second_target;
+  uint32_t sample_count = 1;
+  std::optional<WGPUTextureFormat> depth_format;
+};
+
+struct OverlayRenderer {
+  gpu::Texture overlay_texture;  // the last uploaded overlay image; empty until then
+  gpu::TextureView overlay_view;
+  gpu::Buffer uniform_buffer;    // "overlay_uniforms", written only by write_uniforms
+  gpu::BindGroupLayout bind_group_layout;
+  gpu::BindGroup bind_group;
+  gpu::RenderPipeline pipeline;
+  gpu::Sampler overlay_sampler;
+  gpu::Sampler height_sampler;
+  gpu::Sampler depth_sampler;
+  OverlayUniforms uniforms;
+
+  static gpu::Expected<OverlayRenderer> create(gpu::PipelineCache& cache, WGPUTextureFormat target_format,
+                                               bool height_filterable);
+  static gpu::Expected<OverlayRenderer> create_for_pass(gpu::PipelineCache& cache, const OverlayPass& pass,
+                                                        bool height_filterable);
+
+  // A new bind group: a null overlay view binds the stored `overlay_view`,
+  // else a transparent fallback; a null height view or page table binds a
+  // fallback. On error the current bind group stays.
+  gpu::Status rebuild_bind_group(WGPUDevice device, WGPUTextureView overlay_view = nullptr,
+                                 WGPUTextureView height_view = nullptr, WGPUBuffer page_table = nullptr);
+
+  // All 176 bytes of `uniforms` at offset 0 of the uniform buffer.
+  void write_uniforms(WGPUQueue queue) const;
+
+  // Whether the overlay, the altitude ramp or the contours are on.
+  bool active() const;
+
+  // Into an open pass of the shape the renderer was created for.
+  void record(WGPURenderPassEncoder pass) const;
+};
+
+}  // namespace mervane::scene

@@ -1,0 +1,127 @@
+// Full-screen composite of the draped overlay image, the altitude ramp and
+// contour lines over an already rendered frame (premultiplied-free "over").
+
+struct OverlayUniforms {
+  view_proj : mat4x4<f32>,
+  overlay_params : vec4<f32>,  // overlay on, overlay alpha, altitude on, altitude alpha
+  overlay_uv : vec4<f32>,      // uv offset xy, uv scale zw
+  contour_params : vec4<f32>,  // on, interval, thickness multiplier, -
+  contour_color : vec4<f32>,
+  depth_params : vec4<f32>,    // on, bias, bias slope, -
+  halo_params : vec4<f32>,     // on, width in texels, blur (unused), -
+  halo_color : vec4<f32>,
+};
+
+struct PageTableEntry {
+  lod : u32,
+  x : u32,
+  y : u32,
+  _pad0 : u32,
+  sx : u32,
+  sy : u32,
+  slot : u32,
+  _pad1 : u32,
+};
+
+@group(0) @binding(0) var<uniform> U : OverlayUniforms;
+@group(0) @binding(1) var overlay_tex : texture_2d<f32>;
+@group(0) @binding(2) var overlay_samp : sampler;
+@group(0) @binding(3) var height_tex : texture_2d<f32>;
+@group(0) @binding(4) var height_samp : sampler;
+@group(0) @binding(5) var<storage, read> PageTable : array<PageTableEntry>;
+@group(0) @binding(6) var depth_tex : texture_2d<f32>;
+@group(0) @binding(7) var depth_samp : sampler;
+
+struct VsOut {
+  @builtin(position) position : vec4<f32>,
+  @location(0) uv : vec2<f32>,
+};
+
+@vertex
+fn vs_fullscreen(@builtin(vertex_index) vi : u32) -> VsOut {
+  var pts = array<vec2<f32>, 3>(vec2<f32>(-1.0, -3.0), vec2<f32>(-1.0, 1.0), vec2<f32>(3.0, 1.0));
+  let p = pts[vi];
+  var out : VsOut;
+  out.position = vec4<f32>(p, 0.0, 1.0);
+  out.uv = p * vec2<f32>(0.5, -0.5) + vec2<f32>(0.5, 0.5);
+  return out;
+}
+
+fn ramp_color(h : f32) -> vec3<f32> {
+  let c0 = vec3<f32>(0.1, 0.5, 0.2);
+  let c1 = vec3<f32>(0.5, 0.35, 0.2);
+  let c2 = vec3<f32>(0.9, 0.9, 0.9);
+  let mid = 0.6;
+  let t = clamp(h, 0.0, 1.0);
+  let low = mix(c0, c1, clamp(t / mid, 0.0, 1.0));
+  let high = mix(c1, c2, clamp((t - mid) / max(0.001, 1.0 - mid), 0.0, 1.0));
+  return select(low, high, t > mid);
+}
+
+// The neighbour samples follow a branch on sampled data, so they use an
+// explicit level.
+fn sample_overlay_with_halo(uv : vec2<f32>) -> vec4<f32> {
+  let s = textureSample(overlay_tex, overlay_samp, uv);
+  if (U.halo_params.x <= 0.5 || s.a < 0.01) {
+    return s;
+  }
+  let d = U.halo_params.y / vec2<f32>(textureDimensions(overlay_tex));
+  var offsets = array<vec2<f32>, 8>(
+      vec2<f32>(-1.0, -1.0), vec2<f32>(0.0, -1.0), vec2<f32>(1.0, -1.0), vec2<f32>(-1.0, 0.0),
+      vec2<f32>(1.0, 0.0), vec2<f32>(-1.0, 1.0), vec2<f32>(0.0, 1.0), vec2<f32>(1.0, 1.0));
+  var n = 0.0;
+  for (var i = 0u; i < 8u; i = i + 1u) {
+    n = max(n, textureSampleLevel(overlay_tex, overlay_samp, uv + offsets[i] * d, 0.0).a);
+  }
+  let halo_a = max(0.0, n - s.a) * U.halo_color.a;
+  return vec4<f32>(mix(U.halo_color.rgb, s.rgb, s.a), max(s.a, halo_a));
+}
+
+fn is_occluded_by_terrain(uv : vec2<f32>, overlay_depth : f32) -> bool {
+  if (U.depth_params.x <= 0.5) {
+    return false;
+  }
+  let d = textureSampleLevel(depth_tex, depth_samp, uv, 0.0).r;
+  return d < overlay_depth - U.depth_params.y;
+}
+
+@fragment
+fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
+  var color = vec3<f32>(0.0);
+  var alpha = 0.0;
+  let overlay_on = U.overlay_params.x > 0.5;
+  let altitude_on = U.overlay_params.z > 0.5;
+  let overlay_alpha = clamp(U.overlay_params.y, 0.0, 1.0);
+
+  if (overlay_on) {
+    let uv_ov = U.overlay_uv.xy + in.uv * U.overlay_uv.zw;
+    let s = sample_overlay_with_halo(uv_ov);
+    let occluded = is_occluded_by_terrain(in.uv, 0.5);
+    color = s.rgb;
+    alpha = select(overlay_alpha * s.a, 0.0, occluded);
+  }
+
+  if (altitude_on) {
+    let h = clamp(textureSampleLevel(height_tex, height_samp, in.uv, 0.0).r, 0.0, 1.0);
+    let ramp = ramp_color(h);
+    color = mix(ramp, color, alpha);
+    alpha = clamp(alpha + clamp(U.overlay_params.w, 0.0, 1.0) * (1.0 - alpha), 0.0, 1.0);
+  }
+
+  if (U.contour_params.x > 0.5) {
+    let interval = max(1e-6, U.contour_params.y);
+    let h = textureSampleLevel(height_tex, height_samp, in.uv, 0.0).r;
+    let pos = h / interval;
+    let g = abs(pos - floor(pos + 0.5));
+    let w = fwidth(pos) * max(1.0, U.contour_params.z);
+    let line = 1.0 - smoothstep(0.0, w, g);
+    let c = clamp(U.contour_color.a, 0.0, 1.0) * line;
+    color = mix(color, U.contour_color.rgb, c);
+    alpha = clamp(alpha + c * (1.0 - alpha), 0.0, 1.0);
+  }
+
+  if (arrayLength(&PageTable) >= 1u) {
+    alpha = alpha + 0.0 * f32(PageTable[0].slot);
+  }
+  return vec4<f32>(color, alpha);
+}
