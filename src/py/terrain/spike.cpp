@@ -6,11 +6,15 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "py/class.hpp"
 #include "py/numpy.hpp"
 #include "py/session/memory.hpp"
+#include "terrain/analysis/contours.hpp"
+#include "terrain/analysis/slope_aspect.hpp"
+#include "terrain/tiling/lod.hpp"
 
 namespace mervane::py {
 
@@ -127,6 +131,75 @@ PyObject* get_memory_metrics(PyObject* self, PyObject*) {
   });
 }
 
+// A C-contiguous height slice of exactly width x height samples.
+std::span<const float> height_grid(const ArrayIn<float>& heights, uint32_t width, uint32_t height) {
+  if (!heights.c_contiguous()) raise_runtime_error("Heights array must be C-contiguous. Use np.ascontiguousarray().");
+  const uint64_t count = uint64_t(width) * height;  // 64-bit: a wrapped product could pass a short array
+  if (uint64_t(heights.size()) != count)
+    raise_runtime_error("Heights array length " + std::to_string(heights.size()) + " does not match dimensions " +
+                        std::to_string(width) + "x" + std::to_string(height) + "=" + std::to_string(count));
+  return {heights.data(), size_t(count)};
+}
+
+float spacing_arg(Arg a) { return arg_or<std::optional<float>>(a, std::nullopt).value_or(1.0f); }
+
+PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
+  ArrayIn<float> heights = read_array_nd<float>(a[0].object, 1, a[0].name);
+  const uint32_t width = arg<uint32_t>(a[1]), height = arg<uint32_t>(a[2]);
+  const float dx = spacing_arg(a[3]), dy = spacing_arg(a[4]);
+  Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
+  const std::span<const float> grid = height_grid(heights, width, height);
+  auto pairs = terrain::compute_slope_aspect(grid, width, height, dx, dy);
+  if (!pairs) raise_runtime_error(pairs.error());
+  std::vector<float> slope(grid.size()), aspect(grid.size());
+  for (size_t i = 0; i < grid.size(); ++i) {
+    slope[i] = pairs.value()[i].slope;
+    aspect[i] = pairs.value()[i].aspect;
+  }
+  const npy_intp n = static_cast<npy_intp>(grid.size());
+  PyRef s = check(adopt_vector(std::move(slope), {n}));
+  PyRef t = check(adopt_vector(std::move(aspect), {n}));
+  return check(PyTuple_Pack(2, s.get(), t.get())).release();
+}
+
+PyObject* contour_extract(PyObject* self, const Args& a) {
+  ArrayIn<float> heights = read_array_nd<float>(a[0].object, 1, a[0].name);
+  const uint32_t width = arg<uint32_t>(a[1]), height = arg<uint32_t>(a[2]);
+  const float dx = spacing_arg(a[3]), dy = spacing_arg(a[4]);
+  const std::vector<float> levels = arg<std::vector<float>>(a[5]);
+  Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
+  const std::span<const float> grid = height_grid(heights, width, height);
+  if (levels.empty()) raise_runtime_error("At least one contour level must be specified");
+  auto pieces = terrain::extract_contours(grid, width, height, dx, dy, levels);
+  if (!pieces) raise_runtime_error(pieces.error());
+  PyRef list = check(PyList_New(0));
+  for (const terrain::ContourPiece& piece : pieces.value()) {
+    PyRef item = check(PyDict_New());
+    dict_set(item.get(), "level", double(piece.level));
+    PyRef points = check(make_array<float>({2, 2}, piece.points[0].data()));
+    if (PyDict_SetItemString(item.get(), "points", points.get()) < 0) throw PyErrorSet{};
+    if (PyList_Append(list.get(), item.get()) < 0) throw PyErrorSet{};
+  }
+  const uint64_t n = pieces.value().size();
+  PyRef out = check(PyDict_New());
+  dict_set(out.get(), "polyline_count", n);
+  dict_set(out.get(), "total_points", 2 * n);
+  if (PyDict_SetItemString(out.get(), "polylines", list.get()) < 0) throw PyErrorSet{};
+  return out.release();
+}
+
+PyObject* calculate_triangle_reduction(PyObject* self, const Args& a) {
+  using Tile = std::array<uint32_t, 3>;  // (lod, x, y)
+  const std::vector<Tile> full = arg<std::vector<Tile>>(a[0]);
+  const std::vector<Tile> lod_tiles = arg<std::vector<Tile>>(a[1]);
+  const uint32_t base = arg_or<std::optional<uint32_t>>(a[2], std::nullopt).value_or(1000u);
+  Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
+  std::vector<uint32_t> levels;
+  levels.reserve(lod_tiles.size());
+  for (const Tile& t : lod_tiles) levels.push_back(t[0]);
+  return to_py(double(terrain::triangle_reduction(full.size(), levels, base)));
+}
+
 }  // namespace
 
 void ClassDef<TerrainSpikeObject>::define(ClassSpec& c) {
@@ -140,6 +213,12 @@ void ClassDef<TerrainSpikeObject>::define(ClassSpec& c) {
       method<set_skirt_edges>("TerrainSpike.set_skirt_edges", "($self, left, right, bottom, top)"),
       method<set_camera_look_at>("TerrainSpike.set_camera_look_at",
                                  "($self, eye, target, up, fovy_deg, znear, zfar)"),
+      method<slope_aspect_compute>("TerrainSpike.slope_aspect_compute",
+                                   "($self, heights, width, height, dx=1.0, dy=1.0)"),
+      method<contour_extract>("TerrainSpike.contour_extract",
+                              "($self, heights, width, height, /, dx=1.0, dy=1.0, *, levels)"),
+      method<calculate_triangle_reduction>("TerrainSpike.calculate_triangle_reduction",
+                                           "($self, full_res_tiles, lod_tiles, base_triangles_per_tile=1000)"),
       method_noargs("debug_lut_format", debug_lut_format, "debug_lut_format($self)\n--\n\n"),
       method_noargs("debug_uniforms_f32", debug_uniforms_f32, "debug_uniforms_f32($self)\n--\n\n"),
       method_noargs("get_memory_metrics", get_memory_metrics, "get_memory_metrics($self)\n--\n\n"),
