@@ -14,7 +14,6 @@ faster. Aims: PNG and EXR at most 1, read-back at most 4.
 
 import os
 import tempfile
-import time
 
 import numpy as np
 
@@ -23,15 +22,7 @@ os.environ.setdefault("MERVANE_BACKENDS", "vulkan")
 import mervane  # noqa: E402
 import OpenEXR  # noqa: E402
 from PIL import Image  # noqa: E402
-
-
-def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
+from bench_common import best  # noqa: E402
 
 
 def bench_png(tmp, size=2048, repeat=5):

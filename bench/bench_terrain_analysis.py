@@ -4,23 +4,14 @@ Prints each operation's time next to its reference measured in the same run and
 the ratio mervane / reference (below 1 is faster than the reference).
 """
 
-import time
 
 import contourpy
 import numpy as np
 
 import mervane
+from bench_common import best
 
 N = 2048
-
-
-def best(fn, repeat=3):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def numpy_slope_aspect(z):

@@ -12,29 +12,16 @@ the package on PYTHONPATH.
 """
 
 import json
-import time
 
 import numpy as np
 import trimesh
 from shapely.geometry import Polygon
 
 from mervane import _mervane as m
+from bench_common import best, footprints
 
 N = 10_000
 HEIGHT = 12.0
-
-
-def footprints(n, seed=5):
-    """Star-shaped rings around scattered centres: concave where the radius dips."""
-    rng = np.random.default_rng(seed)
-    rings = []
-    for _ in range(n):
-        k = rng.integers(5, 13)
-        angles = np.sort(rng.uniform(0, 2 * np.pi, k))
-        radius = rng.uniform(5, 20) * rng.uniform(0.6, 1.0, k)
-        centre = rng.uniform(0, 5000, 2)
-        rings.append(np.stack([np.cos(angles), np.sin(angles)], axis=1) * radius[:, None] + centre)
-    return rings
 
 
 def geojson(rings):
@@ -82,15 +69,6 @@ def cityjson_reference(data):
     doc = json.loads(data)
     t = doc["transform"]
     return np.asarray(doc["vertices"], np.float64) * t["scale"] + t["translate"]
-
-
-def best(fn, repeat=3):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def row(name, native, reference):

@@ -11,7 +11,6 @@ Prints times and the ratio native / reference (below 1 is faster). Run with
 the package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
 """
 
-import time
 
 import matplotlib
 
@@ -23,33 +22,12 @@ from matplotlib.collections import PolyCollection  # noqa: E402
 from shapely.geometry import Polygon  # noqa: E402
 
 from mervane import _mervane as m  # noqa: E402
+from bench_common import best, footprints  # noqa: E402
 
 N_FOOTPRINTS = 10_000
 N_FILL = 1_000
 SIZE = 512
 HEIGHT = 12.0
-
-
-def footprints(n, seed=5):
-    """Star-shaped rings around scattered centres: concave where the radius dips."""
-    rng = np.random.default_rng(seed)
-    rings = []
-    for _ in range(n):
-        k = rng.integers(5, 13)
-        angles = np.sort(rng.uniform(0, 2 * np.pi, k))
-        radius = rng.uniform(5, 20) * rng.uniform(0.6, 1.0, k)
-        centre = rng.uniform(0, 5000, 2)
-        rings.append((np.stack([np.cos(angles), np.sin(angles)], axis=1) * radius[:, None] + centre).astype(np.float32))
-    return rings
-
-
-def best(fn, repeat=3):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def row(name, native, reference):
@@ -72,13 +50,13 @@ def fill_agg(rings):
 
 
 def main():
-    rings = footprints(N_FOOTPRINTS)
+    rings = footprints(N_FOOTPRINTS, dtype=np.float32)
     shapes = [Polygon(r) for r in rings]
     cpu = best(lambda: [m.extrude_polygon_py(r, HEIGHT) for r in rings])
     gpu = best(lambda: m.extrude_polygon_gpu_py(rings, HEIGHT))
     ref = best(lambda: [trimesh.creation.extrude_polygon(s, HEIGHT) for s in shapes], repeat=1)
 
-    fill_rings = [r.astype(np.float64) for r in footprints(N_FILL, seed=9)]
+    fill_rings = [r.astype(np.float64) for r in footprints(N_FILL, seed=9, dtype=np.float32)]
     m.vector_render_polygons_fill_py(SIZE, SIZE, fill_rings)  # first call makes the GPU context and pipeline
     fill = best(lambda: m.vector_render_polygons_fill_py(SIZE, SIZE, fill_rings))
     agg = best(lambda: fill_agg(fill_rings))

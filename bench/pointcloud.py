@@ -11,24 +11,15 @@ Prints native / reference ratios (below 1 is faster than the reference).
 
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import laspy
 import numpy as np
 
 from mervane import _mervane as m
+from bench_common import best
 
 N = 10_000_000
-
-
-def best(f, repeat=5):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def write_files(folder, n):
@@ -68,8 +59,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         paths = write_files(Path(tmp), n)
         for kind, path in paths.items():
-            native = best(lambda: m.read_laz_points_info(str(path)))
-            reference = best(lambda: laspy_first_points(path))
+            native = best(lambda: m.read_laz_points_info(str(path)), repeat=5)
+            reference = best(lambda: laspy_first_points(path), repeat=5)
             print(f"{'read_laz_points_info ' + kind:34} {native * 1e3:10.3f} {reference * 1e3:13.3f} "
                   f"{native / reference:7.2f}")
 

@@ -8,7 +8,6 @@ is faster). Run with the package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
 
 import os
 import tempfile
-import time
 
 import numpy as np
 from matplotlib import colormaps
@@ -16,18 +15,9 @@ from matplotlib.colors import LightSource
 from PIL import Image
 
 import mervane
+from bench_common import best
 
 SIZE = 512
-
-
-def best(fn, repeat=3):
-    fn()  # warm-up
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def relief(grid):
@@ -45,7 +35,7 @@ def reference(grid, path):
         img = Image.fromarray((rgb * 255).astype(np.uint8), "RGBA").resize((SIZE, SIZE))
         img.save(path)
 
-    return best(run)
+    return best(run, warmup=True)
 
 
 def main():
@@ -53,7 +43,7 @@ def main():
         out = os.path.join(tmp, "frame.png")
         for grid in (128, 1024):
             spike = mervane.TerrainSpike(SIZE, SIZE, grid=grid)
-            native = best(lambda: spike.render_png(out))
+            native = best(lambda: spike.render_png(out), warmup=True)
             ref = reference(grid, out)
             print(f"grid {grid:5d}: render_png {native * 1e3:8.1f} ms, LightSource.shade + Pillow "
                   f"{ref * 1e3:8.1f} ms, ratio {native / ref:5.2f}")

@@ -17,7 +17,6 @@ import os
 import resource
 import sys
 import tempfile
-import time
 from types import SimpleNamespace as Section
 
 import numpy as np
@@ -33,6 +32,7 @@ AZIMUTH, ELEVATION = 315.0, 35.0
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "examples"))
 from main_job import terrain_config, write_sky  # noqa: E402
+from bench_common import best  # noqa: E402
 
 
 def peak_mib():
@@ -44,16 +44,6 @@ def dem_1024():
         dem = data["elevation"].astype(np.float32)
     dem = ndimage.zoom(dem, (GRID / dem.shape[0], GRID / dem.shape[1]), order=1)
     return np.ascontiguousarray(((dem - dem.min()) / (dem.max() - dem.min())).astype(np.float32))
-
-
-def best(fn, repeat=3):
-    fn()  # warm-up: context, pipelines, IBL
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def native_case(heights, sky):
@@ -118,12 +108,12 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         sky = os.path.join(tmp, "sky.hdr")
         write_sky(sky)
-        t_native = best(native_case(heights, sky))
+        t_native = best(native_case(heights, sky), warmup=True)
     mem_native = peak_mib()
-    t_shade = best(hillshade_case(heights))
+    t_shade = best(hillshade_case(heights), warmup=True)
     mem_shade = peak_mib()
     pygfx_fn = pygfx_case(heights)
-    t_pygfx = best(pygfx_fn) if pygfx_fn else None
+    t_pygfx = best(pygfx_fn, warmup=True) if pygfx_fn else None
     mem_pygfx = peak_mib()
 
     print(f"{'case (1024^2 DEM)':40} {'ms':>9} {'native/ref':>11} {'peak RSS MiB':>13}")

@@ -11,7 +11,6 @@ MERVANE_BACKENDS=vulkan.
 import os
 import sys
 import tempfile
-import time
 from types import SimpleNamespace as Section
 
 import numpy as np
@@ -20,6 +19,7 @@ import mervane
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "examples"))
 from main_job import terrain_config, write_sky  # noqa: E402
+from bench_common import best  # noqa: E402
 
 SIZE = 512
 TECHNIQUES = ["HARD", "PCF", "PCSS", "VSM", "EVSM", "MSM"]
@@ -28,16 +28,6 @@ TECHNIQUES = ["HARD", "PCF", "PCSS", "VSM", "EVSM", "MSM"]
 def ridges(n=SIZE):
     x = np.linspace(0.0, 6.0 * np.pi, n, dtype=np.float32)
     return np.ascontiguousarray(np.tile(0.5 + 0.5 * np.sin(x), (n, 1)).astype(np.float32))
-
-
-def best(fn, repeat=3):
-    fn()  # warm-up: pipelines, maps, IBL
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def main():
@@ -57,12 +47,12 @@ def main():
             params = mervane.TerrainRenderParams(config)
             return lambda: renderer.render_terrain_pbr_pom(materials, ibl, params, heights).to_numpy()
 
-        off = best(frame(enabled=False))
+        off = best(frame(enabled=False), warmup=True)
         print(f"{'shadows':24} {'ms':>9} {'on/off':>8}")
         print(f"{'off':24} {off * 1e3:9.1f} {1.0:8.2f}")
         for resolution in (2048, 4096):
             for technique in TECHNIQUES:
-                t = best(frame(enabled=True, technique=technique, resolution=resolution))
+                t = best(frame(enabled=True, technique=technique, resolution=resolution), warmup=True)
                 print(f"{technique + ' ' + str(resolution):24} {t * 1e3:9.1f} {t / off:8.2f}")
 
 

@@ -1,0 +1,30 @@
+"""Helpers shared by the benchmark scripts."""
+
+import time
+
+import numpy as np
+
+
+def best(fn, repeat=3, warmup=False):
+    """Best wall time of `repeat` calls of `fn`, after one untimed call when `warmup`."""
+    if warmup:
+        fn()
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t)
+    return min(times)
+
+
+def footprints(n, seed=5, dtype=np.float64):
+    """Star-shaped rings around scattered centres: concave where the radius dips."""
+    rng = np.random.default_rng(seed)
+    rings = []
+    for _ in range(n):
+        k = rng.integers(5, 13)
+        angles = np.sort(rng.uniform(0, 2 * np.pi, k))
+        radius = rng.uniform(5, 20) * rng.uniform(0.6, 1.0, k)
+        centre = rng.uniform(0, 5000, 2)
+        rings.append((np.stack([np.cos(angles), np.sin(angles)], axis=1) * radius[:, None] + centre).astype(dtype))
+    return rings
