@@ -7,6 +7,7 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/format_caps.hpp"
 #include "gpu/resources.hpp"
+#include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/scene.hpp"
 
@@ -143,6 +144,13 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
   if (!clear_only && s.flags.terrain_enabled) draw_terrain(s, pass);
   if (png && s.slots.overlay && s.slots.overlay->active()) s.slots.overlay->record(pass);
+  if (png) {
+    if (auto ok = record_native_text(s, pass); !ok) {
+      wgpuRenderPassEncoderEnd(pass);
+      wgpuRenderPassEncoderRelease(pass);
+      return fail(ok.error().message);
+    }
+  }
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
   if (auto ok = gpu::submit(d, s.queue.get(), std::move(encoder).value()); !ok) return fail(ok.error().message);
@@ -205,6 +213,12 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
     if (!made) return fail(made.error().message);
     overlay = std::move(made).value();
   }
+  std::shared_ptr<TextOverlayRenderer> text_overlay;
+  if (s.slots.text_overlay) {
+    auto made = build_scene_text_overlay(s, samples, s.slots.text_overlay.get());
+    if (!made) return fail(made.error().message);
+    text_overlay = std::move(made).value();
+  }
   terrain::TerrainPipeline old_pipeline = std::move(s.terrain_pipeline);
   s.terrain_pipeline = std::move(pipeline).value();
   if (auto ok = make_terrain_groups(s); !ok) {
@@ -219,6 +233,7 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   s.targets = std::move(targets).value();
   s.ssao_targets = std::move(ssao).value();
   if (overlay) s.slots.overlay = std::move(overlay);
+  if (text_overlay) s.slots.text_overlay = std::move(text_overlay);
   s.sample_count = samples;
   return samples;
 }

@@ -10,6 +10,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 
 namespace mervane::scene {
@@ -274,6 +275,9 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto overlay = build_scene_overlay(*s, 1, nullptr);
   if (!overlay) return fail(overlay.error().message);
   s->slots.overlay = std::move(overlay).value();
+  auto text_overlay = build_scene_text_overlay(*s, 1, nullptr);
+  if (!text_overlay) return fail(text_overlay.error().message);
+  s->slots.text_overlay = std::move(text_overlay).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
   return s;

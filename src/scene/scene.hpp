@@ -21,6 +21,7 @@
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "scene/text_overlay_renderer.hpp"
 #include "terrain/raster_pipeline.hpp"
 
 namespace mervane::scene {
@@ -168,6 +169,9 @@ struct Scene {
 
   Slots slots;
   Flags flags;
+
+  float native_text_alpha = 1.0f;                         // clamped to 0..1 where used
+  std::vector<TextOverlayInstance> native_text_instances;  // drawn in list order
 };
 
 struct SceneConfig {

@@ -13,22 +13,8 @@
 #include "py/scene/scene_object.hpp"
 
 namespace mervane::py {
-namespace {
 
-constexpr const char* kNoOverlay = "Overlay renderer not available";
-
-// Absent or None: nothing.
-template <class T>
-std::optional<T> optional_arg(const Arg& a) {
-  if (!a.given()) return std::nullopt;
-  return arg<T>(a);
-}
-
-float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-// An (H, W, C) uint8 array with C in `channels` as tight RGBA8 rows (C = 1
-// greys, C = 3 opaque). The sides are checked against the device before the copy.
-scene::Rgba8Image image_to_rgba8(const scene::Scene& s, const Arg& a, std::initializer_list<npy_intp> channels,
+scene::Rgba8Image image_to_rgba8(const scene::Scene& s, const Arg& a, std::initializer_list<int> channels,
                                  const char* rank_error, const char* channel_error) {
   if (!is_array_of(a.object, NPY_UINT8)) raise_type_error("Expected numpy uint8 array HxWxC");
   ArrayIn<uint8_t> img(a.object);
@@ -46,6 +32,19 @@ scene::Rgba8Image image_to_rgba8(const scene::Scene& s, const Arg& a, std::initi
     for (size_t i = 0, n = size_t(w) * h; i < n; ++i) out.rgba[4 * i + 3] = px[4 * i + 3];
   return out;
 }
+
+namespace {
+
+constexpr const char* kNoOverlay = "Overlay renderer not available";
+
+// Absent or None: nothing.
+template <class T>
+std::optional<T> optional_arg(const Arg& a) {
+  if (!a.given()) return std::nullopt;
+  return arg<T>(a);
+}
+
+float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 scene::OverlayRenderer* overlay_of(scene::Scene& s) { return s.slots.overlay.get(); }
 

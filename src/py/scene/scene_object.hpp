@@ -1,9 +1,12 @@
 #pragma once
 // The Python Scene object, shared by the files that bind its methods.
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "py/args.hpp"
 #include "py/class.hpp"
+#include "scene/overlays.hpp"
 #include "scene/scene.hpp"
 
 namespace mervane::py {
@@ -20,7 +23,14 @@ struct ClassDef<SceneObject> {
 
 [[noreturn]] void raise_scene_error(const scene::SceneError& e);
 
+// An (H, W, C) uint8 array with C in `channels` as tight RGBA8 rows (C = 1
+// greys, C = 3 opaque). The sides are checked against the device before the copy.
+scene::Rgba8Image image_to_rgba8(const scene::Scene& s, const Arg& a, std::initializer_list<int> channels,
+                                 const char* rank_error, const char* channel_error);
+
 // Raster, altitude, contour and native overlays and the terrain switch.
 std::vector<PyMethodDef> scene_overlay_methods();
+// Screen-space text: switch, opacity, rectangles and glyph atlas.
+std::vector<PyMethodDef> scene_native_text_methods();
 
 }  // namespace mervane::py
