@@ -11,6 +11,7 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "scene/overlays.hpp"
+#include "scene/text_mesh_renderer.hpp"
 
 namespace mervane::scene {
 
@@ -274,6 +275,9 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto overlay = build_scene_overlay(*s, 1, nullptr);
   if (!overlay) return fail(overlay.error().message);
   s->slots.overlay = std::move(overlay).value();
+  auto text3d = build_scene_text_meshes(*s, 1);
+  if (!text3d) return fail(text3d.error().message);
+  s->slots.text3d = std::move(text3d).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
   return s;

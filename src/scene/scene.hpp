@@ -21,6 +21,7 @@
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "scene/text_mesh_instance.hpp"
 #include "terrain/raster_pipeline.hpp"
 
 namespace mervane::scene {
@@ -168,6 +169,7 @@ struct Scene {
 
   Slots slots;
   Flags flags;
+  std::vector<TextMeshInstance> text3d_meshes;  // drawn in list order; outlives renderer rebuilds
 };
 
 struct SceneConfig {

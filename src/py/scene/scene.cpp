@@ -145,6 +145,7 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
       method_noargs("get_stats", get_stats, "get_stats($self)\n--\n\n"),
   };
   for (const PyMethodDef& m : scene_overlay_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_text_mesh_methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -23,4 +23,7 @@ struct ClassDef<SceneObject> {
 // Raster, altitude, contour and native overlays and the terrain switch.
 std::vector<PyMethodDef> scene_overlay_methods();
 
+// Extruded 3-D text meshes.
+std::vector<PyMethodDef> scene_text_mesh_methods();
+
 }  // namespace mervane::py

@@ -1,3 +1,4 @@
 target_sources(_mervane PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/overlays.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_mesh.cpp)
