@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "py/numpy.hpp"
 #include "py/scene/scene_object.hpp"
@@ -25,17 +25,17 @@ T or_default(const Arg& a, T fallback) {
 // `v` clamped below by `lo`; NaN gives `lo`.
 float at_least(float v, float lo) { return v > lo ? v : lo; }
 
-// Font bytes read in place: bytes, or a one-dimensional C-contiguous uint8 array.
-std::span<const uint8_t> font_bytes(const Arg& a) {
+// A copy of the font: bytes, or a one-dimensional C-contiguous uint8 array.
+std::vector<uint8_t> font_bytes(const Arg& a) {
   if (PyBytes_Check(a.object)) {
     const BytesView v = arg<BytesView>(a);
-    return {reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()};
+    return {v.bytes.begin(), v.bytes.end()};
   }
   if (!is_array_of(a.object, NPY_UINT8)) raise_type_error("font must be bytes or numpy uint8 array");
   ArrayIn<uint8_t> arr(a.object);
   if (arr.ndim() != 1) raise_type_error("font must be bytes or numpy uint8 array");
   if (!arr.c_contiguous() || (arr.size() > 0 && !arr.data())) raise_type_error("font array must be C-contiguous uint8");
-  return {arr.data(), static_cast<size_t>(arr.size())};
+  return {arr.data(), arr.data() + arr.size()};
 }
 
 scene::TextMeshInstance& mesh_at(scene::Scene& s, uint64_t index) {
@@ -64,7 +64,7 @@ PyObject* clear_text_meshes(PyObject* self, const Args&) {
 PyObject* add_text_mesh(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const std::string text = arg<std::string>(a[0]);
-  const std::span<const uint8_t> font = font_bytes(a[1]);
+  const std::vector<uint8_t> font = font_bytes(a[1]);
   scene::TextMeshParams p;
   p.size_px = at_least(or_default(a[2], p.size_px), 1.0f);
   p.depth = at_least(or_default(a[3], p.depth), 0.0f);
