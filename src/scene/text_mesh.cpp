@@ -165,7 +165,8 @@ Result<TextMesh, std::string> build_text_mesh(std::span<const uint8_t> font, std
   mesh.vertices.reserve(2 * size_t(n));
   mesh.indices.reserve(2 * tris.size());
   for (Vec2f p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, 0.0f}, {0.0f, 0.0f, -1.0f}});
-  for (size_t i = 0; i + 2 < tris.size(); i += 3) mesh.indices.insert(mesh.indices.end(), {tris[i], tris[i + 2], tris[i + 1]});
+  for (size_t i = 0; i + 2 < tris.size(); i += 3)
+    mesh.indices.insert(mesh.indices.end(), {tris[i], tris[i + 2], tris[i + 1]});
   for (Vec2f p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, depth}, {0.0f, 0.0f, 1.0f}});
   for (size_t i = 0; i + 2 < tris.size(); i += 3)
     mesh.indices.insert(mesh.indices.end(), {tris[i] + n, tris[i + 1] + n, tris[i + 2] + n});

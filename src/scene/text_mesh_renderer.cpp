@@ -55,7 +55,8 @@ gpu::Expected<TextMeshRenderer> TextMeshRenderer::create(gpu::PipelineCache& cac
                           .attributes = {{WGPUVertexFormat_Float32x3, 0, 0}, {WGPUVertexFormat_Float32x3, 12, 1}}}},
       .fragment_module = module->get(),
       // The normal target of the main pass is left as it is.
-      .targets = {{.format = kColorFormat, .blend = over}, {.format = kNormalFormat, .write_mask = WGPUColorWriteMask_None}},
+      .targets = {{.format = kColorFormat, .blend = over},
+                  {.format = kNormalFormat, .write_mask = WGPUColorWriteMask_None}},
       .sample_count = variant.sample_count,
   };
   if (variant.depth_format) key.depth = gpu::DepthState{.format = *variant.depth_format};
