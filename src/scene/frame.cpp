@@ -10,6 +10,7 @@
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/scene.hpp"
+#include "scene/text_mesh_renderer.hpp"
 
 namespace mervane::scene {
 
@@ -143,6 +144,8 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
   if (!clear_only && s.flags.terrain_enabled) draw_terrain(s, pass);
+  gpu::Status text3d;
+  if (png && s.flags.text3d_enabled && s.slots.text3d) text3d = record_text_meshes(s, pass);
   if (png && s.slots.overlay && s.slots.overlay->active()) s.slots.overlay->record(pass);
   if (png) {
     if (auto ok = record_native_text(s, pass); !ok) {
@@ -153,6 +156,7 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   }
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
+  if (!text3d) return fail(text3d.error().message);
   if (auto ok = gpu::submit(d, s.queue.get(), std::move(encoder).value()); !ok) return fail(ok.error().message);
   auto bytes = read_back_scene(s, png ? "scene-readback" : "scene-readback-rgba",
                                png ? "copy-encoder" : "copy-encoder-rgba");
@@ -219,6 +223,12 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
     if (!made) return fail(made.error().message);
     text_overlay = std::move(made).value();
   }
+  std::shared_ptr<TextMeshRenderer> text3d;
+  if (s.slots.text3d) {
+    auto made = build_scene_text_meshes(s, samples);
+    if (!made) return fail(made.error().message);
+    text3d = std::move(made).value();
+  }
   terrain::TerrainPipeline old_pipeline = std::move(s.terrain_pipeline);
   s.terrain_pipeline = std::move(pipeline).value();
   if (auto ok = make_terrain_groups(s); !ok) {
@@ -234,6 +244,7 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   s.ssao_targets = std::move(ssao).value();
   if (overlay) s.slots.overlay = std::move(overlay);
   if (text_overlay) s.slots.text_overlay = std::move(text_overlay);
+  if (text3d) s.slots.text3d = std::move(text3d);
   s.sample_count = samples;
   return samples;
 }

@@ -12,6 +12,7 @@
 #include "gpu/resources.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
+#include "scene/text_mesh_renderer.hpp"
 
 namespace mervane::scene {
 
@@ -278,6 +279,9 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto text_overlay = build_scene_text_overlay(*s, 1, nullptr);
   if (!text_overlay) return fail(text_overlay.error().message);
   s->slots.text_overlay = std::move(text_overlay).value();
+  auto text3d = build_scene_text_meshes(*s, 1);
+  if (!text3d) return fail(text3d.error().message);
+  s->slots.text3d = std::move(text3d).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
   return s;

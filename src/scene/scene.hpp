@@ -21,6 +21,7 @@
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "scene/text_mesh_instance.hpp"
 #include "scene/text_overlay_renderer.hpp"
 #include "terrain/raster_pipeline.hpp"
 
@@ -172,6 +173,7 @@ struct Scene {
 
   float native_text_alpha = 1.0f;                         // clamped to 0..1 where used
   std::vector<TextOverlayInstance> native_text_instances;  // drawn in list order
+  std::vector<TextMeshInstance> text3d_meshes;  // drawn in list order; outlives renderer rebuilds
 };
 
 struct SceneConfig {

@@ -146,6 +146,7 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
   };
   for (const PyMethodDef& m : scene_overlay_methods()) c.methods.push_back(m);
   for (const PyMethodDef& m : scene_native_text_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_text_mesh_methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -33,4 +33,7 @@ std::vector<PyMethodDef> scene_overlay_methods();
 // Screen-space text: switch, opacity, rectangles and glyph atlas.
 std::vector<PyMethodDef> scene_native_text_methods();
 
+// Extruded 3-D text meshes.
+std::vector<PyMethodDef> scene_text_mesh_methods();
+
 }  // namespace mervane::py
