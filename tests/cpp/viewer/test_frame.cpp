@@ -76,6 +76,17 @@ fs::path temp_png(const char* name) {
   return p;
 }
 
+TEST(ViewerConstruction, RefusedPipelineIsAnErrorNotALaterCrash) {
+  // A surface format nothing can render to: the fallback pipeline is refused.
+  const GpuContext& ctx = gpu_context();
+  auto made = assemble_viewer({}, {}, std::make_unique<ScriptedSurface>(),
+                              {.width = 32, .height = 32, .format = WGPUTextureFormat_RGBA8Snorm},
+                              ctx.adapter.clone(), ctx.device.clone());
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().find("failed to create render pipeline \"viewer.fallback.pipeline\""), std::string::npos)
+      << made.error();
+}
+
 TEST(SnapshotSize, PixelBudgetReduction) {
   struct Case {
     SnapshotSize in, out;
