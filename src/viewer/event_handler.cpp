@@ -6,16 +6,13 @@
 
 #include "camera/matrix.hpp"
 #include "util/saturate.hpp"
+#include "viewer/executors/dispatch.hpp"
+#include "viewer/print_line.hpp"
+#include "viewer/render/main_loop/frame.hpp"
 
 namespace mervane::viewer {
 
 namespace {
-
-void print_line(FILE* stream, const std::string& text) {
-  std::fputs(text.c_str(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
 
 float seconds_since(std::chrono::steady_clock::time_point then, std::chrono::steady_clock::time_point now) {
   if (now < then) return 0.0f;
@@ -41,9 +38,9 @@ void handle_resumed(ViewerApp& app, const ViewerFactory& create) {
     if (renderer) v.terrain_renderer = std::move(*renderer);
     else print_line(stderr, "[viewer] failed to load terrain scene from config: " + renderer.error());
   }
-  // No executor handles the start-up variants yet: they are taken and dropped.
   std::vector<ViewerCmd> pending = std::move(app.pending_commands);
   app.pending_commands.clear();
+  for (const ViewerCmd& command : pending) execute_viewer_command(*app.viewer, command);
 }
 
 void handle_user_command(ViewerApp& app, ViewerCmd command) {
@@ -60,7 +57,7 @@ void handle_user_command(ViewerApp& app, ViewerCmd command) {
     return;
   }
   print_line(stderr, "[IPC] Processing command: " + debug_text(command));
-  // No executor handles the other variants yet: the command is dropped.
+  execute_viewer_command(*app.viewer, command);
 }
 
 void handle_scale_factor_changed(ViewerApp& app) { app.resize_pending = true; }
@@ -78,18 +75,18 @@ void handle_redraw(ViewerApp& app) {
   app.last_frame = now;
   update_camera_controller(v, dt);
   switch (render_frame(v)) {
-    case SurfaceStatus::Success:
+    case FrameStatus::Ok:
       break;
-    case SurfaceStatus::Timeout:
+    case FrameStatus::Timeout:
       print_line(stderr, "Surface timeout!");
       break;
-    case SurfaceStatus::Outdated:
-    case SurfaceStatus::Lost: {
+    case FrameStatus::Outdated:
+    case FrameStatus::Lost: {
       auto [w, h] = app.inner_size();
       resize_viewer_targets(v, w, h);
       break;
     }
-    case SurfaceStatus::OutOfMemory:
+    case FrameStatus::OutOfMemory:
       print_line(stderr, "Out of memory!");
       app.exit_requested = true;
       break;
@@ -138,7 +135,7 @@ void handle_left_button(ViewerApp& app, bool pressed) {
 void pick_at_cursor(Viewer& v, float cx, float cy) {
   const float w = static_cast<float>(v.surface_config.width), h = static_cast<float>(v.surface_config.height);
   Mat4 proj = viewer_projection(v.config.fov_deg, w / h, v.config.znear, v.config.zfar);
-  Mat4 inv = mat4_inverse(camera::mat4_mul(camera::mat4_mul(proj, camera_view_matrix(v.camera)), v.model_matrix));
+  Mat4 inv = mat4_inverse(camera::mat4_mul(camera::mat4_mul(proj, camera_view_matrix(v.camera)), v.mesh_model));
   const float x = 2.0f * static_cast<float>(saturating_cast<uint32_t>(cx)) / w - 1.0f;
   const float y = 1.0f - 2.0f * static_cast<float>(saturating_cast<uint32_t>(cy)) / h;
   auto unproject = [&](float z) {

@@ -9,31 +9,34 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "util/utf8.hpp"
+#include "viewer/render/main_loop/fallback.hpp"
+#include "viewer/print_line.hpp"
 
 namespace mervane::viewer {
 
 namespace {
 
-void configure_surface(Viewer& v) {
-  WGPUSurfaceConfiguration sc{};
-  sc.device = v.device.get();
-  sc.format = v.surface_config.format;
-  sc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-  sc.width = v.surface_config.width;
-  sc.height = v.surface_config.height;
-  sc.alphaMode = WGPUCompositeAlphaMode_Auto;
-  sc.presentMode = v.surface_config.present_mode;
-  wgpuSurfaceConfigure(v.surface.get(), &sc);
+// Configures the surface inside an error scope: the GPU layer's refusal
+// becomes the message.
+std::optional<std::string> configure_checked(Viewer& v) {
+  gpu::ErrorScope scope(v.device.get());
+  v.surface->configure(v.device.get(), v.surface_config);
+  if (auto e = scope.finish()) return e->message;
+  return std::nullopt;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& window, const ViewerConfig& config,
                                                            uint32_t width, uint32_t height) {
-  auto v = std::make_unique<Viewer>();
-  v->config = config;
-  v->instance = gpu::create_instance(backends_from_environment());
-  if (!v->instance) return std::string("Failed to create a GPU instance");
+  gpu::Instance instance = gpu::create_instance(backends_from_environment());
+  if (!instance) return std::string("Failed to create a GPU instance");
+
+  // The adapter first: wgpu-native aborts the process when it is asked for a
+  // surface while no back end of the instance can make one.
+  auto adapter = gpu::request_adapter(instance.get(), WGPUPowerPreference_HighPerformance);
+  if (!adapter) return std::string("Failed to find suitable adapter");
 
   WGPUSurfaceSourceXlibWindow xlib{};
   xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
@@ -42,102 +45,88 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
   WGPUSurfaceDescriptor sd{};
   sd.nextInChain = &xlib.chain;
   sd.label = {"viewer.surface", WGPU_STRLEN};
-  v->surface = gpu::Surface(wgpuInstanceCreateSurface(v->instance.get(), &sd));
-  if (!v->surface) return std::string("Failed to create the window surface");
-
-  auto adapter = gpu::request_adapter(v->instance.get(), WGPUPowerPreference_HighPerformance);
-  if (!adapter) return std::string("Failed to find suitable adapter");
-  v->adapter = std::move(*adapter);
+  gpu::Surface surface(wgpuInstanceCreateSurface(instance.get(), &sd));
+  if (!surface) return std::string("Failed to create the window surface");
   // The adapter's limits (the terrain renderer binds more groups than the
   // WebGPU defaults allow), with timing and statistics queries when offered.
-  const WGPULimits limits = context_device_limits(gpu::adapter_limits(v->adapter.get()));
+  const WGPULimits limits = context_device_limits(gpu::adapter_limits(adapter->get()));
   std::vector<WGPUFeatureName> features;
   for (WGPUFeatureName f : {WGPUFeatureName_TimestampQuery,
                             static_cast<WGPUFeatureName>(WGPUNativeFeature_TimestampQueryInsideEncoders),
                             static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery)})
-    if (gpu::adapter_has_feature(v->adapter.get(), f)) features.push_back(f);
-  auto device = gpu::request_device(v->adapter.get(), {.label = "viewer.device",
-                                                          .features = features,
-                                                          .limits = &limits,
-                                                          .error_print_prefix = "[viewer] device error: "});
+    if (gpu::adapter_has_feature(adapter->get(), f)) features.push_back(f);
+  auto device = gpu::request_device(adapter->get(), {.label = "Viewer Device",
+                                                      .features = features,
+                                                      .limits = &limits,
+                                                      .error_print_prefix = "[viewer] device error: "});
   if (!device) return "Failed to create device: " + device.error().message;
-  v->device = std::move(*device);
-  v->queue = gpu::Queue(wgpuDeviceGetQueue(v->device.get()));
-  v->cache = std::make_unique<gpu::PipelineCache>(v->device.clone());
 
   WGPUSurfaceCapabilities caps{};
-  if (wgpuSurfaceGetCapabilities(v->surface.get(), v->adapter.get(), &caps) != WGPUStatus_Success ||
-      caps.formatCount == 0) {
+  if (wgpuSurfaceGetCapabilities(surface.get(), adapter->get(), &caps) != WGPUStatus_Success ||
+      caps.formatCount == 0 || caps.alphaModeCount == 0) {
     wgpuSurfaceCapabilitiesFreeMembers(caps);
     return std::string("The window surface is not supported by the adapter");
   }
-  v->surface_config.format = caps.formats[0];
-  // Fifo is always offered; without vsync the first of Immediate and Mailbox.
-  v->surface_config.present_mode = WGPUPresentMode_Fifo;
-  if (!config.vsync)
-    for (WGPUPresentMode wanted : {WGPUPresentMode_Immediate, WGPUPresentMode_Mailbox})
-      if (std::find(caps.presentModes, caps.presentModes + caps.presentModeCount, wanted) !=
-          caps.presentModes + caps.presentModeCount) {
-        v->surface_config.present_mode = wanted;
-        break;
-      }
+  SurfaceConfig sc;
+  sc.format = choose_surface_format(caps.formats, caps.formatCount);
+  sc.alpha_mode = caps.alphaModes[0];
+  sc.present_mode = choose_present_mode(config.vsync, caps.presentModes, caps.presentModeCount);
   wgpuSurfaceCapabilitiesFreeMembers(caps);
   // wgpu-native aborts the process on a surface configuration it refuses,
   // so sizes are checked against the device first.
-  const uint32_t limit = gpu::device_limits(v->device.get()).maxTextureDimension2D;
+  const uint32_t limit = gpu::device_limits(device->get()).maxTextureDimension2D;
   if (width > limit || height > limit)
     return "window size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the device limit " +
            std::to_string(limit);
-  v->surface_config.width = std::max(width, 1u);
-  v->surface_config.height = std::max(height, 1u);
-
-  gpu::ErrorScope scope(v->device.get());
-  configure_surface(*v);
-  if (auto e = scope.finish()) return "Failed to configure the window surface: " + e->message;
-  return v;
+  sc.width = std::max(width, 1u);
+  sc.height = std::max(height, 1u);
+  return assemble_viewer(config, window, std::make_unique<WindowSurface>(std::move(surface)), sc,
+                         std::move(*adapter), std::move(*device));
 }
 
-SurfaceStatus render_frame(Viewer& v) {
-  WGPUSurfaceTexture frame{};
-  wgpuSurfaceGetCurrentTexture(v.surface.get(), &frame);
-  gpu::Texture texture(frame.texture);
-  switch (frame.status) {
-    case WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal:
-    case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
-      break;
-    case WGPUSurfaceGetCurrentTextureStatus_Timeout:
-      return SurfaceStatus::Timeout;
-    case WGPUSurfaceGetCurrentTextureStatus_Outdated:
-      return SurfaceStatus::Outdated;
-    default:
-      return SurfaceStatus::Lost;
-  }
-  WGPUDevice dev = v.device.get();
-  gpu::ErrorScope scope(dev);
-  auto view = gpu::create_view(texture.get(), "viewer.frame.view");
-  auto encoder = gpu::create_command_encoder(dev, "viewer.frame");
-  if (view && encoder) {
-    WGPURenderPassColorAttachment color{};
-    color.view = view->get();
-    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    color.loadOp = WGPULoadOp_Clear;
-    color.storeOp = WGPUStoreOp_Store;
-    color.clearValue = {0.1, 0.1, 0.12, 1.0};
-    WGPURenderPassDescriptor pd{};
-    pd.label = {"viewer.frame.clear", WGPU_STRLEN};
-    pd.colorAttachmentCount = 1;
-    pd.colorAttachments = &color;
-    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &pd));
-    wgpuRenderPassEncoderEnd(pass.get());
-    pass = {};
-    auto submitted = gpu::submit(dev, v.queue.get(), std::move(*encoder));
-    if (!submitted) std::fprintf(stderr, "[viewer] device error: %s\n", submitted.error().message.c_str());
-  }
-  if (auto e = scope.finish()) std::fprintf(stderr, "[viewer] device error: %s\n", e->message.c_str());
-  std::fflush(stderr);
-  wgpuSurfacePresent(v.surface.get());
-  ++v.frame_counter;
-  return SurfaceStatus::Success;
+Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig& config, NativeWindow window,
+                                                             std::unique_ptr<ViewerSurface> surface,
+                                                             SurfaceConfig surface_config, gpu::Adapter adapter,
+                                                             gpu::Device device) {
+  auto v = std::make_unique<Viewer>();
+  v->config = config;
+  v->window = std::move(window);
+  v->surface = std::move(surface);
+  v->surface_config = surface_config;
+  v->adapter = std::move(adapter);
+  v->device = std::move(device);
+  v->queue = gpu::Queue(wgpuDeviceGetQueue(v->device.get()));
+  v->cache = std::make_unique<gpu::PipelineCache>(v->device.clone());
+  if (auto e = configure_checked(*v)) return "Failed to configure the window surface: " + *e;
+  const uint32_t w = v->surface_config.width, h = v->surface_config.height;
+
+  // Services.
+  const WGPUDevice dev = v->device.get();
+  auto timing = GpuTimingManager::create(
+      dev, v->queue.get(),
+      {.enable_timestamps = gpu::device_has_feature(dev, WGPUFeatureName_TimestampQuery),
+       .enable_pipeline_stats =
+           gpu::device_has_feature(dev, static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery)),
+       .enable_debug_markers = true,
+       .label_prefix = "mervane",
+       .max_queries_per_frame = 32});
+  if (!timing) print_line(stderr, "[viewer] GPU timing manager unavailable: " + timing.error().display());
+  else if ((*timing)->timestamps_enabled() || (*timing)->pipeline_stats_enabled()) v->gpu_timing = std::move(*timing);
+
+  auto effects = screen_space::create_screen_space_effects_manager(*v->cache, w, h);
+  if (effects) v->effects = std::move(*effects);
+  else print_line(stderr, "Failed to create ScreenSpaceEffectsManager: " + effects.error().display());
+
+  // Pass resources.
+  auto fallback = create_fallback_pipeline(*v->cache, v->surface_config.format);
+  if (!fallback) return fallback.error().message;
+  v->fallback_pipeline = std::move(*fallback);
+
+  // Record assembly.
+  v->fps_window_start = std::chrono::steady_clock::now();
+  v->auto_snapshot_path = env_utf8("MERVANE_AUTO_SNAPSHOT_PATH");
+  v->labels.viewport = {static_cast<float>(w), static_cast<float>(h)};
+  return v;
 }
 
 void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
@@ -146,9 +135,7 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   const uint32_t limit = gpu::device_limits(v.device.get()).maxTextureDimension2D;
   v.surface_config.width = std::min(width, limit);
   v.surface_config.height = std::min(height, limit);
-  gpu::ErrorScope scope(v.device.get());
-  configure_surface(v);
-  if (auto e = scope.finish()) std::fprintf(stderr, "[viewer] device error: %s\n", e->message.c_str());
+  if (auto e = configure_checked(v)) print_line(stderr, "[viewer] device error: " + *e);
 }
 
 void create_runtime_geom_bind_group(Viewer& v) {

@@ -1,88 +1,207 @@
 #pragma once
-// The interactive viewer's record: its own GPU device and window surface,
-// the camera and the input state the shell keeps. A frame clears the surface
-// and presents it.
+// The interactive viewer's record and its construction: a GPU device of its
+// own on the window's surface, the services it hosts, the pass resources of
+// the frame, the camera, the frame counters, every user setting and the
+// pending requests. One owner, the event handler; everything runs on the
+// event-loop thread, so nothing here is locked.
 //
-//   auto viewer = create_viewer({display, window}, config);   // owns its device
-//   SurfaceStatus s = render_frame(*viewer);
-//   resize_viewer_targets(*viewer, w, h);                     // 0 sides: nothing
+//   auto viewer = create_viewer(window, config);   // owns its device
+//   FrameStatus s = render_frame(*viewer);         // viewer/render/main_loop/frame.hpp
+//   resize_viewer_targets(*viewer, w, h);          // 0 sides: nothing
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/gpu_timing.hpp"
 #include "core/mat4.hpp"
+#include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
+#include "labels/manager.hpp"
 #include "picking/unified.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
 #include "viewer/keys.hpp"
+#include "viewer/surface.hpp"
+
+namespace mervane::scene {
+class TextOverlayRenderer;
+}
 
 namespace mervane::viewer {
 
-// The native window a surface is made for (an X11 display and window).
+// The native window a surface is made for (an X11 display and window) and
+// the window title.
 struct NativeWindow {
   void* display = nullptr;
   uint64_t window = 0;
+  std::function<void(const std::string&)> set_title;
 };
 
-struct SurfaceConfig {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
-  WGPUPresentMode present_mode = WGPUPresentMode_Fifo;
+// A queued verification capture, run after a frame is presented.
+enum class P5CaptureKind : uint8_t {
+  CornellSplit = 0,
+  AoGrid = 1,
+  AoSweep = 2,
+  SsgiCornell = 3,
+  SsgiTemporal = 4,
+  SsrGlossy = 5,
+  SsrThickness = 6,
+  GiStack = 7,
 };
 
 struct Viewer {
+  // 1. Configuration.
   ViewerConfig config;
+
+  // 2. Window, surface and device.
+  NativeWindow window;
+  std::unique_ptr<ViewerSurface> surface;
   SurfaceConfig surface_config;
-  gpu::Instance instance;
-  gpu::Surface surface;
-  gpu::Adapter adapter;
   gpu::Device device;
   gpu::Queue queue;
+  gpu::Adapter adapter;
   std::unique_ptr<gpu::PipelineCache> cache;  // of `device`
 
-  CameraController camera;
-  std::set<Key> held_keys;
-  bool shift_held = false;
-  Mat4 model_matrix = mat4_identity();
-  Mat4 prev_view_proj = mat4_identity();
-  uint64_t frame_counter = 0;
-  std::optional<std::string> snapshot_request;
-  // G-buffer geometry binding: camera uniforms, albedo view and sampler.
-  gpu::BindGroup geom_bind_group_runtime;
+  // 3. Hosted services.
+  std::optional<screen_space::ScreenSpaceEffectsManager> effects;
+  std::unique_ptr<GpuTimingManager> gpu_timing;
+  std::shared_ptr<scene::TextOverlayRenderer> text_overlay;  // null: no screen-space text
+  LabelManager labels;
+  UnifiedPicking picking;
+  uint32_t selected_feature_id = 0;  // 0: none
+  std::optional<std::string> ibl_cache_dir;
+  std::optional<std::string> ibl_path;
+  std::optional<uint32_t> ibl_base_resolution;
+  std::unique_ptr<terrain::TerrainRenderer> terrain_renderer;  // built for the terrain viewer
+  bool ssr_scene_loaded = false;
+
+  // 4. Pass resources, in the order construction makes them.
+  // G-buffer geometry pass (absent without an effects manager).
+  gpu::Texture gbuf_depth_texture;
+  gpu::TextureView gbuf_depth_view;
   gpu::Buffer gbuf_camera_buffer;
   gpu::BindGroupLayout geom_bind_group_layout;
+  gpu::RenderPipeline gbuf_geom_pipeline;
+  gpu::BindGroup geom_bind_group_runtime;
+  // Fallback pass.
+  gpu::RenderPipeline fallback_pipeline;
+  // Snapshot of the current frame, taken by the finish step.
+  gpu::Texture snapshot_texture;
+  // Temporal state.
+  Mat4 prev_view_proj = mat4_identity();
+
+  // 5. Scene model.
+  gpu::Buffer mesh_vertex_buffer;
+  gpu::Buffer mesh_index_buffer;
+  uint32_t mesh_index_count = 36;
   gpu::Texture albedo_texture;
   gpu::TextureSpec albedo_texture_desc;  // the descriptor values of albedo_texture
   gpu::TextureView albedo_view;
   gpu::Sampler albedo_sampler;
+  std::vector<std::array<float, 3>> mesh_cpu_positions;
+  std::vector<std::array<float, 3>> mesh_cpu_normals;
+  std::vector<std::array<float, 2>> mesh_cpu_uvs;
+  std::vector<uint32_t> mesh_cpu_indices;
+  std::array<float, 3> mesh_translation{0.0f, 0.0f, 0.0f};
+  std::array<float, 4> mesh_rotation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
+  std::array<float, 3> mesh_scale{1.0f, 1.0f, 1.0f};
+  Mat4 mesh_model = mat4_identity();
 
-  // Built on this device when the viewer runs in terrain mode.
-  std::unique_ptr<terrain::TerrainRenderer> terrain_renderer;
+  // 6. Camera and input.
+  CameraController camera;
+  std::set<Key> held_keys;
+  bool shift_held = false;
 
-  UnifiedPicking picking;
-  uint32_t selected_feature_id = 0;  // 0: none
+  // 7. Frame counters.
+  uint64_t frame_count = 0;  // frames finished
+  std::chrono::steady_clock::time_point fps_window_start = std::chrono::steady_clock::now();
+  uint32_t fps_frames = 0;
+  float fps = 0.0f;
+  uint32_t fog_frame_index = 0;
+  bool gate_warned = false;
+  std::array<float, 5> gi_gpu_timings{};  // ms: depth pyramid, SSAO, SSGI, SSR, composite
+
+  // 8. Settings (commands clamp before they store).
+  uint8_t viz_mode = 0;     // 0 material, 1 normal, 2 depth, 3 gi, 4 lit
+  uint8_t gi_viz_mode = 0;  // 0 none, 1 composite, 2 ao, 3 ssgi, 4 ssr
+  std::optional<float> viz_depth_max;
+  float lit_sun_intensity = 1.0f;
+  float lit_ibl_intensity = 0.6f;
+  bool lit_use_ibl = true;
+  uint32_t lit_brdf = 4;
+  float lit_roughness = 0.5f;
+  uint32_t lit_debug_mode = 0;
+  float ibl_rotation_deg = 0.0f;
+  bool sky_enabled = true;
+  uint32_t sky_model = 1;  // 0 Preetham, 1 Hosek-Wilkie
+  float sky_turbidity = 2.5f;
+  float sky_ground_albedo = 0.2f;
+  float sky_exposure = 1.0f;
+  float sky_sun_intensity = 20.0f;
+  bool fog_enabled = false;
+  float fog_density = 0.02f;
+  float fog_g = 0.0f;
+  uint32_t fog_steps = 64;
+  float fog_temporal_alpha = 0.2f;
+  bool fog_shadow = false;
+  bool fog_froxels = false;
+  bool fog_half_res = false;
+  bool fog_edges = true;
+  float fog_upsample_sigma = 0.02f;
+  bool ssr_enabled = false;
+  uint32_t ssr_max_steps = 64;
+  float ssr_thickness = 0.05f;
+  float gi_ao_weight = 1.0f;
+  float gi_ssgi_weight = 1.0f;
+  float gi_ssr_weight = 1.0f;
+  std::optional<uint32_t> gi_seed;
+  bool ssao_composite = true;
+  float ssao_composite_mul = 1.0f;
+  bool ao_blur = true;
+  bool oit_enabled = false;
+  std::string oit_mode = "auto";
+
+  // 9. Requests and queues.
+  std::optional<std::string> snapshot_request;
+  std::optional<std::string> auto_snapshot_path;
+  bool auto_snapshot_done = false;
+  bool dump_gbuffer_requested = false;
+  std::deque<P5CaptureKind> capture_queue;
 
   Viewer() = default;
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 };
 
-// The outcome of presenting a frame.
-enum class SurfaceStatus : uint8_t { Timeout = 0, Outdated = 1, Lost = 2, OutOfMemory = 3, Success = 4 };
-
-// Makes a device of the viewer's own (back ends from MERVANE_BACKENDS /
-// MERVANE_BACKEND) and a surface of `width` x `height` for the window.
+// Makes the viewer's own instance (back ends from MERVANE_BACKENDS /
+// MERVANE_BACKEND), the surface of `window` sized `width` x `height`, the
+// adapter and the device "Viewer Device", then the rest of the record.
+// Errors are the texts the shell prints after "Failed to create viewer: ".
 Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& window, const ViewerConfig& config,
                                                            uint32_t width, uint32_t height);
-SurfaceStatus render_frame(Viewer& viewer);
+
+// The construction after the device exists: configures `surface` at
+// `surface_config`, then builds the services, the pass resources and the
+// defaults of the record. Pipeline failures are returned, not left to a
+// later frame. Used by create_viewer and by callers with a surface of their own.
+Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig& config, NativeWindow window,
+                                                             std::unique_ptr<ViewerSurface> surface,
+                                                             SurfaceConfig surface_config, gpu::Adapter adapter,
+                                                             gpu::Device device);
+
+// Reconfigures the surface at the new size and refreshes the size-dependent
+// state. A zero side changes nothing.
 void resize_viewer_targets(Viewer& viewer, uint32_t width, uint32_t height);
 
 // Builds "viewer.gbuf.geom.bg.runtime" once, from the camera buffer and the

@@ -3,6 +3,8 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/command_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/run_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/stdin_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/command_line.cpp
@@ -12,6 +14,10 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_cmd.cpp)
 
 # The viewer window: GLFW on X11.

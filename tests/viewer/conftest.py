@@ -33,24 +33,25 @@ def xvfb_display():
     server.wait(timeout=10)
 
 
-def child_env(display=None):
+def child_env(display=None, extra=None):
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.setdefault("MERVANE_BACKENDS", "vulkan")
     env["PYTHONUNBUFFERED"] = "1"
     if display:
         env["DISPLAY"] = display
+    env.update(extra or {})
     return env
 
 
 class ViewerChild:
     """A child process running `code` with piped standard streams."""
 
-    def __init__(self, code, display=None):
+    def __init__(self, code, display=None, env=None, cwd=None):
         self.display = display
         self.proc = subprocess.Popen(
             [sys.executable, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=child_env(display))
+            stderr=subprocess.PIPE, env=child_env(display, env), cwd=cwd)
 
     def type(self, line):
         self.proc.stdin.write(line.encode("utf-8") if isinstance(line, str) else line)
@@ -60,11 +61,17 @@ class ViewerChild:
         env = child_env(self.display)
         return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20)
 
+    @staticmethod
+    def title_pattern(title):
+        """An xdotool name pattern for the window of `title`, before and after
+        the frame rate joins the title."""
+        return "^" + title + "( \\| FPS: .*)?$"
+
     def wait_for_window(self, title):
         """The X window id of the viewer once it is mapped."""
         deadline = time.monotonic() + CHILD_TIMEOUT
         while time.monotonic() < deadline:
-            found = self.xdotool("search", "--name", "^" + title + "$")
+            found = self.xdotool("search", "--name", self.title_pattern(title))
             if found.returncode == 0 and found.stdout.strip():
                 return found.stdout.split()[0]
             assert self.proc.poll() is None, self.proc.stderr.read().decode()
@@ -88,8 +95,8 @@ class ViewerChild:
 def viewer_child():
     children = []
 
-    def start(code, display=None):
-        child = ViewerChild(code, display)
+    def start(code, display=None, env=None, cwd=None):
+        child = ViewerChild(code, display, env, cwd)
         children.append(child)
         return child
 

@@ -4,8 +4,9 @@ handler's debug line of every command on standard error."""
 OPEN = "from mervane import _mervane as m\n"
 
 
-def test_typed_lines_print_messages_and_reach_the_handler(xvfb_display, viewer_child):
-    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='grammar test')\n", xvfb_display)
+def test_typed_lines_print_messages_and_reach_the_handler(xvfb_display, viewer_child, tmp_path):
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='grammar test')\n", xvfb_display,
+                         cwd=tmp_path)
     child.wait_for_window("grammar test")
     child.type(":gi ssao off\n"
                ":ssao-radius 1e-5\n"
@@ -20,6 +21,9 @@ def test_typed_lines_print_messages_and_reach_the_handler(xvfb_display, viewer_c
     code, out, err = child.finish()
     assert code == 0, err
     lines = out.splitlines()
+    # The snapshot is served by the next frame, between the other messages.
+    lines.remove("Saved snapshot to Shot.png")
+    assert (tmp_path / "Shot.png").is_file()
     assert lines[:5] == [
         "Usage: :ssao-radius <float>",
         "Unknown effect 'hbao'",

@@ -47,7 +47,7 @@ def test_end_of_input_leaves_the_window_open(xvfb_display, xdotool, viewer_child
     child.proc.stdin.close()
     time.sleep(1.0)
     assert child.proc.poll() is None
-    assert child.xdotool("search", "--name", "^eof test$").returncode == 0
+    assert child.xdotool("search", "--name", child.title_pattern("eof test")).returncode == 0
 
 
 def test_tab_switches_the_camera_mode(xvfb_display, xdotool, viewer_child):

@@ -113,7 +113,9 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
   // A synthetic resume before the first poll creates the Viewer.
   handle_resumed(app, [window](const ViewerConfig& c) {
     auto [w, h] = framebuffer_size(window);
-    return create_viewer({glfwGetX11Display(), static_cast<uint64_t>(glfwGetX11Window(window))}, c, w, h);
+    NativeWindow native{glfwGetX11Display(), static_cast<uint64_t>(glfwGetX11Window(window)),
+                        [window](const std::string& title) { glfwSetWindowTitle(window, title.c_str()); }};
+    return create_viewer(native, c, w, h);
   });
   while (!app.exit_requested) {
     glfwPollEvents();

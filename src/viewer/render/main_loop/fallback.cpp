@@ -1,0 +1,70 @@
+#include "viewer/render/main_loop/fallback.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "gpu/resources.hpp"
+#include "shaders/registry.hpp"
+#include "viewer/init.hpp"
+
+namespace mervane::viewer {
+
+gpu::Expected<gpu::RenderPipeline> create_fallback_pipeline(gpu::PipelineCache& cache, WGPUTextureFormat format) {
+  auto module = cache.shader_module({"viewer.fallback.shader", std::string(shaders::source("viewer/fallback.screen.wgsl"))});
+  if (!module) return module.error();
+  auto layout = cache.pipeline_layout({"viewer.fallback.pl", {}});  // no bind groups
+  if (!layout) return layout.error();
+  return cache.render_pipeline({.label = "viewer.fallback.pipeline",
+                                .layout = layout->get(),
+                                .vertex_module = module->get(),
+                                .vertex_entry = "vs_fb",
+                                .fragment_module = module->get(),
+                                .fragment_entry = "fs_fb",
+                                .targets = {{.format = format}}});
+}
+
+namespace {
+
+void draw_fallback(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label, WGPURenderPipeline pipeline) {
+  WGPURenderPassColorAttachment color{};
+  color.view = target;
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = kFallbackColor;
+  WGPURenderPassDescriptor pd{};
+  pd.label = {label, WGPU_STRLEN};
+  pd.colorAttachmentCount = 1;
+  pd.colorAttachments = &color;
+  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
+  wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+  wgpuRenderPassEncoderEnd(pass.get());
+}
+
+}  // namespace
+
+void record_fallback(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView surface_view,
+                     std::optional<std::pair<uint32_t, uint32_t>> snapshot_size) {
+  gpu::Texture snapshot;
+  if (snapshot_size) {
+    auto texture = gpu::create_texture(v.device.get(), {.label = "viewer.fallback.snapshot",
+                                                        .width = snapshot_size->first,
+                                                        .height = snapshot_size->second,
+                                                        .format = v.surface_config.format,
+                                                        .usage = WGPUTextureUsage_CopySrc |
+                                                                 WGPUTextureUsage_RenderAttachment});
+    auto view = texture ? gpu::create_view(texture->get(), "viewer.fallback.snapshot.view")
+                        : gpu::Expected<gpu::TextureView>(texture.error());
+    if (view) {
+      draw_fallback(encoder, view->get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());
+      snapshot = std::move(*texture);
+    } else {
+      std::fprintf(stderr, "[viewer] fallback snapshot unavailable: %s\n", view.error().message.c_str());
+    }
+  }
+  draw_fallback(encoder, surface_view, "viewer.fallback.pass", v.fallback_pipeline.get());
+  if (snapshot) v.snapshot_texture = std::move(snapshot);
+}
+
+}  // namespace mervane::viewer

@@ -1,0 +1,127 @@
+#include "viewer/render/main_loop/frame.hpp"
+
+#include <cstdio>
+
+#include "gpu/resources.hpp"
+#include "util/format.hpp"
+#include "viewer/init.hpp"
+#include "viewer/render/main_loop/fallback.hpp"
+#include "viewer/print_line.hpp"
+
+namespace mervane::viewer {
+
+namespace {
+
+const char* viz_name(uint8_t mode) {
+  switch (mode) {
+    case 0: return "material";
+    case 1: return "normal";
+    case 2: return "depth";
+    case 3: return "gi";
+    case 4: return "lit";
+    default: return "material";
+  }
+}
+
+}  // namespace
+
+RenderGate pack_render_gate(bool gi, bool pipe, bool cam, bool vb, bool z, bool bgl) {
+  RenderGate gate = 0;
+  int shift = 0;
+  for (bool flag : {gi, pipe, cam, vb, z, bgl}) {
+    gate |= static_cast<RenderGate>(flag ? 1 : 0) << shift;
+    shift += 8;
+  }
+  return gate;
+}
+
+bool render_gate_open(RenderGate gate) {
+  for (int i = 0; i < 5; ++i)
+    if (((gate >> (8 * i)) & 0xFF) != 1) return false;
+  return ((gate >> 40) & 0xFF) != 0;
+}
+
+std::optional<FrameContext> begin_frame(Viewer& v, FrameStatus& failure) {
+  AcquiredTexture acquired = v.surface->acquire();
+  if (acquired.status != FrameStatus::Ok || !acquired.texture) {
+    failure = acquired.status == FrameStatus::Ok ? FrameStatus::Lost : acquired.status;
+    return std::nullopt;
+  }
+  FrameContext frame;
+  frame.surface_texture = std::move(acquired.texture);
+  auto view = gpu::create_view(frame.surface_texture.get(), "viewer.surface.view");
+  if (!view) {
+    failure = FrameStatus::Lost;
+    return std::nullopt;
+  }
+  frame.surface_view = std::move(*view);
+  if (v.frame_count == 0) print_line(stderr, "[viewer-debug] entering render loop (first frame)");
+  frame.snapshot_size = resolve_snapshot_request(v);
+  auto encoder = gpu::create_command_encoder(v.device.get(), "Render Encoder");
+  if (!encoder) {
+    // A device that cannot record: the frame is not shown, the request waits.
+    print_line(stderr, "[viewer] device error: " + encoder.error().message);
+    failure = FrameStatus::Lost;
+    return std::nullopt;
+  }
+  frame.encoder = std::move(*encoder);
+  return frame;
+}
+
+RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder) {
+  return pack_render_gate(v.effects.has_value(), static_cast<bool>(v.gbuf_geom_pipeline),
+                          static_cast<bool>(v.gbuf_camera_buffer), static_cast<bool>(v.mesh_vertex_buffer),
+                          static_cast<bool>(v.gbuf_depth_view), static_cast<bool>(v.geom_bind_group_layout));
+}
+
+void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {
+  if (render_gate_open(gate)) return;
+  std::optional<SnapshotSize> snapshot;
+  if (v.snapshot_request) {
+    auto size = requested_snapshot_size(v);
+    if (size) snapshot = *size;
+  }
+  record_fallback(v, frame.encoder.get(), frame.surface_view.get(), snapshot);
+}
+
+float frames_per_second(uint32_t frames, std::chrono::nanoseconds elapsed) {
+  const int64_t ns = elapsed.count();
+  const float seconds = static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9f;
+  return static_cast<float>(frames) / seconds;
+}
+
+std::string viewer_window_title(const Viewer& v) {
+  return v.config.title + " | FPS: " + fmt::fixed(v.fps, 1) + " | Mode: " +
+         (v.camera.mode == CameraMode::Orbit ? "Orbit" : "Fps") + " | Viz: " + viz_name(v.viz_mode);
+}
+
+void finish_frame(Viewer& v, FrameContext& frame) {
+  if (frame.encoder) {
+    auto submitted = gpu::submit(v.device.get(), v.queue.get(), std::move(frame.encoder));
+    if (!submitted) print_line(stderr, "[viewer] device error: " + submitted.error().message);
+  }
+  write_pending_snapshot(v);
+  v.surface->present();
+  v.frame_count += 1;
+  v.fps_frames += 1;
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - v.fps_window_start);
+  if (elapsed >= std::chrono::seconds(1)) {
+    v.fps = frames_per_second(v.fps_frames, elapsed);
+    v.fps_frames = 0;
+    v.fps_window_start = std::chrono::steady_clock::now();
+    if (v.window.set_title) v.window.set_title(viewer_window_title(v));
+  }
+}
+
+FrameStatus render_frame(Viewer& v) {
+  FrameStatus failure = FrameStatus::Lost;
+  std::optional<FrameContext> frame = begin_frame(v, failure);
+  if (!frame) return failure;
+  const RenderGate gate = render_geometry_and_lighting(v, frame->encoder.get());
+  render_overlays_and_terrain(v, *frame, gate);
+  finish_frame(v, *frame);
+  return FrameStatus::Ok;
+}
+
+}  // namespace mervane::viewer
