@@ -1,5 +1,9 @@
 target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dual_source_oit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ltc_area_lights.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlays.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/point_spot_lights.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/soft_light_radius.cpp)
