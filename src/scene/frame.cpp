@@ -9,7 +9,9 @@
 #include "gpu/resources.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
+#include "scene/point_spot_lights.hpp"
 #include "scene/scene.hpp"
+#include "scene/soft_light_radius.hpp"
 #include "scene/text_mesh_renderer.hpp"
 
 namespace mervane::scene {
@@ -143,6 +145,10 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.colorAttachments = colors;
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
+  if (!clear_only && s.flags.soft_light_radius_enabled && s.slots.soft_light_radius)
+    s.slots.soft_light_radius->render(s.queue.get(), pass);
+  if (!clear_only && s.flags.point_spot_lights_enabled && s.slots.point_spot_lights)
+    s.slots.point_spot_lights->render(s.queue.get(), pass, s.view, s.proj);
   if (!clear_only && s.flags.terrain_enabled) draw_terrain(s, pass);
   gpu::Status text3d;
   if (png && s.flags.text3d_enabled && s.slots.text3d) text3d = record_text_meshes(s, pass);

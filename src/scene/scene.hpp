@@ -25,6 +25,10 @@
 #include "scene/text_overlay_renderer.hpp"
 #include "terrain/raster_pipeline.hpp"
 
+namespace mervane::ibl {
+struct IblRenderer;
+}
+
 namespace mervane::scene {
 
 inline constexpr uint32_t kMaxGrid = 4096;
@@ -107,7 +111,6 @@ struct TextMeshRenderer;
 struct GroundPlaneRenderer;
 struct CloudRenderer;
 struct DofRenderer;
-struct IblRenderer;
 struct SoftLightRadiusRenderer;
 struct DualSourceOITRenderer;
 struct WaterSurfaceRenderer;
@@ -124,7 +127,7 @@ struct Slots {
   std::shared_ptr<GroundPlaneRenderer> ground_plane;
   std::shared_ptr<CloudRenderer> clouds;
   std::shared_ptr<DofRenderer> dof;
-  std::shared_ptr<IblRenderer> ibl;
+  std::shared_ptr<ibl::IblRenderer> ibl;
   std::shared_ptr<SoftLightRadiusRenderer> soft_light_radius;
   std::shared_ptr<DualSourceOITRenderer> dual_source_oit;
   std::shared_ptr<WaterSurfaceRenderer> water_surface;

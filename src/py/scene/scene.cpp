@@ -147,6 +147,9 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
   for (const PyMethodDef& m : scene_overlay_methods()) c.methods.push_back(m);
   for (const PyMethodDef& m : scene_native_text_methods()) c.methods.push_back(m);
   for (const PyMethodDef& m : scene_text_mesh_methods()) c.methods.push_back(m);
+  for (auto methods : {scene_ibl_methods, scene_dual_source_oit_methods, scene_point_spot_light_methods,
+                       scene_soft_light_radius_methods, scene_ltc_area_light_methods})
+    for (const PyMethodDef& m : methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -35,5 +35,12 @@ std::vector<PyMethodDef> scene_native_text_methods();
 
 // Extruded 3-D text meshes.
 std::vector<PyMethodDef> scene_text_mesh_methods();
+// Point and spot lights, soft light radius, rectangular area lights,
+// order-independent transparency and image-based lighting.
+std::vector<PyMethodDef> scene_point_spot_light_methods();
+std::vector<PyMethodDef> scene_soft_light_radius_methods();
+std::vector<PyMethodDef> scene_ltc_area_light_methods();
+std::vector<PyMethodDef> scene_dual_source_oit_methods();
+std::vector<PyMethodDef> scene_ibl_methods();
 
 }  // namespace mervane::py
