@@ -7,4 +7,5 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_slope_aspect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike_gpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_tiling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_viewer_pass.cpp)
