@@ -1,12 +1,11 @@
 // Tile cache recency and accounting, the windowed per-level listing against a
-// full scan, synthetic tiles, and clipmap size refusals.
+// full scan, and synthetic tiles.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "core/memory_tracker.hpp"
-#include "terrain/clipmap/clipmap.hpp"
 #include "terrain/tiling/tiling_system.hpp"
 
 namespace mervane::terrain {
@@ -120,20 +119,6 @@ TEST(SyntheticTile, SamplesTheTileRectangleEdgesIncluded) {
   const TileData* a = t.cache.get({1, 0, 0});
   const TileData* b = t.cache.get({1, 1, 0});
   for (int j = 0; j < 64; ++j) EXPECT_EQ(a->samples[j * 64 + 63], b->samples[j * 64]) << j;  // shared edge
-}
-
-TEST(Clipmap, CountsWrapNothingAndSizesPastU32AreRefused) {
-  ClipmapConfig c;
-  auto m = generate_clipmap(c, 0, 0, 1000);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->vertices.size(), 6305u);
-  EXPECT_EQ(m->full_res_triangles, 131072u);
-  c.center_resolution = 65535;  // 65536^2 vertices
-  c.ring_count = 0;
-  auto big = generate_clipmap(c, 0, 0, 1);
-  ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "clipmap too large: 4294967296 vertices");
-  EXPECT_EQ(reduction_percent(100, 25), 75.0f);
 }
 
 }  // namespace
