@@ -74,6 +74,7 @@ PyObject* mesh_indices(PyObject* self, PyObject*) {
 }  // namespace
 
 void ClassDef<ClipmapConfig>::define(ClassSpec& c) {
+  c.module = "builtins";  // both clipmap classes are declared without a module
   c.doc = "Python-exposed clipmap configuration.";
   c.text_signature = "(ring_count=4, ring_resolution=64, center_resolution=None, skirt_depth=10.0, morph_range=0.3)";
   c.tp_new = constructor<ClipmapConfig, make_config>;
@@ -87,6 +88,7 @@ void ClassDef<ClipmapConfig>::define(ClassSpec& c) {
 void ClassDef<ClipmapMesh>::define(ClassSpec& c) {
   using V = terrain::ClipmapVertex;
   using M = ClipmapMesh;
+  c.module = "builtins";
   c.doc = "Python-exposed clipmap mesh result.";
   c.repr = repr<M, mesh_repr>;
   c.methods = {
