@@ -34,12 +34,18 @@ struct ClassDef<TerrainSpikeObject> {
 
 namespace {
 
+// A parameter whose None means its default.
+template <class T>
+T opt_arg(Arg x, T fallback) {
+  return arg_or<std::optional<T>>(x, std::nullopt).value_or(fallback);
+}
+
 TerrainSpikeObject make_terrain_spike(const Args& a) {
   terrain::SpikeRequest r;
   r.width = arg<uint32_t>(a[0]);
   r.height = arg<uint32_t>(a[1]);
-  r.grid = arg_or<std::optional<uint32_t>>(a[2], std::nullopt).value_or(terrain::kSpikeDefaultGrid);
-  r.colormap = arg_or<std::optional<std::string>>(a[3], std::nullopt).value_or("viridis");
+  r.grid = opt_arg(a[2], terrain::kSpikeDefaultGrid);
+  r.colormap = opt_arg<std::string>(a[3], "viridis");
   auto made = terrain::create_terrain_spike(r);
   if (!made) raise_runtime_error(made.error());
   return TerrainSpikeObject{std::move(made).value()};
@@ -144,12 +150,10 @@ std::span<const float> height_grid(const ArrayIn<float>& heights, uint32_t width
   return {heights.data(), size_t(count)};
 }
 
-float spacing_arg(Arg a) { return arg_or<std::optional<float>>(a, std::nullopt).value_or(1.0f); }
-
 PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
   ArrayIn<float> heights = read_array_nd<float>(a[0].object, 1, a[0].name);
   const uint32_t width = arg<uint32_t>(a[1]), height = arg<uint32_t>(a[2]);
-  const float dx = spacing_arg(a[3]), dy = spacing_arg(a[4]);
+  const float dx = opt_arg(a[3], 1.0f), dy = opt_arg(a[4], 1.0f);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   const std::span<const float> grid = height_grid(heights, width, height);
   auto pairs = terrain::compute_slope_aspect(grid, width, height, dx, dy);
@@ -168,7 +172,7 @@ PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
 PyObject* contour_extract(PyObject* self, const Args& a) {
   ArrayIn<float> heights = read_array_nd<float>(a[0].object, 1, a[0].name);
   const uint32_t width = arg<uint32_t>(a[1]), height = arg<uint32_t>(a[2]);
-  const float dx = spacing_arg(a[3]), dy = spacing_arg(a[4]);
+  const float dx = opt_arg(a[3], 1.0f), dy = opt_arg(a[4], 1.0f);
   const std::vector<float> levels = arg<std::vector<float>>(a[5]);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   const std::span<const float> grid = height_grid(heights, width, height);
@@ -195,7 +199,7 @@ PyObject* calculate_triangle_reduction(PyObject* self, const Args& a) {
   using Tile = std::array<uint32_t, 3>;  // (lod, x, y)
   const std::vector<Tile> full = arg<std::vector<Tile>>(a[0]);
   const std::vector<Tile> lod_tiles = arg<std::vector<Tile>>(a[1]);
-  const uint32_t base = arg_or<std::optional<uint32_t>>(a[2], std::nullopt).value_or(1000u);
+  const uint32_t base = opt_arg(a[2], 1000u);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   std::vector<uint32_t> levels;
   levels.reserve(lod_tiles.size());
@@ -218,8 +222,8 @@ auto& tiling_of(Spike& s) {
 // enable_tiling and set_height_tiled: a refused max_lod leaves the old state.
 PyObject* enable_tiling(PyObject* self, const Args& a) {
   const std::array<float, 4> bounds{arg<float>(a[0]), arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3])};
-  const uint64_t capacity = arg_or<std::optional<uint64_t>>(a[4], std::nullopt).value_or(4);
-  const uint32_t max_lod = arg_or<std::optional<uint32_t>>(a[5], std::nullopt).value_or(4);
+  const uint64_t capacity = opt_arg<uint64_t>(a[4], 4);
+  const uint32_t max_lod = opt_arg<uint32_t>(a[5], 4);
   RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);
   if (auto ok = terrain::check_max_lod(max_lod); !ok) raise_runtime_error(ok.error());
   me->native->tiling.reset();
@@ -232,8 +236,8 @@ PyObject* set_height_tiled(PyObject* self, const Args& a) { return enable_tiling
 terrain::TileCamera tile_camera_arg(const Args& a) {
   const auto pos = arg<std::array<float, 3>>(a[0]);
   const auto dir = arg<std::array<float, 3>>(a[1]);
-  auto opt = [](Arg x, float fallback) { return arg_or<std::optional<float>>(x, std::nullopt).value_or(fallback); };
-  return terrain::make_tile_camera(pos, dir, opt(a[2], 45.0f), opt(a[3], 1.0f), opt(a[4], 0.1f), opt(a[5], 1000.0f));
+  return terrain::make_tile_camera(pos, dir, opt_arg(a[2], 45.0f), opt_arg(a[3], 1.0f), opt_arg(a[4], 0.1f),
+                                   opt_arg(a[5], 1000.0f));
 }
 
 std::vector<TileTuple> visible_tiles(const terrain::TilingSystem& tiling, const terrain::TileCamera& camera) {
@@ -288,11 +292,6 @@ PyObject* stream_visible_tiles(PyObject* self, const Args& a) {
 
 terrain::LodCamera lod_camera_arg(Arg pos, Arg target, Arg up) {
   return {arg<std::array<float, 3>>(pos), arg<std::array<float, 3>>(target), arg<std::array<float, 3>>(up)};
-}
-
-template <class T>
-T opt_arg(Arg x, T fallback) {
-  return arg_or<std::optional<T>>(x, std::nullopt).value_or(fallback);
 }
 
 PyObject* calculate_screen_space_error(PyObject* self, const Args& a) {
