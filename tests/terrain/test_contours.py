@@ -38,8 +38,9 @@ def test_single_corner_cell_and_dict_layout(spike):
         ([0, 1, 0, 1], [[[0.5, 0.0], [0.5, 1.0]]]),
         ([1, 1, 1, 1], []),
         ([0, 0, 0, 0], []),
-        # a NaN corner counts as below the level; the crossings on its edges are NaN
-        ([np.nan, 1, 1, 1], [[[np.nan, 0.0], [0.0, np.nan]]]),
+        # a cell with a NaN corner has nothing to interpolate: no piece, never NaN points
+        ([np.nan, 1, 1, 1], []),
+        ([1, 0, np.nan, 0], []),
     ],
 )
 def test_cell_cases(spike, corners, expected):
@@ -86,12 +87,16 @@ def test_nearly_flat_edge_interpolates_at_the_midpoint(spike):
     assert [pts for _, pts in segments(out)] == [[[0.5, 0.0], [0.5, 1.0]]]
 
 
-def test_crossings_lie_on_edges_and_match_contourpy(spike):
+@pytest.mark.parametrize("holes", [[], [(0, 0), (5, 7), (12, 20), (29, 39), (17, 0)]])
+def test_crossings_lie_on_edges_and_match_contourpy(spike, holes):
+    """NaN samples (holes) drop the cells around them, as contourpy masks them without corner triangles."""
     contourpy = pytest.importorskip("contourpy")
     rng = np.random.default_rng(11)
     h, w = 30, 40
     r, c = np.mgrid[0:h, 0:w]
     z = (np.sin(c * 0.31) * np.cos(r * 0.27) + 0.3 * rng.standard_normal((h, w))).astype(np.float32)
+    for hr, hc in holes:
+        z[hr, hc] = np.nan
     for level in (-0.4, 0.0, 0.55):
         out = spike.contour_extract(z.ravel(), w, h, levels=[level])
         ours = set()
@@ -108,7 +113,8 @@ def test_crossings_lie_on_edges_and_match_contourpy(spike):
                 assert 0.0 <= t <= 1.0
                 assert a + t * (b - a) == pytest.approx(level, abs=1e-4)
                 ours.add((float(x), float(y)))
-        gen = contourpy.contour_generator(z=z.astype(np.float64), name="serial", line_type="Separate")
+        gen = contourpy.contour_generator(z=z.astype(np.float64), name="serial", line_type="Separate",
+                                          corner_mask=False)  # a NaN masks its whole cells, as ours
         theirs = np.unique(np.concatenate(gen.lines(level)), axis=0)
         ours = np.array(sorted(ours))
         dist = np.hypot(*(ours[:, None, :] - theirs[None, :, :]).transpose(2, 0, 1))

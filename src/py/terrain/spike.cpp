@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "py/class.hpp"
 #include "py/numpy.hpp"
@@ -15,6 +17,7 @@
 #include "terrain/analysis/contours.hpp"
 #include "terrain/analysis/slope_aspect.hpp"
 #include "terrain/tiling/lod.hpp"
+#include "terrain/tiling/tiling_system.hpp"
 
 namespace mervane::py {
 
@@ -31,12 +34,18 @@ struct ClassDef<TerrainSpikeObject> {
 
 namespace {
 
+// A parameter whose None means its default.
+template <class T>
+T opt_arg(Arg x, T fallback) {
+  return arg_or<std::optional<T>>(x, std::nullopt).value_or(fallback);
+}
+
 TerrainSpikeObject make_terrain_spike(const Args& a) {
   terrain::SpikeRequest r;
   r.width = arg<uint32_t>(a[0]);
   r.height = arg<uint32_t>(a[1]);
-  r.grid = arg_or<std::optional<uint32_t>>(a[2], std::nullopt).value_or(terrain::kSpikeDefaultGrid);
-  r.colormap = arg_or<std::optional<std::string>>(a[3], std::nullopt).value_or("viridis");
+  r.grid = opt_arg(a[2], terrain::kSpikeDefaultGrid);
+  r.colormap = opt_arg<std::string>(a[3], "viridis");
   auto made = terrain::create_terrain_spike(r);
   if (!made) raise_runtime_error(made.error());
   return TerrainSpikeObject{std::move(made).value()};
@@ -141,12 +150,10 @@ std::span<const float> height_grid(const ArrayIn<float>& heights, uint32_t width
   return {heights.data(), size_t(count)};
 }
 
-float spacing_arg(Arg a) { return arg_or<std::optional<float>>(a, std::nullopt).value_or(1.0f); }
-
 PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
   ArrayIn<float> heights = read_array_nd<float>(a[0].object, 1, a[0].name);
   const uint32_t width = arg<uint32_t>(a[1]), height = arg<uint32_t>(a[2]);
-  const float dx = spacing_arg(a[3]), dy = spacing_arg(a[4]);
+  const float dx = opt_arg(a[3], 1.0f), dy = opt_arg(a[4], 1.0f);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   const std::span<const float> grid = height_grid(heights, width, height);
   auto pairs = terrain::compute_slope_aspect(grid, width, height, dx, dy);
@@ -165,7 +172,7 @@ PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
 PyObject* contour_extract(PyObject* self, const Args& a) {
   ArrayIn<float> heights = read_array_nd<float>(a[0].object, 1, a[0].name);
   const uint32_t width = arg<uint32_t>(a[1]), height = arg<uint32_t>(a[2]);
-  const float dx = spacing_arg(a[3]), dy = spacing_arg(a[4]);
+  const float dx = opt_arg(a[3], 1.0f), dy = opt_arg(a[4], 1.0f);
   const std::vector<float> levels = arg<std::vector<float>>(a[5]);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   const std::span<const float> grid = height_grid(heights, width, height);
@@ -192,12 +199,127 @@ PyObject* calculate_triangle_reduction(PyObject* self, const Args& a) {
   using Tile = std::array<uint32_t, 3>;  // (lod, x, y)
   const std::vector<Tile> full = arg<std::vector<Tile>>(a[0]);
   const std::vector<Tile> lod_tiles = arg<std::vector<Tile>>(a[1]);
-  const uint32_t base = arg_or<std::optional<uint32_t>>(a[2], std::nullopt).value_or(1000u);
+  const uint32_t base = opt_arg(a[2], 1000u);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   std::vector<uint32_t> levels;
   levels.reserve(lod_tiles.size());
   for (const Tile& t : lod_tiles) levels.push_back(t[0]);
   return to_py(double(terrain::triangle_reduction(full.size(), levels, base)));
+}
+
+// ---- tiling ------------------------------------------------------------------
+
+using TileTuple = std::array<uint32_t, 3>;  // (lod, x, y)
+
+constexpr const char* kNoTiling = "Tiling system not enabled. Call enable_tiling() first.";
+
+template <class Spike>  // const or not
+auto& tiling_of(Spike& s) {
+  if (!s.tiling) raise_runtime_error(kNoTiling);
+  return *s.tiling;
+}
+
+// enable_tiling and set_height_tiled: a refused max_lod leaves the old state.
+PyObject* enable_tiling(PyObject* self, const Args& a) {
+  const std::array<float, 4> bounds{arg<float>(a[0]), arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3])};
+  const uint64_t capacity = opt_arg<uint64_t>(a[4], 4);
+  const uint32_t max_lod = opt_arg<uint32_t>(a[5], 4);
+  RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);
+  if (auto ok = terrain::check_max_lod(max_lod); !ok) raise_runtime_error(ok.error());
+  me->native->tiling.reset();
+  me->native->tiling.emplace(bounds, capacity, max_lod);
+  Py_RETURN_NONE;
+}
+
+PyObject* set_height_tiled(PyObject* self, const Args& a) { return enable_tiling(self, a); }
+
+terrain::TileCamera tile_camera_arg(const Args& a) {
+  const auto pos = arg<std::array<float, 3>>(a[0]);
+  const auto dir = arg<std::array<float, 3>>(a[1]);
+  return terrain::make_tile_camera(pos, dir, opt_arg(a[2], 45.0f), opt_arg(a[3], 1.0f), opt_arg(a[4], 0.1f),
+                                   opt_arg(a[5], 1000.0f));
+}
+
+std::vector<TileTuple> visible_tiles(const terrain::TilingSystem& tiling, const terrain::TileCamera& camera) {
+  std::vector<terrain::TileId> cut;
+  terrain::select_visible_tiles(tiling.geometry, terrain::TileId{}, camera, cut);
+  std::vector<TileTuple> out;
+  out.reserve(cut.size());
+  for (const terrain::TileId& t : cut) out.push_back({t.lod, t.x, t.y});
+  return out;
+}
+
+PyObject* get_visible_tiles(PyObject* self, const Args& a) {
+  const terrain::TileCamera camera = tile_camera_arg(a);
+  RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);
+  return to_py(visible_tiles(tiling_of(*me->native), camera));
+}
+
+PyObject* load_tile(PyObject* self, const Args& a) {
+  const terrain::TileId id{arg<uint32_t>(a[0]), arg<uint32_t>(a[1]), arg<uint32_t>(a[2])};
+  RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);
+  if (auto ok = terrain::load_synthetic_tile(tiling_of(*me->native), id); !ok)
+    raise_runtime_error("Failed to load tile: " + ok.error());
+  Py_RETURN_NONE;
+}
+
+PyObject* get_cache_stats(PyObject* self, PyObject*) {
+  return guard([&]() -> PyObject* {
+    Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
+    const terrain::TileCache& cache = tiling_of(std::as_const(*me->native)).cache;
+    PyRef out = check(PyDict_New());
+    dict_set(out.get(), "capacity", cache.capacity());
+    dict_set(out.get(), "current_size", cache.size());
+    dict_set(out.get(), "memory_usage_bytes", cache.memory_usage_bytes());
+    return out.release();
+  });
+}
+
+// Loads every visible tile; a refused one is a warning on standard error.
+PyObject* stream_visible_tiles(PyObject* self, const Args& a) {
+  const terrain::TileCamera camera = tile_camera_arg(a);
+  RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);
+  terrain::TilingSystem& tiling = tiling_of(*me->native);
+  const std::vector<TileTuple> tiles = visible_tiles(tiling, camera);
+  for (const TileTuple& t : tiles)
+    if (auto ok = terrain::load_synthetic_tile(tiling, {t[0], t[1], t[2]}); !ok) {
+      std::fprintf(stderr, "Warning: Failed to load tile (%u, %u, %u): RuntimeError: Failed to load tile: %s\n", t[0],
+                   t[1], t[2], ok.error().c_str());
+      std::fflush(stderr);
+    }
+  return to_py(tiles);
+}
+
+terrain::LodCamera lod_camera_arg(Arg pos, Arg target, Arg up) {
+  return {arg<std::array<float, 3>>(pos), arg<std::array<float, 3>>(target), arg<std::array<float, 3>>(up)};
+}
+
+PyObject* calculate_screen_space_error(PyObject* self, const Args& a) {
+  const terrain::TileId tile{arg<uint32_t>(a[0]), arg<uint32_t>(a[1]), arg<uint32_t>(a[2])};
+  const terrain::LodCamera camera = lod_camera_arg(a[3], a[4], a[5]);
+  const float fov = opt_arg(a[6], 45.0f);
+  (void)opt_arg<uint32_t>(a[7], 1024);  // converted, not used
+  const uint32_t viewport_height = opt_arg<uint32_t>(a[8], 768);
+  const float budget = opt_arg(a[9], 2.0f);
+  Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
+  const terrain::ScreenSpaceError e =
+      terrain::screen_space_error(tiling_of(std::as_const(*me->native)).geometry, tile, camera, fov, viewport_height, budget);
+  PyRef size = check(to_py(double(e.projected_pixels)));
+  PyRef error = check(to_py(double(e.level_error)));
+  PyRef within = check(to_py(e.within_budget));
+  return check(PyTuple_Pack(3, size.get(), error.get(), within.get())).release();
+}
+
+PyObject* select_lod_for_tile(PyObject* self, const Args& a) {
+  const terrain::TileId base{arg<uint32_t>(a[0]), arg<uint32_t>(a[1]), arg<uint32_t>(a[2])};
+  const terrain::LodCamera camera = lod_camera_arg(a[3], a[4], a[5]);
+  (void)opt_arg(a[6], 45.0f);  // fov_deg and the viewport are converted, not used
+  (void)opt_arg<uint32_t>(a[7], 1024);
+  (void)opt_arg<uint32_t>(a[8], 768);
+  const float budget = opt_arg(a[9], 2.0f);
+  const uint32_t max_lod = opt_arg<uint32_t>(a[10], 4);
+  Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
+  return to_py(terrain::select_lod_for_tile(tiling_of(std::as_const(*me->native)).geometry, base, camera, budget, max_lod));
 }
 
 }  // namespace
@@ -219,6 +341,26 @@ void ClassDef<TerrainSpikeObject>::define(ClassSpec& c) {
                               "($self, heights, width, height, /, dx=1.0, dy=1.0, *, levels)"),
       method<calculate_triangle_reduction>("TerrainSpike.calculate_triangle_reduction",
                                            "($self, full_res_tiles, lod_tiles, base_triangles_per_tile=1000)"),
+      method<enable_tiling>("TerrainSpike.enable_tiling",
+                            "($self, bounds_min_x, bounds_min_y, bounds_max_x, bounds_max_y, cache_capacity=4, "
+                            "max_lod=4)"),
+      method<set_height_tiled>("TerrainSpike.set_height_tiled",
+                            "($self, bounds_min_x, bounds_min_y, bounds_max_x, bounds_max_y, cache_capacity=4, "
+                            "max_lod=4)"),
+      method<get_visible_tiles>("TerrainSpike.get_visible_tiles",
+                                "($self, camera_pos, camera_dir, fov_deg=45.0, aspect=1.0, near=0.1, far=1000.0)"),
+      method<load_tile>("TerrainSpike.load_tile", "($self, lod, x, y)"),
+      method<stream_visible_tiles>("TerrainSpike.stream_visible_tiles",
+                                   "($self, camera_pos, camera_dir, fov_deg=45.0, aspect=1.0, near=0.1, far=1000.0)"),
+      method<calculate_screen_space_error>(
+          "TerrainSpike.calculate_screen_space_error",
+          "($self, tile_lod, tile_x, tile_y, camera_pos, camera_target, camera_up, fov_deg=45.0, "
+          "viewport_width=1024, viewport_height=768, pixel_error_budget=2.0)"),
+      method<select_lod_for_tile>(
+          "TerrainSpike.select_lod_for_tile",
+          "($self, base_tile_lod, base_tile_x, base_tile_y, camera_pos, camera_target, camera_up, fov_deg=45.0, "
+          "viewport_width=1024, viewport_height=768, pixel_error_budget=2.0, max_lod=4)"),
+      method_noargs("get_cache_stats", get_cache_stats, "get_cache_stats($self)\n--\n\n"),
       method_noargs("debug_lut_format", debug_lut_format, "debug_lut_format($self)\n--\n\n"),
       method_noargs("debug_uniforms_f32", debug_uniforms_f32, "debug_uniforms_f32($self)\n--\n\n"),
       method_noargs("get_memory_metrics", get_memory_metrics, "get_memory_metrics($self)\n--\n\n"),

@@ -24,6 +24,7 @@
 #include "gpu/pipeline_cache.hpp"
 #include "terrain/raster_pipeline.hpp"
 #include "terrain/spike/globals.hpp"
+#include "terrain/tiling/tiling_system.hpp"
 
 namespace mervane::terrain {
 
@@ -80,6 +81,9 @@ struct TerrainSpike {
 
   // The mesh buffers and "terrain-ubo", counted while the record lives.
   DeviceBufferTally tracked;
+
+  // Absent until enable_tiling; replacing or dropping it clears its cache.
+  std::optional<TilingSystem> tiling;
 };
 
 // Sizes first: "width and height must be between 1 and 2048, got <w>x<h>",

@@ -1,4 +1,5 @@
 target_sources(mervane_cpp_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/test_clipmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_params_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_params_sections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_raster_pipeline.cpp
@@ -7,4 +8,5 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_slope_aspect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike_gpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_tiling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_viewer_pass.cpp)

@@ -1,0 +1,2 @@
+target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/clipmap.cpp)
