@@ -1,0 +1,140 @@
+#include "util/json_write.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace mervane {
+namespace {
+
+void put_string(std::string& out, const std::string& s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto put_unit = [&](uint32_t u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 15];
+  };
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) put_unit(c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // Strings in the tree are valid UTF-8 (the reader checks); a broken
+    // sequence is written as U+FFFD.
+    const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    uint32_t cp = 0xFFFD;
+    if (len && i + len <= s.size()) {
+      cp = c & (0x7F >> len);
+      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      i += len;
+    } else {
+      ++i;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put_unit(0xD800 + (cp >> 10));
+      put_unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      put_unit(cp);
+    }
+  }
+  out += '"';
+}
+
+void put(std::string& out, const Json& v, int indent, int depth) {
+  auto newline = [&](int d) {
+    out += '\n';
+    out.append(static_cast<size_t>(indent) * d, ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : v.items()) {  // std::map: ascending byte order
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        put_string(out, key);
+        out += ": ";
+        put(out, member, indent, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        newline(depth + 1);
+        put(out, v[i], indent, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: put_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::number_float: out += python_float_text(v.get<double>()); return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    default: out += "null"; return;
+  }
+}
+
+}  // namespace
+
+std::string python_float_text(double v) {
+  if (!std::isfinite(v)) return "null";
+  if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, end);  // "-1.2345e+17": shortest round-trip digits
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const size_t e_at = sci.find('e');
+  const int exp = std::stoi(sci.substr(e_at + 1));
+  std::string digits = sci.substr(0, e_at);
+  if (digits.size() > 1) digits.erase(1, 1);  // drop the point
+  const int n = static_cast<int>(digits.size());
+  if (exp >= -4 && exp < 16) {
+    if (exp < 0) return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    if (n <= exp + 1) return sign + digits + std::string(static_cast<size_t>(exp + 1 - n), '0') + ".0";
+    return sign + digits.substr(0, static_cast<size_t>(exp + 1)) + "." + digits.substr(static_cast<size_t>(exp + 1));
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+  return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + tail;
+}
+
+std::string json_pretty_text(const Json& value, int indent) {
+  std::string out;
+  put(out, value, indent, 0);
+  return out;
+}
+
+}  // namespace mervane
