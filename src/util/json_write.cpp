@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace mervane {
 namespace {
@@ -109,26 +111,35 @@ std::string python_float_text(double v) {
   if (!std::isfinite(v)) return "null";
   if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, end);  // "-1.2345e+17": shortest round-trip digits
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  // buf: "-d.ddde+XX" with the shortest round-trip digits.
+  const std::string_view sci(buf, static_cast<size_t>(end - buf));
+  const bool negative = sci[0] == '-';
   const size_t e_at = sci.find('e');
-  const int exp = std::stoi(sci.substr(e_at + 1));
-  std::string digits = sci.substr(0, e_at);
-  if (digits.size() > 1) digits.erase(1, 1);  // drop the point
-  const int n = static_cast<int>(digits.size());
-  if (exp >= -4 && exp < 16) {
-    if (exp < 0) return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-    if (n <= exp + 1) return sign + digits + std::string(static_cast<size_t>(exp + 1 - n), '0') + ".0";
-    return sign + digits.substr(0, static_cast<size_t>(exp + 1)) + "." + digits.substr(static_cast<size_t>(exp + 1));
+  int exp = 0;
+  std::from_chars(buf + e_at + (sci[e_at + 1] == '+' ? 2 : 1), end, exp);
+  std::string digits;
+  for (char c : sci.substr(negative, e_at - negative))
+    if (c != '.') digits += c;
+  const size_t n = digits.size();
+
+  std::string out;
+  if (negative) out += '-';
+  if (exp >= -4 && exp < 16) {  // fixed notation
+    if (exp < 0) {
+      out.append("0.").append(static_cast<size_t>(-exp - 1), '0').append(digits);
+    } else if (n <= static_cast<size_t>(exp) + 1) {
+      out.append(digits).append(static_cast<size_t>(exp) + 1 - n, '0').append(".0");
+    } else {
+      out.append(digits, 0, static_cast<size_t>(exp) + 1).append(".").append(digits, static_cast<size_t>(exp) + 1);
+    }
+    return out;
   }
+  out += digits[0];
+  if (n > 1) out.append(".").append(digits, 1);
   char tail[16];
   std::snprintf(tail, sizeof tail, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-  return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + tail;
+  return out.append(tail);
 }
 
 std::string json_pretty_text(const Json& value, int indent) {

@@ -85,10 +85,12 @@ TEST(P5Metrics, ResampleIsBilinearWithCentresAligned) {
 }
 
 TEST(P5Metrics, FlattenAndJoin) {
-  std::vector<uint8_t> red;
-  for (int i = 0; i < 6; ++i) red.insert(red.end(), {255, 0, 0, 7});
-  std::vector<uint8_t> grey;
-  for (int i = 0; i < 6; ++i) grey.insert(grey.end(), {54, 54, 54, 7});
+  auto repeat = [](std::vector<uint8_t> px, int n) {
+    std::vector<uint8_t> img;
+    for (int i = 0; i < n * 4; ++i) img.push_back(px[static_cast<size_t>(i % 4)]);
+    return img;
+  };
+  const std::vector<uint8_t> red = repeat({255, 0, 0, 7}, 6), grey = repeat({54, 54, 54, 7}, 6);
   EXPECT_EQ(flatten_to_mean_luminance(red, 3, 2), grey);
   EXPECT_TRUE(flatten_to_mean_luminance(red, 0, 2).empty());
 
