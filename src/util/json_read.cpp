@@ -29,10 +29,29 @@ std::string fault_text(std::string_view text, std::size_t position, std::string_
   return fault;
 }
 
-// The library's DOM builder with a depth count and its fault kept as text.
-class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+// The parse fault of a SAX handler, kept as text.
+class FaultText {
  public:
-  BoundedDomParser(Json& root, std::string_view text) : json_sax_dom_parser(root, false), text_(text) {}
+  explicit FaultText(std::string_view text) : text_(text) {}
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string&, const Exception& ex) {
+    fault_ = fault_text(text_, position, ex.what());
+    return false;
+  }
+
+  std::string take_fault() { return std::move(fault_); }
+
+ protected:
+  std::string_view text_;
+  std::string fault_;
+};
+
+// The library's DOM builder with a depth count.
+class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json>, public FaultText {
+ public:
+  BoundedDomParser(Json& root, std::string_view text) : json_sax_dom_parser(root, false), FaultText(text) {}
+  using FaultText::parse_error;
 
   bool start_object(std::size_t n) { return enter() && json_sax_dom_parser::start_object(n); }
   bool start_array(std::size_t n) { return enter() && json_sax_dom_parser::start_array(n); }
@@ -45,14 +64,6 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
     return json_sax_dom_parser::end_array();
   }
 
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string&, const Exception& ex) {
-    fault_ = fault_text(text_, position, ex.what());
-    return false;
-  }
-
-  std::string take_fault() { return std::move(fault_); }
-
  private:
   bool enter() {
     if (++depth_ <= kMaxJsonDepth) return true;
@@ -60,9 +71,7 @@ class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
     return false;
   }
 
-  std::string_view text_;
   size_t depth_ = 0;
-  std::string fault_;
 };
 
 // A character iterator that records how far the parser has read, so that
@@ -97,11 +106,11 @@ class CountingIterator {
 
 // Builds the tree itself (the library's builder keeps its state private),
 // refusing repeated member names and noting where every value stands.
-class LocatingParser {
+class LocatingParser : public FaultText {
  public:
   LocatingParser(Json& root, std::string_view text, const size_t& read,
                  std::unordered_map<const Json*, size_t>& offsets, size_t& root_offset)
-      : root_(root), text_(text), read_(read), offsets_(offsets), root_offset_(root_offset) {}
+      : FaultText(text), root_(root), read_(read), offsets_(offsets), root_offset_(root_offset) {}
 
   bool null() { return add(Json(nullptr)) != nullptr; }
   bool boolean(bool v) { return add(Json(v)) != nullptr; }
@@ -129,14 +138,6 @@ class LocatingParser {
     key_ = std::move(name);
     return true;
   }
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string&, const Exception& ex) {
-    fault_ = fault_text(text_, position, ex.what());
-    return false;
-  }
-
-  std::string take_fault() { return std::move(fault_); }
 
  private:
   struct Frame {
@@ -169,11 +170,9 @@ class LocatingParser {
       fault_ = "nesting too deep: more than " + std::to_string(kMaxJsonDepth) + " levels of arrays and objects";
       return false;
     }
-    Json* v = add(Json(kind));
-    // An array's elements move while it grows, but the containers they
-    // hold live on the heap: the pointer below stays valid until the parent
-    // array grows, so only the innermost open array is written through.
-    stack_.push_back({v, {}});
+    // The element may move when its parent array grows, but no parent grows
+    // while this container is open.
+    stack_.push_back({add(Json(kind)), {}});
     return true;
   }
 
@@ -183,13 +182,11 @@ class LocatingParser {
   }
 
   Json& root_;
-  std::string_view text_;
   const size_t& read_;
   std::unordered_map<const Json*, size_t>& offsets_;
   size_t& root_offset_;
   std::vector<Frame> stack_;
   std::string key_;
-  std::string fault_;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "util/utf8.hpp"
+
 namespace mervane {
 namespace {
 
@@ -16,41 +18,25 @@ void put_string(std::string& out, const std::string& s) {
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 15];
   };
   out += '"';
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) put_unit(c);
-          else out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    // Strings in the tree are valid UTF-8 (the reader checks); a broken
-    // sequence is written as U+FFFD.
-    const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    uint32_t cp = 0xFFFD;
-    if (len && i + len <= s.size()) {
-      cp = c & (0x7F >> len);
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      i += len;
-    } else {
-      ++i;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      put_unit(0xD800 + (cp >> 10));
-      put_unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      put_unit(cp);
+  for (size_t i = 0, len = 0; i < s.size(); i += len) {
+    const uint32_t c = text::decode_at(s, i, len);  // malformed bytes: U+FFFD
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c >= 0x20 && c < 0x7f) {
+          out += static_cast<char>(c);
+        } else if (c >= 0x10000) {  // a surrogate pair
+          put_unit(0xD800 + ((c - 0x10000) >> 10));
+          put_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          put_unit(c);
+        }
     }
   }
   out += '"';
