@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,36 @@ const Json* json_member(const Json& v, const char* name);
 inline std::string_view json_text(const Json* v) {
   return v && v->is_string() ? std::string_view(v->get_ref<const std::string&>()) : std::string_view();
 }
+
+// A strict tree for typed readers of files (presets): also refuses a member
+// name given twice in one object ("duplicate field `floor` at line 3, column
+// 9"), and remembers where each value stands so that a reader can place a
+// wrong type or a missing member in the text.
+//
+//   LocatedJson doc;
+//   if (auto r = read_json_located(text, doc); !r) return r.error();
+//   if (!v.is_number()) return "invalid type, expected f32 at " + doc.place(v);
+class LocatedJson {
+ public:
+  LocatedJson() = default;
+  LocatedJson(const LocatedJson&) = delete;
+  LocatedJson& operator=(const LocatedJson&) = delete;
+
+  const Json& root() const { return root_; }
+  // "line L, column C" just past the value's text (past the opening bracket
+  // of an array or object), columns counted from 0 like the parser's faults.
+  std::string place(const Json& v) const;
+
+ private:
+  friend Result<void, std::string> read_json_located(std::string_view text, LocatedJson& out);
+  std::string text_;
+  Json root_;
+  size_t root_offset_ = 0;
+  std::unordered_map<const Json*, size_t> offsets_;
+};
+
+// Reads `text` into `out` (replacing what it held); errors as read_json's.
+Result<void, std::string> read_json_located(std::string_view text, LocatedJson& out);
 
 // A number's JSON text: integers as written without a fraction part, other
 // numbers in the shortest form that reads back to the same double, with a

@@ -7,9 +7,11 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/image_resize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
 
 # Image codecs of the writers and the decoder.
@@ -17,6 +19,10 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(OpenEXR REQUIRED CONFIG)
 target_link_libraries(mervane_core PUBLIC PNG::PNG JPEG::JPEG OpenEXR::OpenEXR)
+
+# SHA-256 digests.
+find_package(OpenSSL REQUIRED)
+target_link_libraries(mervane_core PUBLIC OpenSSL::Crypto)
 
 # Strict JSON reading of outside documents.
 find_package(nlohmann_json 3 REQUIRED)

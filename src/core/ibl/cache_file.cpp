@@ -1,7 +1,5 @@
 #include "core/ibl/cache_file.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "util/atomic_file.hpp"
+#include "util/sha256.hpp"
 #include "util/utf8.hpp"
 
 namespace mervane::ibl {
@@ -32,29 +31,6 @@ uint64_t get_le(const uint8_t* in, int bytes) {
   uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(in[i]) << (8 * i);
   return v;
-}
-
-std::string hex(const uint8_t* bytes, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[bytes[i] >> 4];
-    s += kDigits[bytes[i] & 15];
-  }
-  return s;
-}
-
-std::string sha256_hex(const std::string& text, std::span<const uint8_t> tail) {
-  std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, text.data(), text.size());
-  EVP_DigestUpdate(ctx, tail.data(), tail.size());
-  EVP_DigestFinal_ex(ctx, digest.data(), &len);
-  EVP_MD_CTX_free(ctx);
-  return hex(digest.data(), len);
 }
 
 // A member of the record: exact JSON type, in range.
@@ -119,7 +95,7 @@ void compute_ibl_cache_key(IblRenderer& r) {
                               r.specular_size(),     r.specular_mips(),   r.brdf_size()};
   std::array<uint8_t, 28> tail{};
   for (int i = 0; i < 7; ++i) put_u32(tail.data() + 4 * i, values[i]);
-  r.cache->cache_key = sha256_hex(r.cache->hdr_path, tail);
+  r.cache->cache_key = sha256_hex({text_bytes(r.cache->hdr_path), tail});
 }
 
 std::optional<std::string> ibl_cache_file_path(IblRenderer& r) {

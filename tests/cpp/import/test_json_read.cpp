@@ -53,3 +53,30 @@ TEST(LowerForAsciiLookup, MatchesFullLowerCasingAgainstAsciiWords) {
   EXPECT_EQ(text::lower_for_ascii_lookup("S\xE2\x84\xAAILLION"), "skillion");  // Kelvin sign
   EXPECT_EQ(text::lower_for_ascii_lookup("\xC4\xB0N"), "\xC4\xB0n");  // stays non-ASCII, as its lower form is
 }
+
+TEST(JsonReadLocated, RepeatedNamesAreRefusedPerObject) {
+  LocatedJson doc;
+  EXPECT_TRUE(read_json_located(R"([{"a": 1}, {"a": 2}, {"b": {"a": 3}, "a": 4}])", doc));
+  auto r = read_json_located("{\"x\": {\"b\": 1,\n \"b\": 2}}", doc);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "duplicate field `b` at line 2, column 4");
+  r = read_json_located("{\"x\": 1} 2", doc);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("parse error at line 1")) << r.error();
+}
+
+TEST(JsonReadLocated, EveryValueKeepsItsPlaceWhileArraysGrow) {
+  // One element per line, nested containers among them: places survive the
+  // element vectors' reallocations.
+  std::string text = "[\n";
+  for (int i = 0; i < 200; ++i) text += (i ? ",\n" : "") + std::string(i % 3 ? "{\"k\": [true]}" : "7");
+  text += "\n]";
+  LocatedJson doc;
+  ASSERT_TRUE(read_json_located(text, doc));
+  const Json& root = doc.root();
+  EXPECT_EQ(doc.place(root), "line 1, column 1");
+  EXPECT_EQ(doc.place(root[0]), "line 2, column 2");           // "7" read with one character of look-ahead
+  EXPECT_EQ(doc.place(root[199]), "line 201, column 1");       // after "{"
+  EXPECT_EQ(doc.place(root[199]["k"]), "line 201, column 7");  // after "["
+  EXPECT_EQ(doc.place(root[199]["k"][0]), "line 201, column 11");
+}
