@@ -145,6 +145,8 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
       method_noargs("get_stats", get_stats, "get_stats($self)\n--\n\n"),
   };
   for (const PyMethodDef& m : scene_overlay_methods()) c.methods.push_back(m);
+  for (auto* group : {scene_ground_plane_methods, scene_water_surface_methods, scene_cloud_methods})
+    for (const PyMethodDef& m : group()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

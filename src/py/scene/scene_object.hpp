@@ -22,5 +22,9 @@ struct ClassDef<SceneObject> {
 
 // Raster, altitude, contour and native overlays and the terrain switch.
 std::vector<PyMethodDef> scene_overlay_methods();
+// Ground plane; water surface with foam and mask; cloud shadows and realtime clouds.
+std::vector<PyMethodDef> scene_ground_plane_methods();
+std::vector<PyMethodDef> scene_water_surface_methods();
+std::vector<PyMethodDef> scene_cloud_methods();
 
 }  // namespace mervane::py
