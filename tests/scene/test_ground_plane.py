@@ -125,8 +125,8 @@ def test_size_does_not_change_the_quad(plane):
 
 def test_plane_wins_over_terrain_at_its_height_and_loses_below_it():
     s = mervane.Scene(SIZE, SIZE, grid=16)
-    s.set_msaa_samples(4)
     s.enable_ground_plane()
+    s.set_msaa_samples(4)  # rebuilds the plane's pipeline with depth
     solid_red(s)
     s.set_height_from_r32f(np.zeros((16, 16), np.float32))
     img = s.render_rgba().astype(int)
