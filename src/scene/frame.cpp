@@ -1,18 +1,24 @@
 // Scene targets, the frame recorders, the read-back and the sample-count change.
 #include <algorithm>
+#include <cmath>
 
+#include "camera/matrix.hpp"
 #include "core/file_extension.hpp"
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/format_caps.hpp"
 #include "gpu/resources.hpp"
+#include "scene/cloud_shadows.hpp"
+#include "scene/clouds.hpp"
+#include "scene/ground_plane.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/point_spot_lights.hpp"
 #include "scene/scene.hpp"
 #include "scene/soft_light_radius.hpp"
 #include "scene/text_mesh_renderer.hpp"
+#include "scene/water_surface.hpp"
 
 namespace mervane::scene {
 
@@ -56,12 +62,52 @@ void draw_terrain(const Scene& s, WGPURenderPassEncoder pass) {
                                   s.tile_bind_group.get()};
   for (uint32_t i = 0; i < 4; ++i) wgpuRenderPassEncoderSetBindGroup(pass, i, groups[i], 0, nullptr);
   if (s.terrain_pipeline.full) {
-    wgpuRenderPassEncoderSetBindGroup(pass, 4, s.cloud_shadow_bind_group.get(), 0, nullptr);
+    const gpu::BindGroup& clouds =
+        s.cloud_shadow_terrain_bind_group ? s.cloud_shadow_terrain_bind_group : s.cloud_shadow_bind_group;
+    wgpuRenderPassEncoderSetBindGroup(pass, 4, clouds.get(), 0, nullptr);
     wgpuRenderPassEncoderSetBindGroup(pass, 5, s.reflection_fallback_bind_group.get(), 0, nullptr);
   }
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, s.vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderSetIndexBuffer(pass, s.index_buffer.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderDrawIndexed(pass, s.index_count, 1, 0, 0, 0);
+}
+
+// The feature draws that precede the terrain: ground plane, then water.
+void draw_environment(Scene& s, WGPURenderPassEncoder pass) {
+  const Mat4 view_proj = camera::mat4_mul(s.proj, s.view);
+  if (s.flags.ground_plane_enabled && s.slots.ground_plane) {
+    GroundPlaneRenderer& g = *s.slots.ground_plane;
+    std::copy(view_proj.begin(), view_proj.end(), g.uniforms.view_proj);
+    g.write_uniforms(s.queue.get());
+    g.render(pass);
+  }
+  if (s.flags.water_surface_enabled && s.slots.water_surface) {
+    WaterSurfaceRenderer& w = *s.slots.water_surface;
+    std::copy(view_proj.begin(), view_proj.end(), w.uniforms.view_proj);
+    w.write_uniforms(s.queue.get());
+    w.render(pass);
+  }
+}
+
+// The realtime clouds pass over the resolved scene colour.
+std::optional<std::string> record_clouds(Scene& s, WGPUCommandEncoder encoder) {
+  if (!s.flags.clouds_enabled || !s.slots.clouds) return std::nullopt;
+  CloudRenderer& c = *s.slots.clouds;
+  if (auto ok = c.ensure_resources(s.device.get(), s.queue.get()); !ok) return "Cloud rendering failed: " + ok.error();
+  const Mat4 inv_view = mat4_inverse(s.view);
+  const Mat4 view_proj = camera::mat4_mul(s.proj, s.view);
+  std::copy(view_proj.begin(), view_proj.end(), c.uniforms.view_proj);
+  for (int i = 0; i < 3; ++i) c.uniforms.camera_pos[i] = inv_view[12 + i];
+  const float sky[4] = {0.58f, 0.72f, 0.92f, std::max(s.exposure, 0.1f)};
+  std::copy(std::begin(sky), std::end(sky), c.uniforms.sky_params);
+  const auto& d = s.sun_direction;
+  const float inv = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const bool ok = std::isfinite(inv) && inv > 0.0f;
+  for (int i = 0; i < 3; ++i) c.uniforms.sun_direction[i] = ok ? d[i] * inv : 0.0f;
+  c.uniforms.sun_direction[3] = c.density;
+  c.write_uniforms(s.queue.get());
+  c.record(encoder, s.targets.color_view.get());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -144,7 +190,10 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.colorAttachmentCount = 2;
   desc.colorAttachments = colors;
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
+  if (auto ok = generate_cloud_shadows(s, encoder->get()); !ok)
+    return fail("Cloud shadow generation failed: " + ok.error().message);
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
+  if (!clear_only) draw_environment(s, pass);
   if (!clear_only && s.flags.soft_light_radius_enabled && s.slots.soft_light_radius)
     s.slots.soft_light_radius->render(s.queue.get(), pass);
   if (!clear_only && s.flags.point_spot_lights_enabled && s.slots.point_spot_lights)
@@ -163,6 +212,8 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
   if (!text3d) return fail(text3d.error().message);
+  if (png)
+    if (auto e = record_clouds(s, encoder->get())) return fail(*e);
   if (auto ok = gpu::submit(d, s.queue.get(), std::move(encoder).value()); !ok) return fail(ok.error().message);
   auto bytes = read_back_scene(s, png ? "scene-readback" : "scene-readback-rgba",
                                png ? "copy-encoder" : "copy-encoder-rgba");
@@ -217,6 +268,17 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   if (!ssao) return fail(ssao.error().message);
   auto pipeline = build_terrain_pipeline(*s.cache, s.adapter.get(), main_pass_variant(samples), s.float32_filterable);
   if (!pipeline) return fail(pipeline.error().message);
+  std::optional<gpu::RenderPipeline> ground_pipeline, water_pipeline;
+  if (s.slots.ground_plane) {
+    auto made = s.slots.ground_plane->build_pipeline(*s.cache, main_pass_variant(samples));
+    if (!made) return fail(made.error().message);
+    ground_pipeline = std::move(made).value();
+  }
+  if (s.slots.water_surface) {
+    auto made = s.slots.water_surface->build_pipeline(*s.cache, main_pass_variant(samples));
+    if (!made) return fail(made.error().message);
+    water_pipeline = std::move(made).value();
+  }
   std::shared_ptr<OverlayRenderer> overlay;
   if (s.slots.overlay) {
     auto made = build_scene_overlay(s, samples, s.slots.overlay.get());
@@ -251,6 +313,8 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   if (overlay) s.slots.overlay = std::move(overlay);
   if (text_overlay) s.slots.text_overlay = std::move(text_overlay);
   if (text3d) s.slots.text3d = std::move(text3d);
+  if (ground_pipeline) s.slots.ground_plane->pipeline = std::move(*ground_pipeline);
+  if (water_pipeline) s.slots.water_surface->pipeline = std::move(*water_pipeline);
   s.sample_count = samples;
   return samples;
 }

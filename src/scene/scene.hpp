@@ -167,6 +167,7 @@ struct Scene {
   gpu::Buffer tile_uniform_buffer, tile_slot_buffer, mosaic_params_buffer;
   gpu::BindGroup tile_bind_group;
   gpu::BindGroup cloud_shadow_bind_group;  // the fallback group 4
+  gpu::BindGroup cloud_shadow_terrain_bind_group;  // group 4 over the cloud-shadow texture, once generated
   // Group 5 while no reflection renderer binds its own: reflections off
   // (zero uniforms) over 1 x 1 colour and depth textures never written.
   gpu::BindGroup reflection_fallback_bind_group;

@@ -150,6 +150,8 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
   for (auto methods : {scene_ibl_methods, scene_dual_source_oit_methods, scene_point_spot_light_methods,
                        scene_soft_light_radius_methods, scene_ltc_area_light_methods})
     for (const PyMethodDef& m : methods()) c.methods.push_back(m);
+  for (auto* group : {scene_ground_plane_methods, scene_water_surface_methods, scene_cloud_methods})
+    for (const PyMethodDef& m : group()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -42,5 +42,9 @@ std::vector<PyMethodDef> scene_soft_light_radius_methods();
 std::vector<PyMethodDef> scene_ltc_area_light_methods();
 std::vector<PyMethodDef> scene_dual_source_oit_methods();
 std::vector<PyMethodDef> scene_ibl_methods();
+// Ground plane; water surface with foam and mask; cloud shadows and realtime clouds.
+std::vector<PyMethodDef> scene_ground_plane_methods();
+std::vector<PyMethodDef> scene_water_surface_methods();
+std::vector<PyMethodDef> scene_cloud_methods();
 
 }  // namespace mervane::py

@@ -1,6 +1,7 @@
 target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_overlay_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_scene_cpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_scene_environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_scene_gpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_scene_lights_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_scene_lights_gpu.cpp
