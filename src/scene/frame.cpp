@@ -7,8 +7,11 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/format_caps.hpp"
 #include "gpu/resources.hpp"
+#include "scene/dof.hpp"
 #include "scene/overlays.hpp"
+#include "scene/reflections.hpp"
 #include "scene/scene.hpp"
+#include "scene/ssao.hpp"
 
 namespace mervane::scene {
 
@@ -53,7 +56,9 @@ void draw_terrain(const Scene& s, WGPURenderPassEncoder pass) {
   for (uint32_t i = 0; i < 4; ++i) wgpuRenderPassEncoderSetBindGroup(pass, i, groups[i], 0, nullptr);
   if (s.terrain_pipeline.full) {
     wgpuRenderPassEncoderSetBindGroup(pass, 4, s.cloud_shadow_bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 5, s.reflection_fallback_bind_group.get(), 0, nullptr);
+    const PlanarReflectionRenderer* r = s.slots.reflections.get();
+    const WGPUBindGroup reflection = r && r->bind_group ? r->bind_group.get() : s.reflection_fallback_bind_group.get();
+    wgpuRenderPassEncoderSetBindGroup(pass, 5, reflection, 0, nullptr);
   }
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, s.vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderSetIndexBuffer(pass, s.index_buffer.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
@@ -93,10 +98,10 @@ gpu::Expected<Targets> make_targets(const Scene& s, uint32_t sample_count) {
 
 gpu::Expected<SsaoTargets> make_ssao_targets(const Scene& s) {
   SsaoTargets t{.ao_width = s.width, .ao_height = s.height};
-  const auto usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding;
-  if (auto ok = add_texture(s, "ssao_texture", WGPUTextureFormat_R32Float, usage, 1, t.ao_texture, t.ao_view); !ok)
+  const auto usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+  if (auto ok = add_texture(s, "scene-ssao", WGPUTextureFormat_R32Float, usage, 1, t.ao_texture, t.ao_view); !ok)
     return ok.error();
-  if (auto ok = add_texture(s, "ssao_blur_texture", WGPUTextureFormat_R32Float, usage, 1, t.blur_texture,
+  if (auto ok = add_texture(s, "scene-ssao-blur", WGPUTextureFormat_R32Float, usage, 1, t.blur_texture,
                             t.blur_view);
       !ok)
     return ok.error();
@@ -119,9 +124,17 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
     if (auto e = scope.finish()) return "Scene rendering failed: " + e->message;
     return "Scene rendering failed: " + m;
   };
+  // A feature step's own message goes out as it is.
+  auto step_fail = [&](const std::string& m) -> std::string {
+    if (auto e = scope.finish()) return "Scene rendering failed: " + e->message;
+    return m;
+  };
   auto encoder = gpu::create_command_encoder(d, png ? "scene-encoder" : "scene-encoder-rgba");
   if (!encoder) return fail(encoder.error().message);
   const bool clear_only = !png && fast_clear(s);
+  if (!clear_only)
+    if (auto ok = render_planar_reflection_pass(s, encoder->get()); !ok)
+      return step_fail("Reflection rendering failed: " + ok.error().message);
   const Targets& t = s.targets;
   const bool msaa = s.sample_count >= 2;
   const WGPURenderPassColorAttachment colors[2] = {
@@ -145,12 +158,24 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   if (png && s.slots.overlay && s.slots.overlay->active()) s.slots.overlay->record(pass);
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
+  if (!clear_only && s.flags.ssao_enabled && s.slots.ssao)
+    if (auto ok = record_scene_ssao(s, encoder->get()); !ok) return step_fail(ok.error().message);
+  if (!clear_only)
+    if (auto ok = render_dof_pass(s, encoder->get()); !ok)
+      return step_fail("Depth-of-field rendering failed: " + ok.error());
   if (auto ok = gpu::submit(d, s.queue.get(), std::move(encoder).value()); !ok) return fail(ok.error().message);
   auto bytes = read_back_scene(s, png ? "scene-readback" : "scene-readback-rgba",
                                png ? "copy-encoder" : "copy-encoder-rgba");
   if (auto e = scope.finish()) return "Scene rendering failed: " + e->message;
   if (!bytes) return "Scene rendering failed: " + bytes.error();
+  apply_cpu_post_effects(cpu_post_effects(s), s.width, s.height, *bytes);
   return std::move(bytes).value();
+}
+
+CpuPostEffects cpu_post_effects(const Scene& s) {
+  return {.ssgi_enabled = s.flags.ssgi_enabled, .ssr_enabled = s.flags.ssr_enabled,
+          .bloom_enabled = s.flags.bloom_enabled, .ssgi = s.ssgi_settings, .ssr = s.ssr_settings,
+          .bloom = s.bloom_settings};
 }
 
 std::optional<std::string> check_png_path(const std::string& path) {
@@ -218,6 +243,11 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   }
   s.targets = std::move(targets).value();
   s.ssao_targets = std::move(ssao).value();
+  if (s.slots.ssao) write_ssao_settings(s);
+  if (s.slots.reflections)
+    if (auto ok = build_reflection_bind_group(s, *s.slots.reflections); !ok) return fail(ok.error().message);
+  if (s.slots.dof)
+    if (auto ok = resize_dof_renderer(s, *s.slots.dof); !ok) return fail(ok.error().message);
   if (overlay) s.slots.overlay = std::move(overlay);
   s.sample_count = samples;
   return samples;

@@ -11,6 +11,8 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "scene/overlays.hpp"
+#include "scene/reflections.hpp"
+#include "scene/ssao.hpp"
 
 namespace mervane::scene {
 
@@ -201,6 +203,10 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto ssao = make_ssao_targets(*s);
   if (!ssao) return fail(ssao.error().message);
   s->ssao_targets = std::move(ssao).value();
+  auto scene_ssao = create_scene_ssao(*s);
+  if (!scene_ssao) return fail("SSAO system temporarily disabled due to pipeline validation issues");
+  s->slots.ssao = std::move(scene_ssao).value();
+  write_ssao_settings(*s);
 
   const TerrainMesh mesh = build_terrain_mesh(s->grid);
   auto vb = gpu::create_buffer_with_data(d, "scene-xyuv-vbuf", mesh.vertices.data(),
@@ -274,6 +280,12 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto overlay = build_scene_overlay(*s, 1, nullptr);
   if (!overlay) return fail(overlay.error().message);
   s->slots.overlay = std::move(overlay).value();
+  auto reflections = create_planar_reflections(*s, 0);
+  if (!reflections) return fail(reflections.error().message);
+  (*reflections)->uniforms.enable_reflections = 0;
+  if (auto ok = build_reflection_bind_group(*s, **reflections); !ok) return fail(ok.error().message);
+  upload_reflection_uniforms(*s, **reflections);
+  s->slots.reflections = std::move(reflections).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
   return s;

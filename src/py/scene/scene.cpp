@@ -145,6 +145,10 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
       method_noargs("get_stats", get_stats, "get_stats($self)\n--\n\n"),
   };
   for (const PyMethodDef& m : scene_overlay_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_post_effect_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_ssao_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_reflection_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_dof_methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

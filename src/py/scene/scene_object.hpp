@@ -23,4 +23,16 @@ struct ClassDef<SceneObject> {
 // Raster, altitude, contour and native overlays and the terrain switch.
 std::vector<PyMethodDef> scene_overlay_methods();
 
+// Bloom, SSGI and SSR (CPU post effects).
+std::vector<PyMethodDef> scene_post_effect_methods();
+
+// Ambient occlusion.
+std::vector<PyMethodDef> scene_ssao_methods();
+
+// Planar reflections.
+std::vector<PyMethodDef> scene_reflection_methods();
+
+// Depth of field.
+std::vector<PyMethodDef> scene_dof_methods();
+
 }  // namespace mervane::py
