@@ -39,17 +39,6 @@ void set_screen_size(DofUniforms& u, uint32_t width, uint32_t height) {
   u.inv_screen_size[1] = 1.0f / float(height);
 }
 
-void dispatch(WGPUCommandEncoder encoder, const char* label, WGPUComputePipeline pipeline, WGPUBindGroup group,
-              uint32_t gx, uint32_t gy) {
-  WGPUComputePassDescriptor desc{};
-  desc.label = {label, WGPU_STRLEN};
-  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &desc));
-  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline);
-  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), gx, gy, 1);
-  wgpuComputePassEncoderEnd(pass.get());
-}
-
 }  // namespace
 
 DofUniforms default_dof_uniforms(uint32_t level, uint32_t width, uint32_t height) {
@@ -137,7 +126,8 @@ gpu::Status resize_dof_renderer(const Scene& s, DofRenderer& r) {
 
 Result<void, std::string> render_dof_pass(Scene& s, WGPUCommandEncoder encoder) {
   if (!s.flags.dof_enabled || !s.slots.dof) return {};
-  if (!s.targets.depth_texture) return std::string("DOF requires depth buffer. Enable MSAA (samples > 1) for depth buffer.");
+  if (!s.targets.depth_texture)
+    return std::string("DOF requires depth buffer. Enable MSAA (samples > 1) for depth buffer.");
   DofRenderer& r = *s.slots.dof;
   const WGPUDevice d = s.device.get();
   const bool separable = r.method == DofMethod::Separable;
@@ -154,19 +144,21 @@ Result<void, std::string> render_dof_pass(Scene& s, WGPUCommandEncoder encoder) 
   wgpuQueueWriteBuffer(s.queue.get(), r.uniform_buffer.get(), 0, &r.uniforms, sizeof r.uniforms);
   const uint32_t gx = dof_groups(r.uniforms.screen_size[0]), gy = dof_groups(r.uniforms.screen_size[1]);
   if (!separable) {
-    dispatch(encoder, "dof_gather_pass", r.gather_pipeline.get(), r.bind_group.get(), gx, gy);
+    gpu::record_compute_pass(encoder, "dof_gather_pass", r.gather_pipeline.get(), r.bind_group.get(), gx, gy);
   } else {
     auto second = group("dof_bind_group_vertical", r.horizontal_view.get(), r.output_view.get());
     if (!second) return second.error().message;
-    dispatch(encoder, "dof_separable_h_pass", r.separable_h_pipeline.get(), r.bind_group.get(), gx, gy);
-    dispatch(encoder, "dof_separable_v_pass", r.separable_v_pipeline.get(), second->get(), gx, gy);
+    gpu::record_compute_pass(encoder, "dof_separable_h_pass", r.separable_h_pipeline.get(), r.bind_group.get(), gx,
+                             gy);
+    gpu::record_compute_pass(encoder, "dof_separable_v_pass", r.separable_v_pipeline.get(), second->get(), gx,
+                             gy);
   }
   auto storage = gpu::create_view(s.targets.color_texture.get(), "scene-color-storage");
   if (!storage) return storage.error().message;
   const WGPUBindGroupEntry e[] = {gpu::view_binding(0, r.output_view.get()), gpu::view_binding(1, storage->get())};
   auto resolve = gpu::create_bind_group(d, "dof_resolve_bind_group", r.resolve_layout.get(), e);
   if (!resolve) return resolve.error().message;
-  dispatch(encoder, "dof_resolve_pass", r.resolve_pipeline.get(), resolve->get(), (s.width + 7) / 8,
+  gpu::record_compute_pass(encoder, "dof_resolve_pass", r.resolve_pipeline.get(), resolve->get(), (s.width + 7) / 8,
            (s.height + 7) / 8);
   return {};
 }

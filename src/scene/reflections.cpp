@@ -29,7 +29,8 @@ void set_identity(float (&m)[16]) {
 gpu::Expected<gpu::RenderPipeline> reflection_pipeline(const Scene& s) {
   gpu::PipelineCache& cache = *s.cache;
   const terrain::TerrainPipeline& tp = s.terrain_pipeline;
-  auto module = cache.shader_module({"qz.Terrain.shader.full", std::string(shaders::source("terrain/raster.full.wgsl"))});
+  auto module =
+      cache.shader_module({"qz.Terrain.shader.full", std::string(shaders::source("terrain/raster.full.wgsl"))});
   if (!module) return module.error();
   auto layout = cache.pipeline_layout(
       {"qz.Terrain.pipelineLayout",
@@ -59,15 +60,18 @@ gpu::Expected<gpu::Texture> target(WGPUDevice d, const char* label, uint32_t sid
 gpu::Status build_pass_groups(const Scene& s, PlanarReflectionRenderer& r) {
   const WGPUDevice d = s.device.get();
   const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, r.pass_globals_buffer.get())};
-  auto globals = gpu::create_bind_group(d, "qz.Terrain.bg.globals.reflection", s.terrain_pipeline.globals_layout.get(), g);
+  auto globals =
+      gpu::create_bind_group(d, "qz.Terrain.bg.globals.reflection", s.terrain_pipeline.globals_layout.get(), g);
   if (!globals) return globals.error();
   auto color = gpu::create_view(r.pass_color_fallback.get(), "planar_reflection_pass_color");
   if (!color) return color.error();
   auto depth = gpu::create_view(r.pass_depth_fallback.get(), "planar_reflection_pass_depth");
   if (!depth) return depth.error();
-  const WGPUBindGroupEntry e[] = {gpu::buffer_binding(0, r.pass_uniform_buffer.get()), gpu::view_binding(1, color->get()),
-                                  gpu::sampler_binding(2, r.sampler.get()), gpu::view_binding(3, depth->get())};
-  auto group = gpu::create_bind_group(d, "planar_reflection_pass_bind_group", s.terrain_pipeline.reflection_layout.get(), e);
+  const WGPUBindGroupEntry e[] = {gpu::buffer_binding(0, r.pass_uniform_buffer.get()),
+                                  gpu::view_binding(1, color->get()), gpu::sampler_binding(2, r.sampler.get()),
+                                  gpu::view_binding(3, depth->get())};
+  auto group = gpu::create_bind_group(d, "planar_reflection_pass_bind_group",
+                                      s.terrain_pipeline.reflection_layout.get(), e);
   if (!group) return group.error();
   r.pass_globals_bind_group = std::move(globals).value();
   r.pass_bind_group = std::move(group).value();
@@ -119,7 +123,8 @@ gpu::Expected<std::shared_ptr<PlanarReflectionRenderer>> create_planar_reflectio
   r.uniforms = default_reflection_uniforms(level);
   for (auto [slot, label, size] :
        {std::tuple{&r.uniform_buffer, "planar_reflection_uniforms", sizeof(terrain::PlanarReflectionUniforms)},
-        std::tuple{&r.pass_uniform_buffer, "planar_reflection_pass_uniforms", sizeof(terrain::PlanarReflectionUniforms)},
+        std::tuple{&r.pass_uniform_buffer, "planar_reflection_pass_uniforms",
+                   sizeof(terrain::PlanarReflectionUniforms)},
         std::tuple{&r.pass_globals_buffer, "planar_reflection_globals", sizeof(terrain::Globals)}}) {
     auto made = gpu::create_buffer(d, label, size, kUniformUsage);
     if (!made) return made.error();
@@ -145,7 +150,8 @@ gpu::Expected<std::shared_ptr<PlanarReflectionRenderer>> create_planar_reflectio
                                    .mipmap_filter = WGPUMipmapFilterMode_Linear});
   if (!sampler) return sampler.error();
   r.sampler = std::move(sampler).value();
-  auto fallback_color = target(d, "planar_reflection_pass_color", 1, kReflectionFormat, WGPUTextureUsage_TextureBinding);
+  auto fallback_color =
+      target(d, "planar_reflection_pass_color", 1, kReflectionFormat, WGPUTextureUsage_TextureBinding);
   if (!fallback_color) return fallback_color.error();
   auto fallback_depth = target(d, "planar_reflection_pass_depth", 1, kDepthFormat, WGPUTextureUsage_TextureBinding);
   if (!fallback_depth) return fallback_depth.error();
@@ -155,8 +161,9 @@ gpu::Expected<std::shared_ptr<PlanarReflectionRenderer>> create_planar_reflectio
 }
 
 gpu::Status build_reflection_bind_group(const Scene& s, PlanarReflectionRenderer& r) {
-  const WGPUBindGroupEntry e[] = {gpu::buffer_binding(0, r.uniform_buffer.get()), gpu::view_binding(1, r.color_view.get()),
-                                  gpu::sampler_binding(2, r.sampler.get()), gpu::view_binding(3, r.depth_view.get())};
+  const WGPUBindGroupEntry e[] = {gpu::buffer_binding(0, r.uniform_buffer.get()),
+                                  gpu::view_binding(1, r.color_view.get()), gpu::sampler_binding(2, r.sampler.get()),
+                                  gpu::view_binding(3, r.depth_view.get())};
   auto group = gpu::create_bind_group(s.device.get(), "planar_reflection_bind_group",
                                       s.terrain_pipeline.reflection_layout.get(), e);
   if (!group) return group.error();

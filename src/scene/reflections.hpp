@@ -62,7 +62,8 @@ gpu::Status build_reflection_bind_group(const Scene& s, PlanarReflectionRenderer
 void upload_reflection_uniforms(const Scene& s, const PlanarReflectionRenderer& r);
 
 // The user settings a re-enabled renderer takes over from the previous one.
-void take_over_reflection_settings(terrain::PlanarReflectionUniforms& to, const terrain::PlanarReflectionUniforms& from);
+void take_over_reflection_settings(terrain::PlanarReflectionUniforms& to,
+                                   const terrain::PlanarReflectionUniforms& from);
 
 // The plane of a unit normal through a point, with its reflection matrix
 // (stored transposed) and identity view and projection.

@@ -40,19 +40,15 @@ gpu::Status add_texture(WGPUDevice d, const gpu::TextureSpec& spec, gpu::Texture
   return {};
 }
 
+// One 8 x 8-workgroup pass over `width` x `height`.
 void dispatch(WGPUCommandEncoder encoder, const char* label, WGPUComputePipeline pipeline, WGPUBindGroup group,
               uint32_t width, uint32_t height) {
-  WGPUComputePassDescriptor desc{};
-  desc.label = {label, WGPU_STRLEN};
-  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &desc));
-  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline);
-  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), (width + 7) / 8, (height + 7) / 8, 1);
-  wgpuComputePassEncoderEnd(pass.get());
+  gpu::record_compute_pass(encoder, label, pipeline, group, (width + 7) / 8, (height + 7) / 8);
 }
 
-gpu::Expected<gpu::ComputePipeline> compute(gpu::PipelineCache& cache, WGPUShaderModule module, const char* layout_label,
-                                            const char* label, WGPUBindGroupLayout group, const char* entry) {
+gpu::Expected<gpu::ComputePipeline> compute(gpu::PipelineCache& cache, WGPUShaderModule module,
+                                            const char* layout_label, const char* label, WGPUBindGroupLayout group,
+                                            const char* entry) {
   auto layout = cache.pipeline_layout({layout_label, {group}});
   if (!layout) return layout.error();
   return cache.compute_pipeline({.label = label, .layout = layout->get(), .module = module, .entry = entry});
@@ -157,7 +153,8 @@ gpu::Expected<std::shared_ptr<SceneSsao>> create_scene_ssao(const Scene& s) {
   }
 
   const WGPUFilterMode linear = WGPUFilterMode_Linear;
-  for (auto [slot, label] : {std::pair{&r.ao_sampler, "ssao-sampler"}, std::pair{&r.blur_sampler, "ssao-blur-sampler"}}) {
+  for (auto [slot, label] :
+       {std::pair{&r.ao_sampler, "ssao-sampler"}, std::pair{&r.blur_sampler, "ssao-blur-sampler"}}) {
     auto made = cache.sampler({.label = label, .mag_filter = linear, .min_filter = linear,
                                .mipmap_filter = WGPUMipmapFilterMode_Linear});
     if (!made) return made.error();
