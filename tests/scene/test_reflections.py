@@ -152,3 +152,27 @@ def test_quality_change_keeps_the_settings(off):
     first = off.render_rgba()
     off.enable_reflections("medium")
     assert np.abs(off.render_rgba().astype(int) - first.astype(int)).max() == 0
+
+
+def test_flat_ground_on_the_plane_reflects_itself():
+    """Ground lying in the mirror plane sees itself in the reflection, so a flat
+    stretch stays one colour; sampling the reflection upside down would paint
+    sky and the bump across it."""
+    s = mervane.Scene(128, 96, grid=128)
+    s.set_camera_look_at((2.0, 1.5, 2.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    y, x = np.mgrid[-1:1:128j, -1:1:128j].astype(np.float32)
+    s.set_height_from_r32f((0.9 * np.exp(-((x + 0.4) ** 2 + (y + 0.4) ** 2) / 0.05)).astype(np.float32))
+    base = s.render_rgba()
+    colours, counts = np.unique(base.reshape(-1, 4), axis=0, return_counts=True)
+    order = np.argsort(counts)[::-1]
+    ground = next(colours[i] for i in order if (colours[i] != CLEAR).any())
+    near = (base == ground).all(axis=-1)
+    near[:60] = False  # the foreground, away from the bump and its mirror image
+    assert near.sum() > 1000
+    s.enable_reflections("low")
+    s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    img = s.render_rgba()
+    assert (img[near] != ground).any(axis=-1).all()
+    assert img[near][:, :3].astype(float).std(axis=0).max() < 6.0
