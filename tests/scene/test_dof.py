@@ -88,13 +88,23 @@ def test_camera_record_without_a_renderer():
     assert s.get_dof_params() == pytest.approx((0.0005, 0.05, 5.0))
 
 
-def test_one_sample_frame_fails_and_the_next_succeeds(scene):
+def test_one_sample_frame_fails_and_the_next_succeeds(scene, tmp_path):
     scene.enable_dof("low")
     try:
         with pytest.raises(RuntimeError, match=NEEDS_DEPTH):
             scene.render_rgba()
+        with pytest.raises(RuntimeError, match=NEEDS_DEPTH):
+            scene.render_png(tmp_path / "dof.png")
+        assert not (tmp_path / "dof.png").exists()
+        # The renderer follows the sample count both ways.
+        scene.set_msaa_samples(4)
+        assert scene.render_rgba().shape == (96, 128, 4)
+        scene.set_msaa_samples(1)
+        with pytest.raises(RuntimeError, match=NEEDS_DEPTH):
+            scene.render_rgba()
     finally:
         scene.disable_dof()
+        scene.set_msaa_samples(1)
     assert scene.render_rgba().shape == (96, 128, 4)
 
 
