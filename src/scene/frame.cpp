@@ -236,6 +236,16 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
     s.terrain_pipeline = std::move(old_pipeline);
     return fail(ok.error().message);
   }
+  // The reflection group on the new group-5 layout; DOF's targets replaced
+  // only once the new ones exist.
+  gpu::Status features = {};
+  if (s.slots.reflections) features = build_reflection_bind_group(s, *s.slots.reflections);
+  if (features && s.slots.dof) features = resize_dof_renderer(s, *s.slots.dof);
+  if (!features) {
+    s.terrain_pipeline = std::move(old_pipeline);
+    (void)make_terrain_groups(s);
+    return fail(features.error().message);
+  }
   if (auto e = scope.finish()) {
     s.terrain_pipeline = std::move(old_pipeline);
     (void)make_terrain_groups(s);
@@ -244,10 +254,6 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   s.targets = std::move(targets).value();
   s.ssao_targets = std::move(ssao).value();
   if (s.slots.ssao) write_ssao_settings(s);
-  if (s.slots.reflections)
-    if (auto ok = build_reflection_bind_group(s, *s.slots.reflections); !ok) return fail(ok.error().message);
-  if (s.slots.dof)
-    if (auto ok = resize_dof_renderer(s, *s.slots.dof); !ok) return fail(ok.error().message);
   if (overlay) s.slots.overlay = std::move(overlay);
   s.sample_count = samples;
   return samples;
