@@ -185,6 +185,17 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder) {
   return commands;
 }
 
+void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
+                         WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y) {
+  WGPUComputePassDescriptor desc{};
+  desc.label = sv(label);
+  ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &desc));
+  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline);
+  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
+  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups_x, groups_y, 1);
+  wgpuComputePassEncoderEnd(pass.get());
+}
+
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
   auto commands = finish(device, std::move(encoder));
   if (!commands) return commands.error();

@@ -84,6 +84,11 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
 // or texture for the same reason.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
+// Records one compute pass: `pipeline` with `group` as group 0, dispatched
+// over (groups_x, groups_y, 1) workgroups.
+void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
+                         WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y);
+
 // Uploads rows of `bytes_per_row` bytes (a multiple of 256 unless there is
 // one row) into mip `mip_level`, layer `layer` of a 2-D texture, starting at
 // texel (0, 0).

@@ -11,12 +11,15 @@
 #include "gpu/resources.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/clouds.hpp"
+#include "scene/dof.hpp"
 #include "scene/ground_plane.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/point_spot_lights.hpp"
+#include "scene/reflections.hpp"
 #include "scene/scene.hpp"
 #include "scene/soft_light_radius.hpp"
+#include "scene/ssao.hpp"
 #include "scene/text_mesh_renderer.hpp"
 #include "scene/water_surface.hpp"
 
@@ -65,7 +68,9 @@ void draw_terrain(const Scene& s, WGPURenderPassEncoder pass) {
     const gpu::BindGroup& clouds =
         s.cloud_shadow_terrain_bind_group ? s.cloud_shadow_terrain_bind_group : s.cloud_shadow_bind_group;
     wgpuRenderPassEncoderSetBindGroup(pass, 4, clouds.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 5, s.reflection_fallback_bind_group.get(), 0, nullptr);
+    const PlanarReflectionRenderer* r = s.slots.reflections.get();
+    const WGPUBindGroup reflection = r && r->bind_group ? r->bind_group.get() : s.reflection_fallback_bind_group.get();
+    wgpuRenderPassEncoderSetBindGroup(pass, 5, reflection, 0, nullptr);
   }
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, s.vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderSetIndexBuffer(pass, s.index_buffer.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
@@ -143,10 +148,10 @@ gpu::Expected<Targets> make_targets(const Scene& s, uint32_t sample_count) {
 
 gpu::Expected<SsaoTargets> make_ssao_targets(const Scene& s) {
   SsaoTargets t{.ao_width = s.width, .ao_height = s.height};
-  const auto usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding;
-  if (auto ok = add_texture(s, "ssao_texture", WGPUTextureFormat_R32Float, usage, 1, t.ao_texture, t.ao_view); !ok)
+  const auto usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+  if (auto ok = add_texture(s, "scene-ssao", WGPUTextureFormat_R32Float, usage, 1, t.ao_texture, t.ao_view); !ok)
     return ok.error();
-  if (auto ok = add_texture(s, "ssao_blur_texture", WGPUTextureFormat_R32Float, usage, 1, t.blur_texture,
+  if (auto ok = add_texture(s, "scene-ssao-blur", WGPUTextureFormat_R32Float, usage, 1, t.blur_texture,
                             t.blur_view);
       !ok)
     return ok.error();
@@ -169,9 +174,17 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
     if (auto e = scope.finish()) return "Scene rendering failed: " + e->message;
     return "Scene rendering failed: " + m;
   };
+  // A feature step's own message goes out as it is.
+  auto step_fail = [&](const std::string& m) -> std::string {
+    if (auto e = scope.finish()) return "Scene rendering failed: " + e->message;
+    return m;
+  };
   auto encoder = gpu::create_command_encoder(d, png ? "scene-encoder" : "scene-encoder-rgba");
   if (!encoder) return fail(encoder.error().message);
   const bool clear_only = !png && fast_clear(s);
+  if (!clear_only)
+    if (auto ok = render_planar_reflection_pass(s, encoder->get()); !ok)
+      return step_fail("Reflection rendering failed: " + ok.error().message);
   const Targets& t = s.targets;
   const bool msaa = s.sample_count >= 2;
   const WGPURenderPassColorAttachment colors[2] = {
@@ -212,14 +225,26 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
   if (!text3d) return fail(text3d.error().message);
+  if (!clear_only && s.flags.ssao_enabled && s.slots.ssao)
+    if (auto ok = record_scene_ssao(s, encoder->get()); !ok) return step_fail(ok.error().message);
   if (png)
     if (auto e = record_clouds(s, encoder->get())) return fail(*e);
+  if (!clear_only)
+    if (auto ok = render_dof_pass(s, encoder->get()); !ok)
+      return step_fail("Depth-of-field rendering failed: " + ok.error());
   if (auto ok = gpu::submit(d, s.queue.get(), std::move(encoder).value()); !ok) return fail(ok.error().message);
   auto bytes = read_back_scene(s, png ? "scene-readback" : "scene-readback-rgba",
                                png ? "copy-encoder" : "copy-encoder-rgba");
   if (auto e = scope.finish()) return "Scene rendering failed: " + e->message;
   if (!bytes) return "Scene rendering failed: " + bytes.error();
+  apply_cpu_post_effects(cpu_post_effects(s), s.width, s.height, *bytes);
   return std::move(bytes).value();
+}
+
+CpuPostEffects cpu_post_effects(const Scene& s) {
+  return {.ssgi_enabled = s.flags.ssgi_enabled, .ssr_enabled = s.flags.ssr_enabled,
+          .bloom_enabled = s.flags.bloom_enabled, .ssgi = s.ssgi_settings, .ssr = s.ssr_settings,
+          .bloom = s.bloom_settings};
 }
 
 std::optional<std::string> check_png_path(const std::string& path) {
@@ -303,6 +328,16 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
     s.terrain_pipeline = std::move(old_pipeline);
     return fail(ok.error().message);
   }
+  // The reflection group on the new group-5 layout; DOF's targets replaced
+  // only once the new ones exist.
+  gpu::Status features = {};
+  if (s.slots.reflections) features = build_reflection_bind_group(s, *s.slots.reflections);
+  if (features && s.slots.dof) features = resize_dof_renderer(s, *s.slots.dof);
+  if (!features) {
+    s.terrain_pipeline = std::move(old_pipeline);
+    (void)make_terrain_groups(s);
+    return fail(features.error().message);
+  }
   if (auto e = scope.finish()) {
     s.terrain_pipeline = std::move(old_pipeline);
     (void)make_terrain_groups(s);
@@ -310,6 +345,7 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   }
   s.targets = std::move(targets).value();
   s.ssao_targets = std::move(ssao).value();
+  if (s.slots.ssao) write_ssao_settings(s);
   if (overlay) s.slots.overlay = std::move(overlay);
   if (text_overlay) s.slots.text_overlay = std::move(text_overlay);
   if (text3d) s.slots.text3d = std::move(text3d);

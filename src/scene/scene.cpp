@@ -1,9 +1,4 @@
 // Scene construction, terrain mesh, Globals, camera step and height upload.
-#include "scene/scene.hpp"
-
-#include <cmath>
-#include <cstring>
-
 #include "camera/camera.hpp"
 #include "core/gpu_context.hpp"
 #include "gpu/bind_entries.hpp"
@@ -12,6 +7,9 @@
 #include "gpu/resources.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
+#include "scene/reflections.hpp"
+#include "scene/scene.hpp"
+#include "scene/ssao.hpp"
 #include "scene/text_mesh_renderer.hpp"
 
 namespace mervane::scene {
@@ -203,6 +201,10 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto ssao = make_ssao_targets(*s);
   if (!ssao) return fail(ssao.error().message);
   s->ssao_targets = std::move(ssao).value();
+  auto scene_ssao = create_scene_ssao(*s);
+  if (!scene_ssao) return fail("SSAO system temporarily disabled due to pipeline validation issues");
+  s->slots.ssao = std::move(scene_ssao).value();
+  write_ssao_settings(*s);
 
   const TerrainMesh mesh = build_terrain_mesh(s->grid);
   auto vb = gpu::create_buffer_with_data(d, "scene-xyuv-vbuf", mesh.vertices.data(),
@@ -273,6 +275,12 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   if (!cloud_group) return fail(cloud_group.error().message);
   s->cloud_shadow_bind_group = std::move(cloud_group).value();
   if (auto ok = make_reflection_fallback(*s); !ok) return fail(ok.error().message);
+  auto reflections = create_planar_reflections(*s, 0);
+  if (!reflections) return fail(reflections.error().message);
+  (*reflections)->uniforms.enable_reflections = 0;
+  if (auto ok = build_reflection_bind_group(*s, **reflections); !ok) return fail(ok.error().message);
+  upload_reflection_uniforms(*s, **reflections);
+  s->slots.reflections = std::move(reflections).value();
   auto overlay = build_scene_overlay(*s, 1, nullptr);
   if (!overlay) return fail(overlay.error().message);
   s->slots.overlay = std::move(overlay).value();

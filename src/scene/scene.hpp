@@ -21,6 +21,7 @@
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "scene/postfx_cpu.hpp"
 #include "scene/text_mesh_instance.hpp"
 #include "scene/text_overlay_renderer.hpp"
 #include "terrain/raster_pipeline.hpp"
@@ -136,6 +137,15 @@ struct Slots {
   std::shared_ptr<LtcRectAreaLightRenderer> ltc_area_lights;
 };
 
+// The depth-of-field camera record, kept apart from the renderer.
+struct DofParams {
+  float aperture = 0.1f;
+  float focus_distance = 10.0f;
+  float focal_length = 50.0f;
+  float auto_focus_speed = 2.0f;
+  bool auto_focus = false;
+};
+
 struct Scene {
   gpu::Device device;
   gpu::Queue queue;
@@ -178,7 +188,14 @@ struct Scene {
   float native_text_alpha = 1.0f;                         // clamped to 0..1 where used
   std::vector<TextOverlayInstance> native_text_instances;  // drawn in list order
   std::vector<TextMeshInstance> text3d_meshes;  // drawn in list order; outlives renderer rebuilds
+  lighting::SSGISettings ssgi_settings;
+  lighting::SSRSettings ssr_settings;
+  BloomSettings bloom_settings;
+  DofParams dof_params;
 };
+
+// The CPU post effects of the Scene's flags and settings.
+CpuPostEffects cpu_post_effects(const Scene& s);
 
 struct SceneConfig {
   uint32_t width = 0;

@@ -152,6 +152,10 @@ void ClassDef<SceneObject>::define(ClassSpec& c) {
     for (const PyMethodDef& m : methods()) c.methods.push_back(m);
   for (auto* group : {scene_ground_plane_methods, scene_water_surface_methods, scene_cloud_methods})
     for (const PyMethodDef& m : group()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_post_effect_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_ssao_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_reflection_methods()) c.methods.push_back(m);
+  for (const PyMethodDef& m : scene_dof_methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -47,4 +47,16 @@ std::vector<PyMethodDef> scene_ground_plane_methods();
 std::vector<PyMethodDef> scene_water_surface_methods();
 std::vector<PyMethodDef> scene_cloud_methods();
 
+// Bloom, SSGI and SSR (CPU post effects).
+std::vector<PyMethodDef> scene_post_effect_methods();
+
+// Ambient occlusion.
+std::vector<PyMethodDef> scene_ssao_methods();
+
+// Planar reflections.
+std::vector<PyMethodDef> scene_reflection_methods();
+
+// Depth of field.
+std::vector<PyMethodDef> scene_dof_methods();
+
 }  // namespace mervane::py

@@ -195,8 +195,10 @@ fn vs_main(in: VsIn) -> VsOut {
   return out;
 }
 
+// `uv` is the screen position with y up; texture rows run top to bottom.
 fn sample_reflection(uv: vec2<f32>) -> vec4<f32> {
-  return textureSampleLevel(reflection_tex, reflection_sampler, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0);
+  let t = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0));
+  return textureSampleLevel(reflection_tex, reflection_sampler, vec2<f32>(t.x, 1.0 - t.y), 0.0);
 }
 
 fn apply_reflection(colour: vec3<f32>, world: vec3<f32>, n: vec3<f32>) -> vec3<f32> {

@@ -1,0 +1,178 @@
+"""Scene planar reflections: quality names, value checks before the enabled
+check, the plane's normal, and the pass changing terrain pixels only."""
+
+import math
+
+import numpy as np
+import pytest
+
+import mervane
+
+CLEAR = np.array([5, 5, 8, 255], np.uint8)
+NOT_ENABLED = r"^Reflections not enabled\. Call enable_reflections\(\) first\.$"
+
+
+@pytest.fixture(scope="module")
+def scene():
+    s = mervane.Scene(96, 80, grid=64)
+    s.set_camera_look_at((2.0, 2.5, 2.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    x = np.linspace(-1.0, 1.0, 64, dtype=np.float32)
+    s.set_height_from_r32f((0.3 * np.sin(3 * x)[None, :] * np.cos(2 * x)[:, None]).astype(np.float32))
+    return s
+
+
+@pytest.fixture
+def off(scene):
+    scene.disable_reflections()
+    yield scene
+    scene.disable_reflections()
+
+
+@pytest.fixture
+def on(scene):
+    scene.enable_reflections("low")
+    yield scene
+    scene.disable_reflections()
+
+
+@pytest.mark.parametrize("quality, info", [("low", (0.75, True)), ("medium", (1.25, True)), (None, (1.25, True)),
+                                           ("high", (28.0, False)), ("ultra", (144.0, False))])
+def test_quality_sets_the_cost(off, quality, info):
+    if quality is None:
+        off.enable_reflections()
+    else:
+        off.enable_reflections(quality)
+    assert off.reflection_performance_info() == info
+
+
+@pytest.mark.parametrize("quality", ["Medium", "LOW", "", "extreme"])
+def test_quality_names_are_exact(off, quality):
+    with pytest.raises(ValueError, match=f"^Invalid quality '{quality}' \\. Use 'low', 'medium', 'high', or 'ultra'$"):
+        off.enable_reflections(quality)
+    with pytest.raises(RuntimeError, match=NOT_ENABLED):
+        off.reflection_performance_info()
+
+
+@pytest.mark.parametrize("call", [
+    lambda s: s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)),
+    lambda s: s.set_reflection_intensity(0.5),
+    lambda s: s.set_reflection_fresnel_power(2.0),
+    lambda s: s.set_reflection_distance_fade(1.0, 2.0),
+    lambda s: s.set_reflection_debug_mode(4),
+    lambda s: s.reflection_performance_info(),
+])
+def test_setters_need_the_feature_on(off, call):
+    with pytest.raises(RuntimeError, match=NOT_ENABLED):
+        call(off)
+    off.enable_reflections("low")
+    call(off)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda s: s.set_reflection_fresnel_power(0.0), ValueError, r"^Fresnel power must be positive\.$"),
+    (lambda s: s.set_reflection_distance_fade(10.0, 0.0), ValueError, r"^distance_fade_end must be positive\.$"),
+    (lambda s: s.set_reflection_debug_mode(5), ValueError, r"^Debug mode must be an integer in \[0, 4\]\.$"),
+    (lambda s: s.set_reflection_debug_mode(-1), OverflowError, "out of range"),
+    (lambda s: s.set_reflection_plane((0.0, 0.0, 0.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)), ValueError,
+     "^normal must be a non-zero finite vector$"),
+    (lambda s: s.set_reflection_plane((math.nan, 1.0, 0.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)), ValueError,
+     "^normal must be a non-zero finite vector$"),
+    (lambda s: s.set_reflection_plane((math.inf, 1.0, 0.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)), ValueError,
+     "^normal must be a non-zero finite vector$"),
+    (lambda s: s.set_reflection_plane([0.0, 1.0, 0.0], (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)), TypeError, "normal"),
+    (lambda s: s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0), (1.0, 1.0, 1.0)), ValueError, "length 3"),
+])
+def test_value_checks_come_before_the_enabled_check(off, call, error, message):
+    with pytest.raises(error, match=message):
+        call(off)
+    off.enable_reflections("low")
+    with pytest.raises(error, match=message):
+        call(off)
+
+
+def test_disable_on_a_fresh_scene_is_quiet():
+    s = mervane.Scene(32, 32, grid=8)
+    assert s.disable_reflections() is None
+    assert s.get_stats()["passes_enabled"] == ["terrain"]
+
+
+def frames(scene):
+    scene.disable_reflections()
+    base = scene.render_rgba()
+    scene.enable_reflections("low")
+    scene.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
+    scene.set_reflection_intensity(1.0)
+    scene.set_reflection_fresnel_power(0.1)
+    scene.set_reflection_distance_fade(50.0, 200.0)
+    scene.set_reflection_debug_mode(0)
+    return base
+
+
+def test_reflections_change_terrain_pixels_only(off):
+    base = frames(off)
+    mirrored = off.render_rgba()
+    terrain = (base != CLEAR).any(axis=-1)
+    changed = (mirrored != base).any(axis=-1)
+    assert changed[terrain].mean() > 0.2
+    assert not changed[~terrain].any()
+    off.disable_reflections()
+    assert np.array_equal(off.render_rgba(), base)
+
+
+def test_intensity_zero_leaves_the_frame(off):
+    base = frames(off)
+    off.set_reflection_intensity(-1.0)  # clamps to 0
+    assert np.array_equal(off.render_rgba(), base)
+
+
+def test_debug_intensity_view_and_msaa(off):
+    """Debug mode 2 shows the blend weight as grey wherever the mirror view
+    covers the point; the pass runs at 4 samples too."""
+    frames(off)
+    off.set_reflection_debug_mode(2)
+    off.set_msaa_samples(4)
+    try:
+        img = off.render_rgba()
+        off.set_reflection_debug_mode(0)
+        plain = off.render_rgba()
+    finally:
+        off.set_msaa_samples(1)
+    changed = (img != plain).any(axis=-1)
+    assert changed.mean() > 0.1
+    assert not changed[(plain == CLEAR).all(axis=-1)].any()
+    rgb = img[changed][:, :3].astype(int)
+    grey = (np.abs(rgb[:, 0] - rgb[:, 1]) <= 1) & (np.abs(rgb[:, 1] - rgb[:, 2]) <= 1)
+    assert grey.mean() > 0.8
+
+
+def test_quality_change_keeps_the_settings(off):
+    """Re-enabling at another quality keeps plane and intensity: the frame stays the same."""
+    frames(off)
+    off.set_reflection_intensity(0.0)
+    first = off.render_rgba()
+    off.enable_reflections("medium")
+    assert np.abs(off.render_rgba().astype(int) - first.astype(int)).max() == 0
+
+
+def test_flat_ground_on_the_plane_reflects_itself():
+    """Ground lying in the mirror plane sees itself in the reflection, so a flat
+    stretch stays one colour; sampling the reflection upside down would paint
+    sky and the bump across it."""
+    s = mervane.Scene(128, 96, grid=128)
+    s.set_camera_look_at((2.0, 1.5, 2.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    y, x = np.mgrid[-1:1:128j, -1:1:128j].astype(np.float32)
+    s.set_height_from_r32f((0.9 * np.exp(-((x + 0.4) ** 2 + (y + 0.4) ** 2) / 0.05)).astype(np.float32))
+    base = s.render_rgba()
+    colours, counts = np.unique(base.reshape(-1, 4), axis=0, return_counts=True)
+    order = np.argsort(counts)[::-1]
+    ground = next(colours[i] for i in order if (colours[i] != CLEAR).any())
+    near = (base == ground).all(axis=-1)
+    near[:60] = False  # the foreground, away from the bump and its mirror image
+    assert near.sum() > 1000
+    s.enable_reflections("low")
+    s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    img = s.render_rgba()
+    assert (img[near] != ground).any(axis=-1).all()
+    assert img[near][:, :3].astype(float).std(axis=0).max() < 6.0
