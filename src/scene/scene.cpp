@@ -1,4 +1,9 @@
 // Scene construction, terrain mesh, Globals, camera step and height upload.
+#include "scene/scene.hpp"
+
+#include <cmath>
+#include <cstring>
+
 #include "camera/camera.hpp"
 #include "core/gpu_context.hpp"
 #include "gpu/bind_entries.hpp"
@@ -8,7 +13,6 @@
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/reflections.hpp"
-#include "scene/scene.hpp"
 #include "scene/ssao.hpp"
 #include "scene/text_mesh_renderer.hpp"
 
