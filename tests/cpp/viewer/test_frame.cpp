@@ -8,6 +8,7 @@
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "scene/text_overlay_renderer.hpp"
 #include "util/format.hpp"
 #include "viewer/event_handler.hpp"
 #include "viewer/executors/snapshot.hpp"
@@ -234,6 +235,22 @@ TEST(ViewerFrame, ZeroSidedResizeChangesNothing) {
   resize_viewer_targets(*p.viewer, 801, 601);
   EXPECT_EQ(p.surface->configured.back().width, 801u);
   EXPECT_EQ(p.surface->configured.back().height, 601u);
+}
+
+TEST(ViewerFrame, TextOverlayIsBuiltOnAndFollowsTheSurfaceSize) {
+  Probe p = probe_viewer(WGPUTextureFormat_BGRA8UnormSrgb, 64, 48);
+  ASSERT_TRUE(p.viewer->text_overlay);
+  const scene::TextOverlayRenderer& text = *p.viewer->text_overlay;
+  EXPECT_TRUE(text.pipeline);
+  EXPECT_EQ(text.uniforms.enabled, 1.0f);
+  EXPECT_EQ(text.uniforms.resolution[0], 64.0f);
+  EXPECT_EQ(text.uniforms.resolution[1], 48.0f);
+  resize_viewer_targets(*p.viewer, 801, 601);
+  EXPECT_EQ(text.uniforms.resolution[0], 801.0f);
+  EXPECT_EQ(text.uniforms.resolution[1], 601.0f);
+  resize_viewer_targets(*p.viewer, 0, 600);
+  EXPECT_EQ(text.uniforms.resolution[0], 801.0f);
+  EXPECT_EQ(text.uniforms.resolution[1], 601.0f);
 }
 
 // Each bad request prints its one failure line, is cleared, and leaves an
