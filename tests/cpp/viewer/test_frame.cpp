@@ -308,5 +308,23 @@ TEST(ViewerFrame, HugeRequestsAreAnnouncedAtTheDeviceSize) {
                      std::to_string(size->second) + " (window: 64x48)\n");
 }
 
+// A request beyond the device is announced at the size the requested-size
+// producers (the fallback) make, not one pixel off it.
+TEST(ViewerFrame, AnnouncedSizeIsTheProducedSizeBeyondTheDevice) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
+  const uint32_t side = gpu::device_limits(p.viewer->device.get()).maxTextureDimension2D;
+  // 30000x10000 at a 16384 limit: over the pixel budget and over the limit.
+  p.viewer->config.snapshot_width = static_cast<uint32_t>(uint64_t{side} * 30000 / 16384);
+  p.viewer->config.snapshot_height = static_cast<uint32_t>(uint64_t{side} * 10000 / 16384);
+  p.viewer->snapshot_request = "unused.png";
+  testing::internal::CaptureStderr();
+  auto announced = resolve_snapshot_request(*p.viewer);
+  testing::internal::GetCapturedStderr();
+  auto produced = requested_snapshot_size(*p.viewer);
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(produced);
+  EXPECT_EQ(*announced, *produced);
+}
+
 }  // namespace
 }  // namespace mervane::viewer
