@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "viewer/event_handler.hpp"
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/render/main_loop/frame.hpp"
 
 namespace mervane::viewer {
@@ -324,6 +326,24 @@ TEST(ViewerFrame, AnnouncedSizeIsTheProducedSizeBeyondTheDevice) {
   ASSERT_TRUE(announced);
   ASSERT_TRUE(produced);
   EXPECT_EQ(*announced, *produced);
+}
+
+// A fallback snapshot texture the device refuses fails the request once; the
+// window still gets its fallback and the next frame serves nothing.
+TEST(ViewerFrame, RefusedFallbackSnapshotTextureFailsTheRequestOnce) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
+  p.viewer->snapshot_request = "unused.png";
+  auto target = p.surface->acquire();
+  auto view = gpu::create_view(target.texture.get(), "test.view").value();
+  auto encoder = gpu::create_command_encoder(p.viewer->device.get(), "test").value();
+  testing::internal::CaptureStderr();
+  record_fallback(*p.viewer, encoder.get(), view.get(), SnapshotSize{0, 4});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Snapshot failed: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_FALSE(p.viewer->snapshot_request);
+  EXPECT_FALSE(p.viewer->snapshot_texture);
+  EXPECT_TRUE(gpu::submit(p.viewer->device.get(), p.viewer->queue.get(), std::move(encoder)));
 }
 
 }  // namespace
