@@ -63,6 +63,7 @@ void record_fallback(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView surf
       // Served all the same: the request is not retried every frame.
       print_line(stderr, "Snapshot failed: " + view.error().message);
       v.snapshot_request.reset();
+      v.snapshot_texture = {};  // nothing is written for the cleared request
     }
   }
   draw_fallback(encoder, surface_view, "viewer.fallback.pass", v.fallback_pipeline.get());
