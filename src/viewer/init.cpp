@@ -9,6 +9,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "scene/text_overlay_renderer.hpp"
 #include "util/utf8.hpp"
 #include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/print_line.hpp"
@@ -121,6 +122,12 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
   auto fallback = create_fallback_pipeline(*v->cache, v->surface_config.format);
   if (!fallback) return fallback.error().message;
   v->fallback_pipeline = std::move(*fallback);
+  auto text = scene::TextOverlayRenderer::create(dev, *v->cache, v->surface_config.format);
+  if (!text) return text.error().message;
+  v->text_overlay = std::make_shared<scene::TextOverlayRenderer>(std::move(*text));
+  v->text_overlay->uniforms.resolution[0] = static_cast<float>(w);
+  v->text_overlay->uniforms.resolution[1] = static_cast<float>(h);
+  v->text_overlay->uniforms.enabled = 1.0f;  // the HUD starts on
 
   // Record assembly.
   v->fps_window_start = std::chrono::steady_clock::now();
@@ -136,6 +143,10 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   v.surface_config.width = std::min(width, limit);
   v.surface_config.height = std::min(height, limit);
   if (auto e = configure_checked(v)) print_line(stderr, "[viewer] device error: " + *e);
+  if (v.text_overlay) {
+    v.text_overlay->uniforms.resolution[0] = static_cast<float>(v.surface_config.width);
+    v.text_overlay->uniforms.resolution[1] = static_cast<float>(v.surface_config.height);
+  }
 }
 
 void create_runtime_geom_bind_group(Viewer& v) {

@@ -35,7 +35,7 @@
 #include "viewer/surface.hpp"
 
 namespace mervane::scene {
-class TextOverlayRenderer;
+struct TextOverlayRenderer;
 }
 
 namespace mervane::viewer {
@@ -76,7 +76,7 @@ struct Viewer {
   // 3. Hosted services.
   std::optional<screen_space::ScreenSpaceEffectsManager> effects;
   std::unique_ptr<GpuTimingManager> gpu_timing;
-  std::shared_ptr<scene::TextOverlayRenderer> text_overlay;  // null: no screen-space text
+  std::shared_ptr<scene::TextOverlayRenderer> text_overlay;  // for the surface format; resolution = surface size
   LabelManager labels;
   UnifiedPicking picking;
   uint32_t selected_feature_id = 0;  // 0: none
@@ -201,7 +201,7 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
                                                              gpu::Device device);
 
 // Reconfigures the surface at the new size and refreshes the size-dependent
-// state. A zero side changes nothing.
+// state (the text overlay's resolution among it). A zero side changes nothing.
 void resize_viewer_targets(Viewer& viewer, uint32_t width, uint32_t height);
 
 // Builds "viewer.gbuf.geom.bg.runtime" once, from the camera buffer and the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -8,10 +9,12 @@
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "scene/text_overlay_renderer.hpp"
 #include "util/format.hpp"
 #include "viewer/event_handler.hpp"
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/render/main_loop/frame.hpp"
 
 namespace mervane::viewer {
@@ -236,6 +239,22 @@ TEST(ViewerFrame, ZeroSidedResizeChangesNothing) {
   EXPECT_EQ(p.surface->configured.back().height, 601u);
 }
 
+TEST(ViewerFrame, TextOverlayIsBuiltOnAndFollowsTheSurfaceSize) {
+  Probe p = probe_viewer(WGPUTextureFormat_BGRA8UnormSrgb, 64, 48);
+  ASSERT_TRUE(p.viewer->text_overlay);
+  const scene::TextOverlayRenderer& text = *p.viewer->text_overlay;
+  EXPECT_TRUE(text.pipeline);
+  EXPECT_EQ(text.uniforms.enabled, 1.0f);
+  EXPECT_EQ(text.uniforms.resolution[0], 64.0f);
+  EXPECT_EQ(text.uniforms.resolution[1], 48.0f);
+  resize_viewer_targets(*p.viewer, 801, 601);
+  EXPECT_EQ(text.uniforms.resolution[0], 801.0f);
+  EXPECT_EQ(text.uniforms.resolution[1], 601.0f);
+  resize_viewer_targets(*p.viewer, 0, 600);
+  EXPECT_EQ(text.uniforms.resolution[0], 801.0f);
+  EXPECT_EQ(text.uniforms.resolution[1], 601.0f);
+}
+
 // Each bad request prints its one failure line, is cleared, and leaves an
 // existing file at its path as it was.
 TEST(ViewerFrame, FailedSnapshotsAreClearedAndDestroyNothing) {
@@ -289,6 +308,42 @@ TEST(ViewerFrame, HugeRequestsAreAnnouncedAtTheDeviceSize) {
   EXPECT_NEAR(static_cast<double>(size->first) / size->second, 2.0, 0.01);
   EXPECT_EQ(err, "[viewer] Snapshot requested at " + std::to_string(size->first) + "x" +
                      std::to_string(size->second) + " (window: 64x48)\n");
+}
+
+// A request beyond the device is announced at the size the requested-size
+// producers (the fallback) make, not one pixel off it.
+TEST(ViewerFrame, AnnouncedSizeIsTheProducedSizeBeyondTheDevice) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
+  const uint32_t side = gpu::device_limits(p.viewer->device.get()).maxTextureDimension2D;
+  // 30000x10000 at a 16384 limit: over the pixel budget and over the limit.
+  p.viewer->config.snapshot_width = static_cast<uint32_t>(uint64_t{side} * 30000 / 16384);
+  p.viewer->config.snapshot_height = static_cast<uint32_t>(uint64_t{side} * 10000 / 16384);
+  p.viewer->snapshot_request = "unused.png";
+  testing::internal::CaptureStderr();
+  auto announced = resolve_snapshot_request(*p.viewer);
+  testing::internal::GetCapturedStderr();
+  auto produced = requested_snapshot_size(*p.viewer);
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(produced);
+  EXPECT_EQ(*announced, *produced);
+}
+
+// A fallback snapshot texture the device refuses fails the request once; the
+// window still gets its fallback and the next frame serves nothing.
+TEST(ViewerFrame, RefusedFallbackSnapshotTextureFailsTheRequestOnce) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
+  p.viewer->snapshot_request = "unused.png";
+  auto target = p.surface->acquire();
+  auto view = gpu::create_view(target.texture.get(), "test.view").value();
+  auto encoder = gpu::create_command_encoder(p.viewer->device.get(), "test").value();
+  testing::internal::CaptureStderr();
+  record_fallback(*p.viewer, encoder.get(), view.get(), SnapshotSize{0, 4});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Snapshot failed: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_FALSE(p.viewer->snapshot_request);
+  EXPECT_FALSE(p.viewer->snapshot_texture);
+  EXPECT_TRUE(gpu::submit(p.viewer->device.get(), p.viewer->queue.get(), std::move(encoder)));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "viewer/render/main_loop/fallback.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"
+#include "viewer/print_line.hpp"
 
 namespace mervane::viewer {
 
@@ -60,7 +60,10 @@ void record_fallback(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView surf
       draw_fallback(encoder, view->get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());
       snapshot = std::move(*texture);
     } else {
-      std::fprintf(stderr, "[viewer] fallback snapshot unavailable: %s\n", view.error().message.c_str());
+      // Served all the same: the request is not retried every frame.
+      print_line(stderr, "Snapshot failed: " + view.error().message);
+      v.snapshot_request.reset();
+      v.snapshot_texture = {};  // nothing is written for the cleared request
     }
   }
   draw_fallback(encoder, surface_view, "viewer.fallback.pass", v.fallback_pipeline.get());

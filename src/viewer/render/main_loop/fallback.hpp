@@ -22,7 +22,8 @@ gpu::Expected<gpu::RenderPipeline> create_fallback_pipeline(gpu::PipelineCache& 
 // Records the fallback into `surface_view` ("viewer.fallback.pass") and, when
 // `snapshot_size` is set, into a new "viewer.fallback.snapshot" of that size
 // ("viewer.fallback.pass.snapshot"), which then replaces the viewer's
-// snapshot texture.
+// snapshot texture. A snapshot texture that cannot be made fails the request
+// ("Snapshot failed: <reason>", request cleared).
 void record_fallback(Viewer& viewer, WGPUCommandEncoder encoder, WGPUTextureView surface_view,
                      std::optional<std::pair<uint32_t, uint32_t>> snapshot_size);
 

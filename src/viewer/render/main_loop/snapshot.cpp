@@ -91,8 +91,10 @@ std::optional<SnapshotSize> resolve_snapshot_request(Viewer& v) {
     v.snapshot_request.reset();
     return std::nullopt;
   }
-  SnapshotSize s = requested ? reduce_to_pixel_budget(*size) : *size;
-  s = fit_to(v, s);
+  // Fitted first: a size the device cannot hold is announced at the size
+  // the producers make it (the budget then only shrinks what still exceeds it).
+  const SnapshotSize fitted = fit_to(v, *size);
+  const SnapshotSize s = requested ? reduce_to_pixel_budget(fitted) : fitted;
   if (s != SnapshotSize{v.surface_config.width, v.surface_config.height})
     print_line(stderr, "[viewer] Snapshot requested at " + size_text(s) + " (window: " +
                            std::to_string(v.surface_config.width) + "x" + std::to_string(v.surface_config.height) +

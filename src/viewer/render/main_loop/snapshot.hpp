@@ -37,8 +37,8 @@ SnapshotSize fit_snapshot_to_device(SnapshotSize size, uint32_t max_side, uint64
 Result<SnapshotSize, std::string> requested_snapshot_size(const Viewer& viewer);
 
 // The begin step's share: takes up the automatic snapshot when due, decides
-// the frame's snapshot size (explicit sizes reduced to the pixel budget, all
-// fitted to the device) and announces one that differs from the surface. A
+// the frame's snapshot size (fitted to the device, then explicit sizes
+// reduced to the pixel budget) and announces one that differs from the surface. A
 // side of 0 fails the request: its line is printed and the request cleared.
 std::optional<SnapshotSize> resolve_snapshot_request(Viewer& viewer);
 
