@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "camera/transform.hpp"
 #include "scene/glyph_outline.hpp"
@@ -60,6 +62,13 @@ void walk_edges(const SubPath& sub, float tolerance, Edge&& edge) {
     cur = s.to;
   }
   if (sub.closed) edge(cur, sub.start);
+}
+
+// Quads of one wall: 2k + 1 between the two bevel rings, one more for the
+// straight middle when the bevels leave room for it.
+uint64_t wall_quads(float depth, float bevel_strength, uint32_t bevel_segments) {
+  const float b = bevel_strength > 0.0f ? bevel_strength : 0.0f;
+  return 2 * uint64_t(std::max(bevel_segments, 1u)) + 1 + (depth > 2.0f * b ? 1 : 0);
 }
 
 }  // namespace
@@ -141,7 +150,8 @@ void add_side_wall(std::vector<TextVertex>& vertices, std::vector<uint32_t>& ind
 }
 
 Result<TextMesh, std::string> build_text_mesh(std::span<const uint8_t> font, std::u32string_view text, float size_px,
-                                              float depth, float bevel_strength, uint32_t bevel_segments) {
+                                              float depth, float bevel_strength, uint32_t bevel_segments,
+                                              uint64_t max_buffer_bytes) {
   auto path = text_path(font, text, size_px);
   if (!path) return path.error();
 
@@ -156,6 +166,17 @@ Result<TextMesh, std::string> build_text_mesh(std::span<const uint8_t> font, std
   std::vector<std::span<const Vec2f>> spans(contours.begin(), contours.end());
   auto fill = vector::tessellate_even_odd(spans);
   if (!fill) return "Tessellation failed: " + fill.error();
+
+  // Sizes before anything is allocated: walls grow with bevel_segments.
+  const uint64_t n_fill = fill->vertices.size(), tri_indices = fill->indices.size();
+  uint64_t edges = 0;
+  for (const SubPath& sub : *path)
+    walk_edges(sub, kWallTolerance, [&](Vec2f from, Vec2f to) { edges += length(to - from) >= 1e-6f; });
+  const uint64_t quads = edges * wall_quads(depth, bevel_strength, bevel_segments);
+  const uint64_t vertex_count = 2 * n_fill + 4 * quads, index_count = 2 * tri_indices + 6 * quads;
+  if (vertex_count > UINT32_MAX || index_count > UINT32_MAX || vertex_count * sizeof(TextVertex) > max_buffer_bytes ||
+      index_count * sizeof(uint32_t) > max_buffer_bytes)
+    return "mesh of " + std::to_string(index_count / 3) + " triangles exceeds the device buffer limit";
 
   // The solid spans z = 0 .. depth: the front cap at z = 0 faces -z, the back
   // cap faces +z, both wound counter-clockwise seen from outside like the walls.

@@ -62,9 +62,12 @@ Result<std::vector<SubPath>, std::string> text_path(std::span<const uint8_t> fon
 void add_side_wall(std::vector<TextVertex>& vertices, std::vector<uint32_t>& indices, Vec2f from, Vec2f to,
                    float depth, float bevel_strength, uint32_t bevel_segments);
 
-// Caps and walls of `text`. Errors: "Invalid font data", "Tessellation failed: <reason>".
+// Caps and walls of `text`. Errors: "Invalid font data", "Tessellation failed: <reason>", and
+// "mesh of <n> triangles exceeds the device buffer limit" when either list would pass
+// `max_buffer_bytes` or the u32 index range (checked before the walls are built).
 Result<TextMesh, std::string> build_text_mesh(std::span<const uint8_t> font, std::u32string_view text, float size_px,
-                                              float depth, float bevel_strength, uint32_t bevel_segments);
+                                              float depth, float bevel_strength, uint32_t bevel_segments,
+                                              uint64_t max_buffer_bytes = UINT64_MAX);
 
 // T(position) x Rz x Ry x Rx x S(scale_xyz * scale), angles in degrees.
 Mat4 text_mesh_transform(const std::array<float, 3>& position, const std::array<float, 3>& rotation_deg, float scale,

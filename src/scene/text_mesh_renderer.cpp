@@ -122,13 +122,11 @@ MeshUniforms mesh_uniforms(const MeshUniforms& base, const TextMeshInstance& mes
 
 Result<void, std::string> add_text_mesh(Scene& s, std::span<const uint8_t> font, std::u32string_view text,
                                         const TextMeshParams& p) {
-  auto mesh = build_text_mesh(font, text, p.size_px, p.depth, p.bevel_strength, p.bevel_segments);
+  auto mesh = build_text_mesh(font, text, p.size_px, p.depth, p.bevel_strength, p.bevel_segments,
+                              gpu::device_limits(s.device.get()).maxBufferSize);
   if (!mesh) return mesh.error();
   const uint64_t vertex_bytes = mesh->vertices.size() * sizeof(TextVertex);
   const uint64_t index_bytes = mesh->indices.size() * sizeof(uint32_t);
-  const uint64_t max_size = gpu::device_limits(s.device.get()).maxBufferSize;
-  if (vertex_bytes > max_size || index_bytes > max_size || mesh->indices.size() > UINT32_MAX)
-    return "mesh of " + std::to_string(mesh->indices.size() / 3) + " triangles exceeds the device buffer limit";
 
   TextMeshInstance inst;
   inst.transform = text_mesh_transform(p.position, p.rotation_deg, p.scale, p.scale_xyz);

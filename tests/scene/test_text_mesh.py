@@ -88,6 +88,8 @@ BAD_INPUT = [
     (dict(position=[0, 0, 0]), TypeError, "position"),
     (dict(color=(1, 1, 1)), ValueError, "expected tuple of length 4"),
     (dict(bevel_segments=-1), OverflowError, "out of range integral"),
+    (dict(bevel_segments=2**32 - 1), RuntimeError,
+     r"^text mesh build failed: mesh of \d+ triangles exceeds the device buffer limit$"),
     (dict(size_px="big"), TypeError, "size_px"),
     (dict(text=b"A"), TypeError, "text"),
 ]

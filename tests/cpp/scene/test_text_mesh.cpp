@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -258,6 +259,25 @@ TEST(TextMeshCaps, GlyphIMeshIsWatertight) {
   for (const auto& [e, n] : edges) {
     EXPECT_EQ(n, 1) << e.first << "-" << e.second;
     EXPECT_EQ(edges.count({e.second, e.first}), 1u) << e.first << "-" << e.second;
+  }
+}
+
+// The size limit is applied to the exact lists, before any wall is built:
+// "I" at 3 segments has 4 edges x 8 quads x 4 vertices plus 2 x 4 cap
+// vertices, 136 x 24 bytes.
+TEST(TextMeshSize, LimitRefusesBeforeBuilding) {
+  const std::vector<uint8_t> font = font_bytes();
+  auto fits = scene::build_text_mesh(font, U"I", 32, 0.2f, 0.0f, 3, 136 * sizeof(scene::TextVertex));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->vertices.size(), 136u);
+  const struct {
+    uint32_t segments;
+    uint64_t limit;
+  } refused[] = {{3, 136 * sizeof(scene::TextVertex) - 1}, {UINT32_MAX, uint64_t(1) << 40}, {1u << 30, UINT64_MAX}};
+  for (const auto& c : refused) {
+    auto mesh = scene::build_text_mesh(font, U"I", 32, 0.2f, 0.0f, c.segments, c.limit);
+    ASSERT_FALSE(mesh) << c.segments;
+    EXPECT_NE(mesh.error().find("triangles exceeds the device buffer limit"), std::string::npos) << mesh.error();
   }
 }
 
