@@ -63,9 +63,10 @@ void type_creation_failed(const char* name) {
 }
 
 PyMethodDef method_def(const char* function, const char* signature, const char* doc, int flags,
-                       const Signature*& slot, PyCFunction entry) {
+                       const Signature*& slot, PyCFunction entry, size_t required) {
   if (slot) throw std::logic_error(std::string("a second method entry for the body of ") + function);
-  slot = new Signature(function, signature);  // kept with the type, for the process
+  // Kept with the type, for the process.
+  slot = required ? new Signature(function, signature, required) : new Signature(function, signature);
   const char* dot = std::strrchr(function, '.');
   const char* name = dot ? dot + 1 : function;
   auto* text = new std::string(std::string(name) + signature + "\n--\n\n" + doc);

@@ -381,14 +381,15 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   return guard([&]() -> PyObject* { return F(self, parse(*MethodSignature<F>::sig, args, nargs, kwnames)); });
 }
 
-// The PyMethodDef of a body; parses the signature text now.
+// The PyMethodDef of a body; parses the signature text now. The first
+// `required` parameters must be given whatever defaults the text shows.
 PyMethodDef method_def(const char* function, const char* signature, const char* doc, int flags,
-                       const Signature*& slot, PyCFunction entry);
+                       const Signature*& slot, PyCFunction entry, size_t required = 0);
 
 template <MethodBody F>
-PyMethodDef method(const char* function, const char* signature, const char* doc = "") {
+PyMethodDef method(const char* function, const char* signature, const char* doc = "", size_t required = 0) {
   return method_def(function, signature, doc, METH_FASTCALL | METH_KEYWORDS, MethodSignature<F>::sig,
-                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)));
+                    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<F>)), required);
 }
 
 template <MethodBody F>

@@ -5,20 +5,25 @@
 #include <cmath>
 #include <vector>
 
+#include "util/saturate.hpp"
+
 namespace mervane::scene {
 
 namespace {
 
-float saturate(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+// min(max(v, lo), hi) where a NaN operand yields the other one, so a NaN
+// setting acts as the nearest bound instead of spreading into the pixels.
+float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+float saturate(float v) { return clampf(v, 0.0f, 1.0f); }
 float unorm(uint8_t b) { return float(b) / 255.0f; }
-uint8_t to_byte(float v) { return uint8_t(std::min(std::max(saturate(v) * 255.0f, 0.0f), 255.0f)); }
+uint8_t to_byte(float v) { return saturating_cast<uint8_t>(saturate(v) * 255.0f); }
 
 void ssgi(const lighting::SSGISettings& g, std::span<uint8_t> px) {
-  const float steps = std::min(std::max(float(g.ray_steps) / 96.0f, 0.2f), 1.0f);
-  const float amount = 0.24f * std::min(std::max(g.intensity / 8.0f, 0.0f), 1.0f);
-  const float reach = std::min(std::max(g.ray_radius / 16.0f, 0.1f), 1.0f);
+  const float steps = clampf(float(g.ray_steps) / 96.0f, 0.2f, 1.0f);
+  const float amount = 0.24f * saturate(g.intensity / 8.0f);
+  const float reach = clampf(g.ray_radius / 16.0f, 0.1f, 1.0f);
   const float k = amount * steps * reach;
-  const float c = std::min(std::max(g.ibl_fallback, 0.0f), 1.0f);
+  const float c = saturate(g.ibl_fallback);
   const float wr = 1.0f - 0.15f * c, wb = 0.9f + 0.1f * c;
   for (size_t i = 0; i < px.size(); i += 4) {
     const float r = unorm(px[i]), gg = unorm(px[i + 1]), b = unorm(px[i + 2]);
@@ -33,7 +38,7 @@ void ssr(const lighting::SSRSettings& r, uint32_t width, uint32_t height, std::s
   const std::vector<uint8_t> src(px.begin(), px.end());
   const float d = float(std::max<int64_t>(int64_t(height) - 1, 1));
   const float p = 1.0f + 2.0f * saturate(r.edge_fade);
-  const float w = 0.45f * std::min(std::max(r.intensity / 8.0f, 0.0f), 1.0f);
+  const float w = 0.45f * saturate(r.intensity / 8.0f);
   const float fade = 1.0f - 0.5f * saturate(r.roughness_fade);
   const size_t row = size_t(width) * 4;
   for (uint32_t i = 0; i < height; ++i) {
@@ -54,9 +59,9 @@ void ssr(const lighting::SSRSettings& r, uint32_t width, uint32_t height, std::s
 void bloom(const BloomSettings& b, uint32_t width, uint32_t height, std::span<uint8_t> px) {
   const std::vector<uint8_t> src(px.begin(), px.end());
   const size_t n = size_t(width) * height;
-  const float t = std::max(b.threshold, 0.0f);
+  const float t = std::fmax(b.threshold, 0.0f);
   const float s = saturate(b.softness);
-  const float knee = std::max(t * s, 0.00001f);
+  const float knee = std::fmax(t * s, 0.00001f);
   const float lo = t - knee, hi = t + knee;
   std::vector<float> bright(3 * n, 0.0f), h(3 * n, 0.0f), v(3 * n, 0.0f);
   for (size_t i = 0; i < n; ++i) {
@@ -99,7 +104,7 @@ void bloom(const BloomSettings& b, uint32_t width, uint32_t height, std::span<ui
       }
       for (int c = 0; c < 3; ++c) v[3 * (size_t(y) * width + x) + c] = acc[c];
     }
-  const float k = (0.2f + 0.8f * s) * std::min(std::max(b.strength, 0.0f), 4.0f);
+  const float k = (0.2f + 0.8f * s) * clampf(b.strength, 0.0f, 4.0f);
   for (size_t i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) px[4 * i + c] = to_byte(unorm(src[4 * i + c]) + k * v[3 * i + c]);
 }

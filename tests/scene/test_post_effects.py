@@ -245,3 +245,15 @@ def test_png_carries_the_effects(clean, tmp_path):
     path = tmp_path / "fx.png"
     clean.render_png(path)
     assert np.array_equal(np.asarray(Image.open(path).convert("RGBA")), clean.render_rgba())
+
+
+@pytest.mark.parametrize("name, configure", [
+    ("ssgi", lambda s: s.set_ssgi_settings(mervane.SSGISettings(intensity=math.nan))),
+    ("ssr", lambda s: s.set_ssr_settings(mervane.SSRSettings(intensity=math.nan))),
+    ("bloom", lambda s: s.set_bloom_settings(threshold=0.0, strength=math.nan)),
+])
+def test_nan_gain_that_passes_the_checks_leaves_the_frame_alone(clean, name, configure):
+    base = clean.render_rgba()
+    configure(clean)
+    getattr(clean, f"enable_{name}")()
+    assert np.array_equal(clean.render_rgba(), base)

@@ -53,9 +53,14 @@ def test_parameters_clamp(clean, args, stored):
     assert clean.get_ssao_parameters() == pytest.approx(stored)
 
 
-def test_all_three_parameters_are_required(clean):
-    with pytest.raises(TypeError, match="bias"):
-        clean.set_ssao_parameters(1.0, 1.0)
+@pytest.mark.parametrize("args, message", [
+    ((1.0, 1.0), "missing 1 required positional argument: 'bias'"),
+    ((1.0,), "missing 2 required positional arguments: 'intensity' and 'bias'"),
+])
+def test_all_three_parameters_are_required(clean, args, message):
+    with pytest.raises(TypeError) as err:
+        clean.set_ssao_parameters(*args)
+    assert str(err.value) == "Scene.set_ssao_parameters() " + message
     with pytest.raises(TypeError, match="radius"):
         clean.set_ssao_parameters("far", 1.0, 0.1)
     assert clean.get_ssao_parameters() == (1.0, 1.0, 0.02500000037252903)

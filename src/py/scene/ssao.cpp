@@ -19,8 +19,6 @@ PyObject* set_ssao_enabled(PyObject* self, const Args& a) {
 
 PyObject* set_ssao_parameters(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  // The text shows bias's usual value; the caller still passes all three.
-  if (!a[2]) raise_type_error("Scene.set_ssao_parameters() missing 1 required positional argument: 'bias'");
   const float radius = float(arg<double>(a[0])), intensity = float(arg<double>(a[1])),
               bias = float(arg<double>(a[2]));
   scene::Scene& s = *me->native;
@@ -44,7 +42,8 @@ std::vector<PyMethodDef> scene_ssao_methods() {
   return {
       method<ssao_enabled>("Scene.ssao_enabled", "($self)"),
       method<set_ssao_enabled>("Scene.set_ssao_enabled", "($self, enabled)"),
-      method<set_ssao_parameters>("Scene.set_ssao_parameters", "($self, radius, intensity, bias=0.025)"),
+      // The text shows bias's usual value; the caller still passes all three.
+      method<set_ssao_parameters>("Scene.set_ssao_parameters", "($self, radius, intensity, bias=0.025)", "", 3),
       method<get_ssao_parameters>("Scene.get_ssao_parameters", "($self)"),
   };
 }

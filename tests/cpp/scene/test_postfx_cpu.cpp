@@ -142,6 +142,24 @@ TEST(CpuPostEffects, EffectsRunInOrderSsgiSsrBloom) {
   EXPECT_EQ(px[5], trunc_byte(top * (1 - f) + 0.9f * f * top));
 }
 
+TEST(CpuPostEffects, NanSettingsThatPassTheChecksLeaveTheImageAlone) {
+  // NaN gains act as zero instead of turning pixels into NaN bytes.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  CpuPostEffects ssgi{.ssgi_enabled = true, .ssgi = {.intensity = nan}};
+  CpuPostEffects ssr{.ssr_enabled = true, .ssr = {.intensity = nan}};
+  CpuPostEffects bloom{.bloom_enabled = true, .bloom = {.threshold = 0.0f, .strength = nan, .enabled = true}};
+  ASSERT_EQ(scene::check_ssgi_settings(ssgi.ssgi), nullptr);
+  ASSERT_EQ(scene::check_ssr_settings(ssr.ssr), nullptr);
+  ASSERT_EQ(scene::check_bloom_strength(nan), nullptr);
+  for (const CpuPostEffects& fx : {ssgi, ssr, bloom}) {
+    std::vector<uint8_t> px = solid(2, 3, 90, 120, 150, 200);
+    px[0] = 250;
+    const std::vector<uint8_t> before = px;
+    scene::apply_cpu_post_effects(fx, 2, 3, px);
+    EXPECT_EQ(px, before);
+  }
+}
+
 TEST(CpuPostEffects, SettingChecks) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_STREQ(scene::check_bloom_threshold(-0.1f), "threshold must be >= 0");
