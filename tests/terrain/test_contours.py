@@ -38,9 +38,11 @@ def test_single_corner_cell_and_dict_layout(spike):
         ([0, 1, 0, 1], [[[0.5, 0.0], [0.5, 1.0]]]),
         ([1, 1, 1, 1], []),
         ([0, 0, 0, 0], []),
-        # a cell with a NaN corner has nothing to interpolate: no piece, never NaN points
+        # a cell with a NaN or infinite corner has nothing to interpolate: no piece, never NaN points
         ([np.nan, 1, 1, 1], []),
         ([1, 0, np.nan, 0], []),
+        ([np.inf, 0, 0, 0], []),
+        ([1, 1, -np.inf, 1], []),
     ],
 )
 def test_cell_cases(spike, corners, expected):

@@ -39,8 +39,8 @@ Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const 
       for (size_t c = 0; c + 1 < width; ++c) {
         const float z00 = heights[r * width + c], z01 = heights[r * width + c + 1];
         const float z10 = heights[(r + 1) * width + c], z11 = heights[(r + 1) * width + c + 1];
-        // A cell with a NaN corner has no data to interpolate: no segment.
-        if (std::isnan(z00) || std::isnan(z01) || std::isnan(z10) || std::isnan(z11)) continue;
+        // A cell with a NaN or infinite corner cannot be interpolated: no segment.
+        if (!std::isfinite(z00) || !std::isfinite(z01) || !std::isfinite(z10) || !std::isfinite(z11)) continue;
         const int index = (z00 >= level) | (z01 >= level) << 1 | (z10 >= level) << 2 | (z11 >= level) << 3;
         if (index == 0 || index == 15) continue;
         const float x0 = static_cast<float>(c) * dx, x1 = dx + x0;

@@ -19,8 +19,8 @@ struct ContourPiece {
 
 // `heights` is row-major, width x height samples; sample (r, c) sits at
 // (c * dx, r * dy). Pieces come level by level, then by row, column and case.
-// Saddle cells always pair their crossings the same way; cells with a NaN
-// corner give no pieces.
+// Saddle cells always pair their crossings the same way; cells with a NaN or
+// infinite corner give no pieces.
 Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const float> heights, size_t width,
                                                                size_t height, float dx, float dy,
                                                                std::span<const float> levels);
