@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "shaders/registry.hpp"
+#include "core/screen_space_effects/ssao.hpp"
 #include "util/atomic_file.hpp"
 #include "util/input_file.hpp"
 #include "util/json_write.hpp"
@@ -17,16 +17,6 @@
 
 namespace mervane::p5 {
 namespace {
-
-// Report name -> embedded source of the ambient-occlusion pieces.
-constexpr std::pair<const char*, const char*> kHashedSources[] = {
-    {"ssao/common.wgsl", "screen_space_effects/ssao.chunk.wgsl"},
-    {"ssao/ssao.wgsl", "screen_space_effects/ssao.kernel.wgsl"},
-    {"ssao/gtao.wgsl", "screen_space_effects/gtao.kernel.wgsl"},
-    {"ssao/composite.wgsl", "screen_space_effects/ssao.composite.wgsl"},
-    {"filters/bilateral_separable.wgsl", "screen_space_effects/ssao.filter.wgsl"},
-    {"temporal/resolve_ao.wgsl", "screen_space_effects/ssao.temporal.wgsl"},
-};
 
 Json count(uint32_t v) { return Json(static_cast<uint64_t>(v)); }
 
@@ -129,8 +119,18 @@ ChainResult<void> update_p5_meta(const std::function<void(Json&)>& step) {
 }
 
 void hash_p5_shader_sources(Json& root) {
+  // The texts the ambient-occlusion renderer compiles, by their report names.
+  const screen_space::SsaoShaderTexts t = screen_space::ssao_shader_texts();
+  const std::pair<const char*, std::string_view> sources[] = {
+      {"ssao/common.wgsl", t.chunk},
+      {"ssao/ssao.wgsl", t.ssao_entry},
+      {"ssao/gtao.wgsl", t.gtao_entry},
+      {"ssao/composite.wgsl", t.composite},
+      {"filters/bilateral_separable.wgsl", t.filter},
+      {"temporal/resolve_ao.wgsl", t.temporal},
+  };
   Json hashes = Json::object();
-  for (const auto& [name, source] : kHashedSources) hashes[name] = sha256_hex({text_bytes(shaders::source(source))});
+  for (const auto& [name, text] : sources) hashes[name] = sha256_hex({text_bytes(text)});
   root["hashes"] = std::move(hashes);
 }
 
