@@ -228,7 +228,7 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   if (!clear_only && s.flags.ssao_enabled && s.slots.ssao)
     if (auto ok = record_scene_ssao(s, encoder->get()); !ok) return step_fail(ok.error().message);
   if (png)
-    if (auto e = record_clouds(s, encoder->get())) return fail(*e);
+    if (auto e = record_clouds(s, encoder->get())) return step_fail(*e);
   if (!clear_only)
     if (auto ok = render_dof_pass(s, encoder->get()); !ok)
       return step_fail("Depth-of-field rendering failed: " + ok.error());

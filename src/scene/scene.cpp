@@ -264,10 +264,14 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   if (!tile_group) return fail(tile_group.error().message);
   s->tile_bind_group = std::move(tile_group).value();
 
-  // Fallback cloud shadow: 1 x 1, never written, reads as zero.
+  // Fallback cloud shadow: one texel of 1.0, the multiplier of no shadow, so
+  // the terrain keeps its full sun term while cloud shadows are off.
   auto cloud = gpu::create_texture(d, {.label = "scene.dummy_cloud_shadow", .format = WGPUTextureFormat_R8Unorm,
-                                       .usage = WGPUTextureUsage_TextureBinding});
+                                       .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
   if (!cloud) return fail(cloud.error().message);
+  const uint8_t unshadowed = 255;
+  if (auto ok = gpu::write_texture_2d(d, s->queue.get(), cloud->get(), &unshadowed, 1, 1, 1, 1); !ok)
+    return fail(ok.error().message);
   auto cloud_view = gpu::create_view(cloud->get(), "scene.dummy_cloud_shadow");
   auto cloud_sampler = s->cache->sampler({.label = "scene.dummy_cloud_sampler"});
   if (!cloud_view || !cloud_sampler)

@@ -234,9 +234,11 @@ def test_cloud_shadows_only_darken_the_terrain():
     s = mervane.Scene(SIZE, SIZE, grid=32)
     h = np.linspace(0.0, 0.3, 32 * 32, dtype=np.float32).reshape(32, 32)
     s.set_height_from_r32f(h)
+    plain = s.render_rgba().astype(int)  # no cloud shadows: the terrain keeps its full sun term
     s.enable_cloud_shadows("low")
     s.set_cloud_shadow_intensity(0.0)  # multiplier 1 everywhere
     lit = s.render_rgba().astype(int)
+    assert (lit == plain).all()
     s.set_cloud_density(1.0)
     s.set_cloud_coverage(1.0)
     s.set_cloud_shadow_intensity(1.0)
@@ -245,3 +247,4 @@ def test_cloud_shadows_only_darken_the_terrain():
     assert (shaded[..., :3].sum(axis=2) < lit[..., :3].sum(axis=2)).mean() > 0.05
     s.disable_cloud_shadows()  # the last generated pattern stays bound
     assert (s.render_rgba() == shaded).all()
+

@@ -149,6 +149,15 @@ def test_half_mask_splits_views_100_and_101(water, mask, samples):
         assert (img[:, :28] == land).all(), mode
 
 
+def test_first_mask_row_lies_along_the_minus_z_edge(water):
+    top_down(water)
+    water.set_water_mask(np.array([[0], [255]], np.uint8))
+    water.set_water_surface_debug_mode(100)
+    img = water.render_rgba()
+    assert (img[:28] == GREY100).all()  # screen up is -Z: mask row 0, land
+    assert (img[36:] == BLUE).all()
+
+
 @pytest.mark.parametrize("value, pixel", [(128, BLUE), (127, GREY100)])
 def test_mask_threshold(water, value, pixel):
     water.set_water_mask(np.full((3, 3), value, np.uint8))
