@@ -17,9 +17,7 @@ CAMERA = ((500.0, 100.0, 500.0), (0.0, -1.0, 0.0))
 
 @pytest.fixture(scope="module")
 def spike():
-    s = mervane.TerrainSpike(64, 64, 16)
-    s.set_camera_look_at((500.0, 900.0, -400.0), (500.0, 0.0, 500.0), (0.0, 1.0, 0.0), 45.0, 1.0, 5000.0)
-    return s
+    return mervane.TerrainSpike(64, 64, 16)
 
 
 def stream_until(step, done, limit=400):
@@ -136,12 +134,12 @@ def test_tiles_that_leave_the_view_are_cancelled(spike, tmp_path):
     spike.enable_async_loader(64, 64, 1)
     assert len(spike.stream_tiles_to_height_mosaic_at_lod(*CAMERA, 3, max_uploads=0, far=2000.0)) == 64
     assert spike.stream_tiles_to_height_mosaic_at_lod((1e6, 0.0, 1e6), (0.0, 0.0, 1.0), 3, max_uploads=0) == []
-    requests, enqueued, _, cancellations, _, _ = spike.debug_async_loader_counters()
-    assert cancellations > 0 and spike.debug_async_loader_stats()[0] == 0
+    enqueued, cancellations = spike.debug_async_loader_counters()[1:4:2]
+    assert cancellations == enqueued == 64 and spike.debug_async_loader_stats()[0] == 0
     spike.stream_tiles_to_height_mosaic_at_lod((1e6, 0.0, 1e6), (0.0, 0.0, 1.0), 3, max_uploads=64)
     time.sleep(0.2)
     spike.stream_tiles_to_height_mosaic_at_lod((1e6, 0.0, 1e6), (0.0, 0.0, 1.0), 3, max_uploads=64)
-    assert spike.debug_async_loader_counters()[5] == enqueued - cancellations
+    assert spike.debug_async_loader_counters()[5] == 0
 
 
 def test_overlay_streaming_draws_the_overlay(spike, tmp_path):
@@ -159,14 +157,6 @@ def test_overlay_streaming_draws_the_overlay(spike, tmp_path):
     plain = np.asarray(Image.open(tmp_path / "plain.png")).astype(int)
     overlay = np.asarray(Image.open(tmp_path / "overlay.png")).astype(int)
     assert np.abs(plain - overlay).max() > 16
-
-
-def test_tile_size_mismatch_is_reported(spike):
-    """Synthetic tiles are 64 x 64: a mosaic of another tile size refuses them with the length message."""
-    spike.enable_tiling(0.0, 0.0, 1000.0, 1000.0)
-    spike.enable_height_mosaic(32, 2, 2)
-    with pytest.raises(RuntimeError, match=r"^height_data length mismatch: got 4096, expected 1024$"):
-        spike.stream_tiles_to_height_mosaic_at_lod(*CAMERA, 0)
 
 
 def test_freeing_the_object_with_tiles_in_flight_exits_cleanly(tmp_path):

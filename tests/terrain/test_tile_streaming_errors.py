@@ -34,6 +34,10 @@ def test_prerequisites_are_reported_in_order(spike):
     spike.enable_overlay_mosaic(16, 2, 2)
     raises("Async overlay loader not enabled. Call enable_async_overlay_loader() first.",
            spike.stream_tiles_to_overlay_mosaic_at_lod, *CAM, 0)
+    # Without a height loader tiles are synthetic, 64 x 64 samples.
+    spike.enable_height_mosaic(32, 2, 2)
+    raises("height_data length mismatch: got 4096, expected 1024", spike.stream_tiles_to_height_mosaic_at_lod,
+           *CAM, 0)
 
 
 @pytest.mark.parametrize("policy", ["Fine", "coarse ", "", "COARSE"])

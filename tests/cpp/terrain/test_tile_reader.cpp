@@ -145,7 +145,7 @@ TEST(ResizeTriangle, UpsamplingInterpolatesAndShrinkingAverages) {
   // Halving averages pairs with the widened kernel.
   const std::vector<float> down = resize_triangle({0, 0, 200, 200, 40, 40, 40, 40}, 8, 1, 1, 4, 1, 255);
   EXPECT_EQ(down.size(), 4u);
-  EXPECT_NEAR(down[1], 100, 35);
+  EXPECT_EQ(down[1], 155);  // taps 1..4 weighted 1, 3, 3, 1
   EXPECT_EQ(down[3], 40);
   const std::vector<float> constant(64 * 64, 12345.0f);
   for (auto [w, h] : {std::pair{32u, 32u}, {128u, 128u}, {17u, 90u}})
