@@ -36,4 +36,17 @@ inline uint16_t float_to_half(float value) {
   return sign | static_cast<uint16_t>(h);
 }
 
+// IEEE 754 conversion for data that must keep its meaning (height texels):
+// round to nearest, ties to even; values beyond the half range become
+// infinity and NaN stays a (quiet) NaN.
+inline uint16_t float_to_half_ieee(float value) {
+  uint32_t f;
+  std::memcpy(&f, &value, 4);
+  const uint16_t sign = static_cast<uint16_t>((f >> 16) & 0x8000u);
+  const uint32_t abs = f & 0x7FFFFFFFu;
+  if (abs > 0x7F800000u) return sign | 0x7E00u | static_cast<uint16_t>((abs >> 13) & 0x3FFu);
+  if (abs >= 0x477FF000u) return sign | 0x7C00u;  // rounds to 65520 or more
+  return float_to_half(value);
+}
+
 }  // namespace mervane

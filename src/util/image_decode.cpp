@@ -7,6 +7,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -70,8 +72,10 @@ void png_read_bytes(png_structp png, png_bytep out, size_t n) {
 
 // Everything that lives across setjmp is owned by the caller or is a plain
 // pointer set before it, so a longjmp skips no destructor.
-bool png_decode(png_structp png, png_infop info, PngContext& ctx, const DecodeLimits& limits, Rgba8Image& out,
-                std::vector<png_bytep>& rows) {
+// Decodes to RGBA with `sample_bytes` (1 or 2, native byte order) per
+// channel into `pixels`; width and height go to `w` and `h`.
+bool png_decode(png_structp png, png_infop info, PngContext& ctx, const DecodeLimits& limits, int sample_bytes,
+                uint32_t& out_w, uint32_t& out_h, std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &ctx, png_read_bytes);
   // The size check below is the gate; libpng's own limit is the format's.
@@ -97,27 +101,32 @@ bool png_decode(png_structp png, png_infop info, PngContext& ctx, const DecodeLi
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (has_trns) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_scale_16(png);
+  if (sample_bytes == 1 && depth == 16) png_set_scale_16(png);
+  if (sample_bytes == 2 && depth < 16) png_set_expand_16(png);  // v becomes v x 257
+  if (sample_bytes == 2) png_set_swap(png);
   if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  if (!(color & PNG_COLOR_MASK_ALPHA) && !has_trns) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  if (!(color & PNG_COLOR_MASK_ALPHA) && !has_trns)
+    png_set_filler(png, sample_bytes == 2 ? 0xffff : 0xff, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t(w) * 4) {
+  const size_t row_bytes = size_t(w) * 4 * sample_bytes;
+  if (png_get_rowbytes(png, info) != row_bytes) {
     ctx.error = "unsupported PNG layout";
     return false;
   }
 
-  out.width = w;
-  out.height = h;
-  out.pixels.resize(size_t(w) * h * 4);
+  out_w = w;
+  out_h = h;
+  pixels.resize(row_bytes * h);
   rows.resize(h);
-  for (uint32_t y = 0; y < h; ++y) rows[y] = out.pixels.data() + size_t(y) * w * 4;
+  for (uint32_t y = 0; y < h; ++y) rows[y] = pixels.data() + size_t(y) * row_bytes;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   return true;
 }
 
-Result<Rgba8Image, std::string> decode_png(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+Result<std::vector<uint8_t>, std::string> decode_png(std::span<const uint8_t> bytes, const DecodeLimits& limits,
+                                                     int sample_bytes, uint32_t& w, uint32_t& h) {
   PngContext ctx{bytes};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, png_on_error, png_on_warning);
   if (!png) return std::string("PNG: out of memory");
@@ -126,11 +135,11 @@ Result<Rgba8Image, std::string> decode_png(std::span<const uint8_t> bytes, const
     png_destroy_read_struct(&png, nullptr, nullptr);
     return std::string("PNG: out of memory");
   }
-  Rgba8Image out;
+  std::vector<uint8_t> out;
   std::vector<png_bytep> rows;
   bool ok = false;
   try {
-    ok = png_decode(png, info, ctx, limits, out, rows);
+    ok = png_decode(png, info, ctx, limits, sample_bytes, w, h, out, rows);
   } catch (const std::bad_alloc&) {
     ctx.error = "out of memory";
   }
@@ -269,9 +278,51 @@ std::optional<std::pair<uint32_t, uint32_t>> png_header_size(std::span<const uin
 
 Result<Rgba8Image, std::string> decode_image(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
   const std::optional<ImageFormat> format = detect_image_format(bytes);
-  if (format == ImageFormat::Png) return decode_png(bytes, limits);
+  if (!format) return std::string("The image format could not be determined");
+  return decode_image_as(bytes, *format, limits);
+}
+
+Result<Rgba8Image, std::string> decode_image_as(std::span<const uint8_t> bytes, ImageFormat format,
+                                                const DecodeLimits& limits) {
   if (format == ImageFormat::Jpeg) return decode_jpeg(bytes, limits);
-  return std::string("The image format could not be determined");
+  Rgba8Image out;
+  auto pixels = decode_png(bytes, limits, 1, out.width, out.height);
+  if (!pixels) return std::move(pixels).error();
+  out.pixels = std::move(pixels).value();
+  return out;
+}
+
+Result<Rgba16Image, std::string> decode_image_rgba16(std::span<const uint8_t> bytes, ImageFormat format,
+                                                     const DecodeLimits& limits) {
+  Rgba16Image out;
+  if (format == ImageFormat::Jpeg) {
+    auto narrow = decode_jpeg(bytes, limits);
+    if (!narrow) return std::move(narrow).error();
+    out.width = narrow->width;
+    out.height = narrow->height;
+    out.pixels.reserve(narrow->pixels.size());
+    for (uint8_t v : narrow->pixels) out.pixels.push_back(static_cast<uint16_t>(v * 257u));
+    return out;
+  }
+  auto pixels = decode_png(bytes, limits, 2, out.width, out.height);
+  if (!pixels) return std::move(pixels).error();
+  out.pixels.resize(pixels->size() / 2);
+  std::memcpy(out.pixels.data(), pixels->data(), pixels->size());
+  return out;
+}
+
+std::vector<uint16_t> rec709_luma16(const Rgba16Image& image) {
+  std::vector<uint16_t> out(size_t(image.width) * image.height);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint16_t* p = image.pixels.data() + i * 4;
+    if (p[0] == p[1] && p[1] == p[2]) {  // grey stays exact
+      out[i] = p[0];
+      continue;
+    }
+    const double y = 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    out[i] = static_cast<uint16_t>(std::min(65535.0, std::floor(y + 0.5)));
+  }
+  return out;
 }
 
 Result<Rgba8Image, std::string> decode_image_file(const std::string& path, const DecodeLimits& limits) {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "util/rgba8_image.hpp"
@@ -49,6 +50,28 @@ std::optional<std::pair<uint32_t, uint32_t>> png_header_size(std::span<const uin
 // bytes is too short for a 4000x4000 image", "PNG: IDAT: invalid distance too
 // far back", "JPEG: Premature end of JPEG file".
 Result<Rgba8Image, std::string> decode_image(std::span<const uint8_t> bytes, const DecodeLimits& limits = {});
+
+// Decodes `bytes` as the format the caller chose (a file name's extension),
+// without looking at the signature first.
+Result<Rgba8Image, std::string> decode_image_as(std::span<const uint8_t> bytes, ImageFormat format,
+                                                const DecodeLimits& limits = {});
+
+// 16 bits per channel, native byte order, rows top to bottom.
+struct Rgba16Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint16_t> pixels;  // width * height * 4 samples
+};
+
+// The same conversions at 16 bits for a format the caller chose: 16-bit PNG
+// samples are kept, 8-bit samples become v x 257 (JPEG always); a missing
+// alpha becomes 65535.
+Result<Rgba16Image, std::string> decode_image_rgba16(std::span<const uint8_t> bytes, ImageFormat format,
+                                                     const DecodeLimits& limits = {});
+
+// Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B, rounded), alpha dropped;
+// grey pixels keep their value exactly.
+std::vector<uint16_t> rec709_luma16(const Rgba16Image& image);
 
 // Reads the file (regular files only, at most limits.max_file_bytes) and
 // decodes it; an I/O error gives the system's text ("No such file or

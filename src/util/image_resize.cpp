@@ -103,3 +103,62 @@ Rgba8Image resize_lanczos3(const Rgba8Image& src, uint32_t width, uint32_t heigh
 }
 
 }  // namespace mervane
+
+namespace mervane {
+namespace {
+
+// Taps of one output index: first source index and normalised weights.
+struct TentTaps {
+  uint32_t first = 0;
+  std::vector<double> weights;
+};
+
+std::vector<TentTaps> tent_taps(uint32_t n_in, uint32_t n_out) {
+  const double ratio = double(n_in) / double(n_out);
+  const double s = std::max(ratio, 1.0);
+  std::vector<TentTaps> out(n_out);
+  for (uint32_t o = 0; o < n_out; ++o) {
+    const double c = (o + 0.5) * ratio;
+    const double lo = std::clamp(std::floor(c - s), 0.0, double(n_in - 1));
+    const double hi = std::clamp(std::ceil(c + s), lo + 1.0, double(n_in));
+    TentTaps& t = out[o];
+    t.first = static_cast<uint32_t>(lo);
+    double sum = 0.0;
+    for (uint32_t k = t.first; k < static_cast<uint32_t>(hi); ++k) {
+      const double w = std::max(0.0, 1.0 - std::abs((k - (c - 0.5)) / s));
+      t.weights.push_back(w);
+      sum += w;
+    }
+    if (sum > 0.0)
+      for (double& w : t.weights) w /= sum;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<float> resize_triangle(const std::vector<float>& src, uint32_t width, uint32_t height,
+                                   uint32_t channels, uint32_t out_width, uint32_t out_height, float max_value) {
+  const std::vector<TentTaps> ty = tent_taps(height, out_height), tx = tent_taps(width, out_width);
+  std::vector<double> mid(size_t(width) * out_height * channels, 0.0);
+  for (uint32_t oy = 0; oy < out_height; ++oy)
+    for (size_t i = 0; i < ty[oy].weights.size(); ++i) {
+      const double w = ty[oy].weights[i];
+      const float* row = src.data() + size_t(ty[oy].first + i) * width * channels;
+      double* dst = mid.data() + size_t(oy) * width * channels;
+      for (size_t k = 0; k < size_t(width) * channels; ++k) dst[k] += w * row[k];
+    }
+  std::vector<float> out(size_t(out_width) * out_height * channels);
+  for (uint32_t oy = 0; oy < out_height; ++oy)
+    for (uint32_t ox = 0; ox < out_width; ++ox)
+      for (uint32_t c = 0; c < channels; ++c) {
+        double v = 0.0;
+        for (size_t i = 0; i < tx[ox].weights.size(); ++i)
+          v += tx[ox].weights[i] * mid[(size_t(oy) * width + tx[ox].first + i) * channels + c];
+        out[(size_t(oy) * out_width + ox) * channels + c] =
+            static_cast<float>(std::round(std::clamp(v, 0.0, double(max_value))));
+      }
+  return out;
+}
+
+}  // namespace mervane

@@ -1,8 +1,14 @@
 #pragma once
-// Unbounded multi-producer channel. Senders are copied freely; the channel
-// closes for the receiver once the last Sender is gone and the queue is
-// drained, and refuses sends once the Receiver is gone. recv() may be called
-// from several threads: each value goes to exactly one caller.
+// Multi-producer channel, unbounded or with a capacity. Senders are copied
+// freely; the channel closes for the receiver once the last Sender is gone
+// and the queue is drained, and refuses sends once the Receiver is gone.
+// recv() may be called from several threads: each value goes to exactly one
+// caller. send() never blocks: a bounded channel holding `capacity` values
+// refuses the value.
+//
+//   auto [tx, rx] = make_channel<int>();       // unbounded
+//   auto [btx, brx] = make_channel<int>(32);   // at most 32 queued
+//   if (!btx.send(7)) ...                      // full, or the receiver is gone
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +26,7 @@ struct ChannelState {
   std::condition_variable ready;
   std::deque<T> queue;
   size_t senders = 0;
+  size_t capacity = 0;  // 0: unbounded
   bool receiver_alive = true;
 };
 }  // namespace detail
@@ -29,7 +36,7 @@ class Sender;
 template <class T>
 class Receiver;
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel();
+std::pair<Sender<T>, Receiver<T>> make_channel(size_t capacity = 0);
 
 template <class T>
 class Sender {
@@ -43,13 +50,14 @@ class Sender {
   }
   ~Sender() { reset(); }
 
-  // False (and the value dropped) when the receiver is gone or this sender
-  // was reset.
+  // False (and the value dropped) when the receiver is gone, this sender
+  // was reset or a bounded channel is full.
   bool send(T value) const {
     if (!s_) return false;
     {
       std::lock_guard lock(s_->mutex);
       if (!s_->receiver_alive) return false;
+      if (s_->capacity != 0 && s_->queue.size() >= s_->capacity) return false;
       s_->queue.push_back(std::move(value));
     }
     s_->ready.notify_one();
@@ -72,7 +80,7 @@ class Sender {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(size_t);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) { attach(); }
   void attach() {
     if (!s_) return;
@@ -116,7 +124,7 @@ class Receiver {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(size_t);
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : s_(std::move(s)) {}
 
   std::optional<T> pop(std::unique_lock<std::mutex>&) const {
@@ -143,8 +151,9 @@ class Receiver {
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(size_t capacity) {
   auto state = std::make_shared<detail::ChannelState<T>>();
+  state->capacity = capacity;
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

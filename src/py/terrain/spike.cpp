@@ -14,31 +14,16 @@
 #include "py/class.hpp"
 #include "py/numpy.hpp"
 #include "py/session/memory.hpp"
+#include "py/terrain/spike_object.hpp"
 #include "terrain/analysis/contours.hpp"
 #include "terrain/analysis/slope_aspect.hpp"
+#include "terrain/spike/streaming.hpp"
 #include "terrain/tiling/lod.hpp"
 #include "terrain/tiling/tiling_system.hpp"
 
 namespace mervane::py {
 
-// The native record is neither movable nor copyable: the object holds it.
-struct TerrainSpikeObject {
-  std::unique_ptr<terrain::TerrainSpike> native;
-};
-
-template <>
-struct ClassDef<TerrainSpikeObject> {
-  static constexpr const char* name = "TerrainSpike";
-  static void define(ClassSpec& c);
-};
-
 namespace {
-
-// A parameter whose None means its default.
-template <class T>
-T opt_arg(Arg x, T fallback) {
-  return arg_or<std::optional<T>>(x, std::nullopt).value_or(fallback);
-}
 
 TerrainSpikeObject make_terrain_spike(const Args& a) {
   terrain::SpikeRequest r;
@@ -211,7 +196,7 @@ PyObject* calculate_triangle_reduction(PyObject* self, const Args& a) {
 
 using TileTuple = std::array<uint32_t, 3>;  // (lod, x, y)
 
-constexpr const char* kNoTiling = "Tiling system not enabled. Call enable_tiling() first.";
+using terrain::kNoTiling;
 
 template <class Spike>  // const or not
 auto& tiling_of(Spike& s) {
@@ -365,6 +350,7 @@ void ClassDef<TerrainSpikeObject>::define(ClassSpec& c) {
       method_noargs("debug_uniforms_f32", debug_uniforms_f32, "debug_uniforms_f32($self)\n--\n\n"),
       method_noargs("get_memory_metrics", get_memory_metrics, "get_memory_metrics($self)\n--\n\n"),
   };
+  for (const PyMethodDef& m : spike_streaming_methods()) c.methods.push_back(m);
 }
 
 }  // namespace mervane::py

@@ -42,6 +42,27 @@ gpu::Status record_and_submit(TerrainSpike& s) {
     wgpuRenderPassEncoderDrawIndexed(p, s.index_count, 1, 0, 0, 0);
     wgpuRenderPassEncoderEnd(p);
   }
+  if (s.overlay_renderer) {
+    scene::OverlayRenderer& ov = *s.overlay_renderer;
+    if (auto ok = ov.rebuild_bind_group(dev, s.overlay_mosaic ? s.overlay_mosaic->view.get() : nullptr,
+                                        s.height_mosaic ? s.height_mosaic->view.get() : nullptr,
+                                        s.page_table ? s.page_table->buffer.get() : nullptr);
+        !ok)
+      return ok.error();
+    ov.write_uniforms(s.queue.get());
+    WGPURenderPassColorAttachment target{};
+    target.view = s.color_view.get();
+    target.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    target.loadOp = WGPULoadOp_Load;
+    target.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor overlay_desc{};
+    overlay_desc.label = gpu::sv("overlay-rp");
+    overlay_desc.colorAttachmentCount = 1;
+    overlay_desc.colorAttachments = &target;
+    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &overlay_desc));
+    if (ov.active()) ov.record(pass.get());
+    wgpuRenderPassEncoderEnd(pass.get());
+  }
   gpu::Status sent = gpu::submit(dev, s.queue.get(), std::move(encoder).value());
   if (auto e = scope.finish()) return *e;
   return sent;

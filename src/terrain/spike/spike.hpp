@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "colormap/lut_texture.hpp"
 #include "core/error.hpp"
@@ -23,7 +24,11 @@
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "terrain/raster_pipeline.hpp"
+#include "scene/overlay_renderer.hpp"
 #include "terrain/spike/globals.hpp"
+#include "terrain/stream/loader.hpp"
+#include "terrain/stream/mosaic.hpp"
+#include "terrain/stream/page_table.hpp"
 #include "terrain/tiling/tiling_system.hpp"
 
 namespace mervane::terrain {
@@ -84,6 +89,17 @@ struct TerrainSpike {
 
   // Absent until enable_tiling; replacing or dropping it clears its cache.
   std::optional<TilingSystem> tiling;
+
+  // Streaming (terrain/spike/streaming.hpp); each absent until enabled.
+  std::unique_ptr<HeightLoader> height_loader;
+  std::unique_ptr<OverlayLoader> overlay_loader;
+  std::optional<HeightMosaic> height_mosaic;
+  std::optional<OverlayMosaic> overlay_mosaic;
+  std::optional<PageTable> page_table;
+  std::optional<scene::OverlayRenderer> overlay_renderer;
+  // The tiles of the last successful streaming call of each kind.
+  std::vector<TileId> prev_visible_height;
+  std::vector<TileId> prev_visible_overlay;
 };
 
 // Sizes first: "width and height must be between 1 and 2048, got <w>x<h>",

@@ -8,5 +8,9 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_slope_aspect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike_gpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_mosaic_slots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_tile_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_tile_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_tile_stream_gpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_tiling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_viewer_pass.cpp)

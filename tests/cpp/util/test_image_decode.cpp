@@ -174,6 +174,10 @@ TEST(ImageDecodeDeathTest, DamagedFilesNeverCrashHangOrAllocateWithoutBound) {
                   img->pixels.size() != size_t(img->width) * img->height * 4))
         std::_Exit(3);
       if (!img && img.error().empty()) std::_Exit(4);
+      // The 16-bit path with the codec named by the caller.
+      const ImageFormat as = runs % 2 ? ImageFormat::Png : ImageFormat::Jpeg;
+      auto wide = decode_image_rgba16(data, as);
+      if (wide && wide->pixels.size() != size_t(wide->width) * wide->height * 4) std::_Exit(6);
       ++runs;
     }
     std::_Exit(runs > 100 ? 0 : 5);
