@@ -187,6 +187,16 @@ TEST(ViewerCommandsGpu, EffectSettingsAndQueries) {
             "ssao-intensity = 0.000000\nssao-technique = gtao\nssgi-steps = 5\nssgi-temporal = off\n"
             "ssgi-upsample-sigma-depth = 0.000100\nssao-temporal-alpha = 0.250000\n");
 
+  // The AO switches reach the renderer and drop its history; SSGI switches
+  // to half resolution.
+  v->effects->ssao->history_valid = true;
+  o = run(*v, {cmd::SetSsaoTemporalEnabled{false}, cmd::QuerySsaoTemporalEnabled{}, cmd::SetAoBlur{false},
+               cmd::QuerySsaoBlur{}, cmd::SetSsgiHalf{true}, cmd::QuerySsgiHalf{}});
+  EXPECT_EQ(o.out, "ssao-temporal = off\nssao-blur = off\nssgi-half = on\n");
+  EXPECT_FALSE(v->effects->ssao->blur_enabled);
+  EXPECT_FALSE(v->effects->ssao->history_valid);
+  EXPECT_FALSE(v->ao_blur);
+
   // A direction count whose fourfold leaves 32 bits saturates.
   run(*v, {cmd::SetSsaoDirections{UINT32_MAX}});
   EXPECT_EQ(v->effects->ssao->settings.num_samples, UINT32_MAX);
