@@ -68,6 +68,12 @@ struct GiExecutor {
     return true;
   }
 
+  // Hands `value` to a (manager, queue, value) setter when the manager exists.
+  template <auto Setter, typename T>
+  bool forward(T value) {
+    return with_manager([&](ScreenSpaceEffectsManager& m, WGPUQueue q) { Setter(m, q, value); });
+  }
+
   // An AO query: `value(settings, manager)`, or the unavailable answer.
   template <typename F>
   bool ao_query(const char* keyword, F&& value) {
@@ -89,8 +95,8 @@ struct GiExecutor {
   bool operator()(const cmd::GiToggle& c) {
     if (c.effect == Effect::Ssr) {
       v.ssr_enabled = c.on;
-      print_line(stdout, std::string("[SSR] enable=") + fmt::boolean(c.on) +
-                             ", max_steps=" + std::to_string(v.ssr_max_steps) + ", thickness=" + three(v.ssr_thickness));
+      print_line(stdout, std::string("[SSR] enable=") + fmt::boolean(c.on) + ", max_steps=" +
+                             std::to_string(v.ssr_max_steps) + ", thickness=" + three(v.ssr_thickness));
     }
     if (ScreenSpaceEffectsManager* m = manager()) {
       const ScreenSpaceEffect e = effect_code(c.effect);
@@ -126,9 +132,7 @@ struct GiExecutor {
   }
 
   // AO setters.
-  bool operator()(const cmd::SetSsaoRadius& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_radius(m, q, c.value); });
-  }
+  bool operator()(const cmd::SetSsaoRadius& c) { return forward<screen_space::set_ssao_radius>(c.value); }
   bool operator()(const cmd::SetSsaoIntensity& c) {
     v.ssao_composite_mul = at_least_zero(c.value);
     return with_manager([&](auto& m, WGPUQueue q) {
@@ -136,26 +140,18 @@ struct GiExecutor {
       screen_space::set_ssao_composite_multiplier(m, q, c.value);
     });
   }
-  bool operator()(const cmd::SetSsaoBias& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_bias(m, q, c.value); });
-  }
-  bool operator()(const cmd::SetSsaoSamples& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_samples(m, q, c.value); });
-  }
+  bool operator()(const cmd::SetSsaoBias& c) { return forward<screen_space::set_ssao_bias>(c.value); }
+  bool operator()(const cmd::SetSsaoSamples& c) { return forward<screen_space::set_ssao_samples>(c.value); }
   bool operator()(const cmd::SetSsaoDirections& c) {
     // Four samples per direction, at least 8; saturates at the 32-bit range.
     const uint64_t samples = std::clamp<uint64_t>(uint64_t{c.value} * 4, 8, UINT32_MAX);
     return with_manager(
         [&](auto& m, WGPUQueue q) { screen_space::set_ssao_directions(m, q, static_cast<uint32_t>(samples)); });
   }
-  bool operator()(const cmd::SetSsaoTechnique& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_technique(m, q, c.value); });
-  }
-  bool operator()(const cmd::SetAoTemporalAlpha& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_temporal_alpha(m, q, c.value); });
-  }
+  bool operator()(const cmd::SetSsaoTechnique& c) { return forward<screen_space::set_ssao_technique>(c.value); }
+  bool operator()(const cmd::SetAoTemporalAlpha& c) { return forward<screen_space::set_ssao_temporal_alpha>(c.value); }
   bool operator()(const cmd::SetSsaoTemporalAlpha& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_temporal_alpha(m, q, c.value); });
+    return forward<screen_space::set_ssao_temporal_alpha>(c.value);
   }
   bool operator()(const cmd::SetSsaoTemporalEnabled& c) {
     return with_manager([&](auto& m, WGPUQueue) { screen_space::set_ssao_temporal_enabled(m, c.value); });
@@ -175,18 +171,14 @@ struct GiExecutor {
   }
 
   // SSGI setters.
-  bool operator()(const cmd::SetSsgiSteps& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssgi_steps(m, q, c.value); });
-  }
-  bool operator()(const cmd::SetSsgiRadius& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssgi_radius(m, q, c.value); });
-  }
+  bool operator()(const cmd::SetSsgiSteps& c) { return forward<screen_space::set_ssgi_steps>(c.value); }
+  bool operator()(const cmd::SetSsgiRadius& c) { return forward<screen_space::set_ssgi_radius>(c.value); }
   bool operator()(const cmd::SetSsgiHalf& c) {
     return with_manager(
         [&](auto& m, WGPUQueue q) { screen_space::set_ssgi_half_res(m, v.device.get(), q, c.value); });
   }
   bool operator()(const cmd::SetSsgiTemporalAlpha& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssgi_temporal_alpha(m, q, c.value); });
+    return forward<screen_space::set_ssgi_temporal_alpha>(c.value);
   }
   bool operator()(const cmd::SetSsgiTemporalEnabled& c) {
     return with_manager([&](auto& m, WGPUQueue q) {
@@ -194,14 +186,12 @@ struct GiExecutor {
       (void)screen_space::reset_ssgi_history(m, v.device.get(), q);
     });
   }
-  bool operator()(const cmd::SetSsgiEdges& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssgi_edges(m, q, c.value); });
-  }
+  bool operator()(const cmd::SetSsgiEdges& c) { return forward<screen_space::set_ssgi_edges>(c.value); }
   bool operator()(const cmd::SetSsgiUpsampleSigmaDepth& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssgi_upsample_sigma_depth(m, q, c.value); });
+    return forward<screen_space::set_ssgi_upsample_sigma_depth>(c.value);
   }
   bool operator()(const cmd::SetSsgiUpsampleSigmaNormal& c) {
-    return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssgi_upsample_sigma_normal(m, q, c.value); });
+    return forward<screen_space::set_ssgi_upsample_sigma_normal>(c.value);
   }
 
   // SSR settings and the composite weights live in the viewer.
