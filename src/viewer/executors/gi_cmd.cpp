@@ -20,8 +20,10 @@ std::string six(float v) { return fmt::fixed(v, 6); }
 std::string three(float v) { return fmt::fixed(v, 3); }
 float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }  // NaN: 0
 
-void answer(const char* keyword, const std::string& value) {
+// Prints "<keyword> = <value>"; true, as every query is handled.
+bool answer(const char* keyword, const std::string& value) {
   print_line(stdout, std::string(keyword) + " = " + value);
+  return true;
 }
 
 ScreenSpaceEffect effect_code(Effect e) {
@@ -288,33 +290,14 @@ struct GiExecutor {
   }
 
   // Queries answered from the viewer alone.
-  bool operator()(const cmd::QuerySsrEnable&) {
-    answer("ssr-enable", on_off(v.ssr_enabled));
-    return true;
-  }
-  bool operator()(const cmd::QuerySsrMaxSteps&) {
-    answer("ssr-max-steps", std::to_string(v.ssr_max_steps));
-    return true;
-  }
-  bool operator()(const cmd::QuerySsrThickness&) {
-    answer("ssr-thickness", six(v.ssr_thickness));
-    return true;
-  }
-  bool operator()(const cmd::QueryGiAoWeight&) {
-    answer("ao-weight", six(v.gi_ao_weight));
-    return true;
-  }
-  bool operator()(const cmd::QueryGiSsgiWeight&) {
-    answer("ssgi-weight", six(v.gi_ssgi_weight));
-    return true;
-  }
-  bool operator()(const cmd::QueryGiSsrWeight&) {
-    answer("ssr-weight", six(v.gi_ssr_weight));
-    return true;
-  }
+  bool operator()(const cmd::QuerySsrEnable&) { return answer("ssr-enable", on_off(v.ssr_enabled)); }
+  bool operator()(const cmd::QuerySsrMaxSteps&) { return answer("ssr-max-steps", std::to_string(v.ssr_max_steps)); }
+  bool operator()(const cmd::QuerySsrThickness&) { return answer("ssr-thickness", six(v.ssr_thickness)); }
+  bool operator()(const cmd::QueryGiAoWeight&) { return answer("ao-weight", six(v.gi_ao_weight)); }
+  bool operator()(const cmd::QueryGiSsgiWeight&) { return answer("ssgi-weight", six(v.gi_ssgi_weight)); }
+  bool operator()(const cmd::QueryGiSsrWeight&) { return answer("ssr-weight", six(v.gi_ssr_weight)); }
   bool operator()(const cmd::QueryGiSeed&) {
-    answer("gi-seed", v.gi_seed ? std::to_string(*v.gi_seed) : "<unset>");
-    return true;
+    return answer("gi-seed", v.gi_seed ? std::to_string(*v.gi_seed) : "<unset>");
   }
 
   bool operator()(const cmd::GiStatus&) {
