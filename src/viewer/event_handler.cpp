@@ -40,7 +40,7 @@ void handle_resumed(ViewerApp& app, const ViewerFactory& create) {
   }
   std::vector<ViewerCmd> pending = std::move(app.pending_commands);
   app.pending_commands.clear();
-  for (const ViewerCmd& command : pending) execute_viewer_command(*app.viewer, command);
+  for (ViewerCmd& command : pending) execute_viewer_cmd(*app.viewer, std::move(command));
 }
 
 void handle_user_command(ViewerApp& app, ViewerCmd command) {
@@ -57,7 +57,7 @@ void handle_user_command(ViewerApp& app, ViewerCmd command) {
     return;
   }
   print_line(stderr, "[IPC] Processing command: " + debug_text(command));
-  execute_viewer_command(*app.viewer, command);
+  execute_viewer_cmd(*app.viewer, std::move(command));
 }
 
 void handle_scale_factor_changed(ViewerApp& app) { app.resize_pending = true; }

@@ -4,6 +4,9 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/event_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/command_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/gi_cmd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/ipc_cmd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/scene_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/run_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/stdin_reader.cpp
@@ -14,6 +17,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/gi_uniforms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/snapshot.cpp

@@ -21,8 +21,10 @@ def test_typed_lines_print_messages_and_reach_the_handler(xvfb_display, viewer_c
     code, out, err = child.finish()
     assert code == 0, err
     lines = out.splitlines()
-    # The snapshot is served by the next frame, between the other messages.
+    # The snapshot is served by the next frame and the executor answers on
+    # the loop's thread, between the reader's messages.
     lines.remove("Saved snapshot to Shot.png")
+    lines.remove("Disabled SSAO")
     assert (tmp_path / "Shot.png").is_file()
     assert lines[:5] == [
         "Usage: :ssao-radius <float>",
@@ -39,4 +41,45 @@ def test_typed_lines_print_messages_and_reach_the_handler(xvfb_display, viewer_c
         "SetSsaoRadius(1e-5)",
         'SnapshotWithSize { path: "Shot.png", width: Some(640), height: Some(480) }',
         'LoadObj("Model.OBJ")',
+    ]
+
+
+def test_gi_and_ipc_commands_print_their_lines(xvfb_display, viewer_child, tmp_path):
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='gi commands',"
+                         " initial_commands=[':fovx 30', ':size 800 600', ':fov 500'])\n",
+                         xvfb_display, cwd=tmp_path)
+    child.wait_for_window("gi commands")
+    child.type(":gi-seed\n"
+               ":ssr-max-steps 0\n"
+               ":ssr-thickness -1\n"
+               ":gi ssr on\n"
+               ":ao-weight 0.25\n"
+               ":ao-weight\n"
+               ":ssao-directions 3\n"
+               ":ssao-directions\n"
+               ":gi status\n"
+               ":gi-seed 4294967295\n"
+               ":gi-seed\n"
+               "quit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert "Failed" not in err and "device error" not in err, err
+    assert out.splitlines() == [
+        "FOV set to 30.0\u00b0",  # the start-up grammar reads ":fovx" as ":fov"
+        "Requested size 800x600 (resize via window manager)",
+        "FOV set to 179.0\u00b0",
+        "gi-seed = <unset>",
+        "[SSR] max steps set to 1",
+        "[SSR] thickness set to 0.000",
+        "[SSR] enable=true, max_steps=1, thickness=0.000",
+        "Enabled SSR",
+        "ao-weight = 0.250000",
+        # SSAO does not exist yet: the default block answers.
+        "ssao-directions = 4",
+        "GI: ssao=off radius=0.500000 intensity=1.500000",
+        "GI: ssgi=<unavailable>",
+        "GI: ssr=on max_steps=1 thickness=0.000000",
+        "GI: weights ao=0.250000 ssgi=1.000000 ssr=1.000000",
+        "GI seed set to 4294967295",
+        "gi-seed = 4294967295",
     ]

@@ -1,20 +1,18 @@
 #include "viewer/executors/dispatch.hpp"
 
-#include "viewer/executors/snapshot.hpp"
-#include "viewer/init.hpp"
+#include "viewer/executors/gi_cmd.hpp"
+#include "viewer/executors/ipc_cmd.hpp"
+#include "viewer/executors/scene_cmd.hpp"
 
 namespace mervane::viewer {
 
-bool execute_viewer_command(Viewer& viewer, const ViewerCmd& command) {
-  if (const auto* c = std::get_if<cmd::Snapshot>(&command)) {
-    execute_snapshot(viewer, *c);
-    return true;
-  }
-  if (const auto* c = std::get_if<cmd::SnapshotWithSize>(&command)) {
-    execute_snapshot_with_size(viewer, *c);
-    return true;
-  }
-  return false;
+void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
+  if (execute_gi_cmd(viewer, command)) return;
+  if (execute_scene_cmd(viewer, command)) return;
+  // The OIT and TAA, terrain, vector-overlay, picking and label executors
+  // take their turns here, before the IPC executor, as they are added.
+  if (execute_ipc_cmd(viewer, command)) return;
+  // The point-cloud loader follows the IPC executor once it exists.
 }
 
 }  // namespace mervane::viewer

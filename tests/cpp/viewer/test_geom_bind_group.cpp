@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/gpu_context.hpp"
+#include "headless_viewer.hpp"
 #include "viewer/init.hpp"
 
 namespace mervane::viewer {
 namespace {
 
-// A Viewer with a device and cache but no window.
-std::unique_ptr<Viewer> headless_viewer() {
-  const GpuContext& ctx = gpu_context();
-  auto v = std::make_unique<Viewer>();
-  v->device = ctx.device.clone();
-  v->queue = ctx.queue.clone();
-  v->cache = std::make_unique<gpu::PipelineCache>(v->device.clone());
-  return v;
-}
+using test::headless_viewer;
 
 void add_camera_and_layout(Viewer& v) {
   v.gbuf_camera_buffer = gpu::create_buffer(v.device.get(), "test.camera", 256,
