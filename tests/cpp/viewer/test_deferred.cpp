@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
 #include "viewer/render/main_loop/postfx/composite.hpp"
 #include "viewer/render/main_loop/postfx/effects.hpp"
+#include "viewer/render/main_loop/sky.hpp"
 #include "viewer/render/main_loop/workgroups.hpp"
 #include "viewer/state/mesh_upload.hpp"
 #include "viewer_probe.hpp"
@@ -132,6 +134,72 @@ TEST(FullScreenCompute, DispatchCoversTheSurfaceInTilesOfEight) {
     EXPECT_EQ(g[1], c.gy) << c.h;
     EXPECT_EQ(g[2], 1u);
   }
+}
+
+TEST(SkyEnvironment, ParsingDefaultsAndClamps) {
+  using T = std::optional<std::string>;
+  struct Case {
+    T model, turbidity, ground, exposure, intensity;
+    SkySettings out;
+  } cases[] = {
+      {{}, {}, {}, {}, {}, {1, 2.5f, 0.2f, 1.0f, 20.0f}},
+      {" Pre-Etham ", "0.5", "-1", "0", "-5", {0, 1.0f, 0.0f, 0.0f, 0.0f}},
+      {"PREE_THAM", "12", "2", "3", "7", {0, 10.0f, 1.0f, 3.0f, 7.0f}},
+      {"hosek", "word", "0.5", "0 ", "1e40", {1, 2.5f, 0.5f, 1.0f, 20.0f}},
+      {"", "3.5 ", "nan", "inf", "-inf", {1, 2.5f, 0.2f, 1.0f, 20.0f}},
+      {"\u00a0preetham\u2003", "+3.5", ".5", "2e0", "0", {0, 3.5f, 0.5f, 2.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    const SkySettings got = parse_sky_settings(c.model, c.turbidity, c.ground, c.exposure, c.intensity);
+    const std::string at = c.model.value_or("(unset)") + " / " + c.turbidity.value_or("(unset)");
+    EXPECT_EQ(got.model, c.out.model) << at;
+    EXPECT_EQ(got.turbidity, c.out.turbidity) << at;
+    EXPECT_EQ(got.ground_albedo, c.out.ground_albedo) << at;
+    EXPECT_EQ(got.exposure, c.out.exposure) << at;
+    EXPECT_EQ(got.sun_intensity, c.out.sun_intensity) << at;
+  }
+}
+
+TEST(SceneCommands, ClampsPresetsAndQueuedCaptures) {
+  Viewer v;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const ViewerCmd& c : std::initializer_list<ViewerCmd>{
+           cmd::SkySetTurbidity{0.2f}, cmd::SkySetGround{nan}, cmd::SkySetExposure{-1.0f}, cmd::FogSetG{-2.0f},
+           cmd::FogSetSteps{0}, cmd::FogSetTemporal{1.0f}, cmd::FogUpsigma{nan}, cmd::SetFogMode{7},
+           cmd::FogPreset{5}, cmd::SkyToggle{false}, cmd::SkySetModel{0}, cmd::HudToggle{false}})
+    EXPECT_TRUE(execute_scene_cmd(v, c));
+  EXPECT_EQ(v.sky_turbidity, 1.0f);
+  EXPECT_TRUE(std::isnan(v.sky_ground_albedo));  // two-sided clamps leave NaN
+  EXPECT_EQ(v.sky_exposure, 0.0f);
+  EXPECT_EQ(v.fog_g, -0.999f);
+  EXPECT_EQ(v.fog_upsample_sigma, 0.0f);
+  EXPECT_TRUE(v.fog_froxels);
+  EXPECT_EQ(v.fog_steps, 96u);  // the third preset
+  EXPECT_EQ(v.fog_temporal_alpha, 0.5f);
+  EXPECT_EQ(v.fog_density, 0.06f);
+  EXPECT_TRUE(v.sky_enabled);  // a model choice turns the sky on
+  EXPECT_EQ(v.sky_model, 0u);
+  EXPECT_FALSE(v.hud_enabled);
+
+  execute_scene_cmd(v, cmd::SetGiViz{GiVizMode::None});
+  EXPECT_EQ(v.viz_mode, 4);
+  execute_scene_cmd(v, cmd::SetGiViz{GiVizMode::Ssr});
+  EXPECT_EQ(v.viz_mode, 3);
+  testing::internal::CaptureStderr();
+  execute_scene_cmd(v, cmd::SetViz{"albedo"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown viz mode: albedo\n");
+  EXPECT_EQ(v.viz_mode, 3);
+
+  testing::internal::CaptureStdout();
+  execute_scene_cmd(v, cmd::CaptureP54GiStack{});
+  execute_scene_cmd(v, cmd::CaptureP54GiStack{});
+  execute_scene_cmd(v, cmd::CaptureP51Cornell{});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[P5.4] capture: GI stack ablation queued\n[P5.4] capture: GI stack ablation queued\n"
+            "[P5.1] capture: Cornell OFF/ON split queued\n");
+  EXPECT_EQ(v.capture_queue,
+            (std::deque<P5CaptureKind>{P5CaptureKind::GiStack, P5CaptureKind::GiStack, P5CaptureKind::CornellSplit}));
+  EXPECT_FALSE(execute_scene_cmd(v, cmd::SetTransform{}));  // not this executor's kind
 }
 
 TEST(MeshUpload, MissingNormalsAndUvsGetDefaults) {
