@@ -32,6 +32,13 @@ std::optional<std::string> configure_checked(Viewer& v) {
   return std::nullopt;
 }
 
+// The text overlay's resolution follows the surface.
+void resize_text_overlay(Viewer& v) {
+  if (!v.text_overlay) return;
+  v.text_overlay->uniforms.resolution[0] = static_cast<float>(v.surface_config.width);
+  v.text_overlay->uniforms.resolution[1] = static_cast<float>(v.surface_config.height);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& window, const ViewerConfig& config,
@@ -157,16 +164,20 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   if (auto e = configure_checked(v)) print_line(stderr, "[viewer] device error: " + *e);
   const uint32_t w = v.surface_config.width, h = v.surface_config.height;
   // Every size-dependent target follows together: the G-buffer, the depth
-  // pyramid and the effect renderers first; when they cannot, nothing moves.
-  bool targets_follow = true;
+  // pyramid and the effect renderers first; when they cannot, the targets
+  // the frame reads beside them keep their size too.
   if (v.effects) {
-    if (auto resized = screen_space::resize(*v.effects, *v.cache, w, h); !resized) {
-      print_line(stderr, "Failed to resize G-buffer: " + resized.error().display());
-      targets_follow = false;
-    }
+    auto resized = screen_space::resize(*v.effects, *v.cache, w, h);
     apply_ssr_settings(v);
+    if (!resized) {
+      print_line(stderr, "Failed to resize G-buffer: " + resized.error().display());
+      return resize_text_overlay(v);
+    }
   }
-  if (targets_follow && v.taa) {
+  auto report = [](const gpu::Status& made) {
+    if (!made) print_line(stderr, "[viewer] device error: " + made.error().message);
+  };
+  if (v.taa) {
     // The histories follow the window; settings and the on/off state stay.
     if (auto made = taa::create_taa_renderer(*v.cache, w, h)) {
       (*made)->settings.history_weight = v.taa->settings.history_weight;
@@ -176,14 +187,10 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
       print_line(stderr, "[viewer] device error: " + made.error().display());
     }
   }
-  if (auto made = create_lit_output(v, w, h); !made) print_line(stderr, "[viewer] device error: " + made.error().message);
-  if (auto made = create_sky_output(v, w, h); !made) print_line(stderr, "[viewer] device error: " + made.error().message);
-  if (targets_follow && v.gbuf_geom_pipeline)
-    if (auto made = create_gbuffer_depth(v, w, h); !made) print_line(stderr, "[viewer] device error: " + made.error().message);
-  if (v.text_overlay) {
-    v.text_overlay->uniforms.resolution[0] = static_cast<float>(v.surface_config.width);
-    v.text_overlay->uniforms.resolution[1] = static_cast<float>(v.surface_config.height);
-  }
+  if (v.lit_pipeline) report(create_lit_output(v, w, h));
+  if (v.sky_pipeline) report(create_sky_output(v, w, h));
+  if (v.gbuf_geom_pipeline) report(create_gbuffer_depth(v, w, h));
+  resize_text_overlay(v);
 }
 
 void create_runtime_geom_bind_group(Viewer& v) {
