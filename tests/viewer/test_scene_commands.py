@@ -31,6 +31,7 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
     trimesh = pytest.importorskip("trimesh")
     trimesh.creation.box().export(tmp_path / "Box.OBJ")
     write_hdr(tmp_path / "grey.hdr")
+    (tmp_path / "empty.obj").write_text("v 0 0 0\nv 1 0 0\n")
     (tmp_path / "not_hdr.hdr").write_bytes(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999 +X 99999\n")
     typed = [
         (":ibl intensity -1", "IBL intensity: 0.00"),
@@ -45,6 +46,8 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
         (":viz gi", "viz-gi = ao"),
         (":viz albedo", None),
         (":obj missing.obj", None),
+        (":obj empty.obj", None),
+        (":gltf missing.gltf", None),
         (":obj Box.OBJ", "Loaded OBJ geometry: Box.OBJ"),
         (":ibl load not_hdr.hdr", None),
         (":ibl load grey.hdr", "Loaded IBL: grey.hdr"),
@@ -66,6 +69,8 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
     errors = err.splitlines()
     assert "Unknown viz mode: albedo" in errors
     assert any(e.startswith("OBJ import failed: IO error: ") for e in errors), err
+    assert "Failed to upload OBJ mesh: Mesh is empty (no vertices or indices)" in errors
+    assert any(e.startswith("glTF import failed: ") for e in errors), err
     assert any(e.startswith("IBL load failed: failed to load HDR 'not_hdr.hdr': ") for e in errors), err
     refused = [e for e in errors if e.startswith("Failed to reinitialize IBL with new resolution: ")]
     assert refused == ["Failed to reinitialize IBL with new resolution: environment cube size 1000000 exceeds "
