@@ -18,11 +18,11 @@ bool execute_scene_cmd(Viewer& viewer, const ViewerCmd& command);
 // The "queued" line of a verification capture.
 const char* capture_queued_line(uint8_t kind);
 
-// T x R x S from the given parts, the stored ones for those absent; a zero
-// or non-finite quaternion keeps the stored rotation. Rebuilds the vertex
-// buffer from the untransformed CPU copy ("viewer.ipc.mesh.vb.transformed"),
-// stores the parts and mesh_model, and appends a line to the debug log.
-// Without a loaded mesh only the parts and the matrix are stored.
+// Stores the given parts of the mesh transform (a zero or non-finite
+// quaternion keeps the stored rotation) and mesh_model = T x R x S of the
+// stored parts. The vertex buffer keeps the untransformed mesh: the passes
+// that draw it apply mesh_model once. With a mesh loaded, appends the
+// "[D1-CPU-TRANSFORM]" line to the debug log.
 void execute_set_transform(Viewer& viewer, const cmd::SetTransform& command);
 
 }  // namespace mervane::viewer
