@@ -12,6 +12,11 @@
 #include "scene/text_overlay_renderer.hpp"
 #include "util/utf8.hpp"
 #include "viewer/render/main_loop/fallback.hpp"
+#include "viewer/render/main_loop/geometry/gbuffer.hpp"
+#include "viewer/render/main_loop/postfx/composite.hpp"
+#include "viewer/render/main_loop/postfx/effects.hpp"
+#include "viewer/render/main_loop/postfx/lit.hpp"
+#include "viewer/render/main_loop/sky.hpp"
 #include "viewer/print_line.hpp"
 
 namespace mervane::viewer {
@@ -25,6 +30,13 @@ std::optional<std::string> configure_checked(Viewer& v) {
   v.surface->configure(v.device.get(), v.surface_config);
   if (auto e = scope.finish()) return e->message;
   return std::nullopt;
+}
+
+// The text overlay's resolution follows the surface.
+void resize_text_overlay(Viewer& v) {
+  if (!v.text_overlay) return;
+  v.text_overlay->uniforms.resolution[0] = static_cast<float>(v.surface_config.width);
+  v.text_overlay->uniforms.resolution[1] = static_cast<float>(v.surface_config.height);
 }
 
 }  // namespace
@@ -119,6 +131,12 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
   else print_line(stderr, "Failed to create ScreenSpaceEffectsManager: " + effects.error().display());
 
   // Pass resources.
+  if (v->effects)
+    if (auto made = create_gbuffer_resources(*v); !made) return made.error().message;
+  if (auto made = create_lit_resources(*v); !made) return made.error().message;
+  if (auto made = create_sky_resources(*v); !made) return made.error().message;
+  if (auto made = create_fog_zero_texture(*v); !made) return made.error().message;
+
   auto fallback = create_fallback_pipeline(*v->cache, v->surface_config.format);
   if (!fallback) return fallback.error().message;
   v->fallback_pipeline = std::move(*fallback);
@@ -133,6 +151,7 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
   v->fps_window_start = std::chrono::steady_clock::now();
   v->auto_snapshot_path = env_utf8("MERVANE_AUTO_SNAPSHOT_PATH");
   v->labels.viewport = {static_cast<float>(w), static_cast<float>(h)};
+  read_sky_environment(*v);
   return v;
 }
 
@@ -143,10 +162,35 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   v.surface_config.width = std::min(width, limit);
   v.surface_config.height = std::min(height, limit);
   if (auto e = configure_checked(v)) print_line(stderr, "[viewer] device error: " + *e);
-  if (v.text_overlay) {
-    v.text_overlay->uniforms.resolution[0] = static_cast<float>(v.surface_config.width);
-    v.text_overlay->uniforms.resolution[1] = static_cast<float>(v.surface_config.height);
+  const uint32_t w = v.surface_config.width, h = v.surface_config.height;
+  // Every size-dependent target follows together: the G-buffer, the depth
+  // pyramid and the effect renderers first; when they cannot, the targets
+  // the frame reads beside them keep their size too.
+  if (v.effects) {
+    auto resized = screen_space::resize(*v.effects, *v.cache, w, h);
+    apply_ssr_settings(v);
+    if (!resized) {
+      print_line(stderr, "Failed to resize G-buffer: " + resized.error().display());
+      return resize_text_overlay(v);
+    }
   }
+  auto report = [](const gpu::Status& made) {
+    if (!made) print_line(stderr, "[viewer] device error: " + made.error().message);
+  };
+  if (v.taa) {
+    // The histories follow the window; settings and the on/off state stay.
+    if (auto made = taa::create_taa_renderer(*v.cache, w, h)) {
+      (*made)->settings.history_weight = v.taa->settings.history_weight;
+      (*made)->enabled = v.taa->enabled;
+      v.taa = std::move(*made);
+    } else {
+      print_line(stderr, "[viewer] device error: " + made.error().display());
+    }
+  }
+  if (v.lit_pipeline) report(create_lit_output(v, w, h));
+  if (v.sky_pipeline) report(create_sky_output(v, w, h));
+  if (v.gbuf_geom_pipeline) report(create_gbuffer_depth(v, w, h));
+  resize_text_overlay(v);
 }
 
 void create_runtime_geom_bind_group(Viewer& v) {

@@ -21,8 +21,11 @@
 
 #include "core/error.hpp"
 #include "core/gpu_timing.hpp"
+#include "core/ibl/renderer.hpp"
 #include "core/mat4.hpp"
 #include "core/screen_space_effects/manager/core.hpp"
+#include "core/taa/jitter.hpp"
+#include "core/taa/taa_renderer.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
@@ -75,11 +78,13 @@ struct Viewer {
 
   // 3. Hosted services.
   std::optional<screen_space::ScreenSpaceEffectsManager> effects;
+  std::unique_ptr<taa::TaaRenderer> taa;  // made by the first enabling
   std::unique_ptr<GpuTimingManager> gpu_timing;
   std::shared_ptr<scene::TextOverlayRenderer> text_overlay;  // for the surface format; resolution = surface size
   LabelManager labels;
   UnifiedPicking picking;
   uint32_t selected_feature_id = 0;  // 0: none
+  std::optional<ibl::IblRenderer> ibl_renderer;  // of the last environment loaded
   std::optional<std::string> ibl_cache_dir;
   std::optional<std::string> ibl_path;
   std::optional<uint32_t> ibl_base_resolution;
@@ -94,12 +99,39 @@ struct Viewer {
   gpu::BindGroupLayout geom_bind_group_layout;
   gpu::RenderPipeline gbuf_geom_pipeline;
   gpu::BindGroup geom_bind_group_runtime;
+  // Composite pass (absent without an effects manager); its uniform buffer
+  // is made by the first frame that reaches it.
+  gpu::BindGroupLayout comp_bgl;
+  gpu::RenderPipeline comp_pipeline;
+  gpu::Buffer comp_uniform;
+  // The 1x1 zero image the composite reads while fog is off.
+  gpu::Texture fog_zero_texture;
+  gpu::TextureView fog_zero_view;
+  // Lit compute pass; the environment pair is the black placeholder cube
+  // until an environment is loaded.
+  gpu::BindGroupLayout lit_bgl;
+  gpu::ComputePipeline lit_pipeline;
+  gpu::Buffer lit_uniform;  // LitParams, written only by upload_lit_params
+  gpu::Texture lit_dummy_env;
+  gpu::Texture lit_output;
+  gpu::TextureView lit_output_view;
+  gpu::TextureView lit_env_view;
+  gpu::Sampler lit_env_sampler;
+  // Physical sky.
+  gpu::BindGroupLayout sky_bgl0;
+  gpu::BindGroupLayout sky_bgl1;
+  gpu::ComputePipeline sky_pipeline;
+  gpu::Buffer sky_params;
+  gpu::Buffer sky_camera;
+  gpu::Texture sky_output;
+  gpu::TextureView sky_output_view;
   // Fallback pass.
   gpu::RenderPipeline fallback_pipeline;
   // Snapshot of the current frame, taken by the finish step.
   gpu::Texture snapshot_texture;
   // Temporal state.
   Mat4 prev_view_proj = mat4_identity();
+  taa::TaaJitter taa_jitter;
 
   // 5. Scene model.
   gpu::Buffer mesh_vertex_buffer;
@@ -169,6 +201,7 @@ struct Viewer {
   bool ssao_composite = true;
   float ssao_composite_mul = 1.0f;
   bool ao_blur = true;
+  bool hud_enabled = true;
   bool oit_enabled = false;
   std::string oit_mode = "auto";
 

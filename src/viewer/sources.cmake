@@ -1,15 +1,17 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/camera_controller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/debug_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_loop/command_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_loop/run_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_loop/stdin_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/gi_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/ipc_cmd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/lit_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/scene_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/snapshot.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/event_loop/run_loop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/event_loop/stdin_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/gi_grammar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/initial_grammar.cpp
@@ -20,7 +22,14 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/render/gi_uniforms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/gbuffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/composite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/effects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/lit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/sky.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state/ibl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/state/mesh_upload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_cmd.cpp)
 

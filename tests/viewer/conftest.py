@@ -57,6 +57,16 @@ class ViewerChild:
         self.proc.stdin.write(line.encode("utf-8") if isinstance(line, str) else line)
         self.proc.stdin.flush()
 
+    @staticmethod
+    def read_until(stream, prefix, limit=50):
+        """The first line of `stream` that starts with `prefix`."""
+        for _ in range(limit):
+            line = stream.readline().decode()
+            assert line, "stream ended before " + repr(prefix)
+            if line.startswith(prefix):
+                return line.rstrip("\n")
+        raise AssertionError("no line starting with " + repr(prefix))
+
     def xdotool(self, *args):
         env = child_env(self.display)
         return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=20)

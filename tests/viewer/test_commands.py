@@ -21,6 +21,7 @@ def test_typed_lines_print_messages_and_reach_the_handler(xvfb_display, viewer_c
     code, out, err = child.finish()
     assert code == 0, err
     lines = out.splitlines()
+    lines.remove("[viewer] lit compute WGSL version 2 compiled")  # once, when the viewer is built
     # The snapshot is served by the next frame and the executor answers on
     # the loop's thread, between the reader's messages.
     lines.remove("Saved snapshot to Shot.png")

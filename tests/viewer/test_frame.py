@@ -15,16 +15,6 @@ VIOLET = (63, 0, 108, 255)  # (0.05, 0, 0.15) on an sRGB surface
 FIRST_FRAME = "[viewer-debug] entering render loop (first frame)"
 
 
-def read_until(stream, prefix, limit=50):
-    """The first line of `stream` that starts with `prefix`."""
-    for _ in range(limit):
-        line = stream.readline().decode()
-        assert line, "stream ended before " + repr(prefix)
-        if line.startswith(prefix):
-            return line.rstrip("\n")
-    raise AssertionError("no line starting with " + repr(prefix))
-
-
 def assert_violet(path, size):
     with PIL_Image.open(path) as img:
         assert img.mode == "RGBA" and img.size == size
@@ -46,24 +36,24 @@ def test_empty_viewer_frames_snapshots_and_title(xvfb_display, xdotool, viewer_c
     window = child.wait_for_window("Probe")
 
     child.type(":snapshot window.png\n")
-    assert read_until(child.proc.stdout, "Saved") == "Saved snapshot to window.png"
+    assert child.read_until(child.proc.stdout, "Saved") == "Saved snapshot to window.png"
     assert_violet(tmp_path / "window.png", (320, 240))
 
     child.type(":snapshot sized.png 64x48\n")
-    assert read_until(child.proc.stdout, "Saved") == "Saved snapshot to sized.png"
+    assert child.read_until(child.proc.stdout, "Saved") == "Saved snapshot to sized.png"
     assert_violet(tmp_path / "sized.png", (64, 48))
 
     # The size stays configured for later requests; the p5 name goes to reports/p5.
     child.type(":snapshot p5_probe\n")
-    assert read_until(child.proc.stderr, "Snapshot failed") == "Snapshot failed: failed to write PNG"
+    assert child.read_until(child.proc.stderr, "Snapshot failed") == "Snapshot failed: failed to write PNG"
     (tmp_path / "reports" / "p5").mkdir(parents=True)
     child.type(":snapshot p5_probe\n")
-    assert read_until(child.proc.stdout, "Saved") == "Saved snapshot to reports/p5/p5_probe.png"
+    assert child.read_until(child.proc.stdout, "Saved") == "Saved snapshot to reports/p5/p5_probe.png"
     assert_violet(tmp_path / "reports" / "p5" / "p5_probe.png", (64, 48))
 
     (tmp_path / "zero.png").write_bytes(b"keep")
     child.type(":snapshot zero.png 0x48\n")
-    assert read_until(child.proc.stderr, "Snapshot failed") == \
+    assert child.read_until(child.proc.stderr, "Snapshot failed") == \
         "Snapshot failed: snapshot size must be positive (got 0x48)"
     assert (tmp_path / "zero.png").read_bytes() == b"keep"
 
@@ -94,7 +84,7 @@ def test_auto_snapshot_and_quit_with_a_pending_request(xvfb_display, viewer_chil
     child = viewer_child(OPEN + "m.open_viewer(width=96, height=64, title='auto test')\n", xvfb_display,
                          env=env, cwd=tmp_path)
     if expect != "unset":
-        read_until(child.proc.stderr, "[viewer-debug] auto snapshot requested")
+        child.read_until(child.proc.stderr, "[viewer-debug] auto snapshot requested")
         time.sleep(0.5)
     child.type(":snapshot x.png\nquit\n")
     code, out, err = child.finish()
@@ -118,7 +108,7 @@ def test_first_frame_line_once_and_snapshot_argument(xvfb_display, viewer_child,
     child = viewer_child(OPEN + "m.open_viewer(width=320, height=240, title='arg test', "
                                 "snapshot_path='arg.png', snapshot_width=40, snapshot_height=30)\n",
                          xvfb_display, cwd=tmp_path)
-    assert read_until(child.proc.stdout, "Saved") == "Saved snapshot to arg.png"
+    assert child.read_until(child.proc.stdout, "Saved") == "Saved snapshot to arg.png"
     time.sleep(0.5)
     child.type("quit\n")
     code, _, err = child.finish()

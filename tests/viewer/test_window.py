@@ -8,6 +8,7 @@ import pytest
 
 OPEN = "import sys\nfrom mervane import _mervane as m\n"
 HELP_LINES = 17
+LIT_LINE = "[viewer] lit compute WGSL version 2 compiled\n"  # printed once, when the viewer is built
 
 
 @pytest.fixture
@@ -16,8 +17,14 @@ def xdotool():
         pytest.skip("xdotool is not installed")
 
 
+def next_line(child):
+    """The next standard-output line other than the construction line."""
+    line = child.proc.stdout.readline().decode()
+    return child.proc.stdout.readline().decode() if line == LIT_LINE else line
+
+
 def read_lines(child, n):
-    return [child.proc.stdout.readline().decode() for _ in range(n)]
+    return [next_line(child) for _ in range(n)]
 
 
 def test_window_help_and_quit_leave_later_input_to_the_host(xvfb_display, xdotool, viewer_child):
@@ -55,9 +62,9 @@ def test_tab_switches_the_camera_mode(xvfb_display, xdotool, viewer_child):
     window = child.wait_for_window("tab test")
     child.xdotool("windowfocus", "--sync", window)
     child.xdotool("key", "--window", window, "Tab")
-    assert child.proc.stdout.readline() == b"Camera mode: Fps\n"
+    assert next_line(child) == "Camera mode: Fps\n"
     child.xdotool("key", "--window", window, "Tab")
-    assert child.proc.stdout.readline() == b"Camera mode: Orbit\n"
+    assert next_line(child) == "Camera mode: Orbit\n"
     child.type("quit\n")
     code, _, err = child.finish()
     assert code == 0, err
@@ -72,7 +79,7 @@ def test_terrain_viewer_builds_its_terrain_renderer(xvfb_display, xdotool, viewe
     child.type("exit\n")
     code, out, err = child.finish()
     assert code == 0, err
-    assert out == "None\n"
+    assert out == LIT_LINE + "None\n"
     assert "failed to load terrain scene" not in err
 
 

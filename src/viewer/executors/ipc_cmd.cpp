@@ -5,9 +5,12 @@
 #include <string>
 
 #include "util/format.hpp"
+#include "viewer/executors/lit_params.hpp"
+#include "viewer/executors/scene_cmd.hpp"
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/state/ibl.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -55,6 +58,15 @@ struct IpcExecutor {
                            fmt::fixed(c.elevation_deg, 1) + "\u00b0");
     return true;
   }
+  bool operator()(const cmd::SetIbl& c) {
+    if (auto loaded = load_viewer_ibl(v, c.path); !loaded) {
+      print_line(stderr, "IBL load failed: " + loaded.error());
+      return true;
+    }
+    set_lit_ibl(v, c.intensity);
+    print_line(stdout, "Loaded IBL: " + c.path + " with intensity " + fmt::fixed(c.intensity, 2));
+    return true;
+  }
   bool operator()(const cmd::SetZScale& c) {
     if (v.terrain_renderer)
       print_line(stdout, "Terrain z-scale set to " + fmt::fixed(c.value, 2) + " (terrain scene attached)");
@@ -64,6 +76,11 @@ struct IpcExecutor {
   }
   bool operator()(const cmd::SnapshotWithSize& c) {
     execute_snapshot_with_size(v, c);
+    return true;
+  }
+
+  bool operator()(const cmd::SetTransform& c) {
+    execute_set_transform(v, c);
     return true;
   }
 

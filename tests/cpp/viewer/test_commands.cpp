@@ -108,6 +108,19 @@ TEST(ViewerCommands, StoredValuesWithoutEffectsManager) {
   EXPECT_TRUE(std::isnan(v.ssr_thickness));  // a two-sided clamp passes NaN through
 }
 
+// The IPC arms that hand over to the scene executor's services.
+TEST(ViewerCommands, IblAndTransformGoThroughTheChain) {
+  auto v = test::headless_viewer();
+  v->lit_ibl_intensity = 0.5f;
+  const Output o = run(*v, {cmd::SetIbl{"/nonexistent/env.hdr", 2.0f}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("IBL load failed: ", 0), 0u) << o.err;
+  EXPECT_EQ(v->lit_ibl_intensity, 0.5f);  // a failed load changes nothing
+
+  run(*v, {cmd::SetTransform{Floats3{3, 0, 0}, std::nullopt, std::nullopt}});
+  EXPECT_EQ(v->mesh_model[12], 3.0f);
+}
+
 TEST(ViewerCommands, SnapshotsGoThroughTheChain) {
   Viewer v;
   const Output o = run(v, {cmd::Snapshot{"p5_probe"}});

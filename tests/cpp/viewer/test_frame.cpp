@@ -16,62 +16,14 @@
 #include "viewer/init.hpp"
 #include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/render/main_loop/frame.hpp"
+#include "viewer_probe.hpp"
 
 namespace mervane::viewer {
 namespace {
 
+using namespace testing_probe;
+
 namespace fs = std::filesystem;
-
-// A surface without a window: hands out render targets of its format, or
-// the next scripted failure, and counts what the viewer does with it.
-class ScriptedSurface final : public ViewerSurface {
- public:
-  std::deque<FrameStatus> failures;
-  std::vector<SurfaceConfig> configured;
-  int presented = 0;
-  WGPUDevice device = nullptr;
-
-  void configure(WGPUDevice d, const SurfaceConfig& c) override {
-    device = d;
-    configured.push_back(c);
-  }
-  AcquiredTexture acquire() override {
-    AcquiredTexture out;
-    if (!failures.empty()) {
-      out.status = failures.front();
-      failures.pop_front();
-      return out;
-    }
-    const SurfaceConfig& c = configured.back();
-    out.texture = gpu::create_texture(device, {.label = "test.surface", .width = c.width, .height = c.height,
-                                               .format = c.format,
-                                               .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc})
-                      .value();
-    out.status = FrameStatus::Ok;
-    return out;
-  }
-  void present() override { ++presented; }
-};
-
-struct Probe {
-  std::unique_ptr<Viewer> viewer;
-  ScriptedSurface* surface = nullptr;
-};
-
-Probe probe_viewer(WGPUTextureFormat format, uint32_t w = 64, uint32_t h = 48) {
-  const GpuContext& ctx = gpu_context();
-  auto surface = std::make_unique<ScriptedSurface>();
-  ScriptedSurface* raw = surface.get();
-  ViewerConfig config;
-  config.title = "Probe";
-  auto made = assemble_viewer(config, {}, std::move(surface), {.width = w, .height = h, .format = format},
-                              ctx.adapter.clone(), ctx.device.clone());
-  if (!made) {
-    ADD_FAILURE() << made.error();
-    std::abort();
-  }
-  return {std::move(*made), raw};
-}
 
 fs::path temp_png(const char* name) {
   fs::path p = fs::temp_directory_path() / ("mervane_vframe_" + std::to_string(::getpid()) + "_" + name);
@@ -86,7 +38,7 @@ TEST(ViewerConstruction, RefusedPipelineIsAnErrorNotALaterCrash) {
                               {.width = 32, .height = 32, .format = WGPUTextureFormat_RGBA8Snorm},
                               ctx.adapter.clone(), ctx.device.clone());
   ASSERT_FALSE(made);
-  EXPECT_NE(made.error().find("failed to create render pipeline \"viewer.fallback.pipeline\""), std::string::npos)
+  EXPECT_NE(made.error().find("failed to create render pipeline \"viewer.comp.pipeline\""), std::string::npos)
       << made.error();
 }
 
@@ -183,6 +135,7 @@ TEST(RenderGate, OpenOnlyWithEveryFlag) {
 
 TEST(ViewerFrame, PendingSnapshotSurvivesFailedAcquisitions) {
   Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
+  p.viewer->gate_warned = true;  // the empty viewer's one-time gate line is not the subject
   const fs::path out = temp_png("survive.png");
   p.viewer->snapshot_request = out.string();
   p.surface->failures = {FrameStatus::Timeout, FrameStatus::Lost, FrameStatus::Outdated};
@@ -272,6 +225,7 @@ TEST(ViewerFrame, FailedSnapshotsAreClearedAndDestroyNothing) {
   for (const Case& c : cases) {
     Probe p = probe_viewer(c.format);
     p.viewer->frame_count = 1;
+    p.viewer->gate_warned = true;
     const fs::path out = temp_png(c.name);
     std::ofstream(out) << "keep";
     p.viewer->config.snapshot_width = c.w;
@@ -286,6 +240,7 @@ TEST(ViewerFrame, FailedSnapshotsAreClearedAndDestroyNothing) {
   }
   Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
   p.viewer->frame_count = 1;
+  p.viewer->gate_warned = true;
   p.viewer->snapshot_request = (fs::temp_directory_path() / "mervane_no_such_dir" / "x.png").string();
   testing::internal::CaptureStderr();
   EXPECT_EQ(render_frame(*p.viewer), FrameStatus::Ok);

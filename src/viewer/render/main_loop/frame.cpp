@@ -1,10 +1,17 @@
 #include "viewer/render/main_loop/frame.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
+#include "viewer/debug_log.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/geometry/gbuffer.hpp"
+#include "viewer/render/main_loop/postfx/composite.hpp"
+#include "viewer/render/main_loop/postfx/effects.hpp"
+#include "viewer/render/main_loop/postfx/lit.hpp"
+#include "viewer/render/main_loop/sky.hpp"
 #include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/print_line.hpp"
 
@@ -65,13 +72,45 @@ std::optional<FrameContext> begin_frame(Viewer& v, FrameStatus& failure) {
     return std::nullopt;
   }
   frame.encoder = std::move(*encoder);
+  record_sky_pass(v, frame.encoder.get());
   return frame;
 }
 
-RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder) {
-  return pack_render_gate(v.effects.has_value(), static_cast<bool>(v.gbuf_geom_pipeline),
-                          static_cast<bool>(v.gbuf_camera_buffer), static_cast<bool>(v.mesh_vertex_buffer),
-                          static_cast<bool>(v.gbuf_depth_view), static_cast<bool>(v.geom_bind_group_layout));
+RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder encoder) {
+  const bool flags[6] = {v.effects.has_value(),
+                         static_cast<bool>(v.gbuf_geom_pipeline),
+                         static_cast<bool>(v.gbuf_camera_buffer),
+                         static_cast<bool>(v.mesh_vertex_buffer),
+                         static_cast<bool>(v.gbuf_depth_view),
+                         static_cast<bool>(v.geom_bind_group_layout)};
+  const RenderGate gate = pack_render_gate(flags[0], flags[1], flags[2], flags[3], flags[4], flags[5]);
+  if (v.snapshot_request) append_debug_log(gate_log_line(v, flags));
+  if (!render_gate_open(gate) && !v.gate_warned) {
+    auto b = [](bool x) { return x ? "true" : "false"; };
+    print_line(stderr, std::string("[viewer-debug] render gate: gi=") + b(flags[0]) + " pipe=" + b(flags[1]) +
+                           " cam=" + b(flags[2]) + " vb=" + b(flags[3]) + " z=" + b(flags[4]) + " bgl=" + b(flags[5]));
+    v.gate_warned = true;
+  }
+  if (!v.geom_bind_group_runtime) create_runtime_geom_bind_group(v);
+  if (!v.geom_bind_group_layout || !v.effects || !v.gbuf_depth_view) return gate;
+
+  const std::array<float, 2> frame_jitter = v.taa_jitter.offset;
+  if (v.mesh_vertex_buffer && v.geom_bind_group_runtime) {
+    const Mat4 proj = frame_projection(v.config.fov_deg, v.surface_config.width, v.surface_config.height,
+                                       v.config.znear, v.config.zfar, v.taa_jitter);
+    const Mat4 view = camera_view_matrix(v.camera);
+    record_geometry_pass(v, encoder, proj, view);
+    advance_effects_camera(v, view, proj);
+  }
+  const auto& enabled = v.effects->enabled;
+  if (std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSR) != enabled.end())
+    record_lit_pass(v, encoder, "viewer.lit.bg.pre_ssr", "viewer.lit.compute.pre_ssr");
+  record_effects(v, encoder);
+  if (!v.comp_bgl || !v.comp_pipeline) return gate;
+  if (v.viz_mode == 4) record_lit_pass(v, encoder, "viewer.lit.bg", "viewer.lit.compute");
+  const bool taa_ran = record_taa_resolve(v, encoder, frame_jitter);
+  record_composite(v, encoder, taa_ran);
+  return gate;
 }
 
 void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {

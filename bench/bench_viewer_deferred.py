@@ -1,0 +1,33 @@
+"""The viewer's deferred frame at 640x480 with SSAO on, against the same
+frame without effects, measured in the same run.
+
+The frames run in the C++ program mervane_viewer_deferred_bench of the build
+folder (built with the C++ tests) on a viewer without a window: sky, the
+G-buffer of a 64x64 sphere, the depth pyramid, the enabled effects and the
+composite into a snapshot texture, each frame recorded, submitted and waited
+for. Prints both best frame times and ssao / plain (how much SSAO adds).
+
+    .venv/bin/python bench/bench_viewer_deferred.py [BUILD_DIR]
+"""
+
+import os
+import subprocess
+import sys
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
+    exe = os.path.join(build, "mervane_viewer_deferred_bench")
+    out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
+    # The viewer's own lines come first; the figures are "<name>_ms <value>".
+    figures = {key: float(value) for key, value in
+               (line.split() for line in out.splitlines() if line.split()[0].endswith("_ms"))}
+    plain, ssao = figures["plain_ms"], figures["ssao_ms"]
+    print(f"{'640x480 deferred frame':24} {'ms':>8}")
+    print(f"{'without effects':24} {plain:8.2f}")
+    print(f"{'with ssao':24} {ssao:8.2f}")
+    print(f"{'ssao / plain':24} {ssao / plain:8.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,93 @@
+// Native side of bench/bench_viewer_deferred.py: the viewer's deferred frame
+// (sky, G-buffer of a sphere, depth pyramid, composite into a snapshot
+// texture) at 640x480 on a viewer without a window, once without effects
+// and once with SSAO. Prints "plain_ms" and "ssao_ms", each the best of
+// `frames` frames of record, submit and wait.
+//
+//   mervane_viewer_deferred_bench [frames]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/gpu_context.hpp"
+#include "geometry/primitives.hpp"
+#include "gpu/device.hpp"
+#include "gpu/resources.hpp"
+#include "viewer/init.hpp"
+#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/state/mesh_upload.hpp"
+
+namespace {
+
+using namespace mervane;
+using namespace mervane::viewer;
+
+// Render targets in place of a window's surface textures.
+class OffscreenSurface final : public ViewerSurface {
+ public:
+  void configure(WGPUDevice d, const SurfaceConfig& c) override {
+    device_ = d;
+    config_ = c;
+  }
+  AcquiredTexture acquire() override {
+    AcquiredTexture out;
+    auto texture = gpu::create_texture(device_, {.label = "bench.surface", .width = config_.width,
+                                                 .height = config_.height, .format = config_.format,
+                                                 .usage = WGPUTextureUsage_RenderAttachment});
+    if (texture) out.texture = std::move(*texture);
+    out.status = FrameStatus::Ok;
+    return out;
+  }
+  void present() override {}
+
+ private:
+  WGPUDevice device_ = nullptr;
+  SurfaceConfig config_;
+};
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "viewer_deferred_bench: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const GpuContext& ctx = gpu_context();
+  auto made = assemble_viewer({}, {}, std::make_unique<OffscreenSurface>(),
+                              {.width = 640, .height = 480, .format = WGPUTextureFormat_RGBA8Unorm},
+                              ctx.adapter.clone(), ctx.device.clone());
+  if (!made) return fail(made.error());
+  Viewer& v = **made;
+  v.gate_warned = true;
+  if (auto up = upload_ipc_mesh(v, geometry::generate_uv_sphere(64, 64, 3.0f)); !up) return fail(up.error());
+
+  const auto time_frames = [&]() -> double {
+    double best = 1e30;
+    for (int frame = 0; frame <= frames; ++frame) {
+      const auto start = std::chrono::steady_clock::now();
+      v.snapshot_request = "unused.png";  // the composite runs on snapshot frames
+      FrameStatus failure = FrameStatus::Lost;
+      auto context = begin_frame(v, failure);
+      if (!context) return -1.0;
+      render_geometry_and_lighting(v, context->encoder.get());
+      if (!gpu::submit(v.device.get(), v.queue.get(), std::move(context->encoder))) return -1.0;
+      gpu::wait_idle(v.device.get());
+      v.frame_count += 1;
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (frame > 0) best = std::min(best, std::chrono::duration<double, std::milli>(elapsed).count());
+    }
+    return best;
+  };
+  const double plain_ms = time_frames();
+  if (auto on = screen_space::enable_effect(*v.effects, *v.cache, screen_space::ScreenSpaceEffect::SSAO); !on)
+    return fail(on.error().display());
+  const double ssao_ms = time_frames();
+  if (std::min(plain_ms, ssao_ms) < 0) return fail("recording or submitting a frame failed");
+  std::printf("plain_ms %.3f\nssao_ms %.3f\n", plain_ms, ssao_ms);
+  return 0;
+}
