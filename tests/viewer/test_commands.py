@@ -65,7 +65,9 @@ def test_gi_and_ipc_commands_print_their_lines(xvfb_display, viewer_child, tmp_p
     code, out, err = child.finish()
     assert code == 0, err
     assert "Failed" not in err and "device error" not in err, err
-    assert out.splitlines() == [
+    lines = out.splitlines()
+    lines.remove("[viewer] lit compute WGSL version 2 compiled")  # once, when the viewer is built
+    assert lines == [
         "FOV set to 30.0\u00b0",  # the start-up grammar reads ":fovx" as ":fov"
         "Requested size 800x600 (resize via window manager)",
         "FOV set to 179.0\u00b0",
