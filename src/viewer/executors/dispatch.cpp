@@ -2,6 +2,7 @@
 
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
+#include "viewer/terrain/commands.hpp"
 
 namespace mervane::viewer {
 
@@ -14,7 +15,7 @@ bool execute_viewer_command(Viewer& viewer, const ViewerCmd& command) {
     execute_snapshot_with_size(viewer, *c);
     return true;
   }
-  return false;
+  return terrain_scene::execute_terrain_command(viewer, command);
 }
 
 }  // namespace mervane::viewer

@@ -16,62 +16,12 @@
 #include "viewer/init.hpp"
 #include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/render/main_loop/frame.hpp"
+#include "probe_viewer.hpp"
 
 namespace mervane::viewer {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A surface without a window: hands out render targets of its format, or
-// the next scripted failure, and counts what the viewer does with it.
-class ScriptedSurface final : public ViewerSurface {
- public:
-  std::deque<FrameStatus> failures;
-  std::vector<SurfaceConfig> configured;
-  int presented = 0;
-  WGPUDevice device = nullptr;
-
-  void configure(WGPUDevice d, const SurfaceConfig& c) override {
-    device = d;
-    configured.push_back(c);
-  }
-  AcquiredTexture acquire() override {
-    AcquiredTexture out;
-    if (!failures.empty()) {
-      out.status = failures.front();
-      failures.pop_front();
-      return out;
-    }
-    const SurfaceConfig& c = configured.back();
-    out.texture = gpu::create_texture(device, {.label = "test.surface", .width = c.width, .height = c.height,
-                                               .format = c.format,
-                                               .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc})
-                      .value();
-    out.status = FrameStatus::Ok;
-    return out;
-  }
-  void present() override { ++presented; }
-};
-
-struct Probe {
-  std::unique_ptr<Viewer> viewer;
-  ScriptedSurface* surface = nullptr;
-};
-
-Probe probe_viewer(WGPUTextureFormat format, uint32_t w = 64, uint32_t h = 48) {
-  const GpuContext& ctx = gpu_context();
-  auto surface = std::make_unique<ScriptedSurface>();
-  ScriptedSurface* raw = surface.get();
-  ViewerConfig config;
-  config.title = "Probe";
-  auto made = assemble_viewer(config, {}, std::move(surface), {.width = w, .height = h, .format = format},
-                              ctx.adapter.clone(), ctx.device.clone());
-  if (!made) {
-    ADD_FAILURE() << made.error();
-    std::abort();
-  }
-  return {std::move(*made), raw};
-}
 
 fs::path temp_png(const char* name) {
   fs::path p = fs::temp_directory_path() / ("mervane_vframe_" + std::to_string(::getpid()) + "_" + name);

@@ -1,0 +1,73 @@
+#pragma once
+// A viewer without a window for tests: its surface hands out render targets
+// of its format (or the next scripted failure) and counts what the viewer
+// does with it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/gpu_context.hpp"
+#include "gpu/resources.hpp"
+#include "viewer/init.hpp"
+#include "viewer/surface.hpp"
+
+namespace mervane::viewer {
+
+// A surface without a window: hands out render targets of its format, or
+// the next scripted failure, and counts what the viewer does with it.
+class ScriptedSurface final : public ViewerSurface {
+ public:
+  std::deque<FrameStatus> failures;
+  std::vector<SurfaceConfig> configured;
+  int presented = 0;
+  WGPUDevice device = nullptr;
+
+  void configure(WGPUDevice d, const SurfaceConfig& c) override {
+    device = d;
+    configured.push_back(c);
+  }
+  AcquiredTexture acquire() override {
+    AcquiredTexture out;
+    if (!failures.empty()) {
+      out.status = failures.front();
+      failures.pop_front();
+      return out;
+    }
+    const SurfaceConfig& c = configured.back();
+    out.texture = gpu::create_texture(device, {.label = "test.surface", .width = c.width, .height = c.height,
+                                               .format = c.format,
+                                               .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc})
+                      .value();
+    last = out.texture.clone();
+    out.status = FrameStatus::Ok;
+    return out;
+  }
+  void present() override { ++presented; }
+  // The texture handed out last, kept for reading back.
+  gpu::Texture last;
+};
+
+struct Probe {
+  std::unique_ptr<Viewer> viewer;
+  ScriptedSurface* surface = nullptr;
+};
+
+inline Probe probe_viewer(WGPUTextureFormat format, uint32_t w = 64, uint32_t h = 48) {
+  const GpuContext& ctx = gpu_context();
+  auto surface = std::make_unique<ScriptedSurface>();
+  ScriptedSurface* raw = surface.get();
+  ViewerConfig config;
+  config.title = "Probe";
+  auto made = assemble_viewer(config, {}, std::move(surface), {.width = w, .height = h, .format = format},
+                              ctx.adapter.clone(), ctx.device.clone());
+  if (!made) {
+    ADD_FAILURE() << made.error();
+    std::abort();
+  }
+  return {std::move(*made), raw};
+}
+
+}  // namespace mervane::viewer
