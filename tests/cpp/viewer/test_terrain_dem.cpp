@@ -67,6 +67,13 @@ TEST(DemHeights, RangeCountsOnlyFiniteSamplesStrictlyInside) {
       {{-999.5f, 9999.5f}, -999.5f, 9999.5f, {-999.5f, 9999.5f}},
       // Nothing counted: every sample becomes the largest finite f32.
       {{nan, 20000, -1000}, kFltMax, -kFltMax, {kFltMax, kFltMax, -1000}},
+      // Long enough for the four-lane pass, with its tail.
+      {{nan, 20000, -1000, 10000, kInf, -kInf, -5000, nan, 7}, 7, 7, {7, 7, -1000, 10000, 7, 7, 7, 7, 7}},
+      {{nan, nan, kInf, -kInf, 20000, -2000, 10000, -1000},
+       kFltMax,
+       -kFltMax,
+       {kFltMax, kFltMax, kFltMax, kFltMax, kFltMax, kFltMax, 10000, -1000}},
+      {{1, 2, 3, 4, 5, 6, 7, 8, -3}, -3, 8, {1, 2, 3, 4, 5, 6, 7, 8, -3}},
   };
   for (const Case& c : cases) {
     std::vector<float> h = c.heights;

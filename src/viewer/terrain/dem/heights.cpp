@@ -1,8 +1,13 @@
 #include "viewer/terrain/dem/heights.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/format.hpp"
 
@@ -74,18 +79,43 @@ void convert_samples(const uint8_t* src, SampleType type, std::span<float> out) 
 }
 
 HeightRange measure_height_range(std::span<const float> heights) {
-  HeightRange r{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
-  for (float h : heights) {
-    if (!std::isfinite(h) || !(h > kLowestHeight && h < kHighestHeight)) continue;
-    if (h < r.min) r.min = h;
-    if (h > r.max) r.max = h;
+  // NaN and the infinities fail both comparisons of the open interval, so
+  // they are never counted.
+  float lo = std::numeric_limits<float>::max(), hi = -std::numeric_limits<float>::max();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four lanes at a time; samples not counted are replaced by the start
+  // values, which never move the range.
+  const __m128 low = _mm_set1_ps(kLowestHeight), high = _mm_set1_ps(kHighestHeight);
+  __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+  for (; i + 4 <= heights.size(); i += 4) {
+    const __m128 h = _mm_loadu_ps(heights.data() + i);
+    const __m128 counted = _mm_and_ps(_mm_cmpgt_ps(h, low), _mm_cmplt_ps(h, high));
+    vlo = _mm_min_ps(vlo, _mm_or_ps(_mm_and_ps(counted, h), _mm_andnot_ps(counted, _mm_set1_ps(lo))));
+    vhi = _mm_max_ps(vhi, _mm_or_ps(_mm_and_ps(counted, h), _mm_andnot_ps(counted, _mm_set1_ps(hi))));
   }
-  return r;
+  float lanes_lo[4], lanes_hi[4];
+  _mm_storeu_ps(lanes_lo, vlo);
+  _mm_storeu_ps(lanes_hi, vhi);
+  for (int k = 0; k < 4; ++k) {
+    lo = std::min(lo, lanes_lo[k]);
+    hi = std::max(hi, lanes_hi[k]);
+  }
+#endif
+  for (; i < heights.size(); ++i) {
+    const float h = heights[i];
+    if (h > kLowestHeight && h < kHighestHeight) {
+      lo = std::min(lo, h);
+      hi = std::max(hi, h);
+    }
+  }
+  return {lo, hi};
 }
 
 void clean_heights(std::span<float> heights, const HeightRange& range) {
-  for (float& h : heights)
-    if (!std::isfinite(h) || h > kHighestHeight || h < kLowestHeight) h = range.min;
+  // Kept exactly when inside the closed interval; NaN fails both comparisons.
+  const float replacement = range.min;
+  for (float& h : heights) h = h >= kLowestHeight && h <= kHighestHeight ? h : replacement;
 }
 
 std::string height_range_line(const HeightRange& r) {

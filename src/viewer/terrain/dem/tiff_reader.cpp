@@ -90,17 +90,21 @@ Result<void, std::string> read_strips(TIFF* tif, const Source& src, SampleType t
   const tmsize_t strip_size = TIFFStripSize(tif);
   const uint64_t row_bytes = uint64_t{out.width} * sample_bytes(type);
   if (strip_size <= 0) return codec_error(src, "invalid strip size");
-  std::vector<uint8_t> buf(static_cast<size_t>(strip_size));
+  std::vector<uint8_t> buf(type == SampleType::F32 ? 0 : static_cast<size_t>(strip_size));
   const uint32_t strips = TIFFNumberOfStrips(tif);
   for (uint32_t y = 0, s = 0; y < out.height; y += rows_per_strip, ++s) {
     const uint32_t rows = std::min(rows_per_strip, out.height - y);
     if (s >= strips) return std::string("image has fewer strips than rows need");
-    const tmsize_t got = TIFFReadEncodedStrip(tif, s, buf.data(), strip_size);
+    const uint64_t need = row_bytes * rows;
+    // f32 rows are decoded in place; other types through `buf`.
+    uint8_t* dst = type == SampleType::F32 ? reinterpret_cast<uint8_t*>(out.heights.data() + size_t{y} * out.width)
+                                           : buf.data();
+    const tmsize_t got = TIFFReadEncodedStrip(tif, s, dst, static_cast<tmsize_t>(std::min<uint64_t>(need, strip_size)));
     if (got < 0) return codec_error(src, "failed to decode strip " + std::to_string(s));
-    if (static_cast<uint64_t>(got) < row_bytes * rows)
-      return "strip " + std::to_string(s) + " holds " + std::to_string(got) + " bytes; " +
-             std::to_string(row_bytes * rows) + " are needed";
-    place_block(buf.data(), type, out.width, 0, y, rows, out.width, out);
+    if (static_cast<uint64_t>(got) < need)
+      return "strip " + std::to_string(s) + " holds " + std::to_string(got) + " bytes; " + std::to_string(need) +
+             " are needed";
+    if (type != SampleType::F32) place_block(buf.data(), type, out.width, 0, y, rows, out.width, out);
   }
   return {};
 }
