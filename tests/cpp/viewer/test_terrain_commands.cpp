@@ -208,6 +208,63 @@ TEST(TerrainCommands, PbrSettingsStoreTheirClampsAndWords) {
                          "tonemap=aces\n");
 }
 
+
+// ---- camera and uniforms ----
+
+std::array<float, 4> clip_of(const Mat4& m, const Vec3& p) {
+  std::array<float, 4> c{};
+  for (int r = 0; r < 4; ++r) c[r] = at(m, r, 0) * p.x + at(m, r, 1) * p.y + at(m, r, 2) * p.z + at(m, r, 3);
+  return c;
+}
+
+TEST(TerrainCamera, OrbitLooksAtTheCentreAndJitterScalesWithDepth) {
+  terrain_scene::TerrainViewerParams params;
+  params.radius = 100.0f;
+  params.phi = 0.0f;
+  params.theta = 45.0f;
+  params.zscale = 2.0f;
+  const auto c = terrain_scene::terrain_camera(params, 40, 30, 100.0f, 129.0f, 100, 50, false, std::nullopt);
+  EXPECT_FLOAT_EQ(c.terrain_width, 40.0f);
+  EXPECT_FLOAT_EQ(c.z_param, 2.0f * 29.0f * 1000.0f / 40.0f);
+  EXPECT_NEAR(c.height_extent, 58.0f, 1e-3f);  // zscale x h_range on both paths
+  EXPECT_NEAR(c.target.y, 29.0f, 1e-3f);
+  EXPECT_NEAR(c.eye.x, 20.0f + 70.710678f, 1e-3f);
+  EXPECT_NEAR(c.eye.y, 29.0f + 70.710678f, 1e-3f);
+  EXPECT_NEAR(c.eye.z, 20.0f, 1e-4f);
+  const auto centre = clip_of(c.view_proj, c.target);
+  EXPECT_NEAR(centre[0] / centre[3], 0.0f, 1e-5f);
+  EXPECT_NEAR(centre[1] / centre[3], 0.0f, 1e-5f);
+  EXPECT_GT(centre[2] / centre[3], 0.0f);
+  EXPECT_LT(centre[2] / centre[3], 1.0f);
+
+  const auto pbr = terrain_scene::terrain_camera(params, 40, 30, 100.0f, 129.0f, 100, 50, true, std::nullopt);
+  EXPECT_FLOAT_EQ(pbr.z_param, 2.0f);
+  EXPECT_FLOAT_EQ(pbr.height_extent, 58.0f);
+
+  const auto j = terrain_scene::terrain_camera(params, 40, 30, 100.0f, 129.0f, 100, 50, false,
+                                               std::array<float, 2>{1.0f, -2.0f});
+  for (const Vec3& p : {c.target, c.eye, Vec3{0, 0, 0}, Vec3{40, 10, 40}}) {
+    const auto a = clip_of(c.view_proj, p), b = clip_of(j.view_proj, p);
+    EXPECT_NEAR(b[0] - a[0], 2.0f * 1.0f / 100.0f * a[2], 1e-3f);
+    EXPECT_NEAR(b[1] - a[1], 2.0f * -2.0f / 50.0f * a[2], 1e-3f);
+    EXPECT_FLOAT_EQ(b[3], a[3]);
+  }
+  const auto sun = c.sun_dir;  // azimuth 135, elevation 35
+  EXPECT_NEAR(sun.y, std::sin(35.0f * 0.017453292f), 1e-6f);
+  EXPECT_NEAR(sun.x, -sun.z, 1e-6f);
+  EXPECT_GT(sun.x, 0.0f);
+
+  const auto u = terrain_scene::terrain_uniforms(c, params, 100.0f);
+  EXPECT_EQ(std::vector<float>(u.begin() + 20, u.end()),
+            (std::vector<float>{100.0f, 29.0f, 40.0f, c.z_param, 1.0f, 0.3f, 0.5f, -999999.0f, 0.5f, 0.7f, 0.9f, 0.0f,
+                                0.2f, 0.4f, 0.6f, 0.0f}));
+  EXPECT_EQ(std::vector<float>(u.begin(), u.begin() + 16), std::vector<float>(c.view_proj.begin(), c.view_proj.end()));
+  const auto initial = terrain_scene::initial_terrain_uniforms(100.0f, 129.0f, 40);
+  EXPECT_EQ(std::vector<float>(initial.begin() + 16, initial.begin() + 24),
+            (std::vector<float>{0.5f, 0.8f, 0.3f, 0.0f, 100.0f, 29.0f, 40.0f, 1.0f}));
+  EXPECT_EQ(sizeof(initial), terrain_scene::kTerrainUniformBytes);
+}
+
 // ---- frames ----
 
 std::vector<uint8_t> pixels_of(const Viewer& v, WGPUTexture texture) {
