@@ -96,6 +96,7 @@ Result<void, std::string> read_strips(TIFF* tif, const Source& src, SampleType t
     const uint32_t rows = std::min(rows_per_strip, out.height - y);
     if (s >= strips) return std::string("image has fewer strips than rows need");
     const uint64_t need = row_bytes * rows;
+    out.heights.resize(size_t{y + rows} * out.width);
     // f32 rows are decoded in place; other types through `buf`.
     uint8_t* dst = type == SampleType::F32 ? reinterpret_cast<uint8_t*>(out.heights.data() + size_t{y} * out.width)
                                            : buf.data();
@@ -119,6 +120,7 @@ Result<void, std::string> read_tiles(TIFF* tif, const Source& src, SampleType ty
     return std::string("tile size is smaller than its samples");
   std::vector<uint8_t> buf(static_cast<size_t>(tile_size));
   for (uint32_t y = 0; y < out.height; y += th) {
+    out.heights.resize(size_t{y + std::min(th, out.height - y)} * out.width);
     for (uint32_t x = 0; x < out.width; x += tw) {
       const uint32_t t = TIFFComputeTile(tif, x, y, 0, 0);
       if (TIFFReadEncodedTile(tif, t, buf.data(), tile_size) < 0)
@@ -168,7 +170,9 @@ Result<DemRaster, std::string> read_dem_tiff(const std::string& path, uint32_t m
       uint64_t{out.width} * out.height * sample_bytes(*type) > file->size())
     return std::string("image data is larger than the file");
 
-  out.heights.resize(size_t{out.width} * out.height);
+  // Reserved, then grown band by band as the data decodes: a header that
+  // claims more than the file holds costs no more memory than its data.
+  out.heights.reserve(size_t{out.width} * out.height);
   auto read = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), src, *type, out) : read_strips(tif.get(), src, *type, out);
   if (!read) return read.error();
   return out;
