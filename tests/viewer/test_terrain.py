@@ -108,6 +108,9 @@ def run_viewer(viewer_child, display, folder, names, snapshot):
 
 
 def test_dems_load_and_refused_files_keep_the_terrain(xvfb_display, viewer_child, tmp_path):
+    """Every sample width, BigTIFF and tiles load with their range and size
+    lines; each refused file after them prints one failure line and leaves the
+    last good terrain, whose snapshot shows height colours over the background."""
     for name, array, options, _ in GOOD:
         tifffile.imwrite(tmp_path / name, array, **options)
     bad = write_bad_files(tmp_path)

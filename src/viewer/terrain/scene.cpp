@@ -119,7 +119,7 @@ Result<void, std::string> load_dem(ViewerTerrainScene& scene, const std::string&
   const auto initial = initial_terrain_uniforms(t.min_height, t.max_height, std::max(t.width, t.height));
   for (auto [buffer, label] : {std::pair{&t.uniform_buffer, "terrain_viewer.uniform_buffer"},
                                std::pair{&t.snapshot_uniform_buffer, "terrain_viewer.snapshot_uniform_buffer"}}) {
-    auto ub = gpu::create_buffer_with_data(scene.device.get(), label, initial.data(), kTerrainUniformBytes,
+    auto ub = gpu::create_buffer_with_data(scene.device.get(), label, &initial, sizeof initial,
                                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     if (!ub) return ub.error().message;
     *buffer = std::move(*ub);

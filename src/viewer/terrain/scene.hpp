@@ -6,6 +6,7 @@
 //   auto scene = create_terrain_scene(device, queue, cache, surface_format);
 //   if (auto ok = load_dem(**scene, "dem.tif"); !ok) ... ok.error() ...
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,14 +14,26 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "viewer/terrain/params.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
-// Bytes of the simple terrain uniform block.
-inline constexpr uint64_t kTerrainUniformBytes = 144;
+// The simple terrain shader's `Uniforms` block (vec4s of f32 after the matrix).
+struct TerrainUniforms {
+  Mat4 view_proj = mat4_identity();
+  std::array<float, 4> sun_dir{};
+  std::array<float, 4> terrain_params{};  // min_h, h_range, terrain_width, z_scale
+  std::array<float, 4> lighting{};        // sun_intensity, ambient, shadow_intensity, water_level
+  std::array<float, 4> background{};      // r, g, b, unused
+  std::array<float, 4> water_color{};     // r, g, b, unused
+};
+static_assert(sizeof(TerrainUniforms) == 144);
+static_assert(offsetof(TerrainUniforms, sun_dir) == 64 && offsetof(TerrainUniforms, terrain_params) == 80 &&
+              offsetof(TerrainUniforms, lighting) == 96 && offsetof(TerrainUniforms, background) == 112 &&
+              offsetof(TerrainUniforms, water_color) == 128);
 
 struct ViewerTerrainData {
   std::vector<float> heights;  // cleaned samples, rows top to bottom

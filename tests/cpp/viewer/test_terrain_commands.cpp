@@ -255,14 +255,15 @@ TEST(TerrainCamera, OrbitLooksAtTheCentreAndJitterScalesWithDepth) {
   EXPECT_GT(sun.x, 0.0f);
 
   const auto u = terrain_scene::terrain_uniforms(c, params, 100.0f);
-  EXPECT_EQ(std::vector<float>(u.begin() + 20, u.end()),
-            (std::vector<float>{100.0f, 29.0f, 40.0f, c.z_param, 1.0f, 0.3f, 0.5f, -999999.0f, 0.5f, 0.7f, 0.9f, 0.0f,
-                                0.2f, 0.4f, 0.6f, 0.0f}));
-  EXPECT_EQ(std::vector<float>(u.begin(), u.begin() + 16), std::vector<float>(c.view_proj.begin(), c.view_proj.end()));
+  EXPECT_EQ(u.view_proj, c.view_proj);
+  EXPECT_EQ(u.terrain_params, (std::array<float, 4>{100.0f, 29.0f, 40.0f, c.z_param}));
+  EXPECT_EQ(u.lighting, (std::array<float, 4>{1.0f, 0.3f, 0.5f, -999999.0f}));
+  EXPECT_EQ(u.background, (std::array<float, 4>{0.5f, 0.7f, 0.9f, 0.0f}));
+  EXPECT_EQ(u.water_color, (std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.0f}));
   const auto initial = terrain_scene::initial_terrain_uniforms(100.0f, 129.0f, 40);
-  EXPECT_EQ(std::vector<float>(initial.begin() + 16, initial.begin() + 24),
-            (std::vector<float>{0.5f, 0.8f, 0.3f, 0.0f, 100.0f, 29.0f, 40.0f, 1.0f}));
-  EXPECT_EQ(sizeof(initial), terrain_scene::kTerrainUniformBytes);
+  EXPECT_EQ(initial.view_proj, mat4_identity());
+  EXPECT_EQ(initial.sun_dir, (std::array<float, 4>{0.5f, 0.8f, 0.3f, 0.0f}));
+  EXPECT_EQ(initial.terrain_params, (std::array<float, 4>{100.0f, 29.0f, 40.0f, 1.0f}));
 }
 
 // ---- frames ----

@@ -46,29 +46,22 @@ CameraBlock terrain_camera(const TerrainViewerParams& p, uint32_t raster_width, 
   return c;
 }
 
-std::array<float, 36> terrain_uniforms(const CameraBlock& c, const TerrainViewerParams& p, float min_height) {
-  std::array<float, 36> u{};
-  std::copy(c.view_proj.begin(), c.view_proj.end(), u.begin());
-  const float rest[20] = {c.sun_dir.x,       c.sun_dir.y,       c.sun_dir.z,       0.0f,
-                          min_height,        c.h_range,         c.terrain_width,   c.z_param,
-                          p.sun_intensity,   p.ambient,         p.shadow,          p.water_level,
-                          p.background[0],   p.background[1],   p.background[2],   0.0f,
-                          p.water_color[0],  p.water_color[1],  p.water_color[2],  0.0f};
-  std::copy(std::begin(rest), std::end(rest), u.begin() + 16);
-  return u;
+TerrainUniforms terrain_uniforms(const CameraBlock& c, const TerrainViewerParams& p, float min_height) {
+  return {.view_proj = c.view_proj,
+          .sun_dir = {c.sun_dir.x, c.sun_dir.y, c.sun_dir.z, 0.0f},
+          .terrain_params = {min_height, c.h_range, c.terrain_width, c.z_param},
+          .lighting = {p.sun_intensity, p.ambient, p.shadow, p.water_level},
+          .background = {p.background[0], p.background[1], p.background[2], 0.0f},
+          .water_color = {p.water_color[0], p.water_color[1], p.water_color[2], 0.0f}};
 }
 
-std::array<float, 36> initial_terrain_uniforms(float min_height, float max_height, uint32_t terrain_width) {
-  std::array<float, 36> u{};
-  const Mat4 id = mat4_identity();
-  std::copy(id.begin(), id.end(), u.begin());
-  const float rest[20] = {0.5f, 0.8f, 0.3f, 0.0f,
-                          min_height, max_height - min_height, static_cast<float>(terrain_width), 1.0f,
-                          1.0f, 0.3f, 0.5f, -999999.0f,
-                          0.5f, 0.7f, 0.9f, 0.0f,
-                          0.2f, 0.4f, 0.6f, 0.0f};
-  std::copy(std::begin(rest), std::end(rest), u.begin() + 16);
-  return u;
+TerrainUniforms initial_terrain_uniforms(float min_height, float max_height, uint32_t terrain_width) {
+  return {.view_proj = mat4_identity(),
+          .sun_dir = {0.5f, 0.8f, 0.3f, 0.0f},
+          .terrain_params = {min_height, max_height - min_height, static_cast<float>(terrain_width), 1.0f},
+          .lighting = {1.0f, 0.3f, 0.5f, -999999.0f},
+          .background = {0.5f, 0.7f, 0.9f, 0.0f},
+          .water_color = {0.2f, 0.4f, 0.6f, 0.0f}};
 }
 
 Result<void, std::string> ensure_depth_target(ViewerTerrainScene& scene, uint32_t width, uint32_t height) {

@@ -10,10 +10,9 @@
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "viewer/terrain/params.hpp"
+#include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
-
-struct ViewerTerrainScene;
 
 struct CameraBlock {
   float terrain_width = 0.0f;  // max(width, height) of the raster
@@ -32,12 +31,10 @@ CameraBlock terrain_camera(const TerrainViewerParams& params, uint32_t raster_wi
                            float min_height, float max_height, uint32_t width, uint32_t height, bool pbr_active,
                            const std::optional<std::array<float, 2>>& jitter);
 
-// The 144-byte block: view_proj, sun_dir, terrain_params, lighting,
-// background, water_color (vec4 each after the matrix).
-std::array<float, 36> terrain_uniforms(const CameraBlock& camera, const TerrainViewerParams& params,
-                                       float min_height);
+// The block a frame writes for `camera` and `params`.
+TerrainUniforms terrain_uniforms(const CameraBlock& camera, const TerrainViewerParams& params, float min_height);
 // The block a load writes: identity matrix and the fixed lighting defaults.
-std::array<float, 36> initial_terrain_uniforms(float min_height, float max_height, uint32_t terrain_width);
+TerrainUniforms initial_terrain_uniforms(float min_height, float max_height, uint32_t terrain_width);
 
 // Re-creates "terrain_viewer.depth" when the size differs from the last call's.
 Result<void, std::string> ensure_depth_target(ViewerTerrainScene& scene, uint32_t width, uint32_t height);
@@ -45,8 +42,6 @@ Result<void, std::string> ensure_depth_target(ViewerTerrainScene& scene, uint32_
 }  // namespace mervane::viewer::terrain_scene
 
 namespace mervane::viewer::terrain_scene {
-
-struct ViewerTerrainData;
 
 // Records one main pass: clears `color` to the background (alpha 1) and
 // `depth` to 1, then draws the grid with the simple pipeline and `group`.

@@ -49,7 +49,7 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   const CameraBlock camera = terrain_camera(scene.params, t.width, t.height, t.min_height, t.max_height, width,
                                             height, /*pbr_active=*/false, scene.jitter);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
-  wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, uniforms.data(), kTerrainUniformBytes);
+  wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
                       scene.pipeline.get(), t.snapshot_bind_group.get(), t);
   return std::move(*color);

@@ -40,7 +40,7 @@ bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGP
                                             height, /*pbr_active=*/false, scene.jitter);
   print_render_diagnostic_once(camera, t.min_height);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
-  wgpuQueueWriteBuffer(scene.queue.get(), t.uniform_buffer.get(), 0, uniforms.data(), kTerrainUniformBytes);
+  wgpuQueueWriteBuffer(scene.queue.get(), t.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   record_terrain_pass(encoder, "terrain_viewer.render_pass", target, scene.depth_view.get(), scene.params,
                       scene.pipeline.get(), t.bind_group.get(), t);
   return true;
