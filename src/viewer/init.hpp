@@ -36,6 +36,7 @@
 #include "viewer/config.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/surface.hpp"
+#include "viewer/terrain/scene.hpp"
 
 namespace mervane::scene {
 struct TextOverlayRenderer;
@@ -88,6 +89,7 @@ struct Viewer {
   std::optional<std::string> ibl_cache_dir;
   std::optional<std::string> ibl_path;
   std::optional<uint32_t> ibl_base_resolution;
+  std::unique_ptr<terrain_scene::ViewerTerrainScene> terrain_viewer;  // from the first LoadTerrain
   std::unique_ptr<terrain::TerrainRenderer> terrain_renderer;  // built for the terrain viewer
   bool ssr_scene_loaded = false;
 

@@ -3,14 +3,17 @@
 #include "viewer/executors/gi_cmd.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
+#include "viewer/terrain/commands.hpp"
 
 namespace mervane::viewer {
 
 void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   if (execute_gi_cmd(viewer, command)) return;
   if (execute_scene_cmd(viewer, command)) return;
-  // The OIT and TAA, terrain, vector-overlay, picking and label executors
-  // take their turns here, before the IPC executor, as they are added.
+  // The OIT and TAA executor takes its turn here once it exists.
+  if (terrain_scene::execute_terrain_command(viewer, command)) return;
+  // The vector-overlay, picking and label executors follow, before the IPC
+  // executor, as they are added.
   if (execute_ipc_cmd(viewer, command)) return;
   // The point-cloud loader follows the IPC executor once it exists.
 }

@@ -39,10 +39,13 @@ class ScriptedSurface final : public ViewerSurface {
                                                .format = c.format,
                                                .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc})
                       .value();
+    last = out.texture.clone();
     out.status = FrameStatus::Ok;
     return out;
   }
   void present() override { ++presented; }
+  // The texture handed out last, kept for reading back.
+  gpu::Texture last;
 };
 
 struct Probe {

@@ -1,0 +1,25 @@
+#pragma once
+// The first image of a TIFF or BigTIFF file (strips or tiles, either byte
+// order, one sample per pixel, any of the ten integer and float sample
+// types) decoded into f32 heights, rows top to bottom.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace mervane::viewer::terrain_scene {
+
+struct DemRaster {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<float> heights;  // width x height, converted, not yet cleaned
+};
+
+// Errors are the system's text for the file, else the codec's message, else
+// our own for a raster we refuse: more than one sample per pixel
+// ("raster has N samples per pixel; one is needed") or a side above
+// `max_side` (checked before any sample buffer is allocated).
+Result<DemRaster, std::string> read_dem_tiff(const std::string& path, uint32_t max_side);
+
+}  // namespace mervane::viewer::terrain_scene

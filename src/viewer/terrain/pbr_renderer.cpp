@@ -1,0 +1,33 @@
+#include <cstdio>
+
+#include "util/format.hpp"
+#include "viewer/init.hpp"
+#include "viewer/print_line.hpp"
+#include "viewer/terrain/commands.hpp"
+#include "viewer/terrain/scene.hpp"
+
+namespace mervane::viewer::terrain_scene {
+
+void execute_set_terrain_pbr(Viewer& v, const cmd::SetTerrainPbr& c) {
+  if (v.terrain_viewer) {
+    ViewerTerrainPbrConfig& config = v.terrain_viewer->pbr_config;
+    apply_set_terrain_pbr(config, c);
+    // The lens, depth-of-field and denoise passes these settings switch on
+    // are made here once those passes exist.
+    print_line(stdout, "[terrain_pbr] updated: " + pbr_summary(config));
+  }
+  if (const auto& sky = c.sky) {
+    v.sky_enabled = sky->enabled;
+    if (sky->enabled) {
+      v.sky_turbidity = sky->turbidity;
+      v.sky_ground_albedo = sky->ground_albedo;
+      v.sky_exposure = sky->sky_exposure;
+      v.sky_sun_intensity = sky->sun_intensity;
+      print_line(stdout, "[terrain] Sky enabled: turbidity=" + fmt::fixed(sky->turbidity, 1) +
+                             " ground_albedo=" + fmt::fixed(sky->ground_albedo, 2) +
+                             " exposure=" + fmt::fixed(sky->sky_exposure, 2));
+    }
+  }
+}
+
+}  // namespace mervane::viewer::terrain_scene

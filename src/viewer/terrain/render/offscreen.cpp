@@ -1,0 +1,58 @@
+#include "viewer/terrain/render/offscreen.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "gpu/resources.hpp"
+#include "viewer/print_line.hpp"
+#include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/scene.hpp"
+
+namespace mervane::viewer::terrain_scene {
+
+std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCommandEncoder encoder,
+                                              WGPUTextureFormat format, uint32_t width, uint32_t height,
+                                              uint32_t /*selected_feature_id*/) {
+  print_line(stderr, "[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
+  if (!scene.terrain) {
+    print_line(stderr, "[DEBUG render_to_texture] No terrain, returning None");
+    return std::nullopt;
+  }
+  auto fail = [](const std::string& message) -> std::optional<gpu::Texture> {
+    print_line(stderr, "[terrain] snapshot render failed: " + message);
+    return std::nullopt;
+  };
+  if (format != scene.color_format) return fail("the scene's pipelines draw into its own colour format");
+  if (!scene.depth_texture)
+    if (auto st = ensure_depth_target(scene, width, height); !st) return fail(st.error());
+  auto color = gpu::create_texture(scene.device.get(),
+                                   {.label = "terrain_viewer.snapshot_color",
+                                    .width = width,
+                                    .height = height,
+                                    .format = format,
+                                    .usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
+                                             WGPUTextureUsage_RenderAttachment});
+  if (!color) return fail(color.error().message);
+  auto depth = gpu::create_texture(scene.device.get(),
+                                   {.label = "terrain_viewer.snapshot_depth",
+                                    .width = width,
+                                    .height = height,
+                                    .format = WGPUTextureFormat_Depth32Float,
+                                    .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment});
+  if (!depth) return fail(depth.error().message);
+  auto color_view = gpu::create_view(color->get(), "terrain_viewer.snapshot_color_view");
+  if (!color_view) return fail(color_view.error().message);
+  auto depth_view = gpu::create_view(depth->get(), "terrain_viewer.snapshot_depth_view");
+  if (!depth_view) return fail(depth_view.error().message);
+
+  const ViewerTerrainData& t = *scene.terrain;
+  const CameraBlock camera = terrain_camera(scene.params, t.width, t.height, t.min_height, t.max_height, width,
+                                            height, /*pbr_active=*/false, scene.jitter);
+  const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
+  wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
+                      scene.pipeline.get(), t.snapshot_bind_group.get(), t);
+  return std::move(*color);
+}
+
+}  // namespace mervane::viewer::terrain_scene

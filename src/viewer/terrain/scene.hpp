@@ -1,0 +1,91 @@
+#pragma once
+// The terrain viewer's scene: made by the first LoadTerrain on the viewer's
+// own device, it holds the settings, the simple terrain pipeline and the
+// loaded height map with its GPU objects. Used only on the event-loop thread.
+//
+//   auto scene = create_terrain_scene(device, queue, cache, surface_format);
+//   if (auto ok = load_dem(**scene, "dem.tif"); !ok) ... ok.error() ...
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/mat4.hpp"
+#include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
+#include "viewer/terrain/params.hpp"
+
+namespace mervane::viewer::terrain_scene {
+
+// The simple terrain shader's `Uniforms` block (vec4s of f32 after the matrix).
+struct TerrainUniforms {
+  Mat4 view_proj = mat4_identity();
+  std::array<float, 4> sun_dir{};
+  std::array<float, 4> terrain_params{};  // min_h, h_range, terrain_width, z_scale
+  std::array<float, 4> lighting{};        // sun_intensity, ambient, shadow_intensity, water_level
+  std::array<float, 4> background{};      // r, g, b, unused
+  std::array<float, 4> water_color{};     // r, g, b, unused
+};
+static_assert(sizeof(TerrainUniforms) == 144);
+static_assert(offsetof(TerrainUniforms, sun_dir) == 64 && offsetof(TerrainUniforms, terrain_params) == 80 &&
+              offsetof(TerrainUniforms, lighting) == 96 && offsetof(TerrainUniforms, background) == 112 &&
+              offsetof(TerrainUniforms, water_color) == 128);
+
+struct ViewerTerrainData {
+  std::vector<float> heights;  // cleaned samples, rows top to bottom
+  gpu::Texture heightmap;      // "terrain_viewer.heightmap", R32Float
+  gpu::TextureView heightmap_view;
+  gpu::Buffer vertex_buffer;   // "terrain_viewer.vertex_buffer"
+  gpu::Buffer index_buffer;    // "terrain_viewer.index_buffer"
+  gpu::Buffer uniform_buffer;  // "terrain_viewer.uniform_buffer", read by the on-screen pass
+  gpu::BindGroup bind_group;   // "terrain_viewer.bind_group"
+  uint32_t width = 0;
+  uint32_t height = 0;
+  float min_height = 0.0f;
+  float max_height = 0.0f;
+  uint32_t index_count = 0;
+  // The snapshot's own uniforms: queue writes land before the whole encoder
+  // runs, so a snapshot recorded beside the on-screen pass cannot share them.
+  gpu::Buffer snapshot_uniform_buffer;  // "terrain_viewer.snapshot_uniform_buffer"
+  gpu::BindGroup snapshot_bind_group;   // "terrain_viewer.snapshot_bind_group"
+};
+
+struct ViewerTerrainScene {
+  ViewerTerrainPbrConfig pbr_config;
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::PipelineCache* cache = nullptr;  // the viewer's, for `device`; outlives the scene
+  WGPUTextureFormat color_format = WGPUTextureFormat_Undefined;
+  gpu::BindGroupLayout bind_group_layout;  // "terrain_viewer.bind_group_layout"
+  gpu::RenderPipeline pipeline;            // "terrain_viewer.pipeline"
+  std::optional<ViewerTerrainData> terrain;
+  TerrainViewerParams params;
+  bool wboit_enabled = false;
+  std::string oit_mode = "off";
+  std::optional<std::array<float, 2>> jitter;  // projection jitter in pixels
+  // Depth target of the on-screen frame, re-created when its size changes.
+  gpu::Texture depth_texture;  // "terrain_viewer.depth"
+  gpu::TextureView depth_view;
+  uint32_t depth_width = 0;
+  uint32_t depth_height = 0;
+
+  bool has_terrain() const { return terrain.has_value(); }
+};
+
+// The scene for the viewer's device: layout, shader and simple pipeline for
+// targets of `color_format`, every setting at its default, no terrain.
+Result<std::unique_ptr<ViewerTerrainScene>, std::string> create_terrain_scene(const gpu::Device& device,
+                                                                             const gpu::Queue& queue,
+                                                                             gpu::PipelineCache& cache,
+                                                                             WGPUTextureFormat color_format);
+
+// Loads the DEM at `path` into the scene: on success the terrain and the
+// parameters are replaced; on failure nothing in the scene changes and the
+// error is the file system's, the codec's or the size check's text.
+Result<void, std::string> load_dem(ViewerTerrainScene& scene, const std::string& path);
+
+}  // namespace mervane::viewer::terrain_scene
