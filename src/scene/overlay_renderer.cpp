@@ -5,6 +5,7 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/feature_pipeline.hpp"
 #include "shaders/registry.hpp"
 #include "terrain/page_table_entry.hpp"
 
@@ -113,10 +114,6 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
   auto pipeline_layout = cache.pipeline_layout({"overlays_pl", {out.bind_group_layout.get()}});
   if (!pipeline_layout) return pipeline_layout.error();
 
-  const gpu::Blend over{
-      .color = {.src = WGPUBlendFactor_SrcAlpha, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-      .alpha = {.src = WGPUBlendFactor_One, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-  };
   gpu::RenderPipelineKey key{
       .label = "overlays_pipeline",
       .layout = pipeline_layout->get(),
@@ -124,7 +121,7 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
       .vertex_entry = "vs_fullscreen",
       .fragment_module = module->get(),
       .fragment_entry = "fs_overlay",
-      .targets = {{.format = pass.target_format, .blend = over}},
+      .targets = {{.format = pass.target_format, .blend = blend_over()}},
       .sample_count = std::max(1u, pass.sample_count),
   };
   if (pass.second_target)
