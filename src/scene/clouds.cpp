@@ -7,7 +7,6 @@
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
 #include "scene/scene.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::scene {
 
@@ -188,7 +187,7 @@ Result<CloudRenderer, std::string> CloudRenderer::create(gpu::PipelineCache& cac
   if (!group0) return group0.error().message;
   r.uniforms_bind_group = std::move(group0).value();
 
-  auto module = cache.shader_module({"cloud_shader", std::string(shaders::source("scene/clouds.overlay.wgsl"))});
+  auto module = cache.shader_module({"cloud_shader", feature_shader_source("scene/clouds.overlay.wgsl")});
   if (!module) return module.error().message;
   auto pl = cache.pipeline_layout({"cloud_pipeline_layout", {layout0->get(), r.textures_layout.get(),
                                                              r.ibl_layout.get()}});

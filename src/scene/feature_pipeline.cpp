@@ -1,5 +1,7 @@
 #include "scene/feature_pipeline.hpp"
 
+#include "shaders/registry.hpp"
+
 namespace mervane::scene {
 
 gpu::VertexBufferLayout feature_vertex_layout() {
@@ -7,6 +9,10 @@ gpu::VertexBufferLayout feature_vertex_layout() {
           .attributes = {{WGPUVertexFormat_Float32x3, 0, 0},
                          {WGPUVertexFormat_Float32x2, 12, 1},
                          {WGPUVertexFormat_Float32x3, 20, 2}}};
+}
+
+std::string feature_shader_source(std::string_view name) {
+  return std::string(shaders::source("scene/feature_vertex.chunk.wgsl")) + "\n" + std::string(shaders::source(name));
 }
 
 gpu::Blend blend_over() {

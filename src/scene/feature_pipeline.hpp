@@ -4,6 +4,8 @@
 // sample count (colour target blended, the normal target left unwritten,
 // depth32float only while multisampled).
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
@@ -20,6 +22,9 @@ struct FeatureVertex {
 static_assert(sizeof(FeatureVertex) == 32);
 
 gpu::VertexBufferLayout feature_vertex_layout();
+
+// The embedded WGSL module `name` after the vertex's `VsIn` input block.
+std::string feature_shader_source(std::string_view name);
 
 // colour: src * src_alpha + dst * (1 - src_alpha); alpha: src + dst * (1 - src_alpha).
 gpu::Blend blend_over();

@@ -5,7 +5,6 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::scene {
 
@@ -93,7 +92,7 @@ gpu::Expected<GroundPlaneRenderer> GroundPlaneRenderer::create(gpu::PipelineCach
   auto group = gpu::create_bind_group(d, "ground_plane_bind_group", layout->get(), e);
   if (!group) return group.error();
   r.bind_group = std::move(group).value();
-  auto module = cache.shader_module({"ground_plane_shader", std::string(shaders::source("scene/ground_plane.main.wgsl"))});
+  auto module = cache.shader_module({"ground_plane_shader", feature_shader_source("scene/ground_plane.main.wgsl")});
   if (!module) return module.error();
   r.module = std::move(module).value();
   auto pl = cache.pipeline_layout({"ground_plane_pipeline_layout", {layout->get()}});

@@ -5,6 +5,7 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/feature_pipeline.hpp"
 #include "shaders/registry.hpp"
 #include "terrain/page_table_entry.hpp"
 
@@ -113,10 +114,6 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
   auto pipeline_layout = cache.pipeline_layout({"overlays_pl", {out.bind_group_layout.get()}});
   if (!pipeline_layout) return pipeline_layout.error();
 
-  const gpu::Blend over{
-      .color = {.src = WGPUBlendFactor_SrcAlpha, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-      .alpha = {.src = WGPUBlendFactor_One, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-  };
   gpu::RenderPipelineKey key{
       .label = "overlays_pipeline",
       .layout = pipeline_layout->get(),
@@ -124,14 +121,8 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
       .vertex_entry = "vs_fullscreen",
       .fragment_module = module->get(),
       .fragment_entry = "fs_overlay",
-      .targets = {{.format = pass.target_format, .blend = over}},
-      .sample_count = std::max(1u, pass.sample_count),
   };
-  if (pass.second_target)
-    key.targets.push_back({.format = *pass.second_target, .write_mask = WGPUColorWriteMask_None});
-  if (pass.depth_format)
-    key.depth = gpu::DepthState{.format = *pass.depth_format, .depth_write = false,
-                                .compare = WGPUCompareFunction_Always};
+  set_overlay_pass(key, pass);
   auto pipeline = cache.render_pipeline(key);
   if (!pipeline) return pipeline.error();
   out.pipeline = std::move(pipeline).value();
@@ -162,6 +153,17 @@ void OverlayRenderer::record(WGPURenderPassEncoder pass) const {
   wgpuRenderPassEncoderSetPipeline(pass, pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group.get(), 0, nullptr);
   wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+}
+
+void set_overlay_pass(gpu::RenderPipelineKey& key, const OverlayPass& pass) {
+  key.targets = {{.format = pass.target_format, .blend = blend_over()}};
+  // The Scene's main pass: its normals target and depth stay untouched.
+  if (pass.second_target)
+    key.targets.push_back({.format = *pass.second_target, .write_mask = WGPUColorWriteMask_None});
+  key.sample_count = std::max(1u, pass.sample_count);
+  if (pass.depth_format)
+    key.depth = gpu::DepthState{.format = *pass.depth_format, .depth_write = false,
+                                .compare = WGPUCompareFunction_Always};
 }
 
 }  // namespace mervane::scene

@@ -51,6 +51,10 @@ struct OverlayPass {
   std::optional<WGPUTextureFormat> depth_format;
 };
 
+// Fits `key` to `pass`: the target blended over, a second target left
+// unwritten, the sample count, and depth neither tested nor written.
+void set_overlay_pass(gpu::RenderPipelineKey& key, const OverlayPass& pass);
+
 struct OverlayRenderer {
   gpu::Texture overlay_texture;  // the last uploaded overlay image; empty until then
   gpu::TextureView overlay_view;

@@ -157,8 +157,9 @@ gpu::Expected<PointSpotLightRenderer> PointSpotLightRenderer::create(gpu::Pipeli
   out.list = PointSpotLightList(capacity);
   out.uniforms.max_lights = capacity;
 
-  auto module = cache.shader_module(
-      {"point_spot_lights_shader", std::string(shaders::source("scene/point_spot_lights.lighting.wgsl"))});
+  const std::string source = std::string(shaders::source("scene/fullscreen.chunk.wgsl")) + "\n" +
+                             std::string(shaders::source("scene/point_spot_lights.lighting.wgsl"));
+  auto module = cache.shader_module({"point_spot_lights_shader", source});
   if (!module) return module.error();
   constexpr WGPUShaderStage kFs = WGPUShaderStage_Fragment;
   auto main_layout = cache.bind_group_layout(

@@ -68,8 +68,9 @@ bool affects_point(const SoftLightRadiusUniforms& u, const std::array<float, 3>&
 
 gpu::Expected<SoftLightRadiusRenderer> SoftLightRadiusRenderer::create(gpu::PipelineCache& cache) {
   SoftLightRadiusRenderer out;
-  auto module = cache.shader_module(
-      {"soft_light_radius_shader", std::string(shaders::source("scene/soft_light_radius.lighting.wgsl"))});
+  const std::string source = std::string(shaders::source("scene/fullscreen.chunk.wgsl")) + "\n" +
+                             std::string(shaders::source("scene/soft_light_radius.lighting.wgsl"));
+  auto module = cache.shader_module({"soft_light_radius_shader", source});
   if (!module) return module.error();
   constexpr WGPUShaderStage kFs = WGPUShaderStage_Fragment;
   auto group0 = cache.bind_group_layout(

@@ -9,6 +9,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "scene/feature_pipeline.hpp"
 #include "scene/text_mesh.hpp"
 #include "shaders/registry.hpp"
 
@@ -43,10 +44,6 @@ gpu::Expected<TextMeshRenderer> TextMeshRenderer::create(gpu::PipelineCache& cac
   auto pipeline_layout = cache.pipeline_layout({"text_mesh_pl", {out.bind_group_layout.get()}});
   if (!pipeline_layout) return pipeline_layout.error();
 
-  const gpu::Blend over{
-      .color = {.src = WGPUBlendFactor_SrcAlpha, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-      .alpha = {.src = WGPUBlendFactor_One, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-  };
   gpu::RenderPipelineKey key{
       .label = "text_mesh_pipeline",
       .layout = pipeline_layout->get(),
@@ -55,7 +52,7 @@ gpu::Expected<TextMeshRenderer> TextMeshRenderer::create(gpu::PipelineCache& cac
                           .attributes = {{WGPUVertexFormat_Float32x3, 0, 0}, {WGPUVertexFormat_Float32x3, 12, 1}}}},
       .fragment_module = module->get(),
       // The normal target of the main pass is left as it is.
-      .targets = {{.format = kColorFormat, .blend = over},
+      .targets = {{.format = kColorFormat, .blend = blend_over()},
                   {.format = kNormalFormat, .write_mask = WGPUColorWriteMask_None}},
       .sample_count = variant.sample_count,
   };

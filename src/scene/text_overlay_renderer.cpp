@@ -5,6 +5,7 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/feature_pipeline.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {
@@ -76,10 +77,6 @@ gpu::Expected<TextOverlayRenderer> TextOverlayRenderer::create_for_pass(WGPUDevi
   auto pipeline_layout = cache.pipeline_layout({"text_overlay_pl", {out.bind_group_layout.get()}});
   if (!pipeline_layout) return pipeline_layout.error();
 
-  const gpu::Blend over{
-      .color = {.src = WGPUBlendFactor_SrcAlpha, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-      .alpha = {.src = WGPUBlendFactor_One, .dst = WGPUBlendFactor_OneMinusSrcAlpha},
-  };
   gpu::RenderPipelineKey key{
       .label = "text_overlay_pipeline",
       .layout = pipeline_layout->get(),
@@ -93,15 +90,8 @@ gpu::Expected<TextOverlayRenderer> TextOverlayRenderer::create_for_pass(WGPUDevi
                                          {WGPUVertexFormat_Float32x2, offsetof(TextOverlayInstance, uv_max), 4},
                                          {WGPUVertexFormat_Float32x4, offsetof(TextOverlayInstance, color), 5}}}},
       .fragment_module = module->get(),
-      .targets = {{.format = pass.target_format, .blend = over}},
-      .sample_count = std::max(1u, pass.sample_count),
   };
-  // The Scene's main pass: its normals target and depth stay untouched.
-  if (pass.second_target)
-    key.targets.push_back({.format = *pass.second_target, .write_mask = WGPUColorWriteMask_None});
-  if (pass.depth_format)
-    key.depth = gpu::DepthState{.format = *pass.depth_format, .depth_write = false,
-                                .compare = WGPUCompareFunction_Always};
+  set_overlay_pass(key, pass);
   auto pipeline = cache.render_pipeline(key);
   if (!pipeline) return pipeline.error();
   out.pipeline = std::move(pipeline).value();

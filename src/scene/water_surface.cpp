@@ -4,7 +4,6 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::scene {
 
@@ -154,8 +153,7 @@ gpu::Expected<WaterSurfaceRenderer> WaterSurfaceRenderer::create(gpu::PipelineCa
   auto group1 = make_mask_group(d, r, r.mask_view.get());
   if (!group1) return group1.error();
   r.mask_bind_group = std::move(group1).value();
-  auto module = cache.shader_module({"water_surface_shader",
-                                     std::string(shaders::source("scene/water_surface.main.wgsl"))});
+  auto module = cache.shader_module({"water_surface_shader", feature_shader_source("scene/water_surface.main.wgsl")});
   if (!module) return module.error();
   r.module = std::move(module).value();
   auto pl = cache.pipeline_layout({"water_surface_pipeline_layout", {layout0->get(), r.mask_layout.get()}});

@@ -17,13 +17,6 @@ MSG_C = "Clouds not enabled. Call enable_clouds() first."
 F32 = lambda v: float(np.float32(v))  # noqa: E731
 
 
-@pytest.fixture
-def scene():
-    s = mervane.Scene(SIZE, SIZE, grid=8)
-    s.disable_terrain()
-    return s
-
-
 @pytest.fixture(params=["shadows", "clouds", "both"])
 def present(request, scene):
     if request.param in ("shadows", "both"):

@@ -13,13 +13,6 @@ RED = np.array([232, 0, 0, 255])
 
 
 @pytest.fixture
-def scene():
-    s = mervane.Scene(SIZE, SIZE, grid=8)
-    s.disable_terrain()
-    return s
-
-
-@pytest.fixture
 def plane(scene):
     scene.enable_ground_plane()
     return scene

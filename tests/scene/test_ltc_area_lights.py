@@ -5,14 +5,7 @@ import math
 
 import pytest
 
-import mervane
-
 NOT_ENABLED = r"^LTC rect area lights not enabled\. Call enable_ltc_rect_area_lights\(\) first\.$"
-
-
-@pytest.fixture(scope="module")
-def shared():
-    return mervane.Scene(64, 64, grid=8)
 
 
 @pytest.fixture

@@ -3,26 +3,10 @@ atlas, drawn by render_png only, and the argument checks of its methods."""
 
 import numpy as np
 import pytest
-from PIL import Image
-
-import mervane
 
 SIZE = 64
 CLEAR = np.array([5, 5, 8, 255])
 RED = [255, 0, 0, 255]
-
-
-@pytest.fixture
-def scene():
-    s = mervane.Scene(SIZE, SIZE, grid=8)
-    s.disable_terrain()
-    return s
-
-
-def png(scene, tmp_path):
-    path = tmp_path / "frame.png"
-    scene.render_png(str(path))
-    return np.asarray(Image.open(path).convert("RGBA")).astype(int)
 
 
 def inside(x0, y0, x1, y1):
@@ -33,61 +17,61 @@ def inside(x0, y0, x1, y1):
 
 @pytest.mark.parametrize("value, painted", [(255, True), (128, True), (127, False)])
 @pytest.mark.parametrize("samples", [1, 4])
-def test_one_channel_atlas_paints_exactly_the_rectangle(scene, tmp_path, value, painted, samples):
+def test_one_channel_atlas_paints_exactly_the_rectangle(scene, png, value, painted, samples):
     """Atlas bytes are distances read as stored: 128 is just inside the glyph, 127 just outside."""
     scene.set_msaa_samples(samples)
     scene.set_native_text_atlas(np.full((8, 8, 1), value, np.uint8), channels=1)
     scene.add_native_text_rect(8, 16, 20, 10, 1.0, 0.2, 0.6, 1.0)
     scene.enable_native_text()
-    img = png(scene, tmp_path)
+    img = png(scene)
     mask = inside(8, 16, 28, 26)
     assert (img[~mask] == CLEAR).all()
     assert (img[mask] == ([255, 51, 153, 255] if painted else CLEAR)).all()
     assert (scene.render_rgba() == CLEAR).all()
 
 
-def test_msdf_takes_the_median_and_uv_picks_the_atlas_part(scene, tmp_path):
+def test_msdf_takes_the_median_and_uv_picks_the_atlas_part(scene, png):
     atlas = np.zeros((4, 8, 3), np.uint8)
     atlas[:, 4:] = [0, 200, 255]  # median inside, red outside
     scene.set_native_text_atlas(atlas)
     scene.add_native_text_rect_uv(0, 0, 32, 32, 0.75, 0.0, 1.0, 1.0, 0.0, 1.0, 0.0, 1.0)
     scene.add_native_text_rect_uv(32, 32, 32, 32, 0.0, 0.0, 0.25, 1.0, 0.0, 1.0, 0.0, 1.0)
     scene.enable_native_text()
-    img = png(scene, tmp_path)
+    img = png(scene)
     assert (img[:32, :32] == [0, 255, 0, 255]).all()
     assert (img[32:, 32:] == CLEAR).all()
     scene.set_native_text_atlas(atlas, channels=1)  # red alone: outside everywhere
-    assert (png(scene, tmp_path) == CLEAR).all()
+    assert (png(scene) == CLEAR).all()
 
 
-def test_switch_alpha_clear_and_order(scene, tmp_path):
+def test_switch_alpha_clear_and_order(scene, png):
     scene.set_native_text_atlas(np.full((2, 2, 4), 255, np.uint8))
     scene.add_native_text_rect(-10, 0, 30, 8, 2.0, -1.0, 0.0, 1.0)  # squeezed to x 0..20, colour clamped
     scene.add_native_text_rect(10, 0, 20, 8, 0.0, 0.0, 1.0, 1.0)  # later rectangles blend over earlier ones
-    assert (png(scene, tmp_path) == CLEAR).all()  # off at construction
+    assert (png(scene) == CLEAR).all()  # off at construction
     scene.enable_native_text()
-    img = png(scene, tmp_path)
+    img = png(scene)
     assert (img[:8, :10] == RED).all() and (img[:8, 10:30] == [0, 0, 255, 255]).all()
     assert (img[8:] == CLEAR).all() and (img[:, 30:] == CLEAR).all()
 
     scene.set_native_text_alpha(0.0)
-    assert (png(scene, tmp_path) == CLEAR).all()
+    assert (png(scene) == CLEAR).all()
     scene.set_native_text_alpha(5)  # clamped to 1
-    assert (png(scene, tmp_path) == img).all()
+    assert (png(scene) == img).all()
     scene.disable_native_text()
-    assert (png(scene, tmp_path) == CLEAR).all()
+    assert (png(scene) == CLEAR).all()
     scene.enable_native_text()
-    assert (png(scene, tmp_path) == img).all()
+    assert (png(scene) == img).all()
     scene.set_msaa_samples(4)  # rectangles, atlas and alpha survive the rebuild
-    assert (png(scene, tmp_path) == img).all()
+    assert (png(scene) == img).all()
     scene.clear_native_text()
-    assert (png(scene, tmp_path) == CLEAR).all()
+    assert (png(scene) == CLEAR).all()
 
 
-def test_rectangles_before_an_atlas_are_invisible(scene, tmp_path):
+def test_rectangles_before_an_atlas_are_invisible(scene, png):
     scene.add_native_text_rect(0, 0, SIZE, SIZE, 1.0, 1.0, 1.0, 1.0)
     scene.enable_native_text()
-    assert (png(scene, tmp_path) == CLEAR).all()
+    assert (png(scene) == CLEAR).all()
 
 
 ATLAS = np.full((4, 4, 1), 255, np.uint8)
@@ -111,11 +95,11 @@ BAD = [
 
 
 @pytest.mark.parametrize("method, args, kwargs, exc, text", BAD)
-def test_rejected_calls_change_nothing(scene, tmp_path, method, args, kwargs, exc, text):
+def test_rejected_calls_change_nothing(scene, png, method, args, kwargs, exc, text):
     scene.set_native_text_atlas(np.full((4, 4, 1), 128, np.uint8), channels=1)
     scene.add_native_text_rect(4, 4, 16, 16, 1.0, 0.0, 0.0, 1.0)
     scene.enable_native_text()
-    before = png(scene, tmp_path)
+    before = png(scene)
     with pytest.raises(exc, match=text):
         getattr(scene, method)(*args, **kwargs)
-    assert (png(scene, tmp_path) == before).all()
+    assert (png(scene) == before).all()

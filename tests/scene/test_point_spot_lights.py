@@ -6,15 +6,8 @@ import math
 import numpy as np
 import pytest
 
-import mervane
-
 NOT_ENABLED = "Point/spot lights not enabled. Call enable_point_spot_lights() first."
 RAD = np.float32(0.017453292)
-
-
-@pytest.fixture(scope="module")
-def shared():
-    return mervane.Scene(64, 64, grid=8)
 
 
 @pytest.fixture

@@ -5,14 +5,7 @@ import math
 
 import pytest
 
-import mervane
-
 NOT_ENABLED = r"^Soft light radius not enabled\. Call enable_soft_light_radius\(\) first\.$"
-
-
-@pytest.fixture(scope="module")
-def shared():
-    return mervane.Scene(64, 64, grid=8)
 
 
 @pytest.fixture

@@ -4,22 +4,12 @@ errors, the debug views and the mask split, at 1 and 4 samples."""
 import numpy as np
 import pytest
 
-import mervane
-
-SIZE = 64
 CLEAR = np.array([5, 5, 8, 255])
 BLUE = [0, 51, 255, 255]
 RED = [255, 0, 0, 255]
 GREY100 = [20, 20, 20, 255]
 GREY101 = [13, 13, 13, 255]
 MASK_TEXT = "mask must be a 2D numpy array of dtype uint8 or bool"
-
-
-@pytest.fixture
-def scene():
-    s = mervane.Scene(SIZE, SIZE, grid=8)
-    s.disable_terrain()
-    return s
 
 
 @pytest.fixture

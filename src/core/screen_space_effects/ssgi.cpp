@@ -111,7 +111,8 @@ VoidResult create_buffers(SsgiRenderer& r, WGPUDevice device) {
 
 std::string ssgi_shader_source(std::string_view pass) {
   const std::string name = "screen_space_effects/ssgi." + std::string(pass) + ".wgsl";
-  return std::string(shaders::source("screen_space_effects/ssgi.common.wgsl")) + "\n" +
+  return std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
+         std::string(shaders::source("screen_space_effects/ssgi.common.wgsl")) + "\n" +
          std::string(shaders::source(name));
 }
 

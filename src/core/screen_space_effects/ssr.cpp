@@ -126,7 +126,8 @@ void set_inv_resolution(SsrRenderer& r) {
 
 std::string ssr_shader_source(std::string_view pass) {
   const std::string name = "screen_space_effects/ssr." + std::string(pass) + ".wgsl";
-  return std::string(shaders::source("screen_space_effects/ssr.common.wgsl")) + "\n" +
+  return std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
+         std::string(shaders::source("screen_space_effects/ssr.common.wgsl")) + "\n" +
          std::string(shaders::source(name));
 }
 

@@ -1,4 +1,5 @@
 // Realtime clouds: a full-screen quad blended over the scene colour.
+// VsIn comes from feature_vertex.chunk.wgsl, joined in front of this text.
 
 struct CloudUniforms {
   view_proj: mat4x4<f32>,
@@ -20,12 +21,6 @@ struct CloudUniforms {
 @group(2) @binding(1) var irradiance_sampler: sampler;
 @group(2) @binding(2) var prefilter_tex: texture_cube<f32>;
 @group(2) @binding(3) var prefilter_sampler: sampler;
-
-struct VsIn {
-  @location(0) position: vec3<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) normal: vec3<f32>,
-};
 
 struct VsOut {
   @builtin(position) clip: vec4<f32>,

@@ -1,4 +1,5 @@
 // Ground plane: a flat quad with grid lines, distance fades and a fixed light.
+// VsIn comes from feature_vertex.chunk.wgsl, joined in front of this text.
 
 struct GroundPlaneUniforms {
   view_proj: mat4x4<f32>,
@@ -22,12 +23,6 @@ struct InfinitePlaneUniforms {
 };
 
 @group(0) @binding(0) var<uniform> u: GroundPlaneUniforms;
-
-struct VsIn {
-  @location(0) position: vec3<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) normal: vec3<f32>,
-};
 
 struct VsOut {
   @builtin(position) clip: vec4<f32>,

@@ -1,6 +1,7 @@
 // Point and spot lights: a deferred full-screen lighting pass, a forward pass
 // for meshes and a shadow-depth pass. Shadow maps are a depth array (one
 // layer per light) read through a comparison sampler.
+// FullscreenOut and vs_main come from fullscreen.chunk.wgsl, joined in front.
 
 const LIGHT_TYPE_POINT: u32 = 0u;
 const LIGHT_TYPE_SPOT: u32 = 1u;
@@ -49,20 +50,6 @@ struct LightArray {
 @group(1) @binding(0) var shadow_map_array: texture_depth_2d_array;
 @group(1) @binding(1) var shadow_sampler: sampler_comparison;
 @group(2) @binding(0) var<uniform> light_view_proj: mat4x4<f32>;
-
-struct FullscreenOut {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn vs_main(@builtin(vertex_index) i: u32) -> FullscreenOut {
-  let uv = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
-  var out: FullscreenOut;
-  out.position = vec4<f32>(uv * 2.0 - 1.0, 0.0, 1.0);
-  out.uv = uv;
-  return out;
-}
 
 fn attenuation(d: f32, range: f32) -> f32 {
   if (d >= range) {

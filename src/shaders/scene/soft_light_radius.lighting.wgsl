@@ -1,6 +1,7 @@
 // Soft light radius: one radial light with an inner full-strength radius, a
 // falloff curve to the outer radius and an extra smoothstep edge band; also
 // a many-light variant and a soft-shadow variant.
+// FullscreenOut and vs_main come from fullscreen.chunk.wgsl, joined in front.
 
 struct SoftLightRadiusUniforms {
   light_position: vec3<f32>,
@@ -23,20 +24,6 @@ struct SoftLightRadiusUniforms {
 @group(1) @binding(0) var<storage, read> light_array: array<SoftLightRadiusUniforms>;
 @group(2) @binding(0) var shadow_map: texture_2d<f32>;
 @group(2) @binding(1) var shadow_sampler: sampler;
-
-struct FullscreenOut {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn vs_main(@builtin(vertex_index) i: u32) -> FullscreenOut {
-  let uv = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
-  var out: FullscreenOut;
-  out.position = vec4<f32>(uv * 2.0 - 1.0, 0.0, 1.0);
-  out.uv = uv;
-  return out;
-}
 
 fn surface_point(uv: vec2<f32>) -> vec3<f32> {
   let depth = textureSample(depth_texture, depth_sampler, uv).r;

@@ -1,5 +1,6 @@
 // Scene ambient occlusion: linear depth from the main pass, hemisphere or
 // GTAO occlusion, a depth-aware blur, and the composite over the colour.
+// The module is the screen-space camera block, a newline and this text.
 
 struct SsaoSettings {
   radius: f32,
@@ -11,18 +12,6 @@ struct SsaoSettings {
   inv_resolution: vec2<f32>,
   proj_scale: f32,
   ao_min: f32,
-};
-
-struct CameraParams {
-  view_matrix: mat4x4<f32>,
-  inv_view_matrix: mat4x4<f32>,
-  proj_matrix: mat4x4<f32>,
-  inv_proj_matrix: mat4x4<f32>,
-  prev_view_proj_matrix: mat4x4<f32>,
-  camera_pos: vec3<f32>,
-  frame_index: u32,
-  jitter_offset: vec2<f32>,
-  _pad_jitter: vec2<f32>,
 };
 
 const PI: f32 = 3.14159265;

@@ -1,6 +1,7 @@
 // Water surface: three summed sines, hue shift, tint, fixed light, Fresnel
 // brightening and a distance fade; an r8unorm mask gates opacity, draws a
 // shoreline foam ring and drives debug views 100, 101 and 102.
+// VsIn comes from feature_vertex.chunk.wgsl, joined in front of this text.
 
 struct WaterSurfaceUniforms {
   view_proj: mat4x4<f32>,
@@ -18,12 +19,6 @@ struct WaterSurfaceUniforms {
 @group(0) @binding(0) var<uniform> u: WaterSurfaceUniforms;
 @group(1) @binding(0) var mask_tex: texture_2d<f32>;
 @group(1) @binding(1) var mask_sampler: sampler;
-
-struct VsIn {
-  @location(0) position: vec3<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) normal: vec3<f32>,
-};
 
 struct VsOut {
   @builtin(position) clip: vec4<f32>,

@@ -1,5 +1,6 @@
-// Shared part of the SSGI passes: the settings and camera blocks and the
-// small helpers. Each SSGI module is this text, a newline and its pass.
+// Shared part of the SSGI passes: the settings block and the small helpers.
+// Each SSGI module is the camera block, this text and its pass, joined by
+// newlines.
 
 struct SsgiSettings {
   radius: f32,
@@ -21,18 +22,6 @@ struct SsgiSettings {
   _pad6: vec4<u32>,
   _pad7: vec3<u32>,
   _pad8: vec4<u32>,
-}
-
-struct CameraParams {
-  view_matrix: mat4x4<f32>,
-  inv_view_matrix: mat4x4<f32>,
-  proj_matrix: mat4x4<f32>,
-  inv_proj_matrix: mat4x4<f32>,
-  prev_view_proj_matrix: mat4x4<f32>,
-  camera_pos: vec3<f32>,
-  frame_index: u32,
-  jitter_offset: vec2<f32>,
-  _pad_jitter: vec2<f32>,
 }
 
 const PI: f32 = 3.14159265;

@@ -1,5 +1,6 @@
-// Shared part of the SSR passes: settings, camera block, counters and the
-// view-space helpers. Each SSR module is this text, a newline and its pass.
+// Shared part of the SSR passes: settings, counters and the view-space
+// helpers. Each SSR module is the camera block, this text and its pass,
+// joined by newlines.
 
 struct SsrSettings {
   max_steps: u32,
@@ -8,18 +9,6 @@ struct SsrSettings {
   intensity: f32,
   inv_resolution: vec2<f32>,
   _pad: vec2<f32>,
-}
-
-struct CameraParams {
-  view_matrix: mat4x4<f32>,
-  inv_view_matrix: mat4x4<f32>,
-  proj_matrix: mat4x4<f32>,
-  inv_proj_matrix: mat4x4<f32>,
-  prev_view_proj_matrix: mat4x4<f32>,
-  camera_pos: vec3<f32>,
-  frame_index: u32,
-  jitter_offset: vec2<f32>,
-  _pad_jitter: vec2<f32>,
 }
 
 struct SsrCounters {

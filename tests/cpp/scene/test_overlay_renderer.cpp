@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gpu_context.hpp"
+#include "../gpu/gpu_fixture.hpp"
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
@@ -36,16 +36,8 @@ int srgb_byte(float linear) {
   return int(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
 }
 
-class OverlayRendererTest : public ::testing::Test {
+class OverlayRendererTest : public gpu_test::GpuTest {
  protected:
-  void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU adapter: " << e.what();
-    }
-  }
-
   gpu::Texture texture(WGPUTextureFormat format, uint32_t w, uint32_t h, const void* data, uint32_t texel) {
     auto t = gpu::create_texture(device(), {.label = "test-overlay-input", .width = w, .height = h, .format = format,
                                             .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
@@ -124,14 +116,10 @@ class OverlayRendererTest : public ::testing::Test {
   }
 
   scene::OverlayRenderer make(WGPUTextureFormat format) {
-    auto r = scene::OverlayRenderer::create(*ctx_->cache, format, false);
+    auto r = scene::OverlayRenderer::create(cache(), format, false);
     EXPECT_TRUE(r) << r.error().message;
     return std::move(r).value();
   }
-
-  WGPUDevice device() const { return ctx_->device.get(); }
-  WGPUQueue queue() const { return ctx_->queue.get(); }
-  const GpuContext* ctx_ = nullptr;
 };
 
 // The tiled terrain renderer's form: an srgb target, a page table and the
@@ -214,7 +202,7 @@ TEST_F(OverlayRendererTest, MainPassVariantWritesTheFirstTarget) {
                                 .second_target = WGPUTextureFormat_RGBA16Float,
                                 .sample_count = 4,
                                 .depth_format = WGPUTextureFormat_Depth32Float};
-  auto made = scene::OverlayRenderer::create_for_pass(*ctx_->cache, main, false);
+  auto made = scene::OverlayRenderer::create_for_pass(cache(), main, false);
   ASSERT_TRUE(made) << made.error().message;
   scene::OverlayRenderer r = std::move(made).value();
   const std::array<float, 4> flat = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -2,27 +2,14 @@
 // and a refused sample count leaves the Scene as it was.
 #include <gtest/gtest.h>
 
-#include "core/gpu_context.hpp"
+#include "scene_fixture.hpp"
 #include "gpu/device.hpp"
 #include "scene/scene.hpp"
 
 namespace mervane {
 namespace {
 
-class SceneGpuTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    try {
-      (void)gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU adapter: " << e.what();
-    }
-    auto made = scene::create_scene({.width = 64, .height = 48, .grid = 8});
-    ASSERT_TRUE(made) << made.error().message;
-    s_ = std::move(made).value();
-  }
-  std::unique_ptr<scene::Scene> s_;
-};
+class SceneGpuTest : public scene_test::SceneOnDevice {};
 
 TEST_F(SceneGpuTest, ValidationErrorOfAFrameIsReturnedNotReported) {
   ASSERT_TRUE(scene::render_frame(*s_, scene::Recorder::Rgba));

@@ -3,7 +3,7 @@
 // built becomes its setup error instead of reaching the device's report.
 #include <gtest/gtest.h>
 
-#include "core/gpu_context.hpp"
+#include "scene_fixture.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "scene/dual_source_oit.hpp"
@@ -15,20 +15,7 @@
 namespace mervane {
 namespace {
 
-class SceneLightsGpuTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    try {
-      (void)gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU adapter: " << e.what();
-    }
-    auto made = scene::create_scene({.width = 64, .height = 48, .grid = 8});
-    ASSERT_TRUE(made) << made.error().message;
-    s_ = std::move(made).value();
-  }
-  std::unique_ptr<scene::Scene> s_;
-};
+class SceneLightsGpuTest : public scene_test::SceneOnDevice {};
 
 TEST_F(SceneLightsGpuTest, EveryRendererBuildsWithoutGpuErrors) {
   const uint64_t errors = gpu::uncaptured_error_count();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gpu_context.hpp"
+#include "../gpu/gpu_fixture.hpp"
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
@@ -21,18 +21,10 @@ constexpr uint32_t kSize = 64;
 using Px = std::array<int, 4>;
 constexpr Px kClear = {0, 0, 255, 255};  // exact in linear and sRGB targets
 
-class TextOverlayRendererTest : public ::testing::Test {
+class TextOverlayRendererTest : public gpu_test::GpuTest {
  protected:
-  void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU adapter: " << e.what();
-    }
-  }
-
   scene::TextOverlayRenderer make(WGPUTextureFormat format) {
-    auto r = scene::TextOverlayRenderer::create(device(), *ctx_->cache, format);
+    auto r = scene::TextOverlayRenderer::create(device(), cache(), format);
     EXPECT_TRUE(r) << r.error().message;
     return std::move(r).value();
   }
@@ -93,10 +85,6 @@ class TextOverlayRendererTest : public ::testing::Test {
   static scene::TextOverlayUniforms on(float channels) {
     return {.resolution = {float(kSize), float(kSize)}, .enabled = 1.0f, .channels = channels};
   }
-
-  WGPUDevice device() const { return ctx_->device.get(); }
-  WGPUQueue queue() const { return ctx_->queue.get(); }
-  const GpuContext* ctx_ = nullptr;
 };
 
 // The distance decoded from an rgba8unorm atlas decides coverage: red alone

@@ -12,6 +12,7 @@
 #include "gpu/pipeline_cache.hpp"
 #include "terrain/raster_pipeline.hpp"
 
+#include "../gpu/gpu_fixture.hpp"
 #include "raster_harness.hpp"
 
 namespace mervane {
@@ -42,16 +43,8 @@ FourGroupDevice& four_group_device() {
   return d;
 }
 
-class RasterPipelineTest : public ::testing::Test {
+class RasterPipelineTest : public gpu_test::GpuTest {
  protected:
-  void SetUp() override {
-    try {
-      ctx_ = &gpu_context();
-    } catch (const GpuContextError& e) {
-      GTEST_SKIP() << "no GPU adapter: " << e.what();
-    }
-  }
-
   terrain::TerrainPipeline build(bool full, uint32_t samples = 1,
                                  std::optional<WGPUTextureFormat> depth = WGPUTextureFormat_Depth32Float) {
     gpu::PipelineCache& cache = full ? *ctx_->cache : *four_group_device().cache;
@@ -70,8 +63,6 @@ class RasterPipelineTest : public ::testing::Test {
     EXPECT_EQ(gpu::uncaptured_error_count(), errors) << gpu::last_uncaptured_error();
     return img;
   }
-
-  const GpuContext* ctx_ = nullptr;
 };
 
 Scene flat_scene(float height, uint32_t cells = 4) {
