@@ -127,6 +127,17 @@ def test_missing_tiles_are_retried_and_never_cached(spike, tmp_path):
     assert spike.get_cache_stats()["current_size"] == 0
 
 
+def test_a_tile_too_large_to_allocate_is_a_failed_load(spike):
+    """A tile resolution no worker can allocate fails the load instead of ending the process."""
+    spike.enable_tiling(0.0, 0.0, 1000.0, 1000.0, cache_capacity=16, max_lod=4)
+    spike.enable_height_mosaic(64, 2, 2)
+    spike.enable_async_loader(2**32 - 1, 4, 1)
+    step = lambda: spike.stream_tiles_to_height_mosaic_at_lod(*CAMERA, 0, far=2000.0)
+    assert stream_until(step, lambda: spike.debug_async_loader_counters()[1] >= 2)
+    assert spike.debug_async_loader_counters()[5] == 0
+    assert spike.get_cache_stats()["current_size"] == 0
+
+
 def test_tiles_that_leave_the_view_are_cancelled(spike, tmp_path):
     """Tiles still in flight when they leave the view move to the cancelled set; their results are dropped."""
     spike.enable_tiling(0.0, 0.0, 1000.0, 1000.0, cache_capacity=64, max_lod=4)
