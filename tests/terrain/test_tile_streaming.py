@@ -127,6 +127,17 @@ def test_missing_tiles_are_retried_and_never_cached(spike, tmp_path):
     assert spike.get_cache_stats()["current_size"] == 0
 
 
+def test_a_tile_too_large_to_allocate_is_a_failed_load(spike):
+    """A tile resolution no worker can allocate fails the load instead of ending the process."""
+    spike.enable_tiling(0.0, 0.0, 1000.0, 1000.0, cache_capacity=16, max_lod=4)
+    spike.enable_height_mosaic(64, 2, 2)
+    spike.enable_async_loader(2**32 - 1, 4, 1)
+    step = lambda: spike.stream_tiles_to_height_mosaic_at_lod(*CAMERA, 0, far=2000.0)
+    assert stream_until(step, lambda: spike.debug_async_loader_counters()[1] >= 2)
+    assert spike.debug_async_loader_counters()[5] == 0
+    assert spike.get_cache_stats()["current_size"] == 0
+
+
 def test_tiles_that_leave_the_view_are_cancelled(spike, tmp_path):
     """Tiles still in flight when they leave the view move to the cancelled set; their results are dropped."""
     spike.enable_tiling(0.0, 0.0, 1000.0, 1000.0, cache_capacity=64, max_lod=4)
@@ -179,3 +190,23 @@ def test_freeing_the_object_with_tiles_in_flight_exits_cleanly(tmp_path):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "done"
+
+
+@pytest.mark.parametrize("first, then", [(True, False), (False, True)])
+def test_switching_height_filtering_keeps_the_overlay(tmp_path, first, then):
+    """A height mosaic of the other filtering after the overlay mosaic still renders, with the overlay on."""
+    s = mervane.TerrainSpike(32, 32, 4)
+    s.enable_tiling(0.0, 0.0, 1000.0, 1000.0, cache_capacity=16, max_lod=4)
+    s.enable_height_mosaic(16, 2, 2, filter_linear=first)
+    s.enable_overlay_mosaic(16, 2, 2, srgb=False)
+    s.enable_async_overlay_loader(16, 8, 2)
+    step = lambda: s.stream_tiles_to_overlay_mosaic_at_lod(*CAMERA, 1, far=2000.0)
+    assert stream_until(step, lambda: s.debug_async_overlay_loader_counters()[5] == 4)
+    s.render_png(str(tmp_path / "before.png"))
+    s.enable_height_mosaic(16, 2, 2, filter_linear=then)
+    s.render_png(str(tmp_path / "after.png"))
+    before = np.asarray(Image.open(tmp_path / "before.png")).astype(int)
+    after = np.asarray(Image.open(tmp_path / "after.png")).astype(int)
+    assert np.abs(before - after).max() <= 2
+    s.enable_overlay_mosaic(16, 2, 2)
+    s.render_png(str(tmp_path / "again.png"))

@@ -76,6 +76,14 @@ Result<void, std::string> enable_height_mosaic(TerrainSpike& s, uint32_t tile_px
                                      filter_linear);
   if (!mosaic) return std::move(mosaic).error();
   gpu::ErrorScope scope(dev);
+  // The compositor's height binding must take the new mosaic's texture too.
+  std::optional<scene::OverlayRenderer> compositor;
+  if (filter_linear != s.height_filterable && s.overlay_renderer) {
+    auto made = scene::OverlayRenderer::create(*s.cache, WGPUTextureFormat_RGBA8UnormSrgb, filter_linear);
+    if (!made) return made.error().message;
+    compositor = std::move(made).value();
+    compositor->uniforms = s.overlay_renderer->uniforms;
+  }
   if (filter_linear != s.height_filterable)
     if (auto ok = rebuild_pipeline(s, filter_linear); !ok) return ok;
   const WGPUBindGroupEntry height_entries[] = {gpu::view_binding(0, mosaic->view.get()),
@@ -85,7 +93,16 @@ Result<void, std::string> enable_height_mosaic(TerrainSpike& s, uint32_t tile_px
   if (!g1) return g1.error().message;
   const MosaicParams params = mosaic_params(tiles_x, tiles_y);
   wgpuQueueWriteBuffer(s.queue.get(), s.mosaic_params_buffer.get(), 0, &params, sizeof params);
+  if (compositor) {
+    if (auto ok = compositor->rebuild_bind_group(dev, s.overlay_mosaic ? s.overlay_mosaic->view.get() : nullptr,
+                                                 mosaic->view.get(),
+                                                 s.page_table ? s.page_table->buffer.get() : nullptr);
+        !ok)
+      return ok.error().message;
+    compositor->write_uniforms(s.queue.get());
+  }
   if (auto e = scope.finish()) return e->message;
+  if (compositor) s.overlay_renderer = std::move(compositor);
   s.height_bind_group = std::move(g1).value();
   s.dummy_height_view.reset();
   s.dummy_height_sampler.reset();

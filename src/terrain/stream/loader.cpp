@@ -1,5 +1,6 @@
 #include "terrain/stream/loader.hpp"
 
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -33,12 +34,19 @@ void run_worker(scheduling::Receiver<TileId> in, scheduling::Sender<LoadedTile<S
   while (std::optional<TileId> id = in.recv()) {
     const uint32_t n = config.tile_resolution;
     LoadedTile<Sample> tile{{}, 0, *id, n, n, std::nullopt};
-    auto read = reader->read_tile(config.bounds, config.extent_x, config.extent_y, *id, n, n);
-    if (read) {
-      tile.data = std::move(read).value();
-      tile.byte_size = tile.data.size() * sizeof(Sample);
-    } else {
-      tile.failure = std::move(read).error();
+    // An exception must not leave the thread (that would end the process):
+    // a tile too large to allocate is a failed read.
+    try {
+      auto read = reader->read_tile(config.bounds, config.extent_x, config.extent_y, *id, n, n);
+      if (read) {
+        tile.data = std::move(read).value();
+        tile.byte_size = tile.data.size() * sizeof(Sample);
+      } else {
+        tile.failure = std::move(read).error();
+      }
+    } catch (const std::exception& e) {
+      tile.data.clear();
+      tile.failure = std::string("cannot read the tile: ") + e.what();
     }
     out.send(std::move(tile));  // dropped when the loader is gone
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "../util/capture_log.hpp"
@@ -145,6 +146,34 @@ TEST(TileLoader, AFailedReadIsLoggedNotDeliveredAndCanBeRequestedAgain) {
   EXPECT_EQ(log.records[0].target, "mervane::terrain::tiles");
   EXPECT_NE(log.records[0].message.find("(9, 1, 2)"), std::string::npos);
   EXPECT_TRUE(loader->request({9, 1, 2}));
+}
+
+// Throws what an impossible allocation throws.
+class ThrowingReader final : public HeightReader {
+ public:
+  Result<std::vector<float>, std::string> read_tile(const std::array<float, 4>&, float, float, const TileId&,
+                                                    uint32_t, uint32_t) const override {
+    throw std::length_error("vector::reserve");
+  }
+};
+
+TEST(TileLoader, AReaderThatThrowsGivesAFailedTileAndTheWorkerGoesOn) {
+  test::CaptureLog log;
+  auto loader = HeightLoader::spawn({.tile_resolution = 2, .max_in_flight = 4, .pool_size = 1},
+                                    std::make_shared<ThrowingReader>(), CoalescePolicy::Coarse);
+  ASSERT_TRUE(loader);
+  HeightLoader& l = **loader;
+  for (uint32_t x = 0; x < 2; ++x) {  // the second read proves the worker survived the first
+    ASSERT_TRUE(l.request({1, x, 0}));
+    auto tile = take(l);
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->data.empty());
+    ASSERT_TRUE(tile->failure);
+    EXPECT_NE(tile->failure->find("vector::reserve"), std::string::npos);
+    EXPECT_FALSE(l.settle(*tile));
+  }
+  EXPECT_EQ(l.counters()[5], 0u);
+  EXPECT_EQ(l.stats().in_flight, 0u);
 }
 
 TEST(TileLoader, DroppingTheLoaderWithTilesInFlightReturnsAtOnce) {
