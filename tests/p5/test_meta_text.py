@@ -13,9 +13,13 @@ import pytest
 
 import mervane
 
-BUILD = Path(mervane.__file__).resolve().parent.parent.parent
-TOOL = BUILD / "mervane_p5_meta_bench"
-SHADERS = Path(__file__).resolve().parents[2] / "src" / "shaders" / "screen_space_effects"
+REPO = Path(__file__).resolve().parents[2]
+# A development build keeps the module under <build>/python/mervane; the
+# installed module of scripts/run.sh leaves its tools in build/cmake.
+_TOOLS = [Path(mervane.__file__).resolve().parent.parent.parent / "mervane_p5_meta_bench",
+          REPO / "build" / "cmake" / "mervane_p5_meta_bench"]
+TOOL = next((t for t in _TOOLS if t.exists()), _TOOLS[0])
+SHADERS = REPO / "src" / "shaders" / "screen_space_effects"
 
 HASHED = {
     "ssao/common.wgsl": "ssao.chunk.wgsl",
