@@ -58,7 +58,7 @@ TerrainViewerParams params_for_terrain(float terrain_width) {
 }
 
 void apply_set_terrain(TerrainViewerParams& p, const cmd::SetTerrain& c) {
-  if (c.phi && !std::isnan(*c.phi)) p.phi = *c.phi;
+  if (c.phi && std::isfinite(*c.phi)) p.phi = *c.phi;
   if (c.theta) p.theta = clampf(*c.theta, 5.0f, 85.0f);
   if (c.radius) p.radius = clampf(*c.radius, 100.0f, 50000.0f);
   if (c.fov) p.fov = clampf(*c.fov, 10.0f, 120.0f);
@@ -74,7 +74,7 @@ void apply_set_terrain(TerrainViewerParams& p, const cmd::SetTerrain& c) {
 }
 
 void apply_set_terrain_camera(TerrainViewerParams& p, const cmd::SetTerrainCamera& c) {
-  if (!std::isnan(c.phi_deg)) p.phi = c.phi_deg;  // a NaN angle would poison the camera matrices
+  if (std::isfinite(c.phi_deg)) p.phi = c.phi_deg;  // sin and cos of a non-finite angle are NaN
   p.theta = clampf(c.theta_deg, 5.0f, 85.0f);
   p.radius = clampf(c.radius, 100.0f, 50000.0f);
   p.fov = clampf(c.fov_deg, 10.0f, 120.0f);

@@ -32,10 +32,10 @@ struct TerrainViewerParams {
 TerrainViewerParams params_for_terrain(float terrain_width);
 
 // Stores every supplied field of SetTerrain with its clamp; a clamped NaN
-// takes the lower bound and a NaN phi is ignored, so the camera stays finite.
+// takes the lower bound and a non-finite phi is ignored, so the camera stays finite.
 void apply_set_terrain(TerrainViewerParams& params, const cmd::SetTerrain& c);
 // Stores the camera of SetTerrainCamera with the clamps of SetTerrain
-// (theta 5..85, radius 100..50000, fov 10..120); phi as given unless NaN.
+// (theta 5..85, radius 100..50000, fov 10..120); phi as given unless not finite.
 void apply_set_terrain_camera(TerrainViewerParams& params, const cmd::SetTerrainCamera& c);
 
 // "phi=.. theta=.. radius=.. fov=.. | sun_az=.. sun_el=.. intensity=.. ambient=.. | zscale=.. shadow=..".

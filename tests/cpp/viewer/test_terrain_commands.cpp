@@ -167,11 +167,13 @@ TEST(TerrainCommands, CameraAndSunLines) {
   EXPECT_EQ(run(v, cmd::GetTerrainParams{}).out,
             "[terrain] phi=10.0 theta=5.0 radius=100 fov=120.0 | sun_az=200.0 sun_el=-5.0 intensity=2.35 "
             "ambient=0.30 | zscale=1.00 shadow=0.50\n");
-  run(v, cmd::SetTerrainCamera{std::nanf(""), std::nanf(""), std::nanf(""), std::nanf("")});
-  run(v, cmd::SetTerrain{.phi = std::nanf(""), .theta = std::nanf(""), .radius = std::nanf(""), .fov = std::nanf("")});
+  for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+    run(v, cmd::SetTerrainCamera{bad, bad, bad, bad});
+    run(v, cmd::SetTerrain{.phi = bad, .theta = bad, .radius = bad, .fov = bad});
+  }
   const auto& params = v.terrain_viewer->params;
   EXPECT_EQ(params.phi, 10.0f);
-  EXPECT_FALSE(std::isnan(params.theta) || std::isnan(params.radius) || std::isnan(params.fov));
+  EXPECT_TRUE(std::isfinite(params.theta) && std::isfinite(params.radius) && std::isfinite(params.fov));
 }
 
 TEST(TerrainCommands, PbrSettingsStoreTheirClampsAndWords) {

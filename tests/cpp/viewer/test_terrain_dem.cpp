@@ -254,6 +254,29 @@ TEST(DemReader, HostileHeaderSizesAreRefusedBeforeAllocation) {
 }
 
 
+TEST(DemReader, HostileTileSizeIsRefusedBeforeAllocation) {
+  // A 1 x 1 raster whose header claims one 65520 x 65520 f64 tile (34 GB).
+  const auto path = dem_path("hugetile.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 64);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 65520u);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 65520u);
+  std::vector<uint8_t> one(8, 0);
+  TIFFWriteRawTile(tif, 0, one.data(), one.size());
+  TIFFClose(tif);
+  auto r = read_dem_tiff(path, 8192);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("tile"), std::string::npos) << r.error();
+  std::filesystem::remove(path);
+}
+
+
 // Bounded mutation: cut, bit-flipped, shortened and re-numbered copies of
 // valid files end in an error text or in a raster of the declared size.
 TEST(DemReader, MutatedFilesFailCleanlyOrDecode) {

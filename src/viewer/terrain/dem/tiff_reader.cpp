@@ -118,6 +118,10 @@ Result<void, std::string> read_tiles(TIFF* tif, const Source& src, SampleType ty
   if (tw == 0 || th == 0 || tile_size <= 0) return codec_error(src, "invalid tile size");
   if (static_cast<uint64_t>(tile_size) < uint64_t{tw} * th * sample_bytes(type))
     return std::string("tile size is smaller than its samples");
+  // The header alone sets the tile size: bounded like the codec's own buffers.
+  if (tile_size > kMaxCodecAlloc)
+    return "tile of " + std::to_string(tw) + "x" + std::to_string(th) + " samples is larger than " +
+           std::to_string(kMaxCodecAlloc >> 20) + " MiB";
   std::vector<uint8_t> buf(static_cast<size_t>(tile_size));
   for (uint32_t y = 0; y < out.height; y += th) {
     out.heights.resize(size_t{y + std::min(th, out.height - y)} * out.width);
