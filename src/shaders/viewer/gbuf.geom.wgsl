@@ -31,12 +31,24 @@ struct FSOut {
   @location(2) depth_r: f32,
 };
 
+// A normal under `view` (which carries the model's scale): the
+// inverse-transpose of its 3x3 part, as the cofactor matrix up to the
+// determinant's sign. Equals the plain product for rotations and uniform
+// scales.
+fn normal_to_view(n: vec3<f32>) -> vec3<f32> {
+  let a = uCam.view[0].xyz;
+  let b = uCam.view[1].xyz;
+  let c = uCam.view[2].xyz;
+  let cof = cross(b, c) * n.x + cross(c, a) * n.y + cross(a, b) * n.z;
+  return select(cof, -cof, dot(a, cross(b, c)) < 0.0);
+}
+
 @vertex
 fn vs_main(in: VSIn) -> VSOut {
   let pos_vs = uCam.view * vec4<f32>(in.pos, 1.0);
   var out: VSOut;
   out.clip = uCam.proj * pos_vs;
-  out.v_nrm_vs = normalize((uCam.view * vec4<f32>(in.nrm, 0.0)).xyz);
+  out.v_nrm_vs = normalize(normal_to_view(in.nrm));
   out.v_depth_vs = -pos_vs.z;
   out.v_uv = in.uv;
   out.v_rough_metal = in.rough_metal;

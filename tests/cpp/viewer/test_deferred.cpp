@@ -326,6 +326,42 @@ TEST(DeferredFrame, CompositeShowsTheChosenImageOverTheSky) {
   EXPECT_EQ(pixel(composite_pixels(v), 64, 32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));
 }
 
+// A transform with an unequal scale: the G-buffer normal is the
+// inverse-transpose one, the same as for the mesh transformed beforehand.
+TEST(DeferredFrame, ScaledTransformKeepsNormalsPerpendicular) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8Unorm);
+  Viewer& v = *p.viewer;
+  v.gate_warned = true;
+  v.sky_enabled = false;
+  execute_scene_cmd(v, cmd::SetViz{"normal"});
+  const float c = std::sqrt(0.5f);
+  // normalize(R * S^-1 * n) is (0, 0.3, 0.8) normalised in both cases.
+  const Vec3f expected_normal{0.0f, 0.35112344f, 0.93632918f};
+  struct Case {
+    Vec3f normal;
+    Floats4 rotation;
+    Floats3 scale;
+    std::vector<Vec3f> transformed;  // T*R*S of the facing triangle
+  } cases[] = {
+      {{0.0f, 0.6f, 0.8f}, {0, 0, 0, 1}, {1, 2, 1}, {{-3, -6, 0}, {3, -6, 0}, {0, 6, 0}}},
+      {{0.6f, 0.0f, 0.8f}, {0, 0, c, c}, {2, 1, 1}, {{3, -6, 0}, {3, 6, 0}, {-3, 0, 0}}},
+  };
+  for (const Case& k : cases) {
+    MeshBuffers m = facing_triangle();
+    m.normals.assign(3, k.normal);
+    ASSERT_TRUE(upload_ipc_mesh(v, m));
+    execute_set_transform(v, {Floats3{0, 0, 0}, k.rotation, k.scale});
+    const auto moved = pixel(composite_pixels(v), 64, 32, 24);
+
+    MeshBuffers pre = facing_triangle();
+    pre.positions = k.transformed;
+    pre.normals.assign(3, expected_normal);
+    ASSERT_TRUE(upload_ipc_mesh(v, pre));
+    const auto baked = pixel(composite_pixels(v), 64, 32, 24);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(moved[ch], baked[ch], 1) << "channel " << ch;
+  }
+}
+
 // Every effect, the lit view and the temporal resolve in one frame, on every
 // composite source, without a device error; the lit view then shows the
 // history the resolve has just written.
