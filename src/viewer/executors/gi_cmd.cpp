@@ -5,9 +5,10 @@
 #include <string>
 
 #include "util/format.hpp"
+#include "viewer/executors/clamps.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
-#include "viewer/render/gi_uniforms.hpp"
+#include "viewer/render/main_loop/postfx/effects.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -18,7 +19,6 @@ using screen_space::ScreenSpaceEffectsManager;
 const char* on_off(bool b) { return b ? "on" : "off"; }
 std::string six(float v) { return fmt::fixed(v, 6); }
 std::string three(float v) { return fmt::fixed(v, 3); }
-float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }  // NaN: 0
 
 // Prints "<keyword> = <value>"; true, as every query is handled.
 bool answer(const char* keyword, const std::string& value) {
@@ -111,7 +111,7 @@ struct GiExecutor {
         print_line(stderr, std::string("Failed to enable ") + effect_label(c.effect) + ": " + ok.error().display());
       }
     }
-    if (c.effect == Effect::Ssr) update_gi_camera_uniforms(v);
+    if (c.effect == Effect::Ssr) apply_ssr_settings(v);
     return true;
   }
 
@@ -136,7 +136,7 @@ struct GiExecutor {
   // AO setters.
   bool operator()(const cmd::SetSsaoRadius& c) { return forward<screen_space::set_ssao_radius>(c.value); }
   bool operator()(const cmd::SetSsaoIntensity& c) {
-    v.ssao_composite_mul = at_least_zero(c.value);
+    v.ssao_composite_mul = positive_or_zero(c.value);
     return with_manager([&](auto& m, WGPUQueue q) {
       screen_space::set_ssao_intensity(m, q, c.value);
       screen_space::set_ssao_composite_multiplier(m, q, c.value);
@@ -168,7 +168,7 @@ struct GiExecutor {
     return true;
   }
   bool operator()(const cmd::SetSsaoCompositeMul& c) {
-    v.ssao_composite_mul = at_least_zero(c.value);
+    v.ssao_composite_mul = positive_or_zero(c.value);
     return with_manager([&](auto& m, WGPUQueue q) { screen_space::set_ssao_composite_multiplier(m, q, c.value); });
   }
 
@@ -200,13 +200,13 @@ struct GiExecutor {
   bool operator()(const cmd::SetSsrMaxSteps& c) {
     v.ssr_max_steps = c.value == 0 ? 1 : std::min<uint32_t>(c.value, 512);
     print_line(stdout, "[SSR] max steps set to " + std::to_string(v.ssr_max_steps));
-    update_gi_camera_uniforms(v);
+    apply_ssr_settings(v);
     return true;
   }
   bool operator()(const cmd::SetSsrThickness& c) {
     v.ssr_thickness = std::clamp(c.value, 0.0f, 1.0f);  // NaN stays NaN
     print_line(stdout, "[SSR] thickness set to " + three(v.ssr_thickness));
-    update_gi_camera_uniforms(v);
+    apply_ssr_settings(v);
     return true;
   }
   bool operator()(const cmd::SetGiAoWeight& c) {

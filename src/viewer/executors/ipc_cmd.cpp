@@ -96,10 +96,10 @@ bool set_camera_look_at(CameraController& cam, const Floats3& eye, const Floats3
   const float dx = target[0] - eye[0], dy = target[1] - eye[1], dz = target[2] - eye[2];
   const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
   const float up_sq = up[0] * up[0] + up[1] * up[1] + up[2] * up[2];
-  if (!(length > 0.0f) || !std::isfinite(length) || !std::isfinite(up_sq)) return false;
+  if (!(length > 0.0f) || !std::isfinite(length)) return false;
   const float s = std::clamp(dy / length, -1.0f, 1.0f);  // rounding can leave |s| just above 1
-  Vec3 up_unit{0.0f, 1.0f, 0.0f};
-  if (up_sq > 0.0f) {
+  Vec3 up_unit{0.0f, 1.0f, 0.0f};  // also for a NaN or infinite up
+  if (up_sq > 0.0f && std::isfinite(up_sq)) {
     const float n = std::sqrt(up_sq);
     up_unit = {up[0] / n, up[1] / n, up[2] / n};
   }

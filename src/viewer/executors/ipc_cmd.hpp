@@ -14,8 +14,8 @@ struct Viewer;
 bool execute_ipc_cmd(Viewer& viewer, const ViewerCmd& command);
 
 // Places both cameras at `eye` looking at `target` and makes Orbit active.
-// Eye equal to target, or values that are not finite, leave the camera
-// unchanged and return false. A zero `up` counts as +Y.
+// Eye equal to target, or an eye or target that is not finite, leave the
+// camera unchanged and return false. A zero or non-finite `up` counts as +Y.
 bool set_camera_look_at(CameraController& camera, const Floats3& eye, const Floats3& target, const Floats3& up);
 
 }  // namespace mervane::viewer

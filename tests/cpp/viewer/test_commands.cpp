@@ -176,6 +176,22 @@ TEST(ViewerCommands, LookAtPlacesBothCameras) {
   EXPECT_EQ(cam.orbit_pitch, before.orbit_pitch);
 }
 
+// An up vector without a direction places the camera with +Y as up.
+TEST(ViewerCommands, LookAtWithUnusableUpUsesPlusY) {
+  const Floats3 ups[] = {{0, 0, 0}, {NAN, 0, 0}, {0, INFINITY, 0}, {-INFINITY, NAN, 1}};
+  for (const Floats3& up : ups) {
+    CameraController cam;
+    ASSERT_TRUE(set_camera_look_at(cam, {0, 0, 10}, {0, 0, 0}, up)) << up[0] << " " << up[1] << " " << up[2];
+    for (const Vec3& u : {cam.orbit_up, cam.fly_up}) {
+      EXPECT_EQ(u.x, 0.0f);
+      EXPECT_EQ(u.y, 1.0f);
+      EXPECT_EQ(u.z, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(cam.orbit_distance, 10.0f);
+    EXPECT_FLOAT_EQ(cam.fly_position.z, 10.0f);
+  }
+}
+
 TEST(ViewerCommandsGpu, EffectSettingsAndQueries) {
   auto v = viewer_with_effects();
   ASSERT_TRUE(v->effects);
