@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -163,6 +164,44 @@ TEST(TerrainPbrFrame, DebugViewShowsTheTechniqueColour) {
   EXPECT_EQ(count(out, "[terrain] PBR pipeline initialized\n"), 1u);
   EXPECT_EQ(count(out, "[terrain_scene] CSM renderer created, has_moment_maps=true\n"), 1u);
   EXPECT_LE(count(out, "[csm_uniforms] cascade_count="), 1u);
+}
+
+// The frame's clear colour, the default background (0.5, 0.7, 0.9), within one unit.
+bool is_sky(const std::vector<uint8_t>& px, size_t i) {
+  return std::abs(px[i] - 128) <= 1 && std::abs(px[i + 1] - 179) <= 1 && std::abs(px[i + 2] - 230) <= 1;
+}
+
+// Lit shading without debug views; with overlays on, solid off and only the
+// transparent fallback bound, every terrain fragment is discarded.
+TEST(TerrainPbrFrame, LitTerrainAndOverlayHoles) {
+  Probe p = scene_viewer();
+  Viewer& v = *p.viewer;
+  auto& scene = *v.terrain_viewer;
+  scene.pbr_config.enabled = true;
+  const auto terrain_pixels = [&] {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(render_frame(v), FrameStatus::Ok);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("rror"), std::string::npos) << err;
+    auto px = read_texture_tight(v.device.get(), v.queue.get(), p.surface->last.get(), 64, 48,
+                                 WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_TRUE(px);
+    std::vector<std::array<uint8_t, 3>> out;
+    for (size_t i = 0; px && i < px->size(); i += 4)
+      if (!is_sky(*px, i)) out.push_back({(*px)[i], (*px)[i + 1], (*px)[i + 2]});
+    return out;
+  };
+  for (const char* technique : {"hard", "pcf", "pcss", "vsm", "evsm", "msm", "none"}) {
+    scene.pbr_config.shadow_technique = technique;
+    const auto lit = terrain_pixels();
+    EXPECT_GT(lit.size(), 64u * 48u / 10) << technique;
+    EXPECT_NE(std::count(lit.begin(), lit.end(), lit.front()), static_cast<long>(lit.size())) << technique;
+  }
+  scene.pbr_config.overlay.enabled = true;
+  scene.pbr_config.overlay.solid = false;
+  EXPECT_TRUE(terrain_pixels().empty());
 }
 
 TEST(TerrainPbrBindGroup, WithoutShadowsKeepsThePreviousGroup) {
