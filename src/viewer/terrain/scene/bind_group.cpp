@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
@@ -46,20 +47,33 @@ std::string csm_uniforms_report(const shadows::CsmUniforms& block) {
   return text;
 }
 
-Result<void, std::string> ensure_fallback_texture(ViewerTerrainScene& scene) {
-  if (scene.fallback_texture) return {};
+namespace {
+
+// A 1 x 1 texture of a 4-byte format holding `texel`, with its default view.
+Result<std::pair<gpu::Texture, gpu::TextureView>, std::string> one_texel_texture(const ViewerTerrainScene& scene,
+                                                                               const char* label,
+                                                                               WGPUTextureFormat format,
+                                                                               const void* texel) {
   auto texture = gpu::create_texture(scene.device.get(),
-                                     {.label = "terrain_viewer.fallback_texture",
-                                      .format = WGPUTextureFormat_R32Float,
+                                     {.label = label, .format = format,
                                       .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
   if (!texture) return texture.error().message;
-  const float one = 1.0f;
-  if (auto st = gpu::write_texture_2d(scene.device.get(), scene.queue.get(), texture->get(), &one, 4, 4, 1, 1); !st)
+  if (auto st = gpu::write_texture_2d(scene.device.get(), scene.queue.get(), texture->get(), texel, 4, 4, 1, 1); !st)
     return st.error().message;
-  auto view = gpu::create_view(texture->get(), "terrain_viewer.fallback_texture");
+  auto view = gpu::create_view(texture->get(), label);
   if (!view) return view.error().message;
-  scene.fallback_texture = std::move(*texture);
-  scene.fallback_view = std::move(*view);
+  return std::pair{std::move(*texture), std::move(*view)};
+}
+
+}  // namespace
+
+Result<void, std::string> ensure_fallback_texture(ViewerTerrainScene& scene) {
+  if (scene.fallback_texture) return {};
+  const float one = 1.0f;
+  auto made = one_texel_texture(scene, "terrain_viewer.fallback_texture", WGPUTextureFormat_R32Float, &one);
+  if (!made) return made.error();
+  scene.fallback_texture = std::move(made->first);
+  scene.fallback_view = std::move(made->second);
   return {};
 }
 
@@ -78,18 +92,11 @@ Result<void, std::string> ensure_overlay_composite(ViewerTerrainScene& scene) {
       return built.error();
   }
   if (stack.composite) return {};
-  auto texture = gpu::create_texture(scene.device.get(),
-                                     {.label = "overlay_fallback",
-                                      .format = WGPUTextureFormat_RGBA8UnormSrgb,
-                                      .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
-  if (!texture) return texture.error().message;
   const uint8_t clear[4] = {0, 0, 0, 0};
-  if (auto st = gpu::write_texture_2d(scene.device.get(), scene.queue.get(), texture->get(), clear, 4, 4, 1, 1); !st)
-    return st.error().message;
-  auto view = gpu::create_view(texture->get(), "overlay_fallback");
-  if (!view) return view.error().message;
-  stack.composite = std::move(*texture);
-  stack.composite_view = std::move(*view);
+  auto made = one_texel_texture(scene, "overlay_fallback", WGPUTextureFormat_RGBA8UnormSrgb, clear);
+  if (!made) return made.error();
+  stack.composite = std::move(made->first);
+  stack.composite_view = std::move(made->second);
   stack.composite_width = 1;
   stack.composite_height = 1;
   return {};
