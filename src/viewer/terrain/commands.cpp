@@ -5,6 +5,7 @@
 #include "util/format.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/terrain/overlay/commands.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
@@ -74,7 +75,7 @@ bool execute_terrain_command(Viewer& v, const ViewerCmd& command) {
   } else if (const auto* c = std::get_if<cmd::SetTerrainPbr>(&command)) {
     execute_set_terrain_pbr(v, *c);
   } else {
-    return false;
+    return execute_overlay_command(v, command);
   }
   return true;
 }

@@ -11,13 +11,12 @@
 
 namespace mervane::viewer::terrain_scene {
 
-namespace {
-
-// lo..hi; NaN gives lo, so no stored value is NaN.
 float clampf(float v, float lo, float hi) {
   if (std::isnan(v)) return lo;
   return std::min(std::max(v, lo), hi);
 }
+
+namespace {
 
 // max(v, lo); NaN gives lo.
 float at_least(float v, float lo) { return std::isnan(v) ? lo : std::max(v, lo); }

@@ -139,6 +139,9 @@ struct VolumetricsSettings {
   bool half_res = false;
 };
 
+// lo..hi; NaN gives lo, so no stored value is NaN.
+float clampf(float v, float lo, float hi);
+
 struct OverlaySettings {
   bool enabled = false;
   float opacity = 1.0f;

@@ -13,6 +13,7 @@
 #include "viewer/terrain/dem/heights.hpp"
 #include "viewer/terrain/dem/tiff_reader.hpp"
 #include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/scene/pipeline_init.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -39,16 +40,7 @@ Result<std::unique_ptr<ViewerTerrainScene>, std::string> create_terrain_scene(co
   auto pipeline_layout = cache.pipeline_layout({"terrain_viewer.pipeline_layout", {layout->get()}});
   if (!pipeline_layout) return pipeline_layout.error().message;
   auto pipeline = cache.render_pipeline(
-      {.label = "terrain_viewer.pipeline",
-       .layout = pipeline_layout->get(),
-       .vertex_module = module->get(),
-       .vertex_buffers = {{.stride = 16,
-                           .attributes = {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}},
-       .fragment_module = module->get(),
-       .targets = {{.format = color_format}},
-       .front_face = WGPUFrontFace_CCW,
-       .cull_mode = WGPUCullMode_Back,
-       .depth = gpu::DepthState{.format = WGPUTextureFormat_Depth32Float}});
+      terrain_grid_pipeline_key("terrain_viewer.pipeline", pipeline_layout->get(), module->get(), color_format));
   if (!pipeline) return pipeline.error().message;
   scene->bind_group_layout = std::move(*layout);
   scene->pipeline = std::move(*pipeline);

@@ -17,6 +17,9 @@
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "shadows/csm_renderer.hpp"
+#include "shadows/moment_pass.hpp"
+#include "viewer/terrain/overlay/stack/core.hpp"
 #include "viewer/terrain/params.hpp"
 
 namespace mervane::viewer::terrain_scene {
@@ -72,6 +75,18 @@ struct ViewerTerrainScene {
   gpu::TextureView depth_view;
   uint32_t depth_width = 0;
   uint32_t depth_height = 0;
+  std::unique_ptr<OverlayStack> overlay_stack;  // made by the first LoadOverlay
+  // The lit pipeline and its shadows, made on first need by init_pbr_pipeline.
+  gpu::RenderPipeline pbr_pipeline;                 // "terrain_viewer_pbr.pipeline"
+  gpu::BindGroupLayout pbr_bind_group_layout;       // "terrain_viewer_pbr.bind_group_layout"
+  std::optional<shadows::CsmRenderer> csm_renderer;
+  gpu::Buffer csm_uniforms_buffer;                  // "terrain_viewer.csm_uniforms", 864 bytes
+  std::optional<shadows::MomentPass> moment_pass;
+  gpu::Buffer pbr_uniform_buffer;  // "terrain_viewer_pbr.uniform_buffer", 224 bytes
+  gpu::BindGroup pbr_bind_group;   // "terrain_viewer_pbr.bind_group", rebuilt every frame
+  // 1 x 1 R32Float texel 1.0 bound for the height-AO and sun-visibility inputs.
+  gpu::Texture fallback_texture;   // "terrain_viewer.fallback_texture"
+  gpu::TextureView fallback_view;
 
   bool has_terrain() const { return terrain.has_value(); }
 };

@@ -3,12 +3,18 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dem/grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dem/heights.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dem/tiff_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay/stack/composite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay/stack/core.cpp
   ${CMAKE_CURRENT_LIST_DIR}/params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pbr_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/offscreen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/pbr_stage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/screen.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene/bind_group.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene/pipeline_init.cpp)
 
 # DEM rasters: libtiff.
 find_package(PkgConfig REQUIRED)

@@ -6,6 +6,8 @@
 #include "util/format.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/render/pbr_stage.hpp"
+#include "viewer/terrain/scene/bind_group.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
@@ -34,15 +36,17 @@ bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGP
     return false;
   }
   const ViewerTerrainData& t = *scene.terrain;
-  // The PBR, shadow, overlay and post-processing stages record nothing
-  // while the PBR path and every effect are off.
+  const bool pbr_active = pbr_stage_active(scene);
   const CameraBlock camera = terrain_camera(scene.params, t.width, t.height, t.min_height, t.max_height, width,
-                                            height, /*pbr_active=*/false, scene.jitter);
+                                            height, pbr_active, scene.jitter);
   print_render_diagnostic_once(camera, t.min_height);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
   wgpuQueueWriteBuffer(scene.queue.get(), t.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  if (pbr_active) prepare_pbr_bind_group(scene, pbr_uniforms(scene, camera, width, height));
+  const bool lit = pbr_active && scene.pbr_bind_group;
   record_terrain_pass(encoder, "terrain_viewer.render_pass", target, scene.depth_view.get(), scene.params,
-                      scene.pipeline.get(), t.bind_group.get(), t);
+                      lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),
+                      lit ? scene.pbr_bind_group.get() : t.bind_group.get(), t);
   return true;
 }
 
