@@ -3,22 +3,16 @@ march, half resolution with the upsample, froxels, ray march with the
 cascaded shadow passes), against the unfogged deferred frame of the same run.
 
 The frames run in mervane_viewer_deferred_bench of the build folder (see
-bench_viewer_deferred.py).
+bench_viewer_deferred.py); the figure is the best of 10 frames each.
 
     .venv/bin/python bench/bench_viewer_fog.py [BUILD_DIR]
 """
 
-import os
-import subprocess
-import sys
+from bench_viewer_deferred import frame_figures
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_viewer_deferred_bench")
-    out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
-    figures = {key: float(value) for key, value in
-               (line.split() for line in out.splitlines() if line.split()[0].endswith("_ms"))}
+    figures = frame_figures()
     plain = figures["plain_ms"]
     print(f"{'640x480 frame':24} {'ms':>8} {'/ plain':>8}")
     print(f"{'without fog':24} {plain:8.2f} {1.0:8.2f}")

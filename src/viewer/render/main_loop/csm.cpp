@@ -3,6 +3,7 @@
 #include <string>
 
 #include "camera/matrix.hpp"
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "shadows/csm_config.hpp"
@@ -102,10 +103,7 @@ bool record_shadow_depth_passes(Viewer& v, WGPUCommandEncoder encoder) {
     const WGPUBuffer camera = v.csm.depth_cameras[i].get();
     const Mat4 m = camera::mat4_mul(v.csm.cascades[i].light_projection, v.mesh_model);
     wgpuQueueWriteBuffer(v.queue.get(), camera, 0, &m, sizeof(m));
-    WGPUBindGroupEntry e{};
-    e.binding = 0;
-    e.buffer = camera;
-    e.size = WGPU_WHOLE_SIZE;
+    const WGPUBindGroupEntry e = gpu::buffer_binding(0, camera);
     auto group = gpu::create_bind_group(v.device.get(), "viewer.csm.depth.bg", v.csm.depth_bgl.get(), {&e, 1});
     if (!group) {
       print_line(stderr, "[viewer] device error: " + group.error().message);

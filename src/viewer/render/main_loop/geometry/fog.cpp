@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"
@@ -39,26 +40,6 @@ gpu::LayoutEntry storage_entry(uint32_t binding, WGPUTextureViewDimension dim = 
 
 gpu::SamplerKey linear_sampler(std::string label) {
   return {.label = std::move(label), .mag_filter = WGPUFilterMode_Linear, .min_filter = WGPUFilterMode_Linear};
-}
-
-WGPUBindGroupEntry buffer_at(uint32_t binding, WGPUBuffer buffer) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.buffer = buffer;
-  e.size = WGPU_WHOLE_SIZE;
-  return e;
-}
-WGPUBindGroupEntry view_at(uint32_t binding, WGPUTextureView view) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.textureView = view;
-  return e;
-}
-WGPUBindGroupEntry sampler_at(uint32_t binding, WGPUSampler sampler) {
-  WGPUBindGroupEntry e{};
-  e.binding = binding;
-  e.sampler = sampler;
-  return e;
 }
 
 struct Target {
@@ -270,20 +251,20 @@ void record_fog_passes(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView de
   const WGPUTextureView shadow_view = shadowed ? v.csm.array_view.get() : f.shadow_map_view.get();
   const WGPUBuffer shadow_block = shadowed ? v.csm.uniforms.get() : f.shadow_matrix.get();
   WGPUBindGroup bg0 = group("viewer.fog.bg0", f.bgl0.get(),
-                            {buffer_at(0, f.params.get()), buffer_at(1, f.camera.get()), view_at(2, depth_view),
-                             sampler_at(3, f.depth_sampler.get())});
+                            {gpu::buffer_binding(0, f.params.get()), gpu::buffer_binding(1, f.camera.get()), gpu::view_binding(2, depth_view),
+                             gpu::sampler_binding(3, f.depth_sampler.get())});
   WGPUBindGroup bg1 = group("viewer.fog.bg1", f.bgl1.get(),
-                            {view_at(0, shadow_view), sampler_at(1, f.shadow_sampler.get()), buffer_at(2, shadow_block)});
+                            {gpu::view_binding(0, shadow_view), gpu::sampler_binding(1, f.shadow_sampler.get()), gpu::buffer_binding(2, shadow_block)});
   WGPUBindGroup bg2 = group("viewer.fog.bg2", f.bgl2.get(),
-                            {view_at(0, f.output_view.get()), view_at(1, f.history_view.get()),
-                             sampler_at(2, f.history_sampler.get())});
+                            {gpu::view_binding(0, f.output_view.get()), gpu::view_binding(1, f.history_view.get()),
+                             gpu::sampler_binding(2, f.history_sampler.get())});
   WGPUBindGroup empty = group("viewer.fog.bg.empty", f.bgl_empty.get(), {});
   if (failed) return;
 
   if (v.fog_froxels) {
-    WGPUBindGroup build = group("viewer.fog.bg3", f.bgl3_build.get(), {view_at(0, f.froxel_view.get())});
+    WGPUBindGroup build = group("viewer.fog.bg3", f.bgl3_build.get(), {gpu::view_binding(0, f.froxel_view.get())});
     WGPUBindGroup apply = group("viewer.fog.bg3", f.bgl3_apply.get(),
-                                {view_at(1, f.froxel_view.get()), sampler_at(2, f.froxel_sampler.get())});
+                                {gpu::view_binding(1, f.froxel_view.get()), gpu::sampler_binding(2, f.froxel_sampler.get())});
     if (failed) return;
     run_pass(encoder, "viewer.fog.froxel.build", f.build_pipeline.get(), {bg0, bg1, empty, build},
              {kFroxelX / 4, kFroxelY / 4, kFroxelZ / 4});
@@ -293,15 +274,15 @@ void record_fog_passes(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView de
   } else if (v.fog_half_res) {
     const uint32_t wf = w / 2, hf = h / 2;
     WGPUBindGroup bg2_half = group("viewer.fog.bg2.half", f.bgl2.get(),
-                                   {view_at(0, f.output_half_view.get()), view_at(1, f.history_half_view.get()),
-                                    sampler_at(2, f.history_sampler.get())});
+                                   {gpu::view_binding(0, f.output_half_view.get()), gpu::view_binding(1, f.history_half_view.get()),
+                                    gpu::sampler_binding(2, f.history_sampler.get())});
     const UpsampleParams up = pack_upsample_params(v);
     wgpuQueueWriteBuffer(v.queue.get(), f.upsample_params.get(), 0, &up, sizeof(up));
     WGPUBindGroup up_group =
         group("viewer.fog.upsample.bg", f.upsample_bgl.get(),
-              {view_at(0, f.output_half_view.get()), sampler_at(1, f.history_sampler.get()),
-               view_at(2, f.output_view.get()), view_at(3, depth_view), sampler_at(4, f.depth_sampler.get()),
-               buffer_at(5, f.upsample_params.get())});
+              {gpu::view_binding(0, f.output_half_view.get()), gpu::sampler_binding(1, f.history_sampler.get()),
+               gpu::view_binding(2, f.output_view.get()), gpu::view_binding(3, depth_view), gpu::sampler_binding(4, f.depth_sampler.get()),
+               gpu::buffer_binding(5, f.upsample_params.get())});
     if (failed) return;
     run_pass(encoder, "viewer.fog.raymarch.half", f.march_pipeline.get(), {bg0, bg1, bg2_half},
              workgroups_8x8(wf, hf));
