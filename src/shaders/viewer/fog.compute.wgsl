@@ -108,6 +108,12 @@ fn fog_select_cascade(view_depth: f32) -> u32 {
   return fog_csm.cascade_count - 1u;
 }
 
+// Half side of the PCF block: kernel 0 or 1 tests one texel, 2 or 3 a 3 x 3
+// block, 4 or 5 a 5 x 5 block.
+fn pcf_radius(kernel: u32) -> i32 {
+  return i32(max(kernel, 1u) / 2u);
+}
+
 // 1 lit, 0 occluded; texel loads compared in the shader.
 fn sample_shadow(p: vec3<f32>) -> f32 {
   if (params.use_shadows == 0u || fog_csm.cascade_count == 0u) {
@@ -129,11 +135,10 @@ fn sample_shadow(p: vec3<f32>) -> f32 {
   let base = vec2<i32>(clamp(texel, vec2<f32>(0.0), vec2<f32>(dims - 1)));
   let bias = min(fog_csm.depth_bias, 3.0 * fog_csm.cascades[c].texel_size);
   let receiver = clamp(ndc.z - bias, 0.0, 1.0);
-  let k = max(fog_csm.pcf_kernel_size, 1u);
-  if (k <= 1u) {
+  let h = pcf_radius(fog_csm.pcf_kernel_size);
+  if (h == 0) {
     return select(0.0, 1.0, receiver <= textureLoad(shadow_maps, base, c, 0));
   }
-  let h = i32(k / 2u);
   var lit = 0.0;
   for (var dy = -h; dy <= h; dy = dy + 1) {
     for (var dx = -h; dx <= h; dx = dx + 1) {

@@ -5,11 +5,13 @@
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "shaders/registry.hpp"
 #include "viewer/executors/scene_cmd.hpp"
 #include "viewer/init.hpp"
 #include "viewer/render/main_loop/frame.hpp"
 #include "viewer/state/mesh_upload.hpp"
 #include "viewer_probe.hpp"
+#include "../gpu/compute_readback.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -146,6 +148,43 @@ TEST_F(ViewerFog, EachCascadeLayerHoldsDepthThroughItsOwnMatrix) {
     EXPECT_NE(depth, previous) << "cascade matrices differ";
     previous = depth;
   }
+}
+
+// The march's phase function, jitter and PCF block size, called from a probe entry appended
+// to the fog shader.
+TEST(FogShader, PhaseJitterAndPcfBlock) {
+  const GpuContext& ctx = gpu_context();
+  const std::string wgsl = std::string(shaders::source("viewer/fog.compute.wgsl")) + R"(
+@group(0) @binding(9) var<storage, read_write> probe: array<vec4<f32>>;
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+  if (id.x > 0u) { return; }
+  probe[0] = vec4<f32>(henyey_greenstein_phase(1.0, 0.0), henyey_greenstein_phase(-0.3, 0.0),
+                       henyey_greenstein_phase(1.0, 0.5), henyey_greenstein_phase(-1.0, 0.5));
+  probe[1] = vec4<f32>(interleaved_gradient_noise(vec2<f32>(3.0, 5.0), 1u),
+                       interleaved_gradient_noise(vec2<f32>(3.0, 5.0), 65u),
+                       interleaved_gradient_noise(vec2<f32>(3.0, 5.0), 2u), 0.0);
+  probe[2] = vec4<f32>(f32(pcf_radius(0u)), f32(pcf_radius(1u)), f32(pcf_radius(2u)), f32(pcf_radius(3u)));
+  probe[3] = vec4<f32>(f32(pcf_radius(4u)), f32(pcf_radius(5u)), f32(pcf_radius(7u)), 0.0);
+}
+)";
+  const auto out = gpu_test::run_compute_vec4(ctx.device.get(), ctx.queue.get(), wgsl, {}, 9, 4);
+  ASSERT_EQ(out.size(), 4u);
+  const float iso = 1.0f / (4.0f * 3.14159265f);
+  EXPECT_NEAR(out[0][0], iso, 1e-6f);
+  EXPECT_NEAR(out[0][1], iso, 1e-6f);
+  EXPECT_NEAR(out[0][2], 0.75f / (4.0f * 3.14159265f * 0.125f), 1e-5f);  // forward peak
+  EXPECT_NEAR(out[0][3], 0.75f / (4.0f * 3.14159265f * 3.375f), 1e-6f);  // back scatter
+  // The noise cycles over 64 frames and moves with the frame.
+  EXPECT_EQ(out[1][0], out[1][1]);
+  EXPECT_NE(out[1][0], out[1][2]);
+  const float p = 3.0f + 1.0f, q = 5.0f + 1.0f;
+  const float inner = 0.06711056f * p + 0.00583715f * q;
+  const float expected = 52.9829189f * (inner - std::floor(inner));
+  EXPECT_NEAR(out[1][0], expected - std::floor(expected), 1e-3f);
+  // Half sides of the (2h + 1)^2 blocks for kernel sizes 0..5 and 7.
+  EXPECT_EQ(out[2], (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(out[3], (std::array<float, 4>{2, 2, 3, 0}));
 }
 
 }  // namespace
