@@ -15,13 +15,18 @@ import subprocess
 import sys
 
 
-def main():
+def frame_figures():
+    """The native program's figures, {"<name>_ms": best frame ms}."""
     build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
     exe = os.path.join(build, "mervane_viewer_deferred_bench")
     out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
     # The viewer's own lines come first; the figures are "<name>_ms <value>".
-    figures = {key: float(value) for key, value in
-               (line.split() for line in out.splitlines() if line.split()[0].endswith("_ms"))}
+    return {key: float(value) for key, value in
+            (line.split() for line in out.splitlines() if line.split()[0].endswith("_ms"))}
+
+
+def main():
+    figures = frame_figures()
     plain, ssao = figures["plain_ms"], figures["ssao_ms"]
     print(f"{'640x480 deferred frame':24} {'ms':>8}")
     print(f"{'without effects':24} {plain:8.2f}")

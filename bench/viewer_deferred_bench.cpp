@@ -1,8 +1,9 @@
 // Native side of bench/bench_viewer_deferred.py: the viewer's deferred frame
 // (sky, G-buffer of a sphere, depth pyramid, composite into a snapshot
 // texture) at 640x480 on a viewer without a window, once without effects
-// and once with SSAO. Prints "plain_ms" and "ssao_ms", each the best of
-// `frames` frames of record, submit and wait.
+// and once with SSAO, and with the fog on each of its paths. Prints
+// "plain_ms", "ssao_ms" and "fog_<path>_ms", each the best of `frames` frames
+// of record, submit and wait.
 //
 //   mervane_viewer_deferred_bench [frames]
 #include <algorithm>
@@ -84,10 +85,30 @@ int main(int argc, char** argv) {
     return best;
   };
   const double plain_ms = time_frames();
+  // The fog on each of its paths over the same frame.
+  struct FogMode {
+    const char* name;
+    bool froxels, half, shadow;
+  };
+  const FogMode fog_modes[] = {{"fog_raymarch_ms", false, false, false},
+                               {"fog_half_ms", false, true, false},
+                               {"fog_froxels_ms", true, false, false},
+                               {"fog_shadow_ms", false, false, true}};
+  std::string fog_lines;
+  for (const FogMode& mode : fog_modes) {
+    v.fog_enabled = true;
+    v.fog_froxels = mode.froxels;
+    v.fog_half_res = mode.half;
+    v.fog_shadow = mode.shadow;
+    const double ms = time_frames();
+    if (ms < 0) return fail("recording or submitting a fog frame failed");
+    fog_lines += std::string(mode.name) + " " + std::to_string(ms) + "\n";
+  }
+  v.fog_enabled = false;
   if (auto on = screen_space::enable_effect(*v.effects, *v.cache, screen_space::ScreenSpaceEffect::SSAO); !on)
     return fail(on.error().display());
   const double ssao_ms = time_frames();
   if (std::min(plain_ms, ssao_ms) < 0) return fail("recording or submitting a frame failed");
-  std::printf("plain_ms %.3f\nssao_ms %.3f\n", plain_ms, ssao_ms);
+  std::printf("plain_ms %.3f\nssao_ms %.3f\n%s", plain_ms, ssao_ms, fog_lines.c_str());
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "viewer/render/main_loop/postfx/composite.hpp"
 #include "viewer/render/main_loop/postfx/effects.hpp"
 #include "viewer/render/main_loop/postfx/lit.hpp"
+#include "viewer/render/main_loop/csm.hpp"
+#include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/sky.hpp"
 #include "viewer/print_line.hpp"
 
@@ -135,7 +137,9 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
     if (auto made = create_gbuffer_resources(*v); !made) return made.error().message;
   if (auto made = create_lit_resources(*v); !made) return made.error().message;
   if (auto made = create_sky_resources(*v); !made) return made.error().message;
+  if (auto made = create_viewer_csm(*v); !made) return made.error().message;
   if (auto made = create_fog_zero_texture(*v); !made) return made.error().message;
+  if (auto made = create_fog_resources(*v); !made) return made.error().message;
 
   auto fallback = create_fallback_pipeline(*v->cache, v->surface_config.format);
   if (!fallback) return fallback.error().message;
@@ -190,6 +194,7 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
   if (v.lit_pipeline) report(create_lit_output(v, w, h));
   if (v.sky_pipeline) report(create_sky_output(v, w, h));
   if (v.gbuf_geom_pipeline) report(create_gbuffer_depth(v, w, h));
+  if (v.fog.march_pipeline) report(create_fog_targets(v, w, h));
   resize_text_overlay(v);
 }
 

@@ -34,6 +34,8 @@
 #include "terrain/renderer/renderer.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
+#include "viewer/render/main_loop/csm.hpp"
+#include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/surface.hpp"
 #include "viewer/terrain/scene.hpp"
@@ -109,6 +111,8 @@ struct Viewer {
   // The 1x1 zero image the composite reads while fog is off.
   gpu::Texture fog_zero_texture;
   gpu::TextureView fog_zero_view;
+  // Volumetric fog: layouts, pipelines, blocks and targets.
+  FogResources fog;
   // Lit compute pass; the environment pair is the black placeholder cube
   // until an environment is loaded.
   gpu::BindGroupLayout lit_bgl;
@@ -127,6 +131,8 @@ struct Viewer {
   gpu::Buffer sky_camera;
   gpu::Texture sky_output;
   gpu::TextureView sky_output_view;
+  // Cascaded shadows of the fog.
+  ViewerCsm csm;
   // Fallback pass.
   gpu::RenderPipeline fallback_pipeline;
   // Snapshot of the current frame, taken by the finish step.

@@ -19,8 +19,12 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/cascades.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/csm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/fog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/fog_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/gbuffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/composite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/effects.cpp

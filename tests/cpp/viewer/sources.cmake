@@ -3,6 +3,8 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_deferred.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_event_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_fog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_fog_math.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_geom_bind_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_grammar.cpp

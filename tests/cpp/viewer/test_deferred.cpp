@@ -29,34 +29,6 @@ namespace {
 using namespace testing_probe;
 namespace fs = std::filesystem;
 
-// A triangle facing the default orbit camera, large enough to cover the
-// image centre.
-MeshBuffers facing_triangle() {
-  MeshBuffers m;
-  m.positions = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
-  m.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-  m.indices = {0, 1, 2};
-  return m;
-}
-
-// Runs the first two frame steps with a pending snapshot and returns the
-// composite's RGBA pixels (the surface is Rgba8Unorm, so values are linear).
-std::vector<uint8_t> composite_pixels(Viewer& v) {
-  v.snapshot_request = "unused.png";
-  FrameStatus failure = FrameStatus::Lost;
-  auto frame = begin_frame(v, failure);
-  EXPECT_TRUE(frame);
-  const RenderGate gate = render_geometry_and_lighting(v, frame->encoder.get());
-  EXPECT_TRUE(render_gate_open(gate));
-  EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
-  auto px = read_texture_tight(v.device.get(), v.queue.get(), v.snapshot_texture.get(), v.surface_config.width,
-                               v.surface_config.height, v.surface_config.format);
-  EXPECT_TRUE(px);
-  v.snapshot_request.reset();
-  v.frame_count += 1;
-  return px ? *px : std::vector<uint8_t>{};
-}
-
 std::array<uint8_t, 4> pixel(const std::vector<uint8_t>& px, uint32_t width, uint32_t x, uint32_t y) {
   const size_t i = (size_t{y} * width + x) * 4;
   return {px[i], px[i + 1], px[i + 2], px[i + 3]};

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "core/gpu_context.hpp"
+#include "core/readback.hpp"
+#include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/state/mesh_upload.hpp"
 
 namespace mervane::viewer::testing_probe {
 
@@ -66,6 +70,34 @@ inline Probe probe_viewer(WGPUTextureFormat format, uint32_t w = 64, uint32_t h 
     std::abort();
   }
   return {std::move(*made), raw};
+}
+
+// A triangle facing the default orbit camera, large enough to cover the
+// image centre.
+inline MeshBuffers facing_triangle() {
+  MeshBuffers m;
+  m.positions = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
+  m.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  m.indices = {0, 1, 2};
+  return m;
+}
+
+// Runs the first two frame steps with a pending snapshot and returns the
+// composite's RGBA pixels (the surface is Rgba8Unorm, so values are linear).
+inline std::vector<uint8_t> composite_pixels(Viewer& v) {
+  v.snapshot_request = "unused.png";
+  FrameStatus failure = FrameStatus::Lost;
+  auto frame = begin_frame(v, failure);
+  EXPECT_TRUE(frame);
+  const RenderGate gate = render_geometry_and_lighting(v, frame->encoder.get());
+  EXPECT_TRUE(render_gate_open(gate));
+  EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
+  auto px = read_texture_tight(v.device.get(), v.queue.get(), v.snapshot_texture.get(), v.surface_config.width,
+                               v.surface_config.height, v.surface_config.format);
+  EXPECT_TRUE(px);
+  v.snapshot_request.reset();
+  v.frame_count += 1;
+  return px ? *px : std::vector<uint8_t>{};
 }
 
 }  // namespace mervane::viewer::testing_probe

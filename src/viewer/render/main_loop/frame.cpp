@@ -7,6 +7,7 @@
 #include "util/format.hpp"
 #include "viewer/debug_log.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
 #include "viewer/render/main_loop/postfx/composite.hpp"
 #include "viewer/render/main_loop/postfx/effects.hpp"
@@ -104,6 +105,7 @@ RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder encoder) {
     record_geometry_pass(v, encoder, proj, view);
     advance_effects_camera(v, view, proj);
   }
+  if (v.fog_enabled) record_fog_passes(v, encoder, v.effects->gbuffer.depth_view.get());
   const auto& enabled = v.effects->enabled;
   if (std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSR) != enabled.end())
     record_lit_pass(v, encoder, "viewer.lit.bg.pre_ssr", "viewer.lit.compute.pre_ssr");

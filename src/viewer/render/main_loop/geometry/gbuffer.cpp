@@ -47,6 +47,14 @@ gpu::Status create_gbuffer_depth(Viewer& v, uint32_t width, uint32_t height) {
   return {};
 }
 
+gpu::VertexBufferLayout mesh_vertex_layout() {
+  return {.stride = sizeof(MeshVertex),
+          .attributes = {{WGPUVertexFormat_Float32x3, 0, 0},
+                         {WGPUVertexFormat_Float32x3, 12, 1},
+                         {WGPUVertexFormat_Float32x2, 24, 2},
+                         {WGPUVertexFormat_Float32x2, 32, 3}}};
+}
+
 gpu::Status create_gbuffer_resources(Viewer& v) {
   gpu::PipelineCache& cache = *v.cache;
   auto camera = gpu::create_buffer(v.device.get(), "viewer.gbuf.cam", 128,
@@ -67,11 +75,7 @@ gpu::Status create_gbuffer_resources(Viewer& v) {
       {.label = "viewer.gbuf.geom.pipeline",
        .layout = layout->get(),
        .vertex_module = module->get(),
-       .vertex_buffers = {{.stride = sizeof(MeshVertex),
-                           .attributes = {{WGPUVertexFormat_Float32x3, 0, 0},
-                                          {WGPUVertexFormat_Float32x3, 12, 1},
-                                          {WGPUVertexFormat_Float32x2, 24, 2},
-                                          {WGPUVertexFormat_Float32x2, 32, 3}}}},
+       .vertex_buffers = {mesh_vertex_layout()},
        .fragment_module = module->get(),
        .targets = {{.format = g.normal_format}, {.format = g.material_format}, {.format = g.depth_format}},
        .cull_mode = WGPUCullMode_Back,

@@ -10,6 +10,7 @@
 #include "core/taa/jitter.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "gpu/pipeline_cache.hpp"
 
 namespace mervane::viewer {
 
@@ -20,6 +21,9 @@ struct Viewer;
 // depth (a point at depth 0 is not moved).
 Mat4 frame_projection(float fov_deg, uint32_t width, uint32_t height, float znear, float zfar,
                       const taa::TaaJitter& jitter);
+
+// The 40-byte scene mesh vertex: position, normal, uv, roughness and metallic.
+gpu::VertexBufferLayout mesh_vertex_layout();
 
 // All 16 elements exactly those of the identity.
 bool is_identity(const Mat4& m);

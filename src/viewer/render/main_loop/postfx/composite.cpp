@@ -95,7 +95,7 @@ void record_composite(Viewer& v, WGPUCommandEncoder encoder, bool taa_ran) {
   }
   if (!v.snapshot_request) return;
 
-  const WGPUTextureView fog = v.fog_zero_view.get();
+  const WGPUTextureView fog = v.fog_enabled && v.fog.output_view ? v.fog.output_view.get() : v.fog_zero_view.get();
   WGPUBindGroupEntry entries[5] = {};
   const WGPUTextureView views[5] = {v.sky_output_view.get(), v.effects->gbuffer.depth_view.get(), fog, nullptr,
                                     composite_source(v, taa_ran)};
