@@ -20,7 +20,9 @@ def xdotool():
 def next_line(child):
     """The next standard-output line other than the construction line."""
     line = child.proc.stdout.readline().decode()
-    return child.proc.stdout.readline().decode() if line == LIT_LINE else line
+    while line == LIT_LINE:  # the window can appear before the viewer is fully built
+        line = child.proc.stdout.readline().decode()
+    return line
 
 
 def read_lines(child, n):
@@ -45,7 +47,7 @@ def test_window_help_and_quit_leave_later_input_to_the_host(xvfb_display, xdotoo
     child.type("  QUIT  \nfor the host\n")
     code, out, err = child.finish()
     assert code == 0, err
-    assert out.splitlines() == ["None", "host:for the host"]
+    assert [line for line in out.splitlines() if line != LIT_LINE.strip()] == ["None", "host:for the host"]
 
 
 def test_end_of_input_leaves_the_window_open(xvfb_display, xdotool, viewer_child):
