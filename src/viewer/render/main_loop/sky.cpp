@@ -10,6 +10,7 @@
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
+#include "viewer/render/main_loop/storage_image.hpp"
 #include "viewer/render/main_loop/workgroups.hpp"
 
 namespace mervane::viewer {
@@ -75,18 +76,8 @@ void read_sky_environment(Viewer& v) {
 }
 
 gpu::Status create_sky_output(Viewer& v, uint32_t width, uint32_t height) {
-  auto texture = gpu::create_texture(v.device.get(), {.label = "viewer.sky.output",
-                                                      .width = width,
-                                                      .height = height,
-                                                      .format = WGPUTextureFormat_RGBA8Unorm,
-                                                      .usage = WGPUTextureUsage_TextureBinding |
-                                                               WGPUTextureUsage_StorageBinding});
-  if (!texture) return texture.error();
-  auto view = gpu::create_view(texture->get(), "viewer.sky.output.view");
-  if (!view) return view.error();
-  v.sky_output = std::move(*texture);
-  v.sky_output_view = std::move(*view);
-  return {};
+  return create_storage_image(v.device.get(), "viewer.sky.output", "viewer.sky.output.view", width, height,
+                              v.sky_output, v.sky_output_view);
 }
 
 gpu::Status create_sky_resources(Viewer& v) {

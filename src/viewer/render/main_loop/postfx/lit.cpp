@@ -7,23 +7,13 @@
 #include "viewer/executors/lit_params.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/render/main_loop/storage_image.hpp"
 #include "viewer/render/main_loop/workgroups.hpp"
 
 namespace mervane::viewer {
 
 gpu::Status create_lit_output(Viewer& v, uint32_t width, uint32_t height) {
-  auto texture = gpu::create_texture(v.device.get(), {.label = "viewer.lit.output",
-                                                      .width = width,
-                                                      .height = height,
-                                                      .format = WGPUTextureFormat_RGBA8Unorm,
-                                                      .usage = WGPUTextureUsage_TextureBinding |
-                                                               WGPUTextureUsage_StorageBinding});
-  if (!texture) return texture.error();
-  auto view = gpu::create_view(texture->get(), "");
-  if (!view) return view.error();
-  v.lit_output = std::move(*texture);
-  v.lit_output_view = std::move(*view);
-  return {};
+  return create_storage_image(v.device.get(), "viewer.lit.output", "", width, height, v.lit_output, v.lit_output_view);
 }
 
 gpu::Status create_lit_resources(Viewer& v) {
