@@ -8,6 +8,7 @@
 #include "shaders/registry.hpp"
 #include "viewer/executors/scene_cmd.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/csm.hpp"
 #include "viewer/render/main_loop/frame.hpp"
 #include "viewer/state/mesh_upload.hpp"
 #include "viewer_probe.hpp"
@@ -97,6 +98,40 @@ TEST_F(ViewerFog, NaNDensityAndResizesStayValid) {
     composite_pixels(v);
   }
   EXPECT_EQ(v.surface_config.width, 64u);
+}
+
+TEST_F(ViewerFog, CascadesRefitOnlyInFogFramesAndNoMeshRecordsNoDepthPass) {
+  Viewer& v = viewer();
+  const float zfar = v.config.zfar;
+  v.fog_enabled = true;
+  composite_pixels(v);
+  ASSERT_FLOAT_EQ(v.csm.cascades[3].far_distance, zfar);
+  // Fog off: a changed camera range leaves the fitted cascades as they were.
+  v.fog_enabled = false;
+  v.config.zfar = zfar / 2.0f;
+  composite_pixels(v);
+  EXPECT_FLOAT_EQ(v.csm.cascades[3].far_distance, zfar);
+  v.fog_enabled = true;
+  composite_pixels(v);
+  EXPECT_FLOAT_EQ(v.csm.cascades[3].far_distance, zfar / 2.0f);
+  v.config.zfar = zfar;
+
+  // Fog and its shadows on without a mesh: no depth pass, the frame still completes.
+  v.fog_shadow = true;
+  gpu::Buffer vertices = std::move(v.mesh_vertex_buffer);
+  auto encoder = gpu::create_command_encoder(v.device.get(), "test.csm.none").value();
+  EXPECT_FALSE(record_shadow_depth_passes(v, encoder.get()));
+  EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(encoder)));
+  const uint32_t index = v.fog_frame_index;
+  FrameStatus failure = FrameStatus::Lost;
+  auto frame = begin_frame(v, failure);
+  EXPECT_TRUE(frame);
+  if (frame) {
+    render_geometry_and_lighting(v, frame->encoder.get());
+    EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
+    EXPECT_EQ(v.fog_frame_index, index + 1);
+  }
+  v.mesh_vertex_buffer = std::move(vertices);
 }
 
 // One whole layer of the shadow maps (depth copies take whole subresources).
