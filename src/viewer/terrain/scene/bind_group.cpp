@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "gpu/resources.hpp"
 #include "shadows/moment_pass.hpp"
 #include "util/format.hpp"
+#include "util/utf8.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/overlay/stack/composite.hpp"
 
@@ -17,8 +17,7 @@ namespace mervane::viewer::terrain_scene {
 
 uint32_t shadow_technique_index(std::string_view word) {
   static constexpr std::string_view kWords[] = {"hard", "pcf", "pcss", "vsm", "evsm", "msm"};
-  std::string lower(word);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = text::lower_for_ascii_lookup(word);
   if (lower == "none") return kShadowTechniqueNone;
   for (uint32_t i = 0; i < std::size(kWords); ++i)
     if (lower == kWords[i]) return i;
