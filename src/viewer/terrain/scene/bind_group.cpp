@@ -130,17 +130,18 @@ void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms&
                                       {.dimension = WGPUTextureViewDimension_2DArray, .mip_count = 1,
                                        .layer_count = layers});
   if (!shadow_view) return report_error(shadow_view.error().message);
-  gpu::Texture moment_fallback;
   WGPUTexture moments = csm.moment_maps.get();
   const char* moment_label = "csm_moment_texture_view";
   if (!moments) {
     print_line(stderr, "[WARN] CSM moment maps not created - using fallback");
-    auto fallback = gpu::create_texture(device, {.label = "csm_moment_fallback", .depth_or_layers = 4,
-                                                 .format = WGPUTextureFormat_RGBA16Float,
-                                                 .usage = WGPUTextureUsage_TextureBinding});
-    if (!fallback) return report_error(fallback.error().message);
-    moment_fallback = std::move(*fallback);
-    moments = moment_fallback.get();
+    if (!scene.moment_fallback) {
+      auto fallback = gpu::create_texture(device, {.label = "csm_moment_fallback", .depth_or_layers = 4,
+                                                   .format = WGPUTextureFormat_RGBA16Float,
+                                                   .usage = WGPUTextureUsage_TextureBinding});
+      if (!fallback) return report_error(fallback.error().message);
+      scene.moment_fallback = std::move(*fallback);
+    }
+    moments = scene.moment_fallback.get();
     moment_label = "csm_moment_fallback";
   }
   auto moment_view = gpu::create_view(moments, moment_label,
