@@ -1,13 +1,13 @@
 #include "viewer/terrain/params.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "util/format.hpp"
+#include "util/utf8.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -23,23 +23,17 @@ float at_least(float v, float lo) { return std::isnan(v) ? lo : std::max(v, lo);
 
 uint32_t clampu(uint32_t v, uint32_t lo, uint32_t hi) { return std::min(std::max(v, lo), hi); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 // The lower-cased word when it is one of `allowed`; otherwise `current`.
 std::string accepted_word(std::string_view word, const std::string& current,
                           std::initializer_list<std::string_view> allowed) {
-  const std::string w = lower(word);
+  const std::string w = text::lower_for_ascii_lookup(word);
   for (std::string_view a : allowed)
     if (w == a) return w;
   return current;
 }
 
 uint32_t dof_samples(std::string_view quality) {
-  const std::string q = lower(quality);
+  const std::string q = text::lower_for_ascii_lookup(quality);
   if (q == "low") return 4;
   if (q == "high") return 16;
   if (q == "ultra") return 32;

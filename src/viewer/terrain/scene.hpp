@@ -87,6 +87,8 @@ struct ViewerTerrainScene {
   // 1 x 1 R32Float texel 1.0 bound for the height-AO and sun-visibility inputs.
   gpu::Texture fallback_texture;   // "terrain_viewer.fallback_texture"
   gpu::TextureView fallback_view;
+  // 4-layer RGBA16Float stand-in bound while the CSM renderer has no moment maps.
+  gpu::Texture moment_fallback;    // "csm_moment_fallback", made once
 
   bool has_terrain() const { return terrain.has_value(); }
 };

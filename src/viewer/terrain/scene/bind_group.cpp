@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "gpu/resources.hpp"
 #include "shadows/moment_pass.hpp"
 #include "util/format.hpp"
+#include "util/utf8.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/overlay/stack/composite.hpp"
 
@@ -17,8 +17,7 @@ namespace mervane::viewer::terrain_scene {
 
 uint32_t shadow_technique_index(std::string_view word) {
   static constexpr std::string_view kWords[] = {"hard", "pcf", "pcss", "vsm", "evsm", "msm"};
-  std::string lower(word);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = text::lower_for_ascii_lookup(word);
   if (lower == "none") return kShadowTechniqueNone;
   for (uint32_t i = 0; i < std::size(kWords); ++i)
     if (lower == kWords[i]) return i;
@@ -131,17 +130,18 @@ void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms&
                                       {.dimension = WGPUTextureViewDimension_2DArray, .mip_count = 1,
                                        .layer_count = layers});
   if (!shadow_view) return report_error(shadow_view.error().message);
-  gpu::Texture moment_fallback;
   WGPUTexture moments = csm.moment_maps.get();
   const char* moment_label = "csm_moment_texture_view";
   if (!moments) {
     print_line(stderr, "[WARN] CSM moment maps not created - using fallback");
-    auto fallback = gpu::create_texture(device, {.label = "csm_moment_fallback", .depth_or_layers = 4,
-                                                 .format = WGPUTextureFormat_RGBA16Float,
-                                                 .usage = WGPUTextureUsage_TextureBinding});
-    if (!fallback) return report_error(fallback.error().message);
-    moment_fallback = std::move(*fallback);
-    moments = moment_fallback.get();
+    if (!scene.moment_fallback) {
+      auto fallback = gpu::create_texture(device, {.label = "csm_moment_fallback", .depth_or_layers = 4,
+                                                   .format = WGPUTextureFormat_RGBA16Float,
+                                                   .usage = WGPUTextureUsage_TextureBinding});
+      if (!fallback) return report_error(fallback.error().message);
+      scene.moment_fallback = std::move(*fallback);
+    }
+    moments = scene.moment_fallback.get();
     moment_label = "csm_moment_fallback";
   }
   auto moment_view = gpu::create_view(moments, moment_label,
