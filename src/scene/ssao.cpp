@@ -8,6 +8,7 @@
 #include "core/mat4.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "scene/scene.hpp"
 #include "shaders/registry.hpp"
 
@@ -80,7 +81,6 @@ SsaoSettings build_ssao_settings(const SceneSsao& ssao, uint32_t ao_width, uint3
 }
 
 void clamp_ssao_parameters(SceneSsao& ssao, float radius, float intensity, float bias) {
-  const auto at_least = [](float v, float lo) { return std::isnan(v) ? lo : std::max(lo, v); };
   ssao.radius = at_least(radius, 0.05f);
   ssao.intensity = at_least(intensity, 0.0f);
   ssao.bias = at_least(bias, 0.0f);

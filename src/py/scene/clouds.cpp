@@ -8,12 +8,15 @@
 #include <string>
 
 #include "py/scene/scene_object.hpp"
+#include "scene/clamp.hpp"
 #include "scene/feature_setup.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/clouds.hpp"
 
 namespace mervane::py {
 namespace {
+
+using scene::at_least;
 
 constexpr const char* kNoShadows = "Cloud shadows not enabled. Call enable_cloud_shadows() first.";
 constexpr const char* kNoClouds = "Clouds not enabled. Call enable_clouds() first.";
@@ -45,8 +48,6 @@ std::optional<scene::QualityLevel> quality_arg(const Arg& a) {
 }
 
 float clamp_keep_nan(float v, float lo, float hi) { return std::isnan(v) ? v : std::min(hi, std::max(lo, v)); }
-// The bound when v is not larger (NaN included).
-float at_least(float v, float lo) { return v > lo ? v : lo; }
 
 // ---- cloud shadows
 
