@@ -6,6 +6,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "scene/scene.hpp"
+#include "scene/texture_target.hpp"
 #include "shaders/registry.hpp"
 #include "util/saturate.hpp"
 
@@ -21,13 +22,11 @@ gpu::Status make_targets(const Scene& s, DofRenderer& r) {
   for (auto [texture, view, label] :
        {std::tuple{&r.output_texture, &r.output_view, "dof_output_texture"},
         std::tuple{&r.horizontal_texture, &r.horizontal_view, "dof_horizontal_texture"}}) {
-    auto t = gpu::create_texture(s.device.get(), {.label = label, .width = s.width, .height = s.height,
-                                                  .format = kOutputFormat, .usage = usage});
-    if (!t) return t.error();
-    auto v = gpu::create_view(t->get(), label);
-    if (!v) return v.error();
-    *texture = std::move(t).value();
-    *view = std::move(v).value();
+    if (auto ok = make_texture_and_view(s.device.get(), {.label = label, .width = s.width, .height = s.height,
+                                                         .format = kOutputFormat, .usage = usage},
+                                        *texture, *view);
+        !ok)
+      return ok.error();
   }
   return {};
 }

@@ -21,6 +21,7 @@
 #include "scene/soft_light_radius.hpp"
 #include "scene/ssao.hpp"
 #include "scene/text_mesh_renderer.hpp"
+#include "scene/texture_target.hpp"
 #include "scene/water_surface.hpp"
 
 namespace mervane::scene {
@@ -29,14 +30,9 @@ namespace {
 
 gpu::Status add_texture(const Scene& s, const char* label, WGPUTextureFormat format, WGPUTextureUsage usage,
                         uint32_t samples, gpu::Texture& texture, gpu::TextureView& view) {
-  auto t = gpu::create_texture(s.device.get(), {.label = label, .width = s.width, .height = s.height,
-                                                .format = format, .usage = usage, .sample_count = samples});
-  if (!t) return t.error();
-  auto v = gpu::create_view(t->get(), label);
-  if (!v) return v.error();
-  texture = std::move(t).value();
-  view = std::move(v).value();
-  return {};
+  return make_texture_and_view(s.device.get(), {.label = label, .width = s.width, .height = s.height,
+                                               .format = format, .usage = usage, .sample_count = samples},
+                               texture, view);
 }
 
 WGPURenderPassColorAttachment color_attachment(WGPUTextureView view, WGPUTextureView resolve, WGPUColor clear,

@@ -56,7 +56,8 @@ gpu::Expected<gpu::Texture> target(WGPUDevice d, const char* label, uint32_t sid
   return gpu::create_texture(d, {.label = label, .width = side, .height = side, .format = format, .usage = usage});
 }
 
-// The pass's own groups 0 and 5, made on the Scene's current layouts.
+// The pass's own groups 0 and 5 and its pipeline, made on the Scene's
+// current layouts.
 gpu::Status build_pass_groups(const Scene& s, PlanarReflectionRenderer& r) {
   const WGPUDevice d = s.device.get();
   const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, r.pass_globals_buffer.get())};
@@ -73,8 +74,15 @@ gpu::Status build_pass_groups(const Scene& s, PlanarReflectionRenderer& r) {
   auto group = gpu::create_bind_group(d, "planar_reflection_pass_bind_group",
                                       s.terrain_pipeline.reflection_layout.get(), e);
   if (!group) return group.error();
+  gpu::RenderPipeline pipeline;
+  if (s.terrain_pipeline.full) {
+    auto made = reflection_pipeline(s);
+    if (!made) return made.error();
+    pipeline = std::move(made).value();
+  }
   r.pass_globals_bind_group = std::move(globals).value();
   r.pass_bind_group = std::move(group).value();
+  r.pass_pipeline = std::move(pipeline);
   return {};
 }
 
@@ -271,8 +279,6 @@ gpu::Status render_planar_reflection_pass(Scene& s, WGPUCommandEncoder encoder) 
   std::memcpy(globals.view, cam.view.data(), 64);
   wgpuQueueWriteBuffer(s.queue.get(), r.pass_globals_buffer.get(), 0, &globals, sizeof globals);
 
-  auto pipeline = reflection_pipeline(s);
-  if (!pipeline) return pipeline.error();
   WGPURenderPassColorAttachment color{};
   color.view = r.attachment_view.get();
   color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -290,7 +296,7 @@ gpu::Status render_planar_reflection_pass(Scene& s, WGPUCommandEncoder encoder) 
   desc.colorAttachments = &color;
   desc.depthStencilAttachment = &depth;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline->get());
+  wgpuRenderPassEncoderSetPipeline(pass, r.pass_pipeline.get());
   const WGPUBindGroup groups[] = {r.pass_globals_bind_group.get(), s.height_bind_group.get(), s.lut_bind_group.get(),
                                   s.tile_bind_group.get(), s.cloud_shadow_bind_group.get(), r.pass_bind_group.get()};
   for (uint32_t i = 0; i < 6; ++i) wgpuRenderPassEncoderSetBindGroup(pass, i, groups[i], 0, nullptr);

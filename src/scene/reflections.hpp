@@ -47,6 +47,9 @@ struct PlanarReflectionRenderer {
   gpu::Buffer pass_globals_buffer, pass_uniform_buffer;
   gpu::Texture pass_color_fallback, pass_depth_fallback;
   gpu::BindGroup pass_globals_bind_group, pass_bind_group;
+  // The terrain pipeline for the reflection targets, from the device's cache
+  // with the groups (empty while the device has fewer than six bind groups).
+  gpu::RenderPipeline pass_pipeline;
 };
 
 // The record of a new renderer: defaults plus the quality's blur values.

@@ -10,6 +10,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/reflections.hpp"
@@ -31,8 +32,6 @@ gpu::Expected<gpu::BindGroup> make_height_bind_group(const Scene& s) {
                                   gpu::sampler_binding(1, s.height_sampler.get())};
   return gpu::create_bind_group(s.device.get(), "qz.Terrain.bg.height", s.terrain_pipeline.height_layout.get(), e);
 }
-
-float clamp_or(float v, float lo) { return std::isnan(v) ? lo : std::max(lo, v); }
 
 gpu::Status make_reflection_fallback(Scene& s) {
   WGPUDevice d = s.device.get();
@@ -134,8 +133,8 @@ terrain::Globals build_globals(const Scene& s, bool clamp) {
   g.spacing_h_exag_pad[2] = s.height_exaggeration;
   g.spacing_h_exag_pad[3] = float(s.palette_index);
   g._pad_tail[0] = s.lod_morph;
-  g._pad_tail[1] = clamp ? clamp_or(s.coarse_factor, 1.0f) : s.coarse_factor;
-  g._pad_tail[2] = clamp ? clamp_or(s.skirt_depth, 0.0f) : s.skirt_depth;
+  g._pad_tail[1] = clamp ? at_least(s.coarse_factor, 1.0f) : s.coarse_factor;
+  g._pad_tail[2] = clamp ? at_least(s.skirt_depth, 0.0f) : s.skirt_depth;
   g._pad_tail[3] = float(s.skirt_mask);
   return g;
 }

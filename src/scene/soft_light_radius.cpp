@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {
@@ -45,10 +46,6 @@ std::optional<SoftLightRadiusUniforms> soft_light_preset(std::string_view name) 
                                      .shadow_softness = p.shadow_softness};
   return std::nullopt;
 }
-
-namespace {
-float at_least(float v, float lo) { return std::isnan(v) ? lo : std::max(v, lo); }
-}  // namespace
 
 void set_inner_radius(SoftLightRadiusUniforms& u, float radius) { u.inner_radius = at_least(radius, 0.0f); }
 void set_outer_radius(SoftLightRadiusUniforms& u, float radius) {

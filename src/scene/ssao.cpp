@@ -8,7 +8,9 @@
 #include "core/mat4.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "scene/scene.hpp"
+#include "scene/texture_target.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {
@@ -28,16 +30,6 @@ gpu::LayoutEntry storage_entry(uint32_t binding, WGPUTextureFormat format) {
 }
 gpu::LayoutEntry uniform_entry(uint32_t binding) {
   return {.binding = binding, .visibility = kCs, .buffer = WGPUBufferBindingType_Uniform};
-}
-
-gpu::Status add_texture(WGPUDevice d, const gpu::TextureSpec& spec, gpu::Texture& texture, gpu::TextureView& view) {
-  auto t = gpu::create_texture(d, spec);
-  if (!t) return t.error();
-  auto v = gpu::create_view(t->get(), spec.label);
-  if (!v) return v.error();
-  texture = std::move(t).value();
-  view = std::move(v).value();
-  return {};
 }
 
 // One 8 x 8-workgroup pass over `width` x `height`.
@@ -80,7 +72,6 @@ SsaoSettings build_ssao_settings(const SceneSsao& ssao, uint32_t ao_width, uint3
 }
 
 void clamp_ssao_parameters(SceneSsao& ssao, float radius, float intensity, float bias) {
-  const auto at_least = [](float v, float lo) { return std::isnan(v) ? lo : std::max(lo, v); };
   ssao.radius = at_least(radius, 0.05f);
   ssao.intensity = at_least(intensity, 0.0f);
   ssao.bias = at_least(bias, 0.0f);
@@ -171,7 +162,7 @@ gpu::Expected<std::shared_ptr<SceneSsao>> create_scene_ssao(const Scene& s) {
   }
 
   const std::array<uint8_t, 64> noise = ssao_noise_texels();
-  if (auto ok = add_texture(d, {.label = "ssao-noise", .width = 4, .height = 4,
+  if (auto ok = make_texture_and_view(d, {.label = "ssao-noise", .width = 4, .height = 4,
                                 .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding},
                             r.noise_texture, r.noise_view);
       !ok)
@@ -184,14 +175,14 @@ gpu::Expected<std::shared_ptr<SceneSsao>> create_scene_ssao(const Scene& s) {
   if (!noise_sampler) return noise_sampler.error();
   r.noise_sampler = std::move(noise_sampler).value();
 
-  if (auto ok = add_texture(d, {.label = "ssao-depth", .width = s.width, .height = s.height,
+  if (auto ok = make_texture_and_view(d, {.label = "ssao-depth", .width = s.width, .height = s.height,
                                 .format = WGPUTextureFormat_R32Float,
                                 .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
                                          WGPUTextureUsage_StorageBinding},
                             r.linear_depth_texture, r.linear_depth_view);
       !ok)
     return ok.error();
-  if (auto ok = add_texture(d, {.label = "ssao-color-input", .width = s.width, .height = s.height,
+  if (auto ok = make_texture_and_view(d, {.label = "ssao-color-input", .width = s.width, .height = s.height,
                                 .format = kColorFormat,
                                 .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding},
                             r.color_copy_texture, r.color_copy_view);

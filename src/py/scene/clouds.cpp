@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "py/scene/feature_setup.hpp"
 #include "py/scene/scene_object.hpp"
+#include "scene/clamp.hpp"
+#include "scene/feature_setup.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/clouds.hpp"
 
 namespace mervane::py {
 namespace {
+
+using scene::at_least;
 
 constexpr const char* kNoShadows = "Cloud shadows not enabled. Call enable_cloud_shadows() first.";
 constexpr const char* kNoClouds = "Clouds not enabled. Call enable_clouds() first.";
@@ -45,8 +48,6 @@ std::optional<scene::QualityLevel> quality_arg(const Arg& a) {
 }
 
 float clamp_keep_nan(float v, float lo, float hi) { return std::isnan(v) ? v : std::min(hi, std::max(lo, v)); }
-// The bound when v is not larger (NaN included).
-float at_least(float v, float lo) { return v > lo ? v : lo; }
 
 // ---- cloud shadows
 
@@ -56,9 +57,10 @@ PyObject* enable_cloud_shadows(PyObject* self, const Args& a) {
   const auto q = quality_arg(a[0]);
   if (!q)
     raise_value_error("Invalid quality '" + arg<std::string>(a[0]) + "'. Use 'low', 'medium', 'high', or 'ultra'");
-  auto made = setup_feature(s.device.get(), "Cloud shadows",
-                            [&] { return scene::CloudShadowRenderer::create(*s.cache, *q); });
-  s.slots.cloud_shadows = std::make_shared<scene::CloudShadowRenderer>(std::move(made));
+  auto made = scene::build_feature<scene::CloudShadowRenderer>(
+      s, "Cloud shadows", [&] { return scene::CloudShadowRenderer::create(*s.cache, *q); });
+  if (!made) raise_runtime_error(made.error());
+  s.slots.cloud_shadows = std::move(made).value();
   s.flags.cloud_shadows_enabled = true;
   s.cloud_shadow_terrain_bind_group = {};
   Py_RETURN_NONE;

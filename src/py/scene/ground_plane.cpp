@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "py/scene/feature_setup.hpp"
 #include "py/scene/scene_object.hpp"
+#include "scene/feature_setup.hpp"
 
 namespace mervane::py {
 namespace {
@@ -32,10 +32,11 @@ PyObject* set_floats(PyObject* self, const Args& a, Apply&& apply) {
 PyObject* enable_ground_plane(PyObject* self, const Args&) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   scene::Scene& s = *me->native;
-  auto made = setup_feature(s.device.get(), "Ground plane", [&] {
+  auto made = scene::build_feature<scene::GroundPlaneRenderer>(s, "Ground plane", [&] {
     return scene::GroundPlaneRenderer::create(*s.cache, scene::main_pass_variant(s.sample_count));
   });
-  s.slots.ground_plane = std::make_shared<scene::GroundPlaneRenderer>(std::move(made));
+  if (!made) raise_runtime_error(made.error());
+  s.slots.ground_plane = std::move(made).value();
   s.flags.ground_plane_enabled = true;
   Py_RETURN_NONE;
 }

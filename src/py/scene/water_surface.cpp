@@ -9,8 +9,8 @@
 
 #include "gpu/device.hpp"
 #include "py/numpy.hpp"
-#include "py/scene/feature_setup.hpp"
 #include "py/scene/scene_object.hpp"
+#include "scene/feature_setup.hpp"
 
 namespace mervane::py {
 namespace {
@@ -34,10 +34,11 @@ PyObject* set_floats(PyObject* self, const Args& a, Apply&& apply) {
 PyObject* enable_water_surface(PyObject* self, const Args&) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   scene::Scene& s = *me->native;
-  auto made = setup_feature(s.device.get(), "Water surface", [&] {
+  auto made = scene::build_feature<scene::WaterSurfaceRenderer>(s, "Water surface", [&] {
     return scene::WaterSurfaceRenderer::create(*s.cache, s.queue.get(), scene::main_pass_variant(s.sample_count));
   });
-  s.slots.water_surface = std::make_shared<scene::WaterSurfaceRenderer>(std::move(made));
+  if (!made) raise_runtime_error(made.error());
+  s.slots.water_surface = std::move(made).value();
   s.flags.water_surface_enabled = true;
   Py_RETURN_NONE;
 }
