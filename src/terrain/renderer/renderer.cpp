@@ -450,7 +450,8 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
   if (!r.pbr_module) {
     auto module = cache.shader_module(
         {"terrain_pbr_pom.shader",
-         lighting::assemble_shading_program(shaders::source("terrain/pbr_pom.main.wgsl"))});
+         lighting::assemble_shading_program(std::string(shaders::source("shadows/csm_uniforms.chunk.wgsl")) + "\n" +
+                                            std::string(shaders::source("terrain/pbr_pom.main.wgsl")))});
     if (!module) return module.error();
     r.pbr_module = std::move(module).value();
   }

@@ -1,6 +1,7 @@
 #pragma once
 // C++ mirrors of the uniform and storage records of the terrain shader
-// (shaders/terrain/pbr_pom.main.wgsl), WGSL host-shareable layout: vec3 and
+// (shaders/terrain/pbr_pom.main.wgsl with shaders/shadows/csm_uniforms.chunk.wgsl),
+// WGSL host-shareable layout: vec3 and
 // vec4 aligned to 16 bytes, matrices column-major.
 #include <array>
 #include <cstddef>

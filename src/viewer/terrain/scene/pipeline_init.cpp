@@ -84,7 +84,8 @@ Result<void, std::string> init_pbr_pipeline(ViewerTerrainScene& scene, WGPUTextu
   auto layout = scene.cache->bind_group_layout(key);
   if (!layout) return layout.error().message;
   auto module = scene.cache->shader_module(
-      {"terrain_viewer_pbr.shader", std::string(shaders::source("viewer/terrain_viewer_pbr.main.wgsl"))});
+      {"terrain_viewer_pbr.shader", std::string(shaders::source("shadows/csm_uniforms.chunk.wgsl")) + "\n" +
+                                        std::string(shaders::source("viewer/terrain_viewer_pbr.main.wgsl"))});
   if (!module) return module.error().message;
   auto pipeline_layout = scene.cache->pipeline_layout({"terrain_viewer_pbr.pipeline_layout", {layout->get()}});
   if (!pipeline_layout) return pipeline_layout.error().message;
