@@ -13,7 +13,6 @@
 #include "util/input_file.hpp"
 #include "util/json_write.hpp"
 #include "util/sha256.hpp"
-#include "util/utf8.hpp"
 
 namespace mervane::p5 {
 namespace {
@@ -72,11 +71,9 @@ ChainResult<Json> read_report(const std::string& path) {
     if (errno == ENOENT) return Json::object();
     return ErrorChain("read " + path, IoError::from_errno(errno).display());
   }
-  auto bytes = read_whole_file(path);
-  if (!bytes) return ErrorChain("read " + path, bytes.error().display());
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!text::valid_utf8(text)) return ErrorChain("read " + path, "stream did not contain valid UTF-8");
-  auto doc = read_json(text);
+  auto text = read_text_file(path);
+  if (!text) return ErrorChain("read " + path, text.error().display());
+  auto doc = read_json(*text);
   if (!doc) return ErrorChain("p5_meta.json is not a JSON object", doc.error());
   if (!doc->is_object()) return ErrorChain("p5_meta.json is not a JSON object");
   return std::move(doc).value();

@@ -6,7 +6,6 @@
 
 #include "util/input_file.hpp"
 #include "util/json_read.hpp"
-#include "util/utf8.hpp"
 
 namespace mervane::p5 {
 
@@ -158,13 +157,11 @@ Result<SsrScenePreset, std::string> parse_ssr_scene_preset(std::string_view text
 
 SsrScenePreset load_ssr_scene_preset(const std::string& path) {
   std::string reason;
-  auto bytes = read_whole_file(path, kMaxPresetBytes);
-  std::string_view text;
-  if (bytes) text = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!bytes || !text::valid_utf8(text)) {
+  auto text = read_text_file(path, kMaxPresetBytes);
+  if (!text) {
     reason = "read SSR scene preset " + path;
   } else {
-    auto preset = parse_ssr_scene_preset(text);
+    auto preset = parse_ssr_scene_preset(*text);
     if (preset) return std::move(preset).value();
     reason = preset.error();
   }

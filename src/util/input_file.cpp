@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "util/utf8.hpp"
+
 namespace mervane {
 
 Result<InputFile, IoError> InputFile::open(const std::string& path) {
@@ -71,6 +73,14 @@ Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path, u
   }
   out.resize(used);
   return out;
+}
+
+Result<std::string, IoError> read_text_file(const std::string& path, uint64_t max_bytes) {
+  auto bytes = read_whole_file(path, max_bytes);
+  if (!bytes) return bytes.error();
+  std::string text(bytes->begin(), bytes->end());
+  if (!text::valid_utf8(text)) return IoError{IoError::Kind::InvalidData, "stream did not contain valid UTF-8"};
+  return text;
 }
 
 }  // namespace mervane

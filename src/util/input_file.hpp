@@ -7,6 +7,7 @@
 //   size_t n = f->read(buf, sizeof buf);       // 0 at the end; IoError on failure
 //   auto bytes = read_whole_file(path);        // sized from the file, never from its content
 //   auto bounded = read_whole_file(path, 256 << 20);  // a larger file is refused from its size
+//   auto text = read_text_file(path, 1 << 20);  // the same, and the bytes must be UTF-8
 //
 // FileReader (util/file_reader.hpp) reads an InputFile buffered.
 #include <cstdint>
@@ -43,5 +44,9 @@ class InputFile {
 // limit while being read.
 Result<std::vector<uint8_t>, IoError> read_whole_file(const std::string& path,
                                                       uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
+// read_whole_file as text: content that is not UTF-8 is refused
+// (InvalidData, "stream did not contain valid UTF-8").
+Result<std::string, IoError> read_text_file(const std::string& path,
+                                            uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 
 }  // namespace mervane

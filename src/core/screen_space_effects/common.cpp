@@ -5,6 +5,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error.hpp"
 #include "gpu/resources.hpp"
+#include "shaders/registry.hpp"
 
 namespace mervane::screen_space {
 
@@ -55,6 +56,20 @@ VoidResult create_screen_textures(WGPUDevice device, uint32_t width, uint32_t he
     *s.slot = std::move(made).value();
   }
   return {};
+}
+
+gpu::SamplerKey linear_sampler_key(std::string label) {
+  return {.label = std::move(label),
+          .mag_filter = WGPUFilterMode_Linear,
+          .min_filter = WGPUFilterMode_Linear,
+          .mipmap_filter = WGPUMipmapFilterMode_Linear};
+}
+
+std::string effect_shader_source(std::string_view effect, std::string_view pass) {
+  const std::string prefix = "screen_space_effects/" + std::string(effect) + ".";
+  return std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
+         std::string(shaders::source(prefix + "common.wgsl")) + "\n" +
+         std::string(shaders::source(prefix + std::string(pass) + ".wgsl"));
 }
 
 Result<gpu::BindGroupLayout> cached_layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key) {

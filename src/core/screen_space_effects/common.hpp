@@ -53,6 +53,13 @@ VoidResult create_screen_textures(WGPUDevice device, uint32_t width, uint32_t he
 Result<ScreenTexture> create_placeholder_cube(WGPUDevice device, std::string_view label,
                                               std::string_view view_label);
 
+// A sampler key filtering linearly in all three directions.
+gpu::SamplerKey linear_sampler_key(std::string label);
+
+// The shader of one pass of an effect: the camera chunk, the effect's common
+// file and "screen_space_effects/<effect>.<pass>.wgsl", joined by newlines.
+std::string effect_shader_source(std::string_view effect, std::string_view pass);
+
 // Layouts and modules from the cache, failures as Device errors.
 Result<gpu::BindGroupLayout> cached_layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key);
 Result<gpu::ShaderModule> cached_module(gpu::PipelineCache& cache, std::string label, std::string wgsl);

@@ -2,7 +2,6 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::screen_space {
 namespace {
@@ -109,12 +108,7 @@ VoidResult create_buffers(SsgiRenderer& r, WGPUDevice device) {
 
 }  // namespace
 
-std::string ssgi_shader_source(std::string_view pass) {
-  const std::string name = "screen_space_effects/ssgi." + std::string(pass) + ".wgsl";
-  return std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
-         std::string(shaders::source("screen_space_effects/ssgi.common.wgsl")) + "\n" +
-         std::string(shaders::source(name));
-}
+std::string ssgi_shader_source(std::string_view pass) { return effect_shader_source("ssgi", pass); }
 
 std::array<uint32_t, 2> ssgi_working_size(uint32_t width, uint32_t height, bool half) {
   if (!half) return {width, height};
@@ -142,10 +136,7 @@ Result<std::unique_ptr<SsgiRenderer>> create_ssgi_renderer(gpu::PipelineCache& c
   auto env_sampler = cache.sampler({.label = ""});
   if (!env_sampler) return device_error(env_sampler.error());
   r->env_sampler = std::move(env_sampler).value();
-  auto linear = cache.sampler({.label = "ssgi.linear.sampler",
-                               .mag_filter = WGPUFilterMode_Linear,
-                               .min_filter = WGPUFilterMode_Linear,
-                               .mipmap_filter = WGPUMipmapFilterMode_Linear});
+  auto linear = cache.sampler(linear_sampler_key("ssgi.linear.sampler"));
   if (!linear) return device_error(linear.error());
   r->linear_sampler = std::move(linear).value();
   r->settings.inv_resolution[0] = 1.0f / static_cast<float>(g.width);

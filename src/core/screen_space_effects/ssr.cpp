@@ -5,7 +5,6 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::screen_space {
 namespace {
@@ -110,13 +109,6 @@ VoidResult create_pipelines(SsrRenderer& r, gpu::PipelineCache& cache) {
   return create_compute_stages(cache, stages, ssr_shader_source);
 }
 
-gpu::SamplerKey linear_sampler_key(std::string label) {
-  return {.label = std::move(label),
-          .mag_filter = WGPUFilterMode_Linear,
-          .min_filter = WGPUFilterMode_Linear,
-          .mipmap_filter = WGPUMipmapFilterMode_Linear};
-}
-
 void set_inv_resolution(SsrRenderer& r) {
   r.settings.inv_resolution[0] = 1.0f / static_cast<float>(r.full_width);
   r.settings.inv_resolution[1] = 1.0f / static_cast<float>(r.full_height);
@@ -124,12 +116,7 @@ void set_inv_resolution(SsrRenderer& r) {
 
 }  // namespace
 
-std::string ssr_shader_source(std::string_view pass) {
-  const std::string name = "screen_space_effects/ssr." + std::string(pass) + ".wgsl";
-  return std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
-         std::string(shaders::source("screen_space_effects/ssr.common.wgsl")) + "\n" +
-         std::string(shaders::source(name));
-}
+std::string ssr_shader_source(std::string_view pass) { return effect_shader_source("ssr", pass); }
 
 Result<std::unique_ptr<SsrRenderer>> create_ssr_renderer(gpu::PipelineCache& cache, uint32_t width,
                                                          uint32_t height) {

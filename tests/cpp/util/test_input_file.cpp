@@ -50,6 +50,20 @@ TEST(InputFile, WholeReadsHonourTheSizeLimit) {
   EXPECT_EQ(over.error().message, "file of 10 bytes exceeds the limit of 9 bytes");
 }
 
+TEST(InputFile, TextReadsRefuseWhatIsNotUtf8) {
+  TempDir dir;
+  write_bytes(dir.file("ok"), {'h', 0xC3, 0xA9});
+  write_bytes(dir.file("bad"), {'h', 0xC3});
+  EXPECT_EQ(read_text_file(dir.file("ok")).value(), "h\xC3\xA9");
+  auto bad = read_text_file(dir.file("bad"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind, IoError::Kind::InvalidData);
+  EXPECT_EQ(bad.error().message, "stream did not contain valid UTF-8");
+  auto over = read_text_file(dir.file("ok"), 2);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "file of 3 bytes exceeds the limit of 2 bytes");
+}
+
 TEST(FileReader, LinesAndExactReadsAcrossBufferEdgesCountTheBytesLeft) {
   TempDir dir;
   write_bytes(dir.file("f"), {'a', 'b', '\n', 'c', 'd', 'e', 'f', 'g'});
