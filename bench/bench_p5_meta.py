@@ -16,7 +16,8 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
+
+from bench_common import best
 
 KEYS = 200
 REPEAT = 20
@@ -36,16 +37,14 @@ def seed_report(rng):
 
 
 def reference(path):
-    best = float("inf")
-    for _ in range(REPEAT):
-        start = time.perf_counter()
+    def merge():
         with open(path, encoding="utf-8") as f:
             obj = json.load(f)
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             json.dump(obj, f, indent=2, sort_keys=True)
         os.replace(path + ".tmp", path)
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
+
+    return best(merge, repeat=REPEAT) * 1000.0
 
 
 def main():
