@@ -14,10 +14,9 @@ import json
 import os
 import random
 import subprocess
-import sys
 import tempfile
 
-from bench_common import best
+from bench_common import bench_program, best
 
 KEYS = 200
 REPEAT = 20
@@ -48,8 +47,7 @@ def reference(path):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_p5_meta_bench")
+    exe = bench_program("mervane_p5_meta_bench")
     text = json.dumps(seed_report(random.Random(7)), indent=2, sort_keys=True)
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "reports", "p5", "p5_meta.json")
