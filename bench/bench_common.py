@@ -1,8 +1,17 @@
 """Helpers shared by the benchmark scripts."""
 
+import os
+import sys
 import time
 
 import numpy as np
+
+
+def bench_program(name):
+    """Path of the C++ benchmark program `name` in the build folder: the first
+    command-line argument, else $MERVANE_BUILD, else ./build."""
+    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
+    return os.path.join(build, name)
 
 
 def best(fn, repeat=3, warmup=False):

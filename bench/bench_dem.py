@@ -11,13 +11,12 @@ times and the ratio (below 1: faster), for strips and for tiles.
 
 import os
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
 import tifffile
 
-from bench_common import best
+from bench_common import bench_program, best
 
 SIDE = 4096
 
@@ -28,8 +27,7 @@ def reference(path):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_dem_bench")
+    exe = bench_program("mervane_dem_bench")
     rng = np.random.default_rng(3)
     heights = (rng.random((SIDE, SIDE), dtype=np.float32) * 3000.0).astype(np.float32)
     print(f"{'layout':>8} {'load ms':>9} {'tifffile ms':>12} {'ratio':>6}")

@@ -9,13 +9,13 @@ both times and the grammar's ratio to the reference (below 1: faster).
     .venv/bin/python bench/bench_grammar.py [BUILD_DIR]
 """
 
-import os
 import random
 import re
 import subprocess
-import sys
 import tempfile
 import time
+
+from bench_common import bench_program
 
 LINES = 100_000
 SAMPLES = [
@@ -64,8 +64,7 @@ def reference(lines):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_grammar_bench")
+    exe = bench_program("mervane_grammar_bench")
     rng = random.Random(42)
     lines = [rng.choice(SAMPLES) for _ in range(LINES)]
     with tempfile.TemporaryFile("w+") as f:

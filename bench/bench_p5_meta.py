@@ -14,9 +14,9 @@ import json
 import os
 import random
 import subprocess
-import sys
 import tempfile
-import time
+
+from bench_common import bench_program, best
 
 KEYS = 200
 REPEAT = 20
@@ -36,21 +36,18 @@ def seed_report(rng):
 
 
 def reference(path):
-    best = float("inf")
-    for _ in range(REPEAT):
-        start = time.perf_counter()
+    def merge():
         with open(path, encoding="utf-8") as f:
             obj = json.load(f)
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             json.dump(obj, f, indent=2, sort_keys=True)
         os.replace(path + ".tmp", path)
-        best = min(best, time.perf_counter() - start)
-    return best * 1000.0
+
+    return best(merge, repeat=REPEAT) * 1000.0
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_p5_meta_bench")
+    exe = bench_program("mervane_p5_meta_bench")
     text = json.dumps(seed_report(random.Random(7)), indent=2, sort_keys=True)
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "reports", "p5", "p5_meta.json")

@@ -14,12 +14,12 @@ is the fair comparison; with SSAO the figure shows what the AO chain costs on it
     .venv/bin/python bench/bench_ssfx.py [BUILD_DIR]
 """
 
-import os
 import subprocess
-import sys
 import time
 
 import numpy as np
+
+from bench_common import bench_program
 
 W, H = 1280, 720
 
@@ -58,8 +58,7 @@ def min_pyramid(depth):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_ssfx_bench")
+    exe = bench_program("mervane_ssfx_bench")
     out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
     figures = dict(line.split() for line in out.splitlines())
     pyramid_ms, gpu_ms = float(figures["pyramid_ms"]), float(figures["gpu_ms"])

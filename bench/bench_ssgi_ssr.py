@@ -10,9 +10,9 @@ Prints each frame time and its ratio to the AO chain (below 1: cheaper than AO).
     .venv/bin/python bench/bench_ssgi_ssr.py [BUILD_DIR]
 """
 
-import os
 import subprocess
-import sys
+
+from bench_common import bench_program
 
 SIZES = [(256, 256), (1280, 720)]
 
@@ -24,8 +24,7 @@ def measure(exe, width, height, frames=8):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_ssfx_bench")
+    exe = bench_program("mervane_ssfx_bench")
     print(f"{'size':>10} {'ao ms':>8} {'ssgi ms':>8} {'ssgi/ao':>8} {'ssr ms':>8} {'ssr/ao':>8}")
     for width, height in SIZES:
         f = measure(exe, width, height)

@@ -10,15 +10,14 @@ for. Prints both best frame times and ssao / plain (how much SSAO adds).
     .venv/bin/python bench/bench_viewer_deferred.py [BUILD_DIR]
 """
 
-import os
 import subprocess
-import sys
+
+from bench_common import bench_program
 
 
 def frame_figures():
     """The native program's figures, {"<name>_ms": best frame ms}."""
-    build = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD", "build")
-    exe = os.path.join(build, "mervane_viewer_deferred_bench")
+    exe = bench_program("mervane_viewer_deferred_bench")
     out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
     # The viewer's own lines come first; the figures are "<name>_ms <value>".
     return {key: float(value) for key, value in

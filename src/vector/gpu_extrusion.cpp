@@ -133,21 +133,14 @@ Result<ExtrudedPolygon, std::string> extrude_polygons_gpu(std::span<const std::v
   if (!packed) return packed.error();
   const ExtrusionPack& pack = *packed;
 
-  gpu::Instance instance = gpu::create_instance(backends_from_environment());
-  if (!instance) return std::string("Failed to find an appropriate adapter");
-  auto adapter = gpu::request_adapter(instance.get(), WGPUPowerPreference_Undefined, false);
-  if (!adapter) return std::string("Failed to find an appropriate adapter");
-  auto device_made = gpu::request_device(adapter->get(), {});
-  if (!device_made) return "Failed to create device: " + device_made.error().message;
-  gpu::Device device = std::move(*device_made);
-  WGPUDevice dev = device.get();
-  gpu::Queue queue(wgpuDeviceGetQueue(dev));
+  const GpuContext& ctx = gpu_context();
+  WGPUDevice dev = ctx.device.get();
 
   if (!extrusion_fits(pack, gpu::device_limits(dev))) return std::string("extrusion input exceeds device limits");
   const uint64_t V = pack.vertex_count, I = pack.index_count;
   const uint64_t groups = (pack.metas.size() + kWorkgroupSize - 1) / kWorkgroupSize;
 
-  gpu::PipelineCache cache(device.clone());
+  gpu::PipelineCache& cache = *ctx.cache;
   gpu::ErrorScope scope(dev);
   auto module = cache.shader_module(
       {"mervane.Vector.Extrusion.Shader", std::string(shaders::source("vector/extrusion.wgsl"))});
@@ -199,18 +192,11 @@ Result<ExtrudedPolygon, std::string> extrude_polygons_gpu(std::span<const std::v
 
   auto encoder = gpu::create_command_encoder(dev, "mervane.Vector.Extrusion.Encoder");
   if (!encoder) return gpu_failure(encoder.error().message);
-  {
-    WGPUComputePassDescriptor desc{};
-    desc.label = gpu::sv("mervane.Vector.Extrusion.Pass");
-    gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder->get(), &desc));
-    wgpuComputePassEncoderSetPipeline(pass.get(), pipeline->get());
-    wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group->get(), 0, nullptr);
-    wgpuComputePassEncoderDispatchWorkgroups(pass.get(), static_cast<uint32_t>(std::max<uint64_t>(groups, 1)), 1, 1);
-    wgpuComputePassEncoderEnd(pass.get());
-  }
+  gpu::record_compute_pass(encoder->get(), "mervane.Vector.Extrusion.Pass", pipeline->get(), group->get(),
+                           static_cast<uint32_t>(std::max<uint64_t>(groups, 1)), 1);
   for (const Output* o : {&*positions, &*indices, &*normals, &*uvs})
     wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), o->storage.get(), 0, o->readable.get(), 0, o->size);
-  gpu::Status submitted = gpu::submit(dev, queue.get(), std::move(*encoder));
+  gpu::Status submitted = gpu::submit(dev, ctx.queue.get(), std::move(*encoder));
   if (auto e = scope.finish()) return gpu_failure(e->message);
   if (!submitted) return gpu_failure(submitted.error().message);
   gpu::wait_idle(dev);

@@ -60,7 +60,7 @@ Result<ExtrusionPack, std::string> pack_extrusion(std::span<const std::vector<Ve
 // buffer of a device with `limits`, and the dispatch its workgroup count.
 bool extrusion_fits(const ExtrusionPack& pack, const WGPULimits& limits);
 
-// The whole batch: pack, device, dispatch, read back. Errors are the
+// The whole batch: pack, dispatch on the process-wide device, read back. Errors are the
 // RuntimeError texts of extrude_polygon_gpu_py; `rings` must not be empty.
 Result<ExtrudedPolygon, std::string> extrude_polygons_gpu(std::span<const std::vector<Vec2f>> rings, float height);
 

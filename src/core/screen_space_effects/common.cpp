@@ -134,17 +134,6 @@ VoidResult create_compute_stages(gpu::PipelineCache& cache, std::span<const Comp
   return {};
 }
 
-void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
-                         WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y) {
-  WGPUComputePassDescriptor desc{};
-  desc.label = gpu::sv(label);
-  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &desc));
-  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline);
-  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups_x, groups_y, 1);
-  wgpuComputePassEncoderEnd(pass.get());
-}
-
 void record_texture_copy(WGPUCommandEncoder encoder, WGPUTexture src, WGPUTexture dst, uint32_t width,
                          uint32_t height) {
   WGPUTexelCopyTextureInfo from{};

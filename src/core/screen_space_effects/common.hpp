@@ -11,6 +11,7 @@
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/resources.hpp"
 
 namespace mervane::screen_space {
 
@@ -95,8 +96,7 @@ VoidResult create_compute_stages(gpu::PipelineCache& cache, std::span<const Comp
                                  std::string (*source)(std::string_view pass));
 
 // Records one compute pass: the pipeline, `group` at 0, and the dispatch.
-void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
-                         WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y);
+using gpu::record_compute_pass;
 
 // Copies mip 0 of `src` into mip 0 of `dst` (width x height x 1).
 void record_texture_copy(WGPUCommandEncoder encoder, WGPUTexture src, WGPUTexture dst, uint32_t width,

@@ -83,8 +83,8 @@ Result<bool> execute_taa(TaaRenderer& taa, WGPUDevice device, WGPUQueue queue, W
   auto group = gpu::create_bind_group(device, "taa.bind_group", taa.layout.get(), entries);
   if (!group) return RenderError::render(group.error().message);
   wgpuQueueWriteBuffer(queue, taa.settings_buffer.get(), 0, &taa.settings, sizeof(TaaSettings));
-  screen_space::record_compute_pass(encoder, "taa.resolve", taa.pipeline.get(), group->get(),
-                                    groups_of_8(taa.width), groups_of_8(taa.height));
+  gpu::record_compute_pass(encoder, "taa.resolve", taa.pipeline.get(), group->get(),
+                          groups_of_8(taa.width), groups_of_8(taa.height));
   taa.current_history = write;
   return true;
 }

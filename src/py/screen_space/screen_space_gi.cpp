@@ -6,13 +6,13 @@
 // Sizes are checked against the device's 2-D texture limit before any GPU
 // work. Each GPU step runs in an error scope: a validation or out-of-memory
 // error becomes "<step> failed: <RenderError text>" and never aborts.
-#include <cctype>
 #include <string>
 
 #include "core/gpu_context.hpp"
 #include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 #include "py/class.hpp"
 
@@ -97,8 +97,7 @@ PyObject* enable_ssr(PyObject* self, PyObject*) {
 PyObject* disable(PyObject* self, const Args& a) {
   const std::string name = arg<std::string>(a[0]);
   RefMut<ScreenSpaceGI> me = borrow_mut<ScreenSpaceGI>(self);
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = gpu::lower_ascii(name);
   ScreenSpaceEffect effect;
   if (lower == "ssao")
     effect = ScreenSpaceEffect::SSAO;
