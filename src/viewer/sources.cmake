@@ -21,6 +21,9 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/cascades.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/csm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp
