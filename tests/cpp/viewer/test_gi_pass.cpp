@@ -12,6 +12,7 @@
 #include "viewer/gi/baseline.hpp"
 #include "viewer/gi/gi_pass.hpp"
 #include "viewer/init.hpp"
+#include "viewer/render/main_loop/postfx/composite.hpp"
 #include "headless_viewer.hpp"
 #include "viewer_probe.hpp"
 
@@ -277,6 +278,31 @@ TEST(GiPass, DispatchOnASmallTargetWithNoDeviceError) {
   auto out = read_hdr_texture(v.device.get(), v.queue.get(), v.gi_baseline.output.texture.get(), 21, 13);
   ASSERT_TRUE(out);
   for (float f : *out) ASSERT_TRUE(std::isfinite(f));
+}
+
+TEST(GiBaseline, TargetsAtConstructionAndTheGiCompositeView) {
+  auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 24, 16);
+  Viewer& v = *probe.viewer;
+  struct Case {
+    const GiTarget* target;
+    bool copy_source;
+  } cases[] = {{&v.gi_baseline.baseline, true}, {&v.gi_baseline.diffuse, true}, {&v.gi_baseline.spec, true},
+               {&v.gi_baseline.output, true},   {&v.gi_baseline.debug, false}};
+  for (const Case& c : cases) {
+    WGPUTexture t = c.target->texture.get();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(wgpuTextureGetWidth(t), 24u);
+    EXPECT_EQ(wgpuTextureGetHeight(t), 16u);
+    EXPECT_EQ(wgpuTextureGetFormat(t), WGPUTextureFormat_RGBA16Float);
+    const WGPUTextureUsage usage = wgpuTextureGetUsage(t);
+    EXPECT_TRUE(usage & WGPUTextureUsage_StorageBinding);
+    EXPECT_TRUE(usage & WGPUTextureUsage_TextureBinding);
+    EXPECT_EQ((usage & WGPUTextureUsage_CopySrc) != 0, c.copy_source);
+  }
+  // The composite's gi view in Composite mode shows the GI debug target.
+  v.viz_mode = 3;
+  v.gi_viz_mode = 1;
+  EXPECT_EQ(composite_source(v, false), v.gi_baseline.debug.view.get());
 }
 
 TEST(GiPass, ParamsFollowTheEnabledListAndTheWeights) {
