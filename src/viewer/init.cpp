@@ -136,6 +136,7 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
   if (v->effects)
     if (auto made = create_gbuffer_resources(*v); !made) return made.error().message;
   if (auto made = create_lit_resources(*v); !made) return made.error().message;
+  if (auto made = create_gi_baseline_resources(*v); !made) return made.error().message;
   if (auto made = create_sky_resources(*v); !made) return made.error().message;
   if (auto made = create_viewer_csm(*v); !made) return made.error().message;
   if (auto made = create_fog_zero_texture(*v); !made) return made.error().message;
@@ -192,6 +193,8 @@ void resize_viewer_targets(Viewer& v, uint32_t width, uint32_t height) {
     }
   }
   if (v.lit_pipeline) report(create_lit_output(v, w, h));
+  if (v.gi_baseline.baseline_pipeline) report(create_gi_targets(v, w, h));
+  rebuild_gi_pass(v, w, h);
   if (v.sky_pipeline) report(create_sky_output(v, w, h));
   if (v.gbuf_geom_pipeline) report(create_gbuffer_depth(v, w, h));
   if (v.fog.march_pipeline) report(create_fog_targets(v, w, h));

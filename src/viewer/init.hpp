@@ -34,6 +34,8 @@
 #include "terrain/renderer/renderer.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
+#include "viewer/gi/baseline.hpp"
+#include "viewer/gi/gi_pass.hpp"
 #include "viewer/render/main_loop/csm.hpp"
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/keys.hpp"
@@ -93,6 +95,7 @@ struct Viewer {
   std::optional<uint32_t> ibl_base_resolution;
   std::unique_ptr<terrain_scene::ViewerTerrainScene> terrain_viewer;  // from the first LoadTerrain
   std::unique_ptr<terrain::TerrainRenderer> terrain_renderer;  // built for the terrain viewer
+  std::optional<GiPass> gi_pass;  // built by the first GI re-execution, rebuilt on resize
   bool ssr_scene_loaded = false;
 
   // 4. Pass resources, in the order construction makes them.
@@ -123,6 +126,8 @@ struct Viewer {
   gpu::TextureView lit_output_view;
   gpu::TextureView lit_env_view;
   gpu::Sampler lit_env_sampler;
+  // GI baseline and split: programs and the five half-float GI targets.
+  GiBaseline gi_baseline;
   // Physical sky.
   gpu::BindGroupLayout sky_bgl0;
   gpu::BindGroupLayout sky_bgl1;

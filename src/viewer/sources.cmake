@@ -12,6 +12,8 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/executors/lit_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/scene_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gi/baseline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gi/gi_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/gi_grammar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/initial_grammar.cpp
@@ -19,6 +21,9 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/cascades.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/csm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp

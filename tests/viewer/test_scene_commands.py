@@ -9,6 +9,13 @@ import pytest
 OPEN = "from mervane import _mervane as m\n"
 BUILT = "[viewer] lit compute WGSL version 2 compiled"
 
+FAILURE_PREFIXES = [
+    "[P5.1] Cornell split failed: ", "[P5.1] AO grid failed: ", "[P5.1] AO sweep failed: ",
+    "[P5.2] SSGI Cornell capture failed: ", "[P5.2] SSGI temporal compare failed: ",
+    "[P5.3] SSR glossy capture failed: ", "[P5.3] SSR thickness capture failed: ",
+    "[P5.4] GI stack ablation capture failed: ",
+]
+
 CAPTURES = [
     ("cornell", "[P5.1] capture: Cornell OFF/ON split queued"),
     ("grid", "[P5.1] capture: AO buffers grid queued"),
@@ -76,6 +83,12 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
     assert refused == ["Failed to reinitialize IBL with new resolution: environment cube size 1000000 exceeds "
                        "the device limit " + refused[0].rsplit(" ", 1)[-1]]
     assert "device error" not in err
+    # The queued captures ran after a frame, in queue order, and a failing
+    # one does not stop the next: the Cornell split (no assets in this
+    # folder) fails first, then the failures of the later kinds follow.
+    failed = [FAILURE_PREFIXES.index(next(p for p in FAILURE_PREFIXES if e.startswith(p)))
+              for e in errors if e.startswith(tuple(FAILURE_PREFIXES))]
+    assert failed[:1] == [0] and len(failed) > 1 and failed == sorted(set(failed)), err
     PIL_Image = pytest.importorskip("PIL.Image")
     with PIL_Image.open(tmp_path / "reports" / "p5" / "p5_probe.png") as img:
         assert img.size == (64, 48)

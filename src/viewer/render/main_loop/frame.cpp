@@ -7,6 +7,7 @@
 #include "util/format.hpp"
 #include "viewer/debug_log.hpp"
 #include "viewer/init.hpp"
+#include "viewer/p5/capture_queue.hpp"
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
 #include "viewer/render/main_loop/postfx/composite.hpp"
@@ -177,6 +178,7 @@ void finish_frame(Viewer& v, FrameContext& frame) {
     v.fps_window_start = std::chrono::steady_clock::now();
     if (v.window.set_title) v.window.set_title(viewer_window_title(v));
   }
+  if (!v.capture_queue.empty()) drain_capture_queue(v, viewer_capture_arms());
 }
 
 FrameStatus render_frame(Viewer& v) {

@@ -68,6 +68,7 @@ WGPUTextureView composite_source(const Viewer& v, bool taa_ran) {
         case 0:
           if (fx.ssr) return fx.ssr->filtered.view.get();
           return fx.ssgi ? ssgi_result(*fx.ssgi) : material;
+        case 1: return v.gi_baseline.debug.view ? v.gi_baseline.debug.view.get() : material;
         case 2: return fx.ssao ? fx.ssao->targets.resolved.view.get() : material;
         case 3: return fx.ssgi ? ssgi_result(*fx.ssgi) : material;
         case 4: return fx.ssr ? fx.ssr->final_ssr.view.get() : v.lit_output_view.get();
