@@ -4,8 +4,8 @@
 #include <string>
 
 #include "gpu/resources.hpp"
-#include "viewer/print_line.hpp"
 #include "util/format.hpp"
+#include "viewer/print_line.hpp"
 #include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/render/pbr_stage.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
