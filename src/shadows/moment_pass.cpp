@@ -1,5 +1,6 @@
 #include "shadows/moment_pass.hpp"
 
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
@@ -58,6 +59,26 @@ Result<void, std::string> execute_moment_pass(const MomentPass& pass, WGPUQueue 
   wgpuComputePassEncoderDispatchWorkgroups(cpass.get(), groups, groups, cascade_count);
   wgpuComputePassEncoderEnd(cpass.get());
   return {};
+}
+
+Result<void, std::string> record_csm_moments(MomentPass& pass, const CsmRenderer& csm, WGPUQueue queue,
+                                             WGPUCommandEncoder encoder, uint32_t technique, uint32_t cascade_count,
+                                             float evsm_positive_exp, float evsm_negative_exp) {
+  if (!csm.moment_maps) return {};
+  const gpu::ViewSpec layers{.dimension = WGPUTextureViewDimension_2DArray, .mip_count = 1,
+                                .layer_count = cascade_count};
+  auto depth_view = gpu::create_view(csm.shadow_maps.get(), "csm_full_shadow_view", layers);
+  if (!depth_view) return depth_view.error().message;
+  auto storage_view = gpu::create_view(csm.moment_maps.get(), "moment_storage_view", layers);
+  if (!storage_view) return storage_view.error().message;
+  const WGPUBindGroupEntry entries[] = {gpu::view_binding(0, depth_view->get()),
+                                        gpu::view_binding(1, storage_view->get()),
+                                        gpu::buffer_binding(2, pass.params.get())};
+  auto group = gpu::create_bind_group(pass.device.get(), "moment_gen_bind_group", pass.layout.get(), entries);
+  if (!group) return group.error().message;
+  pass.bind_group = std::move(group).value();
+  return execute_moment_pass(pass, queue, encoder, technique, cascade_count, csm.config.shadow_map_size,
+                             evsm_positive_exp, evsm_negative_exp);
 }
 
 }  // namespace mervane::shadows

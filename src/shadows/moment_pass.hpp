@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "shadows/csm_renderer.hpp"
 
 namespace mervane::shadows {
 
@@ -53,5 +54,13 @@ float clamp_evsm_positive_exponent(float exponent);
 Result<void, std::string> execute_moment_pass(const MomentPass& pass, WGPUQueue queue, WGPUCommandEncoder encoder,
                                               uint32_t technique, uint32_t cascade_count, uint32_t shadow_map_size,
                                               float evsm_positive_exp, float evsm_negative_exp);
+
+// The hand-off from the depth maps of `csm` to its moment maps: views of the
+// first `cascade_count` layers ("csm_full_shadow_view", "moment_storage_view"),
+// a fresh "moment_gen_bind_group" in `pass`, then execute_moment_pass.
+// Nothing is recorded when `csm` has no moment maps.
+Result<void, std::string> record_csm_moments(MomentPass& pass, const CsmRenderer& csm, WGPUQueue queue,
+                                             WGPUCommandEncoder encoder, uint32_t technique, uint32_t cascade_count,
+                                             float evsm_positive_exp, float evsm_negative_exp);
 
 }  // namespace mervane::shadows

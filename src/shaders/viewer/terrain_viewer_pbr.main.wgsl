@@ -197,7 +197,8 @@ struct LightSpace {
 fn light_space(world_pos: vec3<f32>, cascade: u32) -> LightSpace {
   let p = csm_uniforms.cascades[cascade].light_view_proj * vec4<f32>(world_pos, 1.0);
   let ndc = p.xyz / p.w;
-  return LightSpace(ndc.xy * 0.5 + 0.5, ndc.z);
+  // Texture rows run down while clip y runs up: row 0 holds ndc.y = +1.
+  return LightSpace(vec2<f32>(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5), ndc.z);
 }
 
 fn sample_csm_shadow(world_pos: vec3<f32>, n: vec3<f32>, cascade: u32) -> f32 {

@@ -264,19 +264,9 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   if (!main_group) return main_group.error().message;
 
   if (r.moment_pass && csm.moment_maps) {
-    auto depth_view = array_view(csm.shadow_maps.get(), "csm_full_shadow_view", n);
-    if (!depth_view) return depth_view.error();
-    auto storage_view = array_view(csm.moment_maps.get(), "moment_storage_view", n);
-    if (!storage_view) return storage_view.error();
-    const WGPUBindGroupEntry entries[] = {gpu::view_binding(0, depth_view->get()),
-                                          gpu::view_binding(1, storage_view->get()),
-                                          gpu::buffer_binding(2, r.moment_pass->params.get())};
-    auto group = gpu::create_bind_group(device, "moment_gen_bind_group", r.moment_pass->layout.get(), entries);
-    if (!group) return group.error().message;
-    r.moment_pass->bind_group = std::move(group).value();
     const uint32_t moment_technique = technique >= 7 ? kPcf : technique;
-    if (auto ok = shadows::execute_moment_pass(*r.moment_pass, queue, encoder, moment_technique, n,
-                                               config.shadow_map_size, u.evsm_positive_exp, u.evsm_negative_exp);
+    if (auto ok = shadows::record_csm_moments(*r.moment_pass, csm, queue, encoder, moment_technique, n,
+                                              u.evsm_positive_exp, u.evsm_negative_exp);
         !ok)
       return ok.error();
     log::debug(kTarget, "Executed moment generation pass for technique ", technique, " with ", n, " cascades");

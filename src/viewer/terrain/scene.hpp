@@ -89,6 +89,19 @@ struct ViewerTerrainScene {
   gpu::TextureView fallback_view;
   // 4-layer RGBA16Float stand-in bound while the CSM renderer has no moment maps.
   gpu::Texture moment_fallback;    // "csm_moment_fallback", made once
+  // The shadow depth passes, made on the first lit frame; the bind groups
+  // follow the terrain's height map (`shadow_heightmap_view` is the one
+  // they bind, held so a replaced map is noticed).
+  gpu::RenderPipeline shadow_depth_pipeline;  // "terrain_viewer.shadow_depth.pipeline"
+  gpu::BindGroupLayout shadow_depth_bind_group_layout;
+  gpu::Sampler shadow_height_sampler;         // "terrain_viewer.shadow_depth.height_sampler"
+  std::vector<gpu::Buffer> shadow_uniform_buffers;  // "terrain_viewer.shadow_uniforms_<i>"
+  std::vector<gpu::BindGroup> shadow_bind_groups;   // "terrain_viewer.shadow_bind_group_<i>"
+  gpu::TextureView shadow_heightmap_view;
+  // The snapshot's lit uniforms and group: the on-screen frame's are
+  // overwritten by queue writes before the shared encoder runs.
+  gpu::Buffer snapshot_pbr_uniform_buffer;  // "terrain_viewer_pbr.snapshot_uniform_buffer"
+  gpu::BindGroup snapshot_pbr_bind_group;   // "terrain_viewer_pbr.snapshot_bind_group"
 
   bool has_terrain() const { return terrain.has_value(); }
 };

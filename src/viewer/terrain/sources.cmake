@@ -14,7 +14,9 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/render/screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/bind_group.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scene/pipeline_init.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/scene/pipeline_init.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shadow/cascades.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shadow/depth_pass.cpp)
 
 # DEM rasters: libtiff.
 find_package(PkgConfig REQUIRED)

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "gpu/resources.hpp"
+#include "util/format.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/render/pbr_stage.hpp"
+#include "viewer/terrain/scene/bind_group.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
@@ -45,13 +48,24 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   auto depth_view = gpu::create_view(depth->get(), "terrain_viewer.snapshot_depth_view");
   if (!depth_view) return fail(depth_view.error().message);
 
+  const bool pbr_active = pbr_stage_active(scene);
   const ViewerTerrainData& t = *scene.terrain;
   const CameraBlock camera = terrain_camera(scene.params, t.width, t.height, t.min_height, t.max_height, width,
-                                            height, /*pbr_active=*/false, scene.jitter);
+                                            height, pbr_active, scene.jitter);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
   wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  if (pbr_active) {
+    const TerrainPbrUniforms lit = pbr_uniforms(scene, camera, width, height);
+    const auto& o = lit.overlay_params;
+    print_line(stderr, "[DEBUG render_to_texture] overlay_params: enabled=" + fmt::plain_f32(o[0]) +
+                           ", opacity=" + fmt::plain_f32(o[1]) + ", blend=" + fmt::plain_f32(o[2]) +
+                           ", solid=" + fmt::plain_f32(o[3]));
+    prepare_snapshot_pbr_bind_group(scene, lit);
+  }
+  const bool lit = pbr_active && scene.snapshot_pbr_bind_group;
   record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
-                      scene.pipeline.get(), t.snapshot_bind_group.get(), t);
+                      lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),
+                      lit ? scene.snapshot_pbr_bind_group.get() : t.snapshot_bind_group.get(), t);
   return std::move(*color);
 }
 

@@ -9,6 +9,7 @@
 #include "viewer/terrain/render/pbr_stage.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
 #include "viewer/terrain/scene.hpp"
+#include "viewer/terrain/shadow/depth_pass.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -42,7 +43,10 @@ bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGP
   print_render_diagnostic_once(camera, t.min_height);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
   wgpuQueueWriteBuffer(scene.queue.get(), t.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
-  if (pbr_active) prepare_pbr_bind_group(scene, pbr_uniforms(scene, camera, width, height));
+  if (pbr_active) {
+    record_shadow_stage(scene, encoder, camera);
+    prepare_pbr_bind_group(scene, pbr_uniforms(scene, camera, width, height));
+  }
   const bool lit = pbr_active && scene.pbr_bind_group;
   record_terrain_pass(encoder, "terrain_viewer.render_pass", target, scene.depth_view.get(), scene.params,
                       lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),

@@ -103,19 +103,25 @@ Result<void, std::string> ensure_overlay_composite(ViewerTerrainScene& scene) {
 
 void report_error(const std::string& what) { print_line(stderr, "[terrain_pbr] " + what); }
 
-}  // namespace
+// The uniform buffer and bind group one frame kind writes.
+struct PbrSlots {
+  gpu::Buffer& buffer;
+  const char* buffer_label;
+  gpu::BindGroup& group;
+  const char* group_label;
+};
 
-void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms) {
+void prepare_into(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms, PbrSlots slots) {
   if (auto ok = ensure_fallback_texture(scene); !ok) return report_error(ok.error());
   if (!scene.pbr_bind_group_layout || !scene.terrain) return;
   WGPUDevice device = scene.device.get();
-  if (!scene.pbr_uniform_buffer) {
-    auto buffer = gpu::create_buffer(device, "terrain_viewer_pbr.uniform_buffer", sizeof(TerrainPbrUniforms),
+  if (!slots.buffer) {
+    auto buffer = gpu::create_buffer(device, slots.buffer_label, sizeof(TerrainPbrUniforms),
                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     if (!buffer) return report_error(buffer.error().message);
-    scene.pbr_uniform_buffer = std::move(*buffer);
+    slots.buffer = std::move(*buffer);
   }
-  wgpuQueueWriteBuffer(scene.queue.get(), scene.pbr_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  wgpuQueueWriteBuffer(scene.queue.get(), slots.buffer.get(), 0, &uniforms, sizeof uniforms);
   auto height_sampler = scene.cache->sampler({.label = "terrain_viewer_pbr.sampler"});
   if (!height_sampler) return report_error(height_sampler.error().message);
   if (auto ok = ensure_overlay_composite(scene); !ok) return report_error(ok.error());
@@ -160,7 +166,7 @@ void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms&
   wgpuQueueWriteBuffer(scene.queue.get(), scene.csm_uniforms_buffer.get(), 0, &block, sizeof block);
 
   const WGPUBindGroupEntry entries[] = {
-      gpu::buffer_binding(0, scene.pbr_uniform_buffer.get()),
+      gpu::buffer_binding(0, slots.buffer.get()),
       gpu::view_binding(1, scene.terrain->heightmap_view.get()),
       gpu::sampler_binding(2, height_sampler->get()),
       gpu::view_binding(3, scene.fallback_view.get()),
@@ -172,10 +178,23 @@ void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms&
       gpu::view_binding(9, moment_view->get()),
       gpu::sampler_binding(10, moment_sampler->get()),
       gpu::buffer_binding(11, scene.csm_uniforms_buffer.get())};
-  auto group = gpu::create_bind_group(device, "terrain_viewer_pbr.bind_group", scene.pbr_bind_group_layout.get(),
-                                      entries);
+  auto group = gpu::create_bind_group(device, slots.group_label, scene.pbr_bind_group_layout.get(), entries);
   if (!group) return report_error(group.error().message);
-  scene.pbr_bind_group = std::move(*group);
+  slots.group = std::move(*group);
+}
+
+}  // namespace
+
+void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms) {
+  prepare_into(scene, uniforms,
+               {scene.pbr_uniform_buffer, "terrain_viewer_pbr.uniform_buffer", scene.pbr_bind_group,
+                "terrain_viewer_pbr.bind_group"});
+}
+
+void prepare_snapshot_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms) {
+  prepare_into(scene, uniforms,
+               {scene.snapshot_pbr_uniform_buffer, "terrain_viewer_pbr.snapshot_uniform_buffer",
+                scene.snapshot_pbr_bind_group, "terrain_viewer_pbr.snapshot_bind_group"});
 }
 
 }  // namespace mervane::viewer::terrain_scene

@@ -33,5 +33,7 @@ Result<void, std::string> ensure_fallback_texture(ViewerTerrainScene& scene);
 // `pbr_bind_group`. Does nothing without the layout or a terrain; without a
 // CSM renderer it reports the error line and keeps the previous group.
 void prepare_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms);
+// The same into the snapshot's own buffer and `snapshot_pbr_bind_group`.
+void prepare_snapshot_pbr_bind_group(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms);
 
 }  // namespace mervane::viewer::terrain_scene
