@@ -19,6 +19,10 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/pass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/cascades.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/csm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp

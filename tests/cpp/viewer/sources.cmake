@@ -8,6 +8,8 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_geom_bind_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_grammar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_label_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_label_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_overlay_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_overlay_composite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_stdin_reader.cpp
