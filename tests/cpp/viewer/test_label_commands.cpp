@@ -170,7 +170,7 @@ TEST_F(LabelAtlasCommand, LoadsSizeAndGlyphsAndKeepsThePreviousOnFailure) {
 
   const uint32_t limit = gpu::device_limits(v->device.get()).maxTextureDimension2D;
   const std::string wide = png("wide.png", limit + 1, 1);
-  const std::string unclosed = text("unclosed.json", R"({"font_size": 20, "glyphs": {"66": {"w": 4}})");
+  const std::string unclosed = text("unclosed.json", R"({"font_size": 20, "glyphs": {"66": {"w": 4})");
   struct Case {
     std::string png, metrics, err_prefix;
   } cases[] = {
