@@ -237,6 +237,28 @@ TEST_F(LabelAtlasCommand, LabelPassDrawsTheLayoutOverTheWindow) {
   EXPECT_LT(plain[0], 30);
   EXPECT_GT(plain[2], 20);
 
+  // A snapshot texture of twice the size gets the labels at the same relative
+  // place: the overlay keeps the window's resolution.
+  run(v, {cmd::SetLabelsEnabled{true}});
+  FrameStatus failure = FrameStatus::Lost;
+  auto frame = begin_frame(v, failure);
+  ASSERT_TRUE(frame);
+  const RenderGate gate = render_geometry_and_lighting(v, frame->encoder.get());
+  v.snapshot_texture = gpu::create_texture(v.device.get(), {.label = "test.snapshot", .width = 128, .height = 96,
+                                                            .format = WGPUTextureFormat_RGBA8Unorm,
+                                                            .usage = WGPUTextureUsage_RenderAttachment |
+                                                                     WGPUTextureUsage_CopySrc})
+                           .value();
+  render_overlays_and_terrain(v, *frame, gate);
+  ASSERT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
+  auto snap = read_texture_tight(v.device.get(), v.queue.get(), v.snapshot_texture.get(), 128, 96,
+                                 WGPUTextureFormat_RGBA8Unorm);
+  ASSERT_TRUE(snap);
+  const size_t centre = (48 * 128 + 64) * 4, corner = (2 * 128 + 2) * 4;
+  EXPECT_GT((*snap)[centre], 200);
+  EXPECT_EQ((*snap)[corner], 0);  // untouched outside the labels
+  v.snapshot_texture = {};
+
   // The label viewport follows a resize.
   resize_viewer_targets(v, 128, 96);
   EXPECT_EQ(v.labels.viewport, (std::array<float, 2>{128.0f, 96.0f}));
