@@ -13,7 +13,7 @@ APT_PACKAGES=(
   g++ pkg-config ccache
   libpng-dev libjpeg62-turbo-dev libopenexr-dev libssl-dev libfreetype-dev fonts-dejavu-core
   libglfw3-dev libglu1-mesa-dev nlohmann-json3-dev libtinygltf-dev libgtest-dev
-  mesa-vulkan-drivers libvulkan1 xvfb xauth xdotool libtiff-dev
+  mesa-vulkan-drivers libvulkan1 xvfb xauth xdotool libtiff-dev libboost-dev
 )
 
 step() { printf '== %s\n' "$*"; }

@@ -18,6 +18,12 @@ uint64_t add_label(LabelManager& manager, std::string text, std::vector<std::arr
   return id;
 }
 
+std::vector<uint64_t> query_label_rects(const LabelManager& manager, const LabelBox& rect) {
+  std::vector<uint64_t> ids;
+  for (const auto& [box, id] : manager.placed.query(rect)) ids.push_back(id);
+  return ids;
+}
+
 const Label* find_label(const LabelManager& manager, uint64_t id) {
   auto it = manager.point_labels.find(id);
   return it == manager.point_labels.end() ? nullptr : &it->second;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "labels/atlas.hpp"
+#include "labels/index.hpp"
 #include "labels/style.hpp"
+#include "scene/text_overlay_renderer.hpp"
 
 namespace mervane {
 
@@ -48,8 +50,10 @@ struct LeaderLine {
 };
 
 struct LabelManager {
+  LabelIndex placed;                           // boxes of the labels placed by the last layout
   std::array<float, 2> viewport{0.0f, 0.0f};  // pixels
   std::vector<LeaderLine> leader_lines;        // filled by the layout each frame
+  std::vector<scene::TextOverlayInstance> glyph_instances;  // halo and text quads of the last layout
   std::unordered_map<uint64_t, Label> point_labels;
   std::unordered_map<uint64_t, LineLabel> line_labels;
   uint64_t next_id = 1;
@@ -65,6 +69,10 @@ struct LabelManager {
 // Adds a line or curved label (along 1: placed along the path) and returns its id.
 uint64_t add_label(LabelManager& manager, std::string text, std::vector<std::array<float, 3>> polyline,
                    const LabelStyle& style, float repeat_distance, uint8_t along);
+
+// The ids of the placed labels whose boxes intersect the pixel rectangle
+// (touching counts), in the index's order.
+std::vector<uint64_t> query_label_rects(const LabelManager& manager, const LabelBox& rect);
 
 // The point label with this id; line labels are not searched.
 const Label* find_label(const LabelManager& manager, uint64_t id);

@@ -1,4 +1,9 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/atlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/style.cpp)
+
+# The placed-label index: Boost.Geometry's R-tree (headers only).
+find_package(Boost 1.74 REQUIRED)
+target_link_libraries(mervane_core PRIVATE Boost::headers)

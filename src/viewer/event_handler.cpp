@@ -158,6 +158,17 @@ void pick_at_cursor(Viewer& v, float cx, float cy) {
                      [](const RichPickResult& a, const RichPickResult& b) { return a.hit_distance < b.hit_distance; });
     if (!results.empty()) select_feature(v.picking, results.front().feature_id, v.shift_held);
   }
+  // Labels placed by the last layout under a 5 x 5 px square at the cursor.
+  const auto ids = query_label_rects(v.labels, {cx - 2.0f, cy - 2.0f, cx + 2.0f, cy + 2.0f});
+  if (const Label* label = ids.empty() ? nullptr : find_label(v.labels, ids.front())) {
+    RichPickResult hit;
+    hit.layer_name = "Labels";
+    hit.feature_id = static_cast<uint32_t>(label->id);
+    hit.world_pos = label->world_position;
+    hit.attributes = {{"text", label->text}, {"type", "label"}};
+    results.push_back(std::move(hit));
+    select_feature(v.picking, static_cast<uint32_t>(label->id), v.shift_held);
+  }
   if (results.empty()) {
     v.selected_feature_id = 0;
     if (!v.shift_held) select_feature(v.picking, 0, false);

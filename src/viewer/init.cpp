@@ -34,8 +34,10 @@ std::optional<std::string> configure_checked(Viewer& v) {
   return std::nullopt;
 }
 
-// The text overlay's resolution follows the surface.
+// The text overlay's resolution and the label viewport follow the surface,
+// so labels are laid out in the size they are drawn at.
 void resize_text_overlay(Viewer& v) {
+  v.labels.viewport = {static_cast<float>(v.surface_config.width), static_cast<float>(v.surface_config.height)};
   if (!v.text_overlay) return;
   v.text_overlay->uniforms.resolution[0] = static_cast<float>(v.surface_config.width);
   v.text_overlay->uniforms.resolution[1] = static_cast<float>(v.surface_config.height);

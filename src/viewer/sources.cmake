@@ -21,6 +21,10 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/grammar/words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/pass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels/table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp

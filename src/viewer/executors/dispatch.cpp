@@ -3,6 +3,7 @@
 #include "viewer/executors/gi_cmd.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
+#include "viewer/labels/commands.hpp"
 #include "viewer/terrain/commands.hpp"
 
 namespace mervane::viewer {
@@ -12,8 +13,9 @@ void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   if (execute_scene_cmd(viewer, command)) return;
   // The OIT and TAA executor takes its turn here once it exists.
   if (terrain_scene::execute_terrain_command(viewer, command)) return;
-  // The vector-overlay, picking and label executors follow, before the IPC
-  // executor, as they are added.
+  // The vector-overlay and picking executors follow, before the labels, as
+  // they are added.
+  if (execute_label_cmd(viewer, command)) return;
   if (execute_ipc_cmd(viewer, command)) return;
   // The point-cloud loader follows the IPC executor once it exists.
 }

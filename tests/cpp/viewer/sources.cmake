@@ -9,6 +9,8 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_geom_bind_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_gi_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_grammar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_label_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_label_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_overlay_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_p5_captures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_overlay_composite.cpp

@@ -2,6 +2,8 @@
 
 #include "viewer/config.hpp"
 #include "viewer/event_handler.hpp"
+#include "viewer/labels/layout.hpp"
+#include "viewer/labels/table.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -178,6 +180,48 @@ TEST(ViewerPicking, ClickPicksTheNearestLayerFeatureAndCountsEveryLayerHit) {
   v.shift_held = false;
   pick_at_cursor(v, 0.0f, 0.0f);
   EXPECT_TRUE(selected(v).empty());
+}
+
+// A label "Peak" placed by a layout at window pixel (100, 50) of a 200 x 100
+// window: four 10-unit glyphs at size 14, a 56 x 14 box from x 72 to 128.
+TEST(ViewerPicking, ClickOnAPlacedLabelSelectsItAfterTheLayerHits) {
+  Viewer v;
+  v.surface_config.width = 200;
+  v.surface_config.height = 100;
+  v.labels.viewport = {200.0f, 100.0f};
+  v.labels.atlas.font_size = 10.0f;
+  for (uint32_t cp : {'P', 'e', 'a', 'k'}) v.labels.atlas.glyphs[cp] = AtlasGlyph{.w = 10, .h = 10, .adv = 10};
+  viewer_add_label(v, "zzz", {0, 0, 0});  // no glyphs: never placed, but takes id 1
+  const uint64_t id = viewer_add_label(v, "Peak", {0.0f, 0.0f, 0.0f});
+  layout_viewer_labels(v);
+  ASSERT_TRUE(v.labels.point_labels.at(id).visible);
+
+  struct Case {
+    const char* name;
+    bool ray;
+    float cx, cy;
+    const char* out;
+    std::unordered_set<uint32_t> selection;
+  } cases[] = {
+      {"label only", false, 100.0f, 50.0f, "[picking] Selected feature 2 in layer Labels\n[picking] Picked 1 features\n",
+       {2}},
+      {"the 5 px square reaches the box edge", false, 129.9f, 50.0f,
+       "[picking] Selected feature 2 in layer Labels\n[picking] Picked 1 features\n", {2}},
+      {"beyond the square", false, 130.5f, 50.0f, "", {}},
+      {"layer feature first, then the label", true, 100.0f, 50.0f,
+       "[picking] Selected feature 7 in layer near\n[picking] Picked 2 features\n", {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v.picking.layers.clear();
+    v.picking.ray_picking_enabled = c.ray;
+    if (c.ray) register_pick_layer(v.picking, triangle_layer(2, "near", 0.0f, 7));
+    testing::internal::CaptureStdout();
+    pick_at_cursor(v, c.cx, c.cy);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(selected(v), c.selection);
+  }
+  EXPECT_EQ(find_label(v.labels, id)->text, "Peak");
 }
 
 TEST(ViewerPicking, RayQueryIsSkippedWhileSwitchedOffAndReleaseBeforeAnyCursorDoesNotPick) {

@@ -8,6 +8,8 @@
 #include "viewer/debug_log.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/capture_queue.hpp"
+#include "viewer/labels/layout.hpp"
+#include "viewer/labels/pass.hpp"
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
 #include "viewer/render/main_loop/postfx/composite.hpp"
@@ -76,6 +78,7 @@ std::optional<FrameContext> begin_frame(Viewer& v, FrameStatus& failure) {
     return std::nullopt;
   }
   frame.encoder = std::move(*encoder);
+  layout_viewer_labels(v);
   record_sky_pass(v, frame.encoder.get());
   return frame;
 }
@@ -139,7 +142,10 @@ bool render_terrain_scene(Viewer& v, FrameContext& frame) {
 
 }  // namespace
 
-void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {
+namespace {
+
+// The terrain viewer's scene, else the fallback while the gate is closed.
+void render_terrain_or_fallback(Viewer& v, FrameContext& frame, RenderGate gate) {
   if (render_terrain_scene(v, frame)) return;
   if (render_gate_open(gate)) return;
   std::optional<SnapshotSize> snapshot;
@@ -148,6 +154,13 @@ void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate
     if (size) snapshot = *size;
   }
   record_fallback(v, frame.encoder.get(), frame.surface_view.get(), snapshot);
+}
+
+}  // namespace
+
+void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {
+  render_terrain_or_fallback(v, frame, gate);
+  record_label_passes(v, frame);
 }
 
 float frames_per_second(uint32_t frames, std::chrono::nanoseconds elapsed) {
