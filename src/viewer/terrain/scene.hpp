@@ -21,6 +21,10 @@
 #include "shadows/moment_pass.hpp"
 #include "viewer/terrain/overlay/stack/core.hpp"
 #include "viewer/terrain/params.hpp"
+#include "viewer/terrain/post/denoise.hpp"
+#include "viewer/terrain/post/dof.hpp"
+#include "viewer/terrain/post/lens.hpp"
+#include "viewer/terrain/post/volumetrics.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -89,6 +93,11 @@ struct ViewerTerrainScene {
   gpu::TextureView fallback_view;
   // 4-layer RGBA16Float stand-in bound while the CSM renderer has no moment maps.
   gpu::Texture moment_fallback;    // "csm_moment_fallback", made once
+  // Post-processing passes, made on first need and kept.
+  std::optional<PostProcessPass> post_process_pass;  // lens effects
+  std::optional<DenoisePass> denoise_pass;
+  std::optional<DofPass> dof_pass;
+  std::optional<VolumetricsPass> volumetrics_pass;
 
   bool has_terrain() const { return terrain.has_value(); }
 };

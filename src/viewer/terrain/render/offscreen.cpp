@@ -5,6 +5,7 @@
 
 #include "gpu/resources.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/terrain/post/snapshot.hpp"
 #include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
 
@@ -52,7 +53,8 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
                       scene.pipeline.get(), t.snapshot_bind_group.get(), t);
-  return std::move(*color);
+  PostTarget current{std::move(*color), std::move(*color_view), width, height};
+  return apply_snapshot_effects(scene, encoder, format, camera, depth_view->get(), std::move(current)).texture;
 }
 
 }  // namespace mervane::viewer::terrain_scene
