@@ -310,8 +310,15 @@ TEST(TerrainPostScreen, FullChainRoutesToTheTarget) {
     // The sky far from any terrain edge keeps its colour unless the vignette darkens it.
     if (!c.lens) EXPECT_TRUE(is_sky(rgb(px, 64, 32, 0))) << c.denoise << c.fog << c.dof;
   }
-  scene.pbr_config.denoise.enabled = scene.pbr_config.volumetrics.enabled = true;
-  scene.pbr_config.dof.enabled = scene.pbr_config.lens_effects.enabled = true;
+  // The denoise copy and the lens pass each keep their own uniforms: the
+  // sky corner is darkened once by a half-strength vignette, not twice.
+  scene.pbr_config.denoise.enabled = scene.pbr_config.lens_effects.enabled = true;
+  scene.pbr_config.lens_effects.vignette_strength = 0.5f;
+  const auto corner = rgb(frame(p, 64, 48), 64, 0, 0);
+  EXPECT_NEAR(corner[0], 64, 2);
+  EXPECT_NEAR(corner[1], 90, 2);
+  EXPECT_NEAR(corner[2], 115, 2);
+  scene.pbr_config.volumetrics.enabled = scene.pbr_config.dof.enabled = true;
   EXPECT_FALSE(snapshot(v, 80, 40).empty());
 }
 
