@@ -40,6 +40,7 @@
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/surface.hpp"
+#include "viewer/terrain/post/motion_blur.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::scene {
@@ -142,6 +143,8 @@ struct Viewer {
   gpu::RenderPipeline fallback_pipeline;
   // Snapshot of the current frame, taken by the finish step.
   gpu::Texture snapshot_texture;
+  // Resolve of the terrain snapshot's motion-blur accumulation, made on first use.
+  std::optional<terrain_scene::MotionBlurResolve> motion_blur_resolve;
   // Temporal state.
   Mat4 prev_view_proj = mat4_identity();
   taa::TaaJitter taa_jitter;

@@ -12,8 +12,17 @@ void execute_set_terrain_pbr(Viewer& v, const cmd::SetTerrainPbr& c) {
   if (v.terrain_viewer) {
     ViewerTerrainPbrConfig& config = v.terrain_viewer->pbr_config;
     apply_set_terrain_pbr(config, c);
-    // The lens, depth-of-field and denoise passes these settings switch on
-    // are made here once those passes exist.
+    ViewerTerrainScene& scene = *v.terrain_viewer;
+    auto report = [](const Result<void, std::string>& st) {
+      if (!st) print_line(stderr, "[terrain_pbr] " + st.error());
+    };
+    if (config.lens_effects.enabled && !scene.post_process_pass) {
+      auto made = create_post_process_pass(*scene.cache, scene.device, scene.color_format);
+      if (made) scene.post_process_pass = std::move(*made);
+      else report(made.error());
+    }
+    if (config.dof.enabled) report(init_dof_pass(scene));
+    if (config.denoise.enabled) report(init_denoise_pass(scene));
     print_line(stdout, "[terrain_pbr] updated: " + pbr_summary(config));
   }
   if (const auto& sky = c.sky) {

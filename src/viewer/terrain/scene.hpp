@@ -21,6 +21,10 @@
 #include "shadows/moment_pass.hpp"
 #include "viewer/terrain/overlay/stack/core.hpp"
 #include "viewer/terrain/params.hpp"
+#include "viewer/terrain/post/denoise.hpp"
+#include "viewer/terrain/post/dof.hpp"
+#include "viewer/terrain/post/lens.hpp"
+#include "viewer/terrain/post/volumetrics.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -102,6 +106,11 @@ struct ViewerTerrainScene {
   // overwritten by queue writes before the shared encoder runs.
   gpu::Buffer snapshot_pbr_uniform_buffer;  // "terrain_viewer_pbr.snapshot_uniform_buffer"
   gpu::BindGroup snapshot_pbr_bind_group;   // "terrain_viewer_pbr.snapshot_bind_group"
+  // Post-processing passes, made on first need and kept.
+  std::optional<PostProcessPass> post_process_pass;  // lens effects
+  std::optional<DenoisePass> denoise_pass;
+  std::optional<DofPass> dof_pass;
+  std::optional<VolumetricsPass> volumetrics_pass;
 
   bool has_terrain() const { return terrain.has_value(); }
 };

@@ -8,6 +8,14 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/overlay/stack/core.cpp
   ${CMAKE_CURRENT_LIST_DIR}/params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pbr_renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/denoise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/dof.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/fullscreen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/lens.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/motion_blur.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/screen_stages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/post/volumetrics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/offscreen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/pbr_stage.cpp

@@ -6,6 +6,7 @@
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/terrain/post/snapshot.hpp"
 #include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/render/pbr_stage.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
@@ -66,7 +67,8 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
                       lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),
                       lit ? scene.snapshot_pbr_bind_group.get() : t.snapshot_bind_group.get(), t);
-  return std::move(*color);
+  PostTarget current{std::move(*color), std::move(*color_view), width, height};
+  return apply_snapshot_effects(scene, encoder, format, camera, depth_view->get(), std::move(current)).texture;
 }
 
 }  // namespace mervane::viewer::terrain_scene

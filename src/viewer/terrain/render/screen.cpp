@@ -5,6 +5,7 @@
 
 #include "util/format.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/terrain/post/screen_stages.hpp"
 #include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/render/pbr_stage.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
@@ -48,9 +49,11 @@ bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGP
     prepare_pbr_bind_group(scene, pbr_uniforms(scene, camera, width, height));
   }
   const bool lit = pbr_active && scene.pbr_bind_group;
-  record_terrain_pass(encoder, "terrain_viewer.render_pass", target, scene.depth_view.get(), scene.params,
+  const ScreenPostChain post = prepare_screen_post(scene, target, width, height);
+  record_terrain_pass(encoder, "terrain_viewer.render_pass", post.main_target, scene.depth_view.get(), scene.params,
                       lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),
                       lit ? scene.pbr_bind_group.get() : t.bind_group.get(), t);
+  record_screen_post(scene, encoder, post, target, width, height, camera);
   return true;
 }
 
