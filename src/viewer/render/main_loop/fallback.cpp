@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"
@@ -26,17 +27,7 @@ gpu::Expected<gpu::RenderPipeline> create_fallback_pipeline(gpu::PipelineCache& 
 namespace {
 
 void draw_fallback(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label, WGPURenderPipeline pipeline) {
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = kFallbackColor;
-  WGPURenderPassDescriptor pd{};
-  pd.label = {label, WGPU_STRLEN};
-  pd.colorAttachmentCount = 1;
-  pd.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, target, label, kFallbackColor);
   wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
   wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
