@@ -3,6 +3,7 @@
 #include "viewer/executors/gi_cmd.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
+#include "viewer/pointcloud/commands.hpp"
 #include "viewer/terrain/commands.hpp"
 
 namespace mervane::viewer {
@@ -15,7 +16,7 @@ void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   // The vector-overlay, picking and label executors follow, before the IPC
   // executor, as they are added.
   if (execute_ipc_cmd(viewer, command)) return;
-  // The point-cloud loader follows the IPC executor once it exists.
+  execute_point_cloud_cmd(viewer, command);
 }
 
 }  // namespace mervane::viewer
