@@ -69,6 +69,18 @@ class ViewerChild:
         self._err_thread = threading.Thread(target=pump, daemon=True)
         self._err_thread.start()
 
+    def wait_for_stderr(self, predicate):
+        """Waits until `predicate` holds for the standard-error lines collected
+        so far (collect_stderr); returns them."""
+        deadline = time.monotonic() + CHILD_TIMEOUT
+        while time.monotonic() < deadline:
+            lines = [line.decode().rstrip("\n") for line in list(self._err_lines)]
+            if predicate(lines):
+                return lines
+            assert self.proc.poll() is None, "\n".join(lines)
+            time.sleep(0.05)
+        raise AssertionError("standard error never showed what was awaited")
+
     def type(self, line):
         self.proc.stdin.write(line.encode("utf-8") if isinstance(line, str) else line)
         self.proc.stdin.flush()

@@ -25,19 +25,22 @@ def test_terrain_branch_prints_its_line_every_frame_and_snapshots_at_size(xvfb_d
     child = viewer_child(OPEN + "m.open_viewer(width=160, height=120, title='overlay test', "
                          "snapshot_width=200, snapshot_height=100, initial_commands=[':terrain dem.tif'])\n",
                          xvfb_display, cwd=tmp_path)
+    plain = DEBUG + "false, terrain_snap_size=None"
+    snap = DEBUG + "true, terrain_snap_size=Some((200, 100))"
     child.collect_stderr()
     child.read_until(child.proc.stdout, "[terrain] Loaded: dem.tif")
+    child.wait_for_stderr(lambda lines: plain in lines)
     child.type(":snapshot shot.png\n")
     child.read_until(child.proc.stdout, "Saved snapshot to shot.png")
+    # Frames go on taking the branch after the snapshot.
+    child.wait_for_stderr(lambda lines: snap in lines and plain in lines[lines.index(snap):])
     child.type("quit\n")
     code, out, err = child.finish()
     assert code == 0, err
 
     debug = [line for line in err.splitlines() if line.startswith(DEBUG)]
-    plain = DEBUG + "false, terrain_snap_size=None"
-    snap = DEBUG + "true, terrain_snap_size=Some((200, 100))"
     assert debug.count(snap) == 1, debug[:5]
-    assert len(debug) >= 3 and set(debug) == {plain, snap}
+    assert set(debug) == {plain, snap}
     assert "Failed to create viewer" not in err
 
     with PIL_Image.open(tmp_path / "shot.png") as shot:

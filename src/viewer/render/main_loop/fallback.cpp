@@ -7,6 +7,7 @@
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/render/main_loop/snapshot.hpp"
 
 namespace mervane::viewer {
 
@@ -39,20 +40,13 @@ void record_fallback(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView surf
                      std::optional<std::pair<uint32_t, uint32_t>> snapshot_size) {
   gpu::Texture snapshot;
   if (snapshot_size) {
-    auto texture = gpu::create_texture(v.device.get(), {.label = "viewer.fallback.snapshot",
-                                                        .width = snapshot_size->first,
-                                                        .height = snapshot_size->second,
-                                                        .format = v.surface_config.format,
-                                                        .usage = WGPUTextureUsage_CopySrc |
-                                                                 WGPUTextureUsage_RenderAttachment});
-    auto view = texture ? gpu::create_view(texture->get(), "viewer.fallback.snapshot.view")
-                        : gpu::Expected<gpu::TextureView>(texture.error());
-    if (view) {
-      draw_fallback(encoder, view->get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());
-      snapshot = std::move(*texture);
+    auto target = create_snapshot_target(v, "viewer.fallback.snapshot", *snapshot_size);
+    if (target) {
+      draw_fallback(encoder, target->view.get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());
+      snapshot = std::move(target->texture);
     } else {
       // Served all the same: the request is not retried every frame.
-      print_line(stderr, "Snapshot failed: " + view.error().message);
+      print_line(stderr, "Snapshot failed: " + target.error().message);
       v.snapshot_request.reset();
       v.snapshot_texture = {};  // nothing is written for the cleared request
     }

@@ -70,19 +70,12 @@ bool render_terrain_renderer_stage(Viewer& v, FrameContext& frame) {
                                                           v.surface_config.width, v.surface_config.height);
   if (frame.snapshot_size) {
     const auto [w, h] = *frame.snapshot_size;
-    auto texture = gpu::create_texture(v.device.get(), {.label = "viewer.terrain.snapshot",
-                                                        .width = w,
-                                                        .height = h,
-                                                        .format = v.surface_config.format,
-                                                        .usage = WGPUTextureUsage_RenderAttachment |
-                                                                 WGPUTextureUsage_CopySrc});
-    auto view = texture ? gpu::create_view(texture->get(), "viewer.terrain.snapshot.view")
-                        : gpu::Expected<gpu::TextureView>(texture.error());
-    if (view) {
-      terrain::render_terrain_viewer_frame(r, frame.encoder.get(), view->get(), w, h);
-      v.snapshot_texture = std::move(*texture);
+    auto target = create_snapshot_target(v, "viewer.terrain.snapshot", {w, h});
+    if (target) {
+      terrain::render_terrain_viewer_frame(r, frame.encoder.get(), target->view.get(), w, h);
+      v.snapshot_texture = std::move(target->texture);
     } else {
-      print_line(stderr, "Snapshot failed: " + view.error().message);
+      print_line(stderr, "Snapshot failed: " + target.error().message);
     }
   }
   return drawn;
