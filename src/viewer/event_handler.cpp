@@ -9,6 +9,7 @@
 #include "viewer/executors/dispatch.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/render/main_loop/frame.hpp"
+#include "viewer/scene_camera.hpp"
 
 namespace mervane::viewer {
 
@@ -113,16 +114,17 @@ void handle_cursor_moved(ViewerApp& app, double x, double y) {
   if (!app.viewer) return;
   CameraController& c = app.viewer->camera;
   const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-  if (c.dragging && c.last_cursor) camera_rotate(c, fx - c.last_cursor->first, fy - c.last_cursor->second);
+  if (c.dragging && c.last_cursor)
+    rotate_scene_cameras(*app.viewer, fx - c.last_cursor->first, fy - c.last_cursor->second);
   c.last_cursor = std::pair{fx, fy};
 }
 
 void handle_wheel_lines(ViewerApp& app, float lines) {
-  if (app.viewer) camera_zoom(app.viewer->camera, lines * 3.0f);
+  if (app.viewer) zoom_scene_cameras(*app.viewer, lines * 3.0f);
 }
 
 void handle_wheel_pixels(ViewerApp& app, float pixels) {
-  if (app.viewer) camera_zoom(app.viewer->camera, pixels * 0.02f);
+  if (app.viewer) zoom_scene_cameras(*app.viewer, pixels * 0.02f);
 }
 
 void handle_left_button(ViewerApp& app, bool pressed) {

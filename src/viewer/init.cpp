@@ -20,6 +20,7 @@
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/sky.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/scene_camera.hpp"
 
 namespace mervane::viewer {
 
@@ -233,7 +234,8 @@ void create_runtime_geom_bind_group(Viewer& v) {
 }
 
 void update_camera_controller(Viewer& v, float dt) {
-  camera_move(v.camera, held_axes(v.held_keys, v.shift_held), dt);
+  const MoveAxes axes = held_axes(v.held_keys, v.shift_held);
+  if (!move_scene_camera(v, axes)) camera_move(v.camera, axes, dt);
 }
 
 }  // namespace mervane::viewer

@@ -39,6 +39,7 @@
 #include "viewer/render/main_loop/csm.hpp"
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/keys.hpp"
+#include "viewer/pointcloud/state.hpp"
 #include "viewer/surface.hpp"
 #include "viewer/terrain/post/motion_blur.hpp"
 #include "viewer/terrain/scene.hpp"
@@ -97,6 +98,7 @@ struct Viewer {
   std::unique_ptr<terrain_scene::ViewerTerrainScene> terrain_viewer;  // from the first LoadTerrain
   std::unique_ptr<terrain::TerrainRenderer> terrain_renderer;  // built for the terrain viewer
   std::optional<GiPass> gi_pass;  // built by the first GI re-execution, rebuilt on resize
+  std::unique_ptr<pointcloud::PointCloudState> point_cloud;     // from the first LoadPointCloud
   bool ssr_scene_loaded = false;
 
   // 4. Pass resources, in the order construction makes them.

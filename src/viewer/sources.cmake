@@ -42,6 +42,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state/ibl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state/mesh_upload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_cmd.cpp)
 

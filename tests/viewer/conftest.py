@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -52,6 +53,33 @@ class ViewerChild:
         self.proc = subprocess.Popen(
             [sys.executable, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, env=child_env(display, env), cwd=cwd)
+        self._err_lines = None
+        self._err_thread = None
+
+    def collect_stderr(self):
+        """Reads standard error in the background from now on (a child that
+        writes a line every frame would otherwise block on a full pipe);
+        finish() returns what was collected."""
+        self._err_lines = []
+
+        def pump():
+            for line in iter(self.proc.stderr.readline, b""):
+                self._err_lines.append(line)
+
+        self._err_thread = threading.Thread(target=pump, daemon=True)
+        self._err_thread.start()
+
+    def wait_for_stderr(self, predicate):
+        """Waits until `predicate` holds for the standard-error lines collected
+        so far (collect_stderr); returns them."""
+        deadline = time.monotonic() + CHILD_TIMEOUT
+        while time.monotonic() < deadline:
+            lines = [line.decode().rstrip("\n") for line in list(self._err_lines)]
+            if predicate(lines):
+                return lines
+            assert self.proc.poll() is None, "\n".join(lines)
+            time.sleep(0.05)
+        raise AssertionError("standard error never showed what was awaited")
 
     def type(self, line):
         self.proc.stdin.write(line.encode("utf-8") if isinstance(line, str) else line)
@@ -90,8 +118,14 @@ class ViewerChild:
 
     def finish(self):
         """Closes stdin and returns (returncode, stdout, stderr)."""
-        out, err = self.proc.communicate(timeout=CHILD_TIMEOUT)
-        return self.proc.returncode, out.decode(), err.decode()
+        if self._err_thread is None:
+            out, err = self.proc.communicate(timeout=CHILD_TIMEOUT)
+            return self.proc.returncode, out.decode(), err.decode()
+        self.proc.stdin.close()
+        self.proc.wait(timeout=CHILD_TIMEOUT)
+        out = self.proc.stdout.read()
+        self._err_thread.join(timeout=CHILD_TIMEOUT)
+        return self.proc.returncode, out.decode(), b"".join(self._err_lines).decode()
 
     def kill(self):
         if self.proc.poll() is None:

@@ -95,6 +95,7 @@ def run_viewer(viewer_child, display, folder, names, snapshot):
     commands = [":terrain " + name for name in names]
     child = viewer_child(OPEN + "m.open_viewer(width=160, height=120, title='terrain test', "
                          "initial_commands=%r)\n" % commands, display, cwd=folder)
+    child.collect_stderr()
     child.type(":snapshot %s\n" % snapshot)
     seen = []
     while not seen or not seen[-1].startswith("Saved snapshot"):

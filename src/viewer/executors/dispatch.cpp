@@ -4,6 +4,7 @@
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
 #include "viewer/labels/commands.hpp"
+#include "viewer/pointcloud/commands.hpp"
 #include "viewer/terrain/commands.hpp"
 
 namespace mervane::viewer {
@@ -17,7 +18,7 @@ void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   // they are added.
   if (execute_label_cmd(viewer, command)) return;
   if (execute_ipc_cmd(viewer, command)) return;
-  // The point-cloud loader follows the IPC executor once it exists.
+  execute_point_cloud_cmd(viewer, command);
 }
 
 }  // namespace mervane::viewer

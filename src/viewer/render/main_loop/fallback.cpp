@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/render/main_loop/snapshot.hpp"
 
 namespace mervane::viewer {
 
@@ -26,17 +28,7 @@ gpu::Expected<gpu::RenderPipeline> create_fallback_pipeline(gpu::PipelineCache& 
 namespace {
 
 void draw_fallback(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label, WGPURenderPipeline pipeline) {
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = kFallbackColor;
-  WGPURenderPassDescriptor pd{};
-  pd.label = {label, WGPU_STRLEN};
-  pd.colorAttachmentCount = 1;
-  pd.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, target, label, kFallbackColor);
   wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
   wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
@@ -48,20 +40,13 @@ void record_fallback(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView surf
                      std::optional<std::pair<uint32_t, uint32_t>> snapshot_size) {
   gpu::Texture snapshot;
   if (snapshot_size) {
-    auto texture = gpu::create_texture(v.device.get(), {.label = "viewer.fallback.snapshot",
-                                                        .width = snapshot_size->first,
-                                                        .height = snapshot_size->second,
-                                                        .format = v.surface_config.format,
-                                                        .usage = WGPUTextureUsage_CopySrc |
-                                                                 WGPUTextureUsage_RenderAttachment});
-    auto view = texture ? gpu::create_view(texture->get(), "viewer.fallback.snapshot.view")
-                        : gpu::Expected<gpu::TextureView>(texture.error());
-    if (view) {
-      draw_fallback(encoder, view->get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());
-      snapshot = std::move(*texture);
+    auto target = create_snapshot_target(v, "viewer.fallback.snapshot", *snapshot_size);
+    if (target) {
+      draw_fallback(encoder, target->view.get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());
+      snapshot = std::move(target->texture);
     } else {
       // Served all the same: the request is not retried every frame.
-      print_line(stderr, "Snapshot failed: " + view.error().message);
+      print_line(stderr, "Snapshot failed: " + target.error().message);
       v.snapshot_request.reset();
       v.snapshot_texture = {};  // nothing is written for the cleared request
     }

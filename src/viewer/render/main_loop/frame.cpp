@@ -16,10 +16,7 @@
 #include "viewer/render/main_loop/postfx/effects.hpp"
 #include "viewer/render/main_loop/postfx/lit.hpp"
 #include "viewer/render/main_loop/sky.hpp"
-#include "viewer/render/main_loop/fallback.hpp"
 #include "viewer/print_line.hpp"
-#include "viewer/terrain/render/offscreen.hpp"
-#include "viewer/terrain/render/screen.hpp"
 
 namespace mervane::viewer {
 
@@ -119,48 +116,6 @@ RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder encoder) {
   const bool taa_ran = record_taa_resolve(v, encoder, frame_jitter);
   record_composite(v, encoder, taa_ran);
   return gate;
-}
-
-namespace {
-
-// The terrain viewer's scene, when it holds a terrain: on screen and, while a
-// snapshot is pending, into the snapshot texture. True when it drew.
-bool render_terrain_scene(Viewer& v, FrameContext& frame) {
-  if (!v.terrain_viewer || !v.terrain_viewer->has_terrain()) return false;
-  const bool drawn =
-      terrain_scene::render_to_screen(*v.terrain_viewer, frame.encoder.get(), frame.surface_view.get(),
-                                      v.surface_config.width, v.surface_config.height, v.selected_feature_id);
-  if (v.snapshot_request) {
-    if (auto size = requested_snapshot_size(v)) {
-      auto texture = terrain_scene::render_to_texture(*v.terrain_viewer, frame.encoder.get(), v.surface_config.format,
-                                                      size->first, size->second, v.selected_feature_id);
-      if (texture) v.snapshot_texture = std::move(*texture);
-    }
-  }
-  return drawn;
-}
-
-}  // namespace
-
-namespace {
-
-// The terrain viewer's scene, else the fallback while the gate is closed.
-void render_terrain_or_fallback(Viewer& v, FrameContext& frame, RenderGate gate) {
-  if (render_terrain_scene(v, frame)) return;
-  if (render_gate_open(gate)) return;
-  std::optional<SnapshotSize> snapshot;
-  if (v.snapshot_request) {
-    auto size = requested_snapshot_size(v);
-    if (size) snapshot = *size;
-  }
-  record_fallback(v, frame.encoder.get(), frame.surface_view.get(), snapshot);
-}
-
-}  // namespace
-
-void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {
-  render_terrain_or_fallback(v, frame, gate);
-  record_label_passes(v, frame);
 }
 
 float frames_per_second(uint32_t frames, std::chrono::nanoseconds elapsed) {

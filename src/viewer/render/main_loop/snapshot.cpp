@@ -8,6 +8,7 @@
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/names.hpp"
+#include "gpu/resources.hpp"
 #include "util/png_writer.hpp"
 #include "util/saturate.hpp"
 #include "viewer/init.hpp"
@@ -130,6 +131,19 @@ void write_pending_snapshot(Viewer& v) {
     return fail("failed to write PNG");
   print_line(stdout, "Saved snapshot to " + path);
   v.snapshot_request.reset();
+}
+
+gpu::Expected<SnapshotTarget> create_snapshot_target(const Viewer& v, const std::string& label, SnapshotSize size) {
+  auto texture = gpu::create_texture(v.device.get(), {.label = label,
+                                                      .width = size.first,
+                                                      .height = size.second,
+                                                      .format = v.surface_config.format,
+                                                      .usage = WGPUTextureUsage_CopySrc |
+                                                               WGPUTextureUsage_RenderAttachment});
+  if (!texture) return texture.error();
+  auto view = gpu::create_view(texture->get(), label + ".view");
+  if (!view) return view.error();
+  return SnapshotTarget{std::move(*texture), std::move(*view)};
 }
 
 }  // namespace mervane::viewer

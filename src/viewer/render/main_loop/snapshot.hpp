@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "gpu/error.hpp"
+#include "gpu/handle.hpp"
 
 namespace mervane::viewer {
 
@@ -41,6 +43,14 @@ Result<SnapshotSize, std::string> requested_snapshot_size(const Viewer& viewer);
 // reduced to the pixel budget) and announces one that differs from the surface. A
 // side of 0 fails the request: its line is printed and the request cleared.
 std::optional<SnapshotSize> resolve_snapshot_request(Viewer& viewer);
+
+// A texture of `size` in the surface format that passes draw a snapshot into
+// (RENDER_ATTACHMENT, COPY_SRC), labelled `label`, and its view.
+struct SnapshotTarget {
+  gpu::Texture texture;
+  gpu::TextureView view;
+};
+gpu::Expected<SnapshotTarget> create_snapshot_target(const Viewer& viewer, const std::string& label, SnapshotSize size);
 
 // The finish step's share: when the frame made a snapshot texture, reads it
 // back, writes the PNG at the pending path and clears the request, printing

@@ -1,0 +1,3 @@
+target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/overlay.cpp
+)
