@@ -9,7 +9,6 @@
 #include "viewer/init.hpp"
 #include "viewer/p5/capture_queue.hpp"
 #include "viewer/labels/layout.hpp"
-#include "viewer/labels/pass.hpp"
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
 #include "viewer/render/main_loop/postfx/composite.hpp"
