@@ -21,6 +21,8 @@
 #include "shadows/moment_pass.hpp"
 #include "viewer/terrain/overlay/stack/core.hpp"
 #include "viewer/terrain/params.hpp"
+#include "viewer/terrain/vector/stack.hpp"
+#include "viewer/terrain/vector/wboit.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -76,6 +78,7 @@ struct ViewerTerrainScene {
   uint32_t depth_width = 0;
   uint32_t depth_height = 0;
   std::unique_ptr<OverlayStack> overlay_stack;  // made by the first LoadOverlay
+  std::unique_ptr<VectorOverlayStack> vector_overlays;  // made by the first added vector layer
   // The lit pipeline and its shadows, made on first need by init_pbr_pipeline.
   gpu::RenderPipeline pbr_pipeline;                 // "terrain_viewer_pbr.pipeline"
   gpu::BindGroupLayout pbr_bind_group_layout;       // "terrain_viewer_pbr.bind_group_layout"
@@ -89,6 +92,7 @@ struct ViewerTerrainScene {
   gpu::TextureView fallback_view;
   // 4-layer RGBA16Float stand-in bound while the CSM renderer has no moment maps.
   gpu::Texture moment_fallback;    // "csm_moment_fallback", made once
+  WboitTargets wboit;  // compose pipeline and on-screen targets, made on first transparent frame
 
   bool has_terrain() const { return terrain.has_value(); }
 };

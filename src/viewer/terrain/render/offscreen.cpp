@@ -7,12 +7,13 @@
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
+#include "viewer/terrain/vector/stage.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
 std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCommandEncoder encoder,
                                               WGPUTextureFormat format, uint32_t width, uint32_t height,
-                                              uint32_t /*selected_feature_id*/) {
+                                              uint32_t selected_feature_id) {
   print_line(stderr, "[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
   if (!scene.terrain) {
     print_line(stderr, "[DEBUG render_to_texture] No terrain, returning None");
@@ -52,6 +53,8 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
                       scene.pipeline.get(), t.snapshot_bind_group.get(), t);
+  record_vector_overlay_stage(scene, encoder, {color_view->get(), depth_view->get(), width, height, true}, camera,
+                              selected_feature_id);
   return std::move(*color);
 }
 
