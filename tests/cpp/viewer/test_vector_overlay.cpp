@@ -358,6 +358,21 @@ TEST(VectorOverlayFrame, OpaqueRedLayerShowsAndHiddenOrDisabledDoesNot) {
   EXPECT_EQ(snapshot(v), terrain);
 }
 
+// Without indices a layer is a plain vertex draw in the alpha-blended path;
+// the transparency path draws indexed layers only.
+TEST(VectorOverlayFrame, UnindexedLayerDrawsOnlyAlphaBlended) {
+  Probe p = terrain_probe();
+  Viewer& v = *p.viewer;
+  flat_light(v);
+  const auto terrain = snapshot(v);
+  VectorLayerRequest r = sheet("plain", {0, 0, 1, 1});
+  r.indices.clear();
+  add(v, r);
+  EXPECT_EQ(centre(snapshot(v)), (std::array<int, 3>{0, 0, 255}));
+  v.terrain_viewer->wboit_enabled = true;
+  EXPECT_EQ(snapshot(v), terrain);
+}
+
 // Two layers recorded in one pass keep their own opacities: a shared,
 // queue-written block would give both the last layer's zero.
 TEST(VectorOverlayFrame, EachLayerDrawSeesItsOwnUniforms) {
