@@ -18,6 +18,7 @@
 #include "viewer/terrain/scene.hpp"
 #include "viewer/terrain/vector/draw.hpp"
 #include "viewer/terrain/vector/stack.hpp"
+#include "viewer/terrain/vector/wboit.hpp"
 #include "viewer_probe.hpp"
 
 namespace mervane::viewer {
@@ -356,6 +357,24 @@ TEST(VectorOverlayFrame, OpaqueRedLayerShowsAndHiddenOrDisabledDoesNot) {
   set_vector_layer_visible(s, id, true);
   set_vector_overlays_enabled(s, false);
   EXPECT_EQ(snapshot(v), terrain);
+}
+
+TEST(VectorOverlayWboit, TargetsFollowTheFrameSizeOnly) {
+  Probe p = terrain_probe();
+  auto& scene = *p.viewer->terrain_viewer;
+  std::string out;
+  for (auto [w, h] : {std::array<uint32_t, 2>{64, 48}, {64, 48}, {32, 16}, {32, 16}}) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ensure_wboit_targets(scene, w, h));
+    out += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wgpuTextureGetWidth(scene.wboit.color_accum.get()), w);
+    EXPECT_EQ(wgpuTextureGetHeight(scene.wboit.reveal_accum.get()), h);
+    EXPECT_EQ(wgpuTextureGetFormat(scene.wboit.reveal_accum.get()), WGPUTextureFormat_R16Float);
+  }
+  EXPECT_EQ(out, "[terrain_scene] WBOIT initialized: 64x48\n[terrain_scene] WBOIT initialized: 32x16\n");
+  const WGPURenderPipeline compose = scene.wboit.compose_pipeline.get();
+  ASSERT_TRUE(init_wboit(scene));
+  EXPECT_EQ(scene.wboit.compose_pipeline.get(), compose);
 }
 
 // Without indices a layer is a plain vertex draw in the alpha-blended path;
