@@ -377,6 +377,44 @@ TEST(VectorOverlayWboit, TargetsFollowTheFrameSizeOnly) {
   EXPECT_EQ(scene.wboit.compose_pipeline.get(), compose);
 }
 
+size_t pure_red(const std::vector<uint8_t>& px) {
+  size_t n = 0;
+  for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 250 && px[i + 1] < 5 && px[i + 2] < 5;
+  return n;
+}
+
+// Lines and points (1 px whatever their stored width and size) across the
+// view, at the height where the centre ray meets y = 40.
+TEST(VectorOverlayFrame, LinesAndPointsDrawBothWays) {
+  Probe p = terrain_probe();
+  Viewer& v = *p.viewer;
+  flat_light(v);
+  ASSERT_EQ(pure_red(snapshot(v)), 0u);
+  struct Case {
+    const char* primitive;
+    size_t at_least;
+  };
+  for (const Case& c : {Case{"lines", 10}, Case{"line_strip", 10}, Case{"points", 5}}) {
+    VectorLayerRequest r;
+    r.name = c.primitive;
+    r.primitive = c.primitive;
+    r.line_width = 9.0f;
+    r.point_size = 9.0f;
+    for (int i = 0; i <= 10; ++i) {
+      const float s = -2.5f + 0.5f * static_cast<float>(i);
+      r.vertices.push_back({-1.35f + s, 40.0f, 33.35f + s, 1, 0, 0, 1, 3});
+      r.indices.push_back(static_cast<uint32_t>(i));
+    }
+    const uint32_t id = add(v, r).id;
+    for (bool oit : {false, true}) {
+      v.terrain_viewer->wboit_enabled = oit;
+      EXPECT_GE(pure_red(snapshot(v)), c.at_least) << c.primitive << (oit ? " (wboit)" : "");
+    }
+    v.terrain_viewer->wboit_enabled = false;
+    remove_vector_layer(*v.terrain_viewer->vector_overlays, id, &v.picking);
+  }
+}
+
 // Without indices a layer is a plain vertex draw in the alpha-blended path;
 // the transparency path draws indexed layers only.
 TEST(VectorOverlayFrame, UnindexedLayerDrawsOnlyAlphaBlended) {
