@@ -49,6 +49,10 @@ void register_pick_layer(UnifiedPicking& picking, PickLayer layer) {
   picking.layers.insert_or_assign(key, std::move(layer));
 }
 
+bool unregister_pick_layer(UnifiedPicking& picking, uint32_t layer_id) {
+  return picking.layers.erase(layer_id) > 0;
+}
+
 void select_feature(UnifiedPicking& picking, uint32_t id, bool additive) {
   SelectionManager& s = picking.selection;
   auto it = s.sets.find(s.current_layer);

@@ -83,6 +83,9 @@ std::vector<RichPickResult> query_pick_layers(const UnifiedPicking& picking, con
 // Moves the layer in under its layer id, dropping a layer already there.
 void register_pick_layer(UnifiedPicking& picking, PickLayer layer);
 
+// Drops the layer stored under `layer_id`; false when there is none.
+bool unregister_pick_layer(UnifiedPicking& picking, uint32_t layer_id);
+
 // Updates the current layer's set: with additive and multi-select on, the
 // id is toggled; otherwise the set becomes {id}, or empty for id 0. Nothing
 // happens when the current layer has no set.

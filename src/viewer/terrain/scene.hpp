@@ -25,6 +25,8 @@
 #include "viewer/terrain/post/dof.hpp"
 #include "viewer/terrain/post/lens.hpp"
 #include "viewer/terrain/post/volumetrics.hpp"
+#include "viewer/terrain/vector/stack.hpp"
+#include "viewer/terrain/vector/wboit.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -80,6 +82,7 @@ struct ViewerTerrainScene {
   uint32_t depth_width = 0;
   uint32_t depth_height = 0;
   std::unique_ptr<OverlayStack> overlay_stack;  // made by the first LoadOverlay
+  std::unique_ptr<VectorOverlayStack> vector_overlays;  // made by the first added vector layer
   // The lit pipeline and its shadows, made on first need by init_pbr_pipeline.
   gpu::RenderPipeline pbr_pipeline;                 // "terrain_viewer_pbr.pipeline"
   gpu::BindGroupLayout pbr_bind_group_layout;       // "terrain_viewer_pbr.bind_group_layout"
@@ -111,6 +114,7 @@ struct ViewerTerrainScene {
   std::optional<DenoisePass> denoise_pass;
   std::optional<DofPass> dof_pass;
   std::optional<VolumetricsPass> volumetrics_pass;
+  WboitTargets wboit;  // compose pipeline and on-screen targets, made on first transparent frame
 
   bool has_terrain() const { return terrain.has_value(); }
 };

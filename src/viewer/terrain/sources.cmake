@@ -24,7 +24,12 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scene/bind_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/pipeline_init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shadow/cascades.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shadow/depth_pass.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shadow/depth_pass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vector/draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vector/layer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vector/stack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vector/stage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vector/wboit.cpp)
 
 # DEM rasters: libtiff.
 find_package(PkgConfig REQUIRED)

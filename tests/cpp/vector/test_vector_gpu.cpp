@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../gpu/gpu_fixture.hpp"
@@ -18,8 +19,14 @@ class VectorGpu : public gpu_test::GpuTest {};
 }  // namespace
 
 TEST_F(VectorGpu, AllVectorShadersCompile) {
-  for (const char* name : {"vector/line_aa.wgsl", "vector/point_instanced.wgsl", "vector/oit.compose.wgsl"}) {
-    const std::string_view source = shaders::source(name);
+  // The resolve is compiled as the renderer assembles it: chunk, then its own text.
+  const std::string resolve = std::string(shaders::source("vector/oit_resolve.chunk.wgsl")) + "\n" +
+                              std::string(shaders::source("vector/oit.compose.wgsl"));
+  const std::pair<const char*, std::string> cases[] = {
+      {"vector/line_aa.wgsl", std::string(shaders::source("vector/line_aa.wgsl"))},
+      {"vector/point_instanced.wgsl", std::string(shaders::source("vector/point_instanced.wgsl"))},
+      {"vector/oit.compose.wgsl", resolve}};
+  for (const auto& [name, source] : cases) {
     ASSERT_FALSE(source.empty()) << name;
     auto module = gpu::create_shader_module(device(), name, source);
     EXPECT_TRUE(module) << name << ": " << (module ? "" : module.error().message);

@@ -11,12 +11,13 @@
 #include "viewer/terrain/render/pbr_stage.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
 #include "viewer/terrain/scene.hpp"
+#include "viewer/terrain/vector/stage.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
 std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCommandEncoder encoder,
                                               WGPUTextureFormat format, uint32_t width, uint32_t height,
-                                              uint32_t /*selected_feature_id*/) {
+                                              uint32_t selected_feature_id) {
   print_line(stderr, "[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
   if (!scene.terrain) {
     print_line(stderr, "[DEBUG render_to_texture] No terrain, returning None");
@@ -67,6 +68,8 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   record_terrain_pass(encoder, "terrain_viewer.snapshot_pass", color_view->get(), depth_view->get(), scene.params,
                       lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),
                       lit ? scene.snapshot_pbr_bind_group.get() : t.snapshot_bind_group.get(), t);
+  record_vector_overlay_stage(scene, encoder, {color_view->get(), depth_view->get(), width, height, true}, camera,
+                              selected_feature_id);
   PostTarget current{std::move(*color), std::move(*color_view), width, height};
   return apply_snapshot_effects(scene, encoder, format, camera, depth_view->get(), std::move(current)).texture;
 }

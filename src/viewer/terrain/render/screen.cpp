@@ -11,6 +11,7 @@
 #include "viewer/terrain/scene/bind_group.hpp"
 #include "viewer/terrain/scene.hpp"
 #include "viewer/terrain/shadow/depth_pass.hpp"
+#include "viewer/terrain/vector/stage.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -31,7 +32,7 @@ void print_render_diagnostic_once(const CameraBlock& c, float min_height) {
 }  // namespace
 
 bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGPUTextureView target, uint32_t width,
-                      uint32_t height, uint32_t /*selected_feature_id*/) {
+                      uint32_t height, uint32_t selected_feature_id) {
   if (!scene.terrain) return false;
   if (auto st = ensure_depth_target(scene, width, height); !st) {
     print_line(stderr, "[terrain] depth target: " + st.error());
@@ -53,6 +54,8 @@ bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGP
   record_terrain_pass(encoder, "terrain_viewer.render_pass", post.main_target, scene.depth_view.get(), scene.params,
                       lit ? scene.pbr_pipeline.get() : scene.pipeline.get(),
                       lit ? scene.pbr_bind_group.get() : t.bind_group.get(), t);
+  record_vector_overlay_stage(scene, encoder, {post.main_target, scene.depth_view.get(), width, height, false}, camera,
+                              selected_feature_id);
   record_screen_post(scene, encoder, post, target, width, height, camera);
   return true;
 }
