@@ -2,6 +2,8 @@
 
 #include "viewer/executors/gi_cmd.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
+#include "viewer/executors/oit_taa_cmd.hpp"
+#include "viewer/executors/picking_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
 #include "viewer/terrain/commands.hpp"
 
@@ -10,10 +12,11 @@ namespace mervane::viewer {
 void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   if (execute_gi_cmd(viewer, command)) return;
   if (execute_scene_cmd(viewer, command)) return;
-  // The OIT and TAA executor takes its turn here once it exists.
+  if (execute_oit_taa_cmd(viewer, command)) return;
   if (terrain_scene::execute_terrain_command(viewer, command)) return;
-  // The vector-overlay, picking and label executors follow, before the IPC
-  // executor, as they are added.
+  // The vector-overlay executor takes its turn here once it exists.
+  if (execute_picking_cmd(viewer, command)) return;
+  // The label executor follows, before the IPC executor, once it exists.
   if (execute_ipc_cmd(viewer, command)) return;
   // The point-cloud loader follows the IPC executor once it exists.
 }
