@@ -10,6 +10,8 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/executors/gi_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/ipc_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/lit_params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/oit_taa_cmd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/picking_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/scene_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gi/baseline.cpp

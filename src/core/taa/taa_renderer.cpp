@@ -82,10 +82,14 @@ Result<bool> execute_taa(TaaRenderer& taa, WGPUDevice device, WGPUQueue queue, W
       gpu::view_binding(6, taa.history_views[write].get())};
   auto group = gpu::create_bind_group(device, "taa.bind_group", taa.layout.get(), entries);
   if (!group) return RenderError::render(group.error().message);
-  wgpuQueueWriteBuffer(queue, taa.settings_buffer.get(), 0, &taa.settings, sizeof(TaaSettings));
+  // A first frame starts the history from the current image alone.
+  TaaSettings settings = taa.settings;
+  if (taa.first_frame) settings.history_weight = 0.0f;
+  wgpuQueueWriteBuffer(queue, taa.settings_buffer.get(), 0, &settings, sizeof(TaaSettings));
   gpu::record_compute_pass(encoder, "taa.resolve", taa.pipeline.get(), group->get(),
                           groups_of_8(taa.width), groups_of_8(taa.height));
   taa.current_history = write;
+  taa.first_frame = false;
   return true;
 }
 

@@ -45,6 +45,7 @@ struct TaaRenderer {
   uint32_t width = 0;
   uint32_t height = 0;
   bool enabled = false;
+  bool first_frame = true;  // the next resolve ignores the history, then clears this
 };
 
 // Sizes from 1 to the device's 2-D texture limit (the screen-space size

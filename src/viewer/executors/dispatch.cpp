@@ -2,6 +2,8 @@
 
 #include "viewer/executors/gi_cmd.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
+#include "viewer/executors/oit_taa_cmd.hpp"
+#include "viewer/executors/picking_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
 #include "viewer/labels/commands.hpp"
 #include "viewer/pointcloud/commands.hpp"
@@ -12,10 +14,10 @@ namespace mervane::viewer {
 void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   if (execute_gi_cmd(viewer, command)) return;
   if (execute_scene_cmd(viewer, command)) return;
-  // The OIT and TAA executor takes its turn here once it exists.
+  if (execute_oit_taa_cmd(viewer, command)) return;
   if (terrain_scene::execute_terrain_command(viewer, command)) return;
-  // The vector-overlay and picking executors follow, before the labels, as
-  // they are added.
+  // The vector-overlay executor takes its turn here once it exists.
+  if (execute_picking_cmd(viewer, command)) return;
   if (execute_label_cmd(viewer, command)) return;
   if (execute_ipc_cmd(viewer, command)) return;
   execute_point_cloud_cmd(viewer, command);

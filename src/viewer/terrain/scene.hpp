@@ -15,6 +15,8 @@
 
 #include "core/error.hpp"
 #include "core/mat4.hpp"
+#include "core/taa/jitter.hpp"
+#include "core/taa/taa_renderer.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "shadows/csm_renderer.hpp"
@@ -75,6 +77,8 @@ struct ViewerTerrainScene {
   TerrainViewerParams params;
   bool wboit_enabled = false;
   std::string oit_mode = "off";
+  std::unique_ptr<taa::TaaRenderer> taa;  // made by the first TAA switch-on with a terrain loaded
+  taa::TaaJitter taa_jitter;
   std::optional<std::array<float, 2>> jitter;  // projection jitter in pixels
   // Depth target of the on-screen frame, re-created when its size changes.
   gpu::Texture depth_texture;  // "terrain_viewer.depth"

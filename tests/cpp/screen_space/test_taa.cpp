@@ -161,6 +161,35 @@ TEST_F(TaaTest, AStaticImageResolvesToItself) {
             << x << ", " << y << " channel " << c;
 }
 
+TEST_F(TaaTest, AFirstFrameIgnoresTheHistoryOnce) {
+  taa_->enabled = true;
+  auto dark = image([](uint32_t, uint32_t) { return std::array<uint8_t, 4>{20, 20, 20, 255}; });
+  const auto checker_texel = [](uint32_t x, uint32_t y) {
+    return std::array<uint8_t, 4>{uint8_t((x + y) % 2 * 255), 100, 100, 255};
+  };
+  auto checker = image(checker_texel);
+  EXPECT_TRUE(taa_->first_frame) << "a new renderer starts without history";
+  // The checker's variance box holds the dark history, so a resolve that
+  // uses the history stays far from the checker; a first frame does not.
+  for (const bool rearm : {false, true}) {
+    SCOPED_TRACE(rearm ? "re-armed" : "continuing");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(resolve(dark));
+    EXPECT_FALSE(taa_->first_frame);
+    taa_->first_frame = rearm;
+    ASSERT_TRUE(resolve(checker));
+    EXPECT_FALSE(taa_->first_frame);
+    const auto out = output();
+    const float error = std::abs(out[kW + 1][0] - checker_texel(1, 1)[0] / 255.0f) +
+                        std::abs(out[kW + 2][0] - checker_texel(2, 1)[0] / 255.0f);
+    if (rearm) {
+      EXPECT_LT(error, 2e-3f);
+    } else {
+      EXPECT_GT(error, 0.3f);
+    }
+  }
+  EXPECT_EQ(taa_->settings.history_weight, 0.9f) << "the stored weight is untouched";
+}
+
 TEST_F(TaaTest, FastMotionTakesTheCurrentImageOnly) {
   taa_->enabled = true;
   auto dark = image([](uint32_t, uint32_t) { return std::array<uint8_t, 4>{20, 20, 20, 255}; });
