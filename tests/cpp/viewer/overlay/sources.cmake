@@ -1,4 +1,3 @@
 target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_stages.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_motion_blur.cpp
 )

@@ -16,8 +16,8 @@
 #include "viewer/terrain/commands.hpp"
 #include "viewer/terrain/render/offscreen.hpp"
 #include "viewer/terrain/scene.hpp"
-#include "../dem_files.hpp"
-#include "../viewer_probe.hpp"
+#include "dem_files.hpp"
+#include "viewer_probe.hpp"
 
 namespace mervane::viewer {
 namespace {
