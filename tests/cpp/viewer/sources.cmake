@@ -19,6 +19,7 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_stdin_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_dem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_terrain_motion_blur.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_pbr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_post.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_post_math.cpp

@@ -21,7 +21,7 @@ Result<FullscreenPipeline, std::string> fullscreen_pipeline(gpu::PipelineCache& 
                                          .vertex_module = module->get(),
                                          .fragment_module = module->get(),
                                          .fragment_entry = spec.fragment_entry,
-                                         .targets = {{.format = spec.format}}});
+                                         .targets = {{.format = spec.format, .blend = spec.blend}}});
   if (!pipeline) return pipeline.error().message;
   return FullscreenPipeline{std::move(*layout), std::move(*pipeline)};
 }

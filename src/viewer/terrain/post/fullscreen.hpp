@@ -4,6 +4,7 @@
 // uniform buffer of its own for every application, and the one-draw pass.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ struct FullscreenPipelineSpec {
   std::string pipeline_label;
   std::string fragment_entry = "fs_main";
   WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  std::optional<gpu::Blend> blend;  // none: written as is
 };
 
 struct FullscreenPipeline {
@@ -31,7 +33,7 @@ struct FullscreenPipeline {
 };
 
 // "vs_main" draws one triangle over the screen with uv (0, 0) at the top
-// left; "fs_main" writes one target of `format`, no blending.
+// left; "fs_main" writes one target of `format`, blended by `blend`.
 Result<FullscreenPipeline, std::string> fullscreen_pipeline(gpu::PipelineCache& cache,
                                                             const FullscreenPipelineSpec& spec);
 

@@ -10,20 +10,20 @@
 
 namespace mervane::viewer::terrain_scene {
 
-namespace {
-
-// A stage that cannot be set up is left out of this frame.
-bool ready(const char* stage, const Result<void, std::string>& st) {
-  if (!st) print_line(stderr, std::string("[terrain] ") + stage + ": " + st.error());
-  return static_cast<bool>(st);
-}
-
 Result<void, std::string> ensure_post_process_pass(ViewerTerrainScene& scene) {
   if (scene.post_process_pass) return {};
   auto made = create_post_process_pass(*scene.cache, scene.device, scene.color_format);
   if (!made) return made.error();
   scene.post_process_pass = std::move(*made);
   return {};
+}
+
+namespace {
+
+// A stage that cannot be set up is left out of this frame.
+bool ready(const char* stage, const Result<void, std::string>& st) {
+  if (!st) print_line(stderr, std::string("[terrain] ") + stage + ": " + st.error());
+  return static_cast<bool>(st);
 }
 
 Result<void, std::string> ensure_intermediate(PostProcessPass& pass, uint32_t width, uint32_t height) {

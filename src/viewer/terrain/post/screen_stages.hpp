@@ -5,7 +5,9 @@
 // pass, routes each stage's output into the next so that the last active
 // stage writes the caller's target.
 #include <cstdint>
+#include <string>
 
+#include "core/error.hpp"
 #include "gpu/handle.hpp"
 
 namespace mervane::viewer::terrain_scene {
@@ -20,6 +22,9 @@ struct ScreenPostChain {
   bool denoise = false;
   WGPUTextureView main_target = nullptr;  // where the main pass draws
 };
+
+// Makes the scene's lens pass (PostProcessPass) unless it has one.
+Result<void, std::string> ensure_post_process_pass(ViewerTerrainScene& scene);
 
 ScreenPostChain prepare_screen_post(ViewerTerrainScene& scene, WGPUTextureView target, uint32_t width,
                                     uint32_t height);

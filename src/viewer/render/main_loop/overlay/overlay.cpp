@@ -10,6 +10,7 @@
 #include "viewer/labels/pass.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/render/main_loop/fallback.hpp"
+#include "viewer/render/main_loop/overlay/motion_blur.hpp"
 #include "viewer/terrain/render/offscreen.hpp"
 #include "viewer/terrain/render/screen.hpp"
 
@@ -51,9 +52,9 @@ bool render_terrain_viewer_stage(Viewer& v, FrameContext& frame) {
   const bool drawn =
       terrain_scene::render_to_screen(*v.terrain_viewer, frame.encoder.get(), frame.surface_view.get(),
                                       v.surface_config.width, v.surface_config.height, v.selected_feature_id);
-  // A motion-blurred snapshot, when the scene asks for one, takes the place of
-  // the plain one here.
-  if (size) {
+  if (size && motion_blur_applies(*v.terrain_viewer)) {
+    render_motion_blur_snapshot(v, frame.encoder, size->first, size->second);
+  } else if (size) {
     auto texture = terrain_scene::render_to_texture(*v.terrain_viewer, frame.encoder.get(), v.surface_config.format,
                                                     size->first, size->second, v.selected_feature_id);
     if (texture) v.snapshot_texture = std::move(*texture);
@@ -95,6 +96,7 @@ void render_point_cloud_stage(Viewer& v, FrameContext& frame) {
 
 void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {
   bool skip_fallback = render_terrain_viewer_stage(v, frame);
+  if (!frame.encoder) return;  // a motion-blurred snapshot could not open a new encoder
   if (!skip_fallback) skip_fallback = render_terrain_renderer_stage(v, frame);
   if (!skip_fallback && !render_gate_open(gate)) record_fallback(v, frame.encoder.get(), frame.surface_view.get(),
                                                                 pending_snapshot_size(v));

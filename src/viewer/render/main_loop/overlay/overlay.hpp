@@ -19,7 +19,9 @@ inline constexpr WGPUColor kPointCloudClear{0.1, 0.1, 0.15, 1.0};
 std::string terrain_viewer_debug_line(bool snapshot_requested, std::optional<SnapshotSize> size);
 
 // Stage 1, when the terrain viewer holds a terrain: the debug line, the
-// on-screen frame and the snapshot texture. True when it drew on screen.
+// on-screen frame and the snapshot texture, motion-blurred when the scene
+// asks for it (the frame's encoder is then a new one). True when it drew on
+// screen.
 bool render_terrain_viewer_stage(Viewer& viewer, FrameContext& frame);
 // Stage 2, when the terrain renderer holds a terrain: on screen and, with a
 // snapshot size, into "viewer.terrain.snapshot". True when it drew on screen.
