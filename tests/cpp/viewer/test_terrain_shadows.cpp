@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,8 @@ TEST(TerrainShadowFrame, StartupLinesAndDepthResourcesOnce) {
   EXPECT_EQ(count(l.out, "[terrain] PBR pipeline initialized\n"), 1u);
   EXPECT_EQ(count(l.out, "[terrain_scene] CSM renderer created, has_moment_maps=true\n"), 1u);
   EXPECT_EQ(count(l.out, "[terrain_scene] Shadow depth pipeline initialized (4 cascades)\n"), 1u);
-  // Once per process: an earlier test in this binary may have printed it.
+  // Once per process: an earlier test in this binary may have printed it
+  // (CsmReportPrintsOncePerProcess checks it in a fresh process).
   EXPECT_LE(count(l.out, "[csm_uniforms] cascade_count="), 1u);
   EXPECT_EQ(count(l.err, "[DEBUG render_to_texture] overlay_params: enabled=0, opacity=1, blend=0, solid=1\n"), 3u)
       << l.err;
@@ -221,6 +223,20 @@ TEST(TerrainShadowFrame, StartupLinesAndDepthResourcesOnce) {
   EXPECT_EQ(scene.csm_renderer->uniforms.technique_reserved[0], 1.0f);
   EXPECT_EQ(scene.csm_renderer->uniforms.cascade_count, 4u);
   EXPECT_TRUE(scene.snapshot_pbr_bind_group);
+}
+
+// In a process of its own, three lit frames print the report exactly once.
+TEST(TerrainShadowFrame, CsmReportPrintsOncePerProcess) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+  EXPECT_EXIT(
+      {
+        Lit l = lit_viewer(true);
+        for (int i = 0; i < 3; ++i) frame_and_snapshot(l);
+        std::_Exit(static_cast<int>(count(l.out, "[csm_uniforms] cascade_count=4, technique=")));
+      },
+      testing::ExitedWithCode(1), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The wall darkens the plain behind it for every technique, and leaves the
