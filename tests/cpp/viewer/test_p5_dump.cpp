@@ -136,5 +136,40 @@ TEST(GbufferDump, DumpGbufferWritesImagesPassFileAndReport) {
   fs::remove_all(dir);
 }
 
+TEST(GbufferDump, FailuresArePrintedAndTheRequestCleared) {
+  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_dump_fail_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  struct Case {
+    const char* name;
+    bool effects;
+    bool blocked;  // a file named "reports" stops the folder creation
+    const char* want;
+  } cases[] = {
+      {"no effects", false, false, "[P5] dump failed: GI manager not available\n"},
+      {"blocked folder", true, true, "[P5] dump failed: creating reports/p5\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "reports");
+    if (c.blocked) std::ofstream(dir / "reports") << "x";
+    auto p = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 32);
+    Viewer& v = *p.viewer;
+    if (!c.effects) v.effects.reset();
+    v.dump_gbuffer_requested = true;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    render_frame(v);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.want), std::string::npos) << c.name << ": " << err;
+    EXPECT_FALSE(v.dump_gbuffer_requested) << c.name;
+    EXPECT_EQ(p.surface->presented, 1) << c.name;
+  }
+  fs::current_path(cwd);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mervane::viewer
