@@ -321,11 +321,36 @@ TEST_F(GiHarness, FrontEndsCompositeTheChosenOutput) {
                                                  v, v.lit_output_view.get(), "lit.png");
   EXPECT_FALSE(unwritable);
 
-  // The SSGI Cornell image: written under the image limit and announced.
-  EXPECT_FALSE(capture_ssgi_cornell(frame, 64, 48));  // no reports/p5 yet
+}
+
+// The PNG's width and height from its header.
+std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[24] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof(head));
+  auto be = [&](int at) { return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3]; };
+  return {be(16), be(20)};
+}
+
+TEST_F(GiHarness, SsgiCornellImageIsWrittenUnderTheLimit) {
+  const std::vector<uint8_t> small(64 * 48 * 4, 128);
+  EXPECT_FALSE(capture_ssgi_cornell(small, 64, 48));  // no reports/p5 yet
   std::filesystem::create_directories("reports/p5");
-  ASSERT_TRUE(capture_ssgi_cornell(frame, 64, 48));
-  EXPECT_TRUE(std::filesystem::exists("reports/p5/p5_ssgi_cornell.png"));
+  struct Case {
+    uint32_t w, h, want_w, want_h;
+    const char* out;
+  } cases[] = {{64, 48, 64, 48, "[P5] Wrote reports/p5/p5_ssgi_cornell.png\n"},
+               {3200, 900, 2666, 750,
+                "[P5.2] downscaled SSGI Cornell capture to 2666x750 (from 3200x900)\n"
+                "[P5] Wrote reports/p5/p5_ssgi_cornell.png\n"}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> image(size_t{c.w} * c.h * 4, 128);
+    testing::internal::CaptureStdout();
+    auto done = capture_ssgi_cornell(image, c.w, c.h);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    ASSERT_TRUE(done) << done.error().chain();
+    EXPECT_EQ(png_size("reports/p5/p5_ssgi_cornell.png"), std::make_pair(c.want_w, c.want_h));
+  }
 }
 
 }  // namespace
