@@ -10,6 +10,7 @@
 #include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "util/png_writer.hpp"
+#include "viewer/gi/gi_pass.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/gi_reexec.hpp"
 #include "viewer/render/main_loop/postfx/composite.hpp"
@@ -74,10 +75,13 @@ ChainResult<std::vector<uint8_t>> draw_and_read(const OffscreenCompositeRequest&
   return std::move(*px);
 }
 
-WGPUTextureView first_enabled_output(const ss::ScreenSpaceEffectsManager& fx) {
+// SSR's composited image, SSGI's result as the GI composite reads it, or
+// SSAO's composited image.
+WGPUTextureView first_enabled_output(const Viewer& v) {
+  const ss::ScreenSpaceEffectsManager& fx = *v.effects;
   auto on = [&](ss::ScreenSpaceEffect e) { return std::find(fx.enabled.begin(), fx.enabled.end(), e) != fx.enabled.end(); };
   if (on(ss::ScreenSpaceEffect::SSR) && fx.ssr) return fx.ssr->composited.view.get();
-  if (on(ss::ScreenSpaceEffect::SSGI) && fx.ssgi) return fx.ssgi->composited.view.get();
+  if (on(ss::ScreenSpaceEffect::SSGI) && fx.ssgi) return gi_composite_views(v).ssgi;
   if (on(ss::ScreenSpaceEffect::SSAO) && fx.ssao) return fx.ssao->targets.composited.view.get();
   return fx.gbuffer.material_view.get();
 }
@@ -115,7 +119,7 @@ ChainResult<OffscreenCompositeRequest> viewer_composite_request(const Viewer& v,
 
 ChainResult<std::vector<uint8_t>> composite_gi_offscreen(Viewer& v) {
   if (!v.effects) return ErrorChain(kGiManagerUnavailable);
-  auto r = viewer_composite_request(v, v.effects->gbuffer.depth_view.get(), first_enabled_output(*v.effects),
+  auto r = viewer_composite_request(v, v.effects->gbuffer.depth_view.get(), first_enabled_output(v),
                                     v.surface_config.width, v.surface_config.height, composite_far(v));
   if (!r) return r.error();
   return composite_offscreen_readback(*r);

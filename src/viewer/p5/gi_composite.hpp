@@ -50,8 +50,9 @@ ChainResult<OffscreenCompositeRequest> viewer_composite_request(const Viewer& vi
                                                                 WGPUTextureView color, uint32_t width,
                                                                 uint32_t height, float far);
 
-// The output of the first enabled effect in the fixed order SSR, SSGI, SSAO
-// (the material image when none), at the surface size.
+// The output of the first enabled effect in the fixed order SSR (its
+// composited image), SSGI (its upscaled or filtered result), SSAO (its
+// composited image); the material image when none. At the surface size.
 ChainResult<std::vector<uint8_t>> composite_gi_offscreen(Viewer& viewer);
 
 // The GI composite output, at the surface size (zero sides count as 1).
