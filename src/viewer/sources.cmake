@@ -30,6 +30,10 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/capture_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/dump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_composite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_readback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_reexec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_stack_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/scenes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp
@@ -46,9 +50,9 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/lit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/sky.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state/ibl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state/mesh_upload.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scene_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_cmd.cpp)
 
