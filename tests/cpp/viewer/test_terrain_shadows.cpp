@@ -307,7 +307,8 @@ TEST(TerrainShadowFrame, NewDemRebindsTheCascades) {
   scene.pbr_config.shadow_technique = "hard";
   frame_and_snapshot(l);
   ASSERT_EQ(scene.shadow_bind_groups.size(), 4u);
-  const WGPUBindGroup before = scene.shadow_bind_groups[0].get();
+  // Held so the old group's address cannot be handed to the new one.
+  const gpu::BindGroup before = scene.shadow_bind_groups[0].clone();
   const double flat_lee = half_means(frame_and_snapshot(l))[0];
   scene.pbr_config.shadow_technique = "none";
   EXPECT_NEAR(flat_lee, half_means(frame_and_snapshot(l))[0], 2.0);
@@ -319,7 +320,7 @@ TEST(TerrainShadowFrame, NewDemRebindsTheCascades) {
   aim(scene);
   const double ridge_lee = half_means(frame_and_snapshot(l))[0];
   ASSERT_EQ(scene.shadow_bind_groups.size(), 4u);
-  EXPECT_NE(scene.shadow_bind_groups[0].get(), before);
+  EXPECT_NE(scene.shadow_bind_groups[0].get(), before.get());
   EXPECT_EQ(scene.shadow_heightmap_view.get(), scene.terrain->heightmap_view.get());
   EXPECT_EQ(count(l.out, "Shadow depth pipeline initialized"), 1u);
   scene.pbr_config.shadow_technique = "none";
