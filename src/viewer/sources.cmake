@@ -14,6 +14,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/executors/picking_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/scene_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executors/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executors/vector_overlay_cmd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gi/baseline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gi/gi_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/grammar/command_line.cpp

@@ -5,6 +5,7 @@
 #include "viewer/executors/oit_taa_cmd.hpp"
 #include "viewer/executors/picking_cmd.hpp"
 #include "viewer/executors/scene_cmd.hpp"
+#include "viewer/executors/vector_overlay_cmd.hpp"
 #include "viewer/labels/commands.hpp"
 #include "viewer/pointcloud/commands.hpp"
 #include "viewer/terrain/commands.hpp"
@@ -16,7 +17,7 @@ void execute_viewer_cmd(Viewer& viewer, ViewerCmd command) {
   if (execute_scene_cmd(viewer, command)) return;
   if (execute_oit_taa_cmd(viewer, command)) return;
   if (terrain_scene::execute_terrain_command(viewer, command)) return;
-  // The vector-overlay executor takes its turn here once it exists.
+  if (execute_vector_overlay_cmd(viewer, command)) return;
   if (execute_picking_cmd(viewer, command)) return;
   if (execute_label_cmd(viewer, command)) return;
   if (execute_ipc_cmd(viewer, command)) return;

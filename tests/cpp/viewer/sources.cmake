@@ -28,4 +28,5 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_post.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_post_math.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_shadows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_vector_overlay.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_vector_overlay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_vector_overlay_commands.cpp)
