@@ -156,6 +156,35 @@ TEST(TerrainPostSnapshot, FogTouchesTerrainNotSky) {
   }
 }
 
+// On a flat terrain every pixel's reconstructed point lies on the plane, so the
+// height falloff (which only acts above the plane) changes nothing; a point
+// mirrored top-to-bottom would float above the plane in the lower half.
+TEST(TerrainPostSnapshot, FogReconstructsThePointOfItsOwnPixel) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8Unorm, 96, 96);
+  const auto dem = dem_path("post_flat.tif");
+  ASSERT_TRUE(write_dem(dem, {.width = 64, .height = 64}, dem_bytes(std::vector<float>(64 * 64, 5.0f))));
+  testing::internal::CaptureStdout();
+  terrain_scene::execute_terrain_command(*p.viewer, cmd::LoadTerrain{dem.string()});
+  testing::internal::GetCapturedStdout();
+  Viewer& v = *p.viewer;
+  ASSERT_TRUE(v.terrain_viewer && v.terrain_viewer->has_terrain());
+  auto& fog = v.terrain_viewer->pbr_config.volumetrics;
+  fog = {.enabled = true, .density = 0.2f, .height_falloff = 0.0f};
+  const Pixels flat = snapshot(v, 96, 64);
+  fog.height_falloff = 0.05f;
+  const Pixels falloff = snapshot(v, 96, 64);
+  size_t terrain = 0, changed = 0;
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 96; ++x) {
+      const auto a = rgb(flat, 96, x, y), b = rgb(falloff, 96, x, y);
+      if (is_sky(a)) continue;
+      ++terrain;
+      for (int c = 0; c < 3; ++c) changed += std::abs(a[c] - b[c]) > 2;
+    }
+  EXPECT_GT(terrain, 96u * 64u / 8);
+  EXPECT_EQ(changed, 0u);
+}
+
 TEST(TerrainPostSnapshot, DepthOfFieldBlursTheNearEdge) {
   Probe p = post_viewer();
   Viewer& v = *p.viewer;
