@@ -1,5 +1,6 @@
 #include "viewer/labels/pass.hpp"
 
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "scene/text_overlay_renderer.hpp"
 #include "viewer/init.hpp"
@@ -11,16 +12,7 @@ namespace {
 // Loads what the target holds and draws the overlay over it.
 void draw_labels(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
                  const scene::TextOverlayRenderer& overlay) {
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Load;
-  color.storeOp = WGPUStoreOp_Store;
-  WGPURenderPassDescriptor pd{};
-  pd.label = {label, WGPU_STRLEN};
-  pd.colorAttachmentCount = 1;
-  pd.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
+  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, target, label, std::nullopt);
   overlay.render(pass.get());
   wgpuRenderPassEncoderEnd(pass.get());
 }

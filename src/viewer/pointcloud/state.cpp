@@ -72,15 +72,18 @@ Result<std::unique_ptr<PointCloudState>, std::string> create_point_cloud_state(g
        .targets = {{.format = format, .blend = gpu::Blend{alpha_over, alpha_keep}}},
        .topology = WGPUPrimitiveTopology_TriangleStrip});
   if (!pipeline) return pipeline.error().message;
-  auto uniforms = gpu::create_buffer(device, "PointCloud.Uniforms", sizeof(Uniforms),
-                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!uniforms) return uniforms.error().message;
-  const WGPUBindGroupEntry entries[] = {gpu::buffer_binding(0, uniforms->get())};
-  auto bind_group = gpu::create_bind_group(device, "PointCloud.BindGroup", group->get(), entries);
-  if (!bind_group) return bind_group.error().message;
   auto state = std::make_unique<PointCloudState>();
-  state->uniform_buffer = std::move(*uniforms);
-  state->bind_group = std::move(*bind_group);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string suffix = i == 0 ? "" : ".Snapshot";
+    auto uniforms = gpu::create_buffer(device, "PointCloud.Uniforms" + suffix, sizeof(Uniforms),
+                                       WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    if (!uniforms) return uniforms.error().message;
+    const WGPUBindGroupEntry entries[] = {gpu::buffer_binding(0, uniforms->get())};
+    auto bind_group = gpu::create_bind_group(device, "PointCloud.BindGroup" + suffix, group->get(), entries);
+    if (!bind_group) return bind_group.error().message;
+    state->uniform_buffers[i] = std::move(*uniforms);
+    state->bind_groups[i] = std::move(*bind_group);
+  }
   state->pipeline = std::move(*pipeline);
   return state;
 }
@@ -100,8 +103,9 @@ Mat4 point_cloud_view_proj(const PointCloudState& s, float aspect) {
 }
 
 void draw_point_cloud(const PointCloudState& s, WGPURenderPassEncoder pass, WGPUQueue queue, const Mat4& view_proj,
-                      float viewport_width, float viewport_height) {
+                      float viewport_width, float viewport_height, PointCloudTarget target) {
   if (!s.drawable()) return;
+  const size_t slot = static_cast<size_t>(target);
   Uniforms u{};
   u.view_proj = view_proj;
   u.viewport_size[0] = viewport_width;
@@ -110,9 +114,9 @@ void draw_point_cloud(const PointCloudState& s, WGPURenderPassEncoder pass, WGPU
   u.color_mode = static_cast<uint32_t>(s.color_mode);
   u.has_rgb = s.has_rgb ? 1 : 0;
   u.has_intensity = s.has_intensity ? 1 : 0;
-  wgpuQueueWriteBuffer(queue, s.uniform_buffer.get(), 0, &u, sizeof(u));
+  wgpuQueueWriteBuffer(queue, s.uniform_buffers[slot].get(), 0, &u, sizeof(u));
   wgpuRenderPassEncoderSetPipeline(pass, s.pipeline.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, s.bind_group.get(), 0, nullptr);
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, s.bind_groups[slot].get(), 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, s.instance_buffer.get(), 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderDraw(pass, 4, static_cast<uint32_t>(s.point_count), 0, 0);
 }

@@ -40,10 +40,16 @@ float clamp_point_size(float size);
 // "rgb" and "intensity" after lower-casing; anything else, or no text, is Elevation.
 PointColorMode parse_point_color_mode(const std::optional<std::string>& text);
 
+// The target a draw is for. The screen and snapshot draws of one frame are
+// submitted together, so each has its own uniform buffer.
+enum class PointCloudTarget : uint8_t { Screen = 0, Snapshot = 1 };
+
 struct PointCloudState {
   std::vector<PointInstance> points;
-  gpu::Buffer uniform_buffer;  // "PointCloud.Uniforms", 96 bytes
-  gpu::BindGroup bind_group;   // "PointCloud.BindGroup"
+  // By PointCloudTarget: "PointCloud.Uniforms" (96 bytes) and
+  // "PointCloud.BindGroup", then the same with ".Snapshot".
+  std::array<gpu::Buffer, 2> uniform_buffers;
+  std::array<gpu::BindGroup, 2> bind_groups;
   gpu::RenderPipeline pipeline;  // "PointCloud.Pipeline"
   gpu::Buffer instance_buffer;   // "PointCloud.InstanceBuffer"
   uint64_t point_count = 0;
@@ -74,9 +80,10 @@ Result<std::unique_ptr<PointCloudState>, std::string> create_point_cloud_state(g
 // vertical, depth 0..1 from 0.01 R to 10 R.
 Mat4 point_cloud_view_proj(const PointCloudState& state, float aspect);
 
-// Writes the uniform block and records one instanced draw into `pass`;
-// nothing unless the state is drawable.
+// Writes the target's uniform block and records one instanced draw into
+// `pass`; nothing unless the state is drawable.
 void draw_point_cloud(const PointCloudState& state, WGPURenderPassEncoder pass, WGPUQueue queue, const Mat4& view_proj,
-                      float viewport_width, float viewport_height);
+                      float viewport_width, float viewport_height,
+                      PointCloudTarget target = PointCloudTarget::Screen);
 
 }  // namespace mervane::viewer::pointcloud

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "core/readback.hpp"
 #include "dem_files.hpp"
 #include "viewer_probe.hpp"
 #include "viewer/executors/dispatch.hpp"
 #include "viewer/render/main_loop/frame.hpp"
+#include "viewer/scene_camera.hpp"
 #include "viewer/terrain/commands.hpp"
 #include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/render/offscreen.hpp"
@@ -290,6 +292,54 @@ bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > 1) return false;
   return true;
+}
+
+// While a terrain is loaded, drags, the wheel and held keys steer its orbit
+// (degrees) within its limits; the wheel and keys leave the controller alone.
+TEST(TerrainCamera, MouseWheelAndKeysSteerTheOrbitWithinItsLimits) {
+  Probe p = loaded_viewer();
+  Viewer& v = *p.viewer;
+  auto& params = v.terrain_viewer->params;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    float phi, theta, radius;
+  };
+  const Case cases[] = {
+      {"wheel in", [&] { zoom_scene_cameras(v, 10.0f); }, 135.0f, 45.0f, 1000.0f * std::exp(-0.5f)},
+      {"wheel far in", [&] { zoom_scene_cameras(v, 1000.0f); }, 135.0f, 45.0f, 100.0f},
+      {"wheel far out", [&] { zoom_scene_cameras(v, -1000.0f); }, 135.0f, 45.0f, 50000.0f},
+      {"drag", [&] { rotate_scene_cameras(v, 100.0f, 20.0f); }, 165.0f, 39.0f, 1000.0f},
+      {"drag up", [&] { rotate_scene_cameras(v, 0.0f, -1000.0f); }, 135.0f, 85.0f, 1000.0f},
+      {"drag down", [&] { rotate_scene_cameras(v, 0.0f, 1000.0f); }, 135.0f, 5.0f, 1000.0f},
+      {"keys W D E", [&] {
+         v.held_keys = {Key::W, Key::D, Key::E};
+         update_camera_controller(v, 1.0f);
+       }, 137.0f, 43.0f, 980.0f},
+      {"shift doubles", [&] {
+         v.held_keys = {Key::ArrowDown, Key::Q};
+         v.shift_held = true;
+         update_camera_controller(v, 1.0f);
+       }, 135.0f, 49.0f, 1040.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params.phi = 135.0f, params.theta = 45.0f, params.radius = 1000.0f;
+    v.held_keys.clear();
+    v.shift_held = false;
+    const float distance = v.camera.orbit_distance;
+    const Vec3 fly = v.camera.fly_position;
+    c.act();
+    EXPECT_NEAR(params.phi, c.phi, 1e-4);
+    EXPECT_NEAR(params.theta, c.theta, 1e-4);
+    EXPECT_NEAR(params.radius, c.radius, 1e-2);
+    EXPECT_EQ(v.camera.orbit_distance, distance);
+    EXPECT_EQ(v.camera.fly_position.x, fly.x);
+  }
+  // A drag turns the controller's active camera as well.
+  const float yaw = v.camera.orbit_yaw;
+  rotate_scene_cameras(v, 10.0f, 0.0f);
+  EXPECT_FLOAT_EQ(v.camera.orbit_yaw, yaw - 0.05f);
 }
 
 TEST(TerrainFrame, ScreenAndSnapshotShowTheTerrainOverTheBackground) {

@@ -292,6 +292,37 @@ TEST(ViewerPointCloud, VisibleCloudClearsScreenAndSnapshotToItsBackground) {
   EXPECT_FALSE(v.point_cloud->drawable());
 }
 
+// The screen and snapshot passes of one frame are submitted together: the
+// screen image must not take the snapshot's camera and viewport.
+TEST(ViewerPointCloud, SnapshotOfAnotherShapeLeavesTheScreenImageAlone) {
+  REQUIRE_LASPY();
+  auto probe = probe_viewer(WGPUTextureFormat_RGBA8Unorm, 64, 48);
+  Viewer& v = *probe.viewer;
+  v.config.snapshot_width = 24;
+  v.config.snapshot_height = 96;
+  run(v, load_cmd(las("ten.las"), 3.0f, 100));
+  auto draw_screen = [&](bool snapshot) {
+    if (snapshot) v.snapshot_request = "unused.png";
+    FrameStatus failure = FrameStatus::Lost;
+    auto frame = begin_frame(v, failure);
+    EXPECT_TRUE(frame);
+    const RenderGate gate = render_geometry_and_lighting(v, frame->encoder.get());
+    render_overlays_and_terrain(v, *frame, gate);
+    EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
+    EXPECT_EQ(v.snapshot_texture.get() != nullptr, snapshot);
+    v.snapshot_request.reset();
+    v.snapshot_texture = {};
+    auto px = read_texture_tight(v.device.get(), v.queue.get(), probe.surface->last.get(), 64, 48,
+                                 WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_TRUE(px);
+    return px ? *px : std::vector<uint8_t>{};
+  };
+  const auto plain = draw_screen(false);
+  const auto with_snapshot = draw_screen(true);
+  ASSERT_EQ(plain.size(), 64u * 48u * 4u);
+  EXPECT_TRUE(plain == with_snapshot);
+}
+
 TEST(ViewerPointCloud, OrbitLooksAtTheOriginFromAtLeastAHundredAcross) {
   pointcloud::PointCloudState s;
   s.bounds_min = {-1, -1, -1};

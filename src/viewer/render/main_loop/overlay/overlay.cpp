@@ -26,12 +26,12 @@ std::optional<SnapshotSize> pending_snapshot_size(const Viewer& v) {
 }
 
 void record_point_cloud_pass(const Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView target, const char* label,
-                             uint32_t width, uint32_t height) {
+                             uint32_t width, uint32_t height, pointcloud::PointCloudTarget slot) {
   const auto& cloud = *v.point_cloud;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const Mat4 view_proj = pointcloud::point_cloud_view_proj(cloud, w / std::max(h, 1.0f));
   gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, target, label, kPointCloudClear);
-  pointcloud::draw_point_cloud(cloud, pass.get(), v.queue.get(), view_proj, w, h);
+  pointcloud::draw_point_cloud(cloud, pass.get(), v.queue.get(), view_proj, w, h, slot);
   wgpuRenderPassEncoderEnd(pass.get());
 }
 
@@ -86,12 +86,13 @@ bool render_terrain_renderer_stage(Viewer& v, FrameContext& frame) {
 void render_point_cloud_stage(Viewer& v, FrameContext& frame) {
   if (!v.point_cloud || !v.point_cloud->drawable()) return;
   record_point_cloud_pass(v, frame.encoder.get(), frame.surface_view.get(), "viewer.pointcloud.pass",
-                          v.surface_config.width, v.surface_config.height);
+                          v.surface_config.width, v.surface_config.height, pointcloud::PointCloudTarget::Screen);
   if (!v.snapshot_texture) return;
   auto view = gpu::create_view(v.snapshot_texture.get(), "viewer.pointcloud.snapshot.view");
   if (!view) return;
   record_point_cloud_pass(v, frame.encoder.get(), view->get(), "viewer.pointcloud.pass.snapshot",
-                          wgpuTextureGetWidth(v.snapshot_texture.get()), wgpuTextureGetHeight(v.snapshot_texture.get()));
+                          wgpuTextureGetWidth(v.snapshot_texture.get()), wgpuTextureGetHeight(v.snapshot_texture.get()),
+                          pointcloud::PointCloudTarget::Snapshot);
 }
 
 void render_overlays_and_terrain(Viewer& v, FrameContext& frame, RenderGate gate) {
