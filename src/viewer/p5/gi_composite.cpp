@@ -75,13 +75,12 @@ ChainResult<std::vector<uint8_t>> draw_and_read(const OffscreenCompositeRequest&
   return std::move(*px);
 }
 
-// SSR's composited image, SSGI's result as the GI composite reads it, or
-// SSAO's composited image.
+// The composited image (material with the effect) of SSR, SSGI or SSAO.
 WGPUTextureView first_enabled_output(const Viewer& v) {
   const ss::ScreenSpaceEffectsManager& fx = *v.effects;
   auto on = [&](ss::ScreenSpaceEffect e) { return std::find(fx.enabled.begin(), fx.enabled.end(), e) != fx.enabled.end(); };
   if (on(ss::ScreenSpaceEffect::SSR) && fx.ssr) return fx.ssr->composited.view.get();
-  if (on(ss::ScreenSpaceEffect::SSGI) && fx.ssgi) return gi_composite_views(v).ssgi;
+  if (on(ss::ScreenSpaceEffect::SSGI) && fx.ssgi) return fx.ssgi->composited.view.get();
   if (on(ss::ScreenSpaceEffect::SSAO) && fx.ssao) return fx.ssao->targets.composited.view.get();
   return fx.gbuffer.material_view.get();
 }

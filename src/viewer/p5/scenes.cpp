@@ -183,40 +183,7 @@ void render_geometry_pass_p51(Viewer& v) {
 
   auto encoder = gpu::create_command_encoder(v.device.get(), "p51.cornell.geom.encoder");
   if (!encoder) return;
-  const screen_space::GBuffer& g = v.effects->gbuffer;
-  WGPURenderPassColorAttachment colors[3] = {};
-  const WGPUTextureView targets[3] = {g.normal_view.get(), g.material_view.get(), g.depth_view.get()};
-  for (int i = 0; i < 3; ++i) {
-    colors[i].view = targets[i];
-    colors[i].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colors[i].loadOp = WGPULoadOp_Clear;
-    colors[i].storeOp = WGPUStoreOp_Store;
-    colors[i].clearValue = {0.0, 0.0, 0.0, 1.0};
-  }
-  WGPURenderPassDepthStencilAttachment depth{};
-  depth.view = v.gbuf_depth_view.get();
-  depth.depthLoadOp = WGPULoadOp_Clear;
-  depth.depthStoreOp = WGPUStoreOp_Store;
-  depth.depthClearValue = 1.0f;
-  WGPURenderPassDescriptor pd{};
-  pd.label = {"viewer.geom.p51", WGPU_STRLEN};
-  pd.colorAttachmentCount = 3;
-  pd.colorAttachments = colors;
-  pd.depthStencilAttachment = &depth;
-  {
-    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &pd));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), v.gbuf_geom_pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, v.geom_bind_group_runtime.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, v.mesh_vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-    if (v.mesh_index_buffer) {
-      wgpuRenderPassEncoderSetIndexBuffer(pass.get(), v.mesh_index_buffer.get(), WGPUIndexFormat_Uint32, 0,
-                                          WGPU_WHOLE_SIZE);
-      wgpuRenderPassEncoderDrawIndexed(pass.get(), v.mesh_index_count, 1, 0, 0, 0);
-    } else {
-      wgpuRenderPassEncoderDraw(pass.get(), v.mesh_index_count, 1, 0, 0);
-    }
-    wgpuRenderPassEncoderEnd(pass.get());
-  }
+  record_gbuffer_draw(v, encoder->get(), "viewer.geom.p51");
   if (auto done = gpu::submit(v.device.get(), v.queue.get(), std::move(*encoder)); !done)
     std::fprintf(stderr, "[viewer] device error: %s\n", done.error().message.c_str());
 }

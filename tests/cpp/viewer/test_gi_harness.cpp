@@ -329,6 +329,11 @@ TEST_F(GiHarness, FrontEndsCompositeTheChosenOutput) {
   ASSERT_TRUE(execute_gi_passes_timed(v));
   EXPECT_EQ(composite_gi_offscreen(v).value(), composite_of(v.effects->ssr->composited.view.get()));
   EXPECT_NE(composite_gi_offscreen(v).value(), composite_of(gi_composite_views(v).ssgi));  // the cases differ
+  // SSGI's own composite of material and bounce light, not the raw bounce term.
+  ASSERT_TRUE(set_gi_effect_mode(v, true, true, false));
+  ASSERT_TRUE(execute_gi_passes_timed(v));
+  EXPECT_EQ(composite_gi_offscreen(v).value(), composite_of(v.effects->ssgi->composited.view.get()));
+  EXPECT_NE(composite_gi_offscreen(v).value(), composite_of(gi_composite_views(v).ssgi));
   ASSERT_TRUE(set_gi_effect_mode(v, true, false, false));
   EXPECT_EQ(composite_gi_offscreen(v).value(), composite_of(v.effects->ssao->targets.composited.view.get()));
 

@@ -107,12 +107,7 @@ std::string geometry_log_line(const Viewer& v) {
          "] scale=[" + fixed3(v.mesh_scale) + "]";
 }
 
-void record_geometry_pass(Viewer& v, WGPUCommandEncoder encoder, const Mat4& proj, const Mat4& view) {
-  if (v.snapshot_request) append_debug_log(geometry_log_line(v));
-  // The vertex buffer is untransformed: the model matrix is applied here once.
-  const Mat4 block[2] = {camera::mat4_mul(view, v.mesh_model), proj};
-  wgpuQueueWriteBuffer(v.queue.get(), v.gbuf_camera_buffer.get(), 0, block, sizeof(block));
-
+void record_gbuffer_draw(Viewer& v, WGPUCommandEncoder encoder, const char* label) {
   const screen_space::GBuffer& g = v.effects->gbuffer;
   WGPURenderPassColorAttachment colors[3] = {};
   const WGPUTextureView targets[3] = {g.normal_view.get(), g.material_view.get(), g.depth_view.get()};
@@ -129,7 +124,7 @@ void record_geometry_pass(Viewer& v, WGPUCommandEncoder encoder, const Mat4& pro
   depth.depthStoreOp = WGPUStoreOp_Store;
   depth.depthClearValue = 1.0f;
   WGPURenderPassDescriptor pd{};
-  pd.label = {"viewer.geom", WGPU_STRLEN};
+  pd.label = {label, WGPU_STRLEN};
   pd.colorAttachmentCount = 3;
   pd.colorAttachments = colors;
   pd.depthStencilAttachment = &depth;
@@ -137,10 +132,22 @@ void record_geometry_pass(Viewer& v, WGPUCommandEncoder encoder, const Mat4& pro
   wgpuRenderPassEncoderSetPipeline(pass.get(), v.gbuf_geom_pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, v.geom_bind_group_runtime.get(), 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, v.mesh_vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderSetIndexBuffer(pass.get(), v.mesh_index_buffer.get(), WGPUIndexFormat_Uint32, 0,
-                                      WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexed(pass.get(), v.mesh_index_count, 1, 0, 0, 0);
+  if (v.mesh_index_buffer) {
+    wgpuRenderPassEncoderSetIndexBuffer(pass.get(), v.mesh_index_buffer.get(), WGPUIndexFormat_Uint32, 0,
+                                        WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderDrawIndexed(pass.get(), v.mesh_index_count, 1, 0, 0, 0);
+  } else {
+    wgpuRenderPassEncoderDraw(pass.get(), v.mesh_index_count, 1, 0, 0);
+  }
   wgpuRenderPassEncoderEnd(pass.get());
+}
+
+void record_geometry_pass(Viewer& v, WGPUCommandEncoder encoder, const Mat4& proj, const Mat4& view) {
+  if (v.snapshot_request) append_debug_log(geometry_log_line(v));
+  // The vertex buffer is untransformed: the model matrix is applied here once.
+  const Mat4 block[2] = {camera::mat4_mul(view, v.mesh_model), proj};
+  wgpuQueueWriteBuffer(v.queue.get(), v.gbuf_camera_buffer.get(), 0, block, sizeof(block));
+  record_gbuffer_draw(v, encoder, "viewer.geom");
 }
 
 }  // namespace mervane::viewer

@@ -42,6 +42,11 @@ gpu::Status create_gbuffer_depth(Viewer& viewer, uint32_t width, uint32_t height
 // matrix is applied here (and by the shadow pass) once.
 void record_geometry_pass(Viewer& viewer, WGPUCommandEncoder encoder, const Mat4& proj, const Mat4& view);
 
+// The pass `label` drawing the mesh into the G-buffer targets and
+// "viewer.gbuf.z", all cleared first (colour to (0, 0, 0, 1), depth to 1);
+// indexed when the mesh has an index buffer.
+void record_gbuffer_draw(Viewer& viewer, WGPUCommandEncoder encoder, const char* label);
+
 // "[D1-GATE] ..." and "[D1-GEOM] ..." without their newline.
 std::string gate_log_line(const Viewer& viewer, const bool flags[6]);
 std::string geometry_log_line(const Viewer& viewer);
