@@ -96,7 +96,8 @@ class MotionBlurTest : public testing::Test {
     if (!frame) return {};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const WGPUCommandEncoder before = frame->encoder.get();
+    // Held so the replaced encoder's address cannot be handed to the new one.
+    const gpu::CommandEncoder before = frame->encoder.clone();
     render_overlays_and_terrain(v, *frame, pack_render_gate(false, true, true, true, true, true));
     Shot shot;
     // Only the motion-blur lines of standard output (the frame has others).
@@ -105,7 +106,7 @@ class MotionBlurTest : public testing::Test {
       if (line.rfind("[terrain] Motion blur", 0) == 0) shot.out += line + "\n";
     shot.err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(frame->encoder);
-    if (motion_blur_applies(scene)) EXPECT_NE(frame->encoder.get(), before);
+    if (motion_blur_applies(scene)) EXPECT_NE(frame->encoder.get(), before.get());
     EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
     v.snapshot_request.reset();
     EXPECT_TRUE(v.snapshot_texture);
