@@ -13,8 +13,6 @@
 namespace mervane::viewer {
 namespace {
 
-const char* bool_word(bool b) { return b ? "true" : "false"; }
-
 // The jitter a switch writes: the cycle restarted at frame 0, length 8,
 // scale 1, on (offset of the first sample) or off (zero offset).
 void reset_jitter(taa::TaaJitter& jitter, bool on) {
@@ -47,27 +45,27 @@ struct OitTaaExecutor {
     if (auto& scene = v.terrain_viewer) {
       scene->wboit_enabled = c.enabled;
       scene->oit_mode = c.mode;
-      print_line(stdout, std::string("[terrain_scene] OIT set: enabled=") + bool_word(c.enabled) + " mode=" + c.mode);
+      print_line(stdout, std::string("[terrain_scene] OIT set: enabled=") + fmt::boolean(c.enabled) + " mode=" + c.mode);
     }
-    print_line(stdout, std::string("[oit] enabled=") + bool_word(c.enabled) + " mode=" + c.mode);
+    print_line(stdout, std::string("[oit] enabled=") + fmt::boolean(c.enabled) + " mode=" + c.mode);
     return true;
   }
 
   bool operator()(const cmd::GetOitMode&) {
-    print_line(stdout, std::string("[oit] enabled=") + bool_word(v.oit_enabled) + " mode=" + v.oit_mode);
+    print_line(stdout, std::string("[oit] enabled=") + fmt::boolean(v.oit_enabled) + " mode=" + v.oit_mode);
     return true;
   }
 
   bool operator()(const cmd::SetTaaEnabled& c) {
     if (auto* scene = loaded_terrain()) set_terrain_taa(*scene, c.enabled);
     else set_viewer_taa(c.enabled);
-    print_line(stdout, std::string("[taa] enabled=") + bool_word(c.enabled));
+    print_line(stdout, std::string("[taa] enabled=") + fmt::boolean(c.enabled));
     return true;
   }
 
   bool operator()(const cmd::GetTaaStatus&) {
-    print_line(stdout, std::string("[taa] enabled=") + bool_word(v.taa && v.taa->enabled) +
-                           " jitter_enabled=" + bool_word(v.taa_jitter.enabled));
+    print_line(stdout, std::string("[taa] enabled=") + fmt::boolean(v.taa && v.taa->enabled) +
+                           " jitter_enabled=" + fmt::boolean(v.taa_jitter.enabled));
     return true;
   }
 
@@ -84,7 +82,7 @@ struct OitTaaExecutor {
     if (c.enable_jitter) taa::set_jitter_enabled(v.taa_jitter, *c.enable_jitter);
     else if (c.jitter_scale && *c.jitter_scale > 0.0f && !v.taa_jitter.enabled) taa::enable_jitter(v.taa_jitter);
     print_line(stdout, "[taa] params updated: weight=" + weight_text(v.taa) + " jitter_scale=" +
-                           fmt::fixed(v.taa_jitter.scale, 2) + " jitter_enabled=" + bool_word(v.taa_jitter.enabled));
+                           fmt::fixed(v.taa_jitter.scale, 2) + " jitter_enabled=" + fmt::boolean(v.taa_jitter.enabled));
     return true;
   }
 
