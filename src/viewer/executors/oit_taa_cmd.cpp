@@ -73,6 +73,7 @@ struct OitTaaExecutor {
     if (auto* scene = loaded_terrain()) {
       if (c.history_weight && scene->taa) taa::set_history_weight(*scene->taa, *c.history_weight);
       if (c.jitter_scale) taa::set_jitter_scale(scene->taa_jitter, *c.jitter_scale);
+      if (scene->jitter) scene->jitter = scene->taa_jitter.offset;
       print_line(stdout, "[terrain_taa] params updated: weight=" + weight_text(scene->taa) +
                              " jitter_scale=" + fmt::fixed(scene->taa_jitter.scale, 2));
       return true;
@@ -120,6 +121,9 @@ struct OitTaaExecutor {
     }
     switch_renderer(scene.taa.get(), on);
     reset_jitter(scene.taa_jitter, on);
+    // The scene's own renders read the projection jitter from here.
+    if (on) scene.jitter = scene.taa_jitter.offset;
+    else scene.jitter.reset();
     print_line(stdout, on ? "[terrain_taa] TAA enabled with jitter" : "[terrain_taa] TAA disabled");
   }
 };
