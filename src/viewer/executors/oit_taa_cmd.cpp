@@ -13,8 +13,6 @@
 namespace mervane::viewer {
 namespace {
 
-const char* bool_word(bool b) { return b ? "true" : "false"; }
-
 // The jitter a switch writes: the cycle restarted at frame 0, length 8,
 // scale 1, on (offset of the first sample) or off (zero offset).
 void reset_jitter(taa::TaaJitter& jitter, bool on) {
@@ -47,27 +45,27 @@ struct OitTaaExecutor {
     if (auto& scene = v.terrain_viewer) {
       scene->wboit_enabled = c.enabled;
       scene->oit_mode = c.mode;
-      print_line(stdout, std::string("[terrain_scene] OIT set: enabled=") + bool_word(c.enabled) + " mode=" + c.mode);
+      print_line(stdout, std::string("[terrain_scene] OIT set: enabled=") + fmt::boolean(c.enabled) + " mode=" + c.mode);
     }
-    print_line(stdout, std::string("[oit] enabled=") + bool_word(c.enabled) + " mode=" + c.mode);
+    print_line(stdout, std::string("[oit] enabled=") + fmt::boolean(c.enabled) + " mode=" + c.mode);
     return true;
   }
 
   bool operator()(const cmd::GetOitMode&) {
-    print_line(stdout, std::string("[oit] enabled=") + bool_word(v.oit_enabled) + " mode=" + v.oit_mode);
+    print_line(stdout, std::string("[oit] enabled=") + fmt::boolean(v.oit_enabled) + " mode=" + v.oit_mode);
     return true;
   }
 
   bool operator()(const cmd::SetTaaEnabled& c) {
     if (auto* scene = loaded_terrain()) set_terrain_taa(*scene, c.enabled);
     else set_viewer_taa(c.enabled);
-    print_line(stdout, std::string("[taa] enabled=") + bool_word(c.enabled));
+    print_line(stdout, std::string("[taa] enabled=") + fmt::boolean(c.enabled));
     return true;
   }
 
   bool operator()(const cmd::GetTaaStatus&) {
-    print_line(stdout, std::string("[taa] enabled=") + bool_word(v.taa && v.taa->enabled) +
-                           " jitter_enabled=" + bool_word(v.taa_jitter.enabled));
+    print_line(stdout, std::string("[taa] enabled=") + fmt::boolean(v.taa && v.taa->enabled) +
+                           " jitter_enabled=" + fmt::boolean(v.taa_jitter.enabled));
     return true;
   }
 
@@ -75,6 +73,7 @@ struct OitTaaExecutor {
     if (auto* scene = loaded_terrain()) {
       if (c.history_weight && scene->taa) taa::set_history_weight(*scene->taa, *c.history_weight);
       if (c.jitter_scale) taa::set_jitter_scale(scene->taa_jitter, *c.jitter_scale);
+      if (scene->jitter) scene->jitter = scene->taa_jitter.offset;
       print_line(stdout, "[terrain_taa] params updated: weight=" + weight_text(scene->taa) +
                              " jitter_scale=" + fmt::fixed(scene->taa_jitter.scale, 2));
       return true;
@@ -84,7 +83,7 @@ struct OitTaaExecutor {
     if (c.enable_jitter) taa::set_jitter_enabled(v.taa_jitter, *c.enable_jitter);
     else if (c.jitter_scale && *c.jitter_scale > 0.0f && !v.taa_jitter.enabled) taa::enable_jitter(v.taa_jitter);
     print_line(stdout, "[taa] params updated: weight=" + weight_text(v.taa) + " jitter_scale=" +
-                           fmt::fixed(v.taa_jitter.scale, 2) + " jitter_enabled=" + bool_word(v.taa_jitter.enabled));
+                           fmt::fixed(v.taa_jitter.scale, 2) + " jitter_enabled=" + fmt::boolean(v.taa_jitter.enabled));
     return true;
   }
 
@@ -122,6 +121,9 @@ struct OitTaaExecutor {
     }
     switch_renderer(scene.taa.get(), on);
     reset_jitter(scene.taa_jitter, on);
+    // The scene's own renders read the projection jitter from here.
+    if (on) scene.jitter = scene.taa_jitter.offset;
+    else scene.jitter.reset();
     print_line(stdout, on ? "[terrain_taa] TAA enabled with jitter" : "[terrain_taa] TAA disabled");
   }
 };

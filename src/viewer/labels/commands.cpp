@@ -12,8 +12,6 @@
 namespace mervane::viewer {
 namespace {
 
-const char* bool_word(bool b) { return b ? "true" : "false"; }
-
 // The fields every adding command shares.
 template <typename C>
 LabelStyle base_style(const C& c) {
@@ -56,12 +54,12 @@ struct LabelExecutor {
   }
   bool operator()(const cmd::RemoveLabel& c) {
     const bool removed = viewer_remove_label(v, c.id);
-    print_line(stdout, "[label] remove id=" + std::to_string(c.id) + " success=" + bool_word(removed));
+    print_line(stdout, "[label] remove id=" + std::to_string(c.id) + " success=" + fmt::boolean(removed));
     return true;
   }
   bool operator()(const cmd::RemoveCallout& c) {
     const bool removed = viewer_remove_label(v, c.id);
-    print_line(stdout, "[label] remove callout id=" + std::to_string(c.id) + " success=" + bool_word(removed));
+    print_line(stdout, "[label] remove callout id=" + std::to_string(c.id) + " success=" + fmt::boolean(removed));
     return true;
   }
   bool operator()(const cmd::ClearLabels&) {
@@ -74,7 +72,7 @@ struct LabelExecutor {
   }
   bool operator()(const cmd::SetLabelsEnabled& c) {
     v.labels.enabled = c.enabled;
-    print_line(stdout, std::string("[label] enabled=") + bool_word(c.enabled));
+    print_line(stdout, std::string("[label] enabled=") + fmt::boolean(c.enabled));
     return true;
   }
   bool operator()(const cmd::SetLabelZoom& c) {

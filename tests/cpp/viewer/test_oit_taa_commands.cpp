@@ -178,6 +178,9 @@ TEST(TaaCommands, LoadedTerrainTakesTheTerrainPathStatusStaysOnTheViewer) {
   EXPECT_TRUE(scene.taa->enabled && scene.taa->first_frame);
   EXPECT_TRUE(scene.taa_jitter.enabled);
   EXPECT_NEAR(scene.taa_jitter.offset[1], kFirstOffset[1], 1e-6f);
+  // The scene's renders take the jitter into their projection.
+  ASSERT_TRUE(scene.jitter);
+  EXPECT_EQ(*scene.jitter, scene.taa_jitter.offset);
   EXPECT_FALSE(v.taa);
   EXPECT_FALSE(v.taa_jitter.enabled);
   EXPECT_EQ(run(v, cmd::GetTaaStatus{}).out, "[taa] enabled=false jitter_enabled=false\n");
@@ -190,12 +193,19 @@ TEST(TaaCommands, LoadedTerrainTakesTheTerrainPathStatusStaysOnTheViewer) {
   EXPECT_EQ(params.out, "[terrain_taa] params updated: weight=0.99 jitter_scale=2.50\n");
   EXPECT_TRUE(scene.taa_jitter.enabled);
   EXPECT_EQ(scene.taa_jitter.offset, taa::jitter_offset(scene.taa_jitter, scene.taa_jitter.frame_index));
+  ASSERT_TRUE(scene.jitter);
+  EXPECT_EQ(*scene.jitter, scene.taa_jitter.offset);
+  EXPECT_NEAR((*scene.jitter)[1], 2.5f * kFirstOffset[1], 1e-6f);
   EXPECT_EQ(v.taa_jitter.scale, 1.0f);
 
   EXPECT_EQ(run(v, cmd::SetTaaEnabled{false}).out, "[terrain_taa] TAA disabled\n[taa] enabled=false\n");
   EXPECT_TRUE(scene.taa);
   EXPECT_FALSE(scene.taa->enabled);
   EXPECT_FALSE(scene.taa_jitter.enabled);
+  EXPECT_FALSE(scene.jitter);
+  // A scale change while the jitter is off leaves the projection unjittered.
+  run(v, cmd::SetTaaParams{.jitter_scale = 3.0f});
+  EXPECT_FALSE(scene.jitter);
 }
 
 TEST(TaaCommands, SceneWithoutTerrainLeavesTaaOnTheViewerPath) {

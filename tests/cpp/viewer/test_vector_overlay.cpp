@@ -121,6 +121,29 @@ TEST(VectorOverlayDrape, PlaneSlopesGiveTheClosedFormNormal) {
   EXPECT_NEAR(v.position[1], (3.0 * 4 + 2.0 * 4) * 9 * 0.001 / 40, 1e-5);
 }
 
+TEST(VectorOverlayDrape, GridsWithoutSamplesLiftByTheOffsetOnly) {
+  const std::vector<float> some{5.0f, 7.0f, 9.0f};
+  struct Case {
+    const char* name;
+    std::span<const float> heights;
+    uint32_t width, height;
+  } cases[] = {
+      {"no heights", {}, 3, 3},
+      {"zero width", some, 0, 3},
+      {"zero height", some, 3, 0},
+      {"zero by zero", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DrapeGrid grid{c.heights, c.width, c.height, 2.0f, 9.0f, 4.0f};
+    VectorOverlayVertex v;
+    v.position = {1.0f, 3.0f, 1.0f};
+    drape_vertices(std::span(&v, 1), grid, 0.5f);
+    EXPECT_EQ(v.position, (std::array<float, 3>{1.0f, 3.5f, 1.0f}));
+    EXPECT_EQ(v.normal, (std::array<float, 3>{0, 1, 0}));
+  }
+}
+
 // --- the stack on a headless viewer ------------------------------------------
 
 Probe terrain_probe(uint32_t w = 64, uint32_t h = 64) {

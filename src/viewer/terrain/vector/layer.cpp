@@ -57,8 +57,12 @@ float drape_height(const DrapeGrid& g, float u, float v) {
 }
 
 void drape_vertices(std::span<VectorOverlayVertex> vertices, const DrapeGrid& g, float offset) {
+  // A grid without samples only lifts by the offset.
+  if (g.width == 0 || g.height == 0 || g.heights.empty()) {
+    for (VectorOverlayVertex& vx : vertices) vx.position[1] += offset;
+    return;
+  }
   const float tw = static_cast<float>(std::max(g.width, g.height));
-  if (tw <= 0.0f) return;
   const float lift = tw * g.zscale * 0.001f / std::max(g.max_height - g.min_height, 1.0f);
   const bool slopes = g.width >= 2 && g.height >= 2;
   const float du = 1.0f / static_cast<float>(g.width);

@@ -50,7 +50,8 @@ float drape_height(const DrapeGrid& grid, float u, float v);
 
 // Lifts every vertex onto the grid (x and z over max(width, height), edges
 // clamped), adds `offset` and, on grids of 2 x 2 or more, sets the normal
-// from the central height differences.
+// from the central height differences. A grid with no samples adds only
+// `offset`.
 void drape_vertices(std::span<VectorOverlayVertex> vertices, const DrapeGrid& grid, float offset);
 
 }  // namespace mervane::viewer::terrain_scene
