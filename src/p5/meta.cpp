@@ -104,14 +104,23 @@ ChainResult<void> update_p5_meta(const std::function<void(Json&)>& step) {
   root["ssr_status"] = status;
   root["status"] = status;
 
+  if (auto written = write_p5_meta_file(root); !written) return written;
+  std::printf("[P5] Wrote %s\n", path.c_str());
+  std::fflush(stdout);
+  return {};
+}
+
+ChainResult<void> write_p5_meta_file(const Json& root) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::string(kP5ReportDir), ec);
+  if (ec) return ErrorChain("create directory " + std::string(kP5ReportDir), ec.message());
+  const std::string path = p5_meta_path();
   auto file = AtomicFile::create(path);
   if (!file) return ErrorChain("create " + path, file.error().display());
   const std::string text = p5_meta_text(root);
   if (std::fwrite(text.data(), 1, text.size(), file->stream()) != text.size())
     return ErrorChain("write " + path, IoError::from_errno(errno).display());
   if (auto done = file->commit(); !done) return ErrorChain("write " + path, done.error().display());
-  std::printf("[P5] Wrote %s\n", path.c_str());
-  std::fflush(stdout);
   return {};
 }
 

@@ -39,6 +39,10 @@ std::string p5_meta_text(const Json& root);
 // "[P5] Wrote <path>" on standard output.
 ChainResult<void> update_p5_meta(const std::function<void(Json&)>& step);
 
+// Writes `root` as the whole report, replacing any earlier one, atomically;
+// prints nothing.
+ChainResult<void> write_p5_meta_file(const Json& root);
+
 struct P5SsrSectionInputs {
   std::optional<SsrTraceStats> stats;
   std::optional<Bands> ssr_bands;

@@ -30,6 +30,7 @@
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
 #include "labels/manager.hpp"
+#include "p5/ssr_preset.hpp"
 #include "picking/unified.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "viewer/camera_controller.hpp"
@@ -100,6 +101,7 @@ struct Viewer {
   std::optional<GiPass> gi_pass;  // built by the first GI re-execution, rebuilt on resize
   std::unique_ptr<pointcloud::PointCloudState> point_cloud;     // from the first LoadPointCloud
   bool ssr_scene_loaded = false;
+  std::optional<p5::SsrScenePreset> ssr_preset;  // read by the first SSR scene build, then kept
 
   // 4. Pass resources, in the order construction makes them.
   // G-buffer geometry pass (absent without an effects manager).
@@ -159,6 +161,7 @@ struct Viewer {
   gpu::TextureSpec albedo_texture_desc;  // the descriptor values of albedo_texture
   gpu::TextureView albedo_view;
   gpu::Sampler albedo_sampler;
+  gpu::Texture environment_texture;  // a test scene's environment cube (six layers), once installed
   std::vector<std::array<float, 3>> mesh_cpu_positions;
   std::vector<std::array<float, 3>> mesh_cpu_normals;
   std::vector<std::array<float, 2>> mesh_cpu_uvs;

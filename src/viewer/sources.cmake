@@ -28,8 +28,12 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/labels/pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/labels/table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/capture_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/dump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/scenes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/ssr_scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/cascades.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/csm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp

@@ -16,6 +16,7 @@
 #include "viewer/executors/lit_params.hpp"
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
+#include "viewer/p5/ssr_scene.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/state/ibl.hpp"
 #include "viewer/state/mesh_upload.hpp"
@@ -202,6 +203,7 @@ bool execute_scene_cmd(Viewer& v, const ViewerCmd& command) {
           [&](const cmd::CaptureP53SsrGlossy&) { return queue_capture(v, P5CaptureKind::SsrGlossy), true; },
           [&](const cmd::CaptureP53SsrThickness&) { return queue_capture(v, P5CaptureKind::SsrThickness), true; },
           [&](const cmd::CaptureP54GiStack&) { return queue_capture(v, P5CaptureKind::GiStack), true; },
+          [&](const cmd::LoadSsrPreset&) { return execute_load_ssr_preset(v), true; },
           [](const auto&) { return false; },
       },
       command);

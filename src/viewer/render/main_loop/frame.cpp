@@ -8,6 +8,7 @@
 #include "viewer/debug_log.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/capture_queue.hpp"
+#include "viewer/p5/dump.hpp"
 #include "viewer/labels/layout.hpp"
 #include "viewer/render/main_loop/geometry/fog.hpp"
 #include "viewer/render/main_loop/geometry/gbuffer.hpp"
@@ -135,6 +136,10 @@ void finish_frame(Viewer& v, FrameContext& frame) {
   }
   write_pending_snapshot(v);
   v.surface->present();
+  if (v.dump_gbuffer_requested) {
+    if (auto dumped = dump_gbuffer(v); !dumped) print_line(stderr, "[P5] dump failed: " + dumped.error().message());
+    v.dump_gbuffer_requested = false;
+  }
   v.frame_count += 1;
   v.fps_frames += 1;
   const auto now = std::chrono::steady_clock::now();
