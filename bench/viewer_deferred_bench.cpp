@@ -17,6 +17,7 @@
 #include "geometry/primitives.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "offscreen_surface.hpp"
 #include "viewer/init.hpp"
 #include "viewer/render/main_loop/frame.hpp"
 #include "viewer/state/mesh_upload.hpp"
@@ -25,29 +26,6 @@ namespace {
 
 using namespace mervane;
 using namespace mervane::viewer;
-
-// Render targets in place of a window's surface textures.
-class OffscreenSurface final : public ViewerSurface {
- public:
-  void configure(WGPUDevice d, const SurfaceConfig& c) override {
-    device_ = d;
-    config_ = c;
-  }
-  AcquiredTexture acquire() override {
-    AcquiredTexture out;
-    auto texture = gpu::create_texture(device_, {.label = "bench.surface", .width = config_.width,
-                                                 .height = config_.height, .format = config_.format,
-                                                 .usage = WGPUTextureUsage_RenderAttachment});
-    if (texture) out.texture = std::move(*texture);
-    out.status = FrameStatus::Ok;
-    return out;
-  }
-  void present() override {}
-
- private:
-  WGPUDevice device_ = nullptr;
-  SurfaceConfig config_;
-};
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "viewer_deferred_bench: %s\n", what.c_str());
@@ -59,7 +37,7 @@ int fail(const std::string& what) {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const GpuContext& ctx = gpu_context();
-  auto made = assemble_viewer({}, {}, std::make_unique<OffscreenSurface>(),
+  auto made = assemble_viewer({}, {}, std::make_unique<bench::OffscreenSurface>(),
                               {.width = 640, .height = 480, .format = WGPUTextureFormat_RGBA8Unorm},
                               ctx.adapter.clone(), ctx.device.clone());
   if (!made) return fail(made.error());

@@ -8,12 +8,13 @@
 #include "util/saturate.hpp"
 
 namespace mervane::p5 {
-namespace {
 
 float srgb_to_linear(uint8_t byte) {
   const float c = static_cast<float>(byte) / 255.0f;
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
+
+namespace {
 
 // The pixel (x, y) when its four bytes lie inside the buffer.
 const uint8_t* pixel(std::span<const uint8_t> image, uint64_t width, uint64_t x, uint64_t y) {

@@ -28,6 +28,9 @@ struct SsrTraceStats {
   float fallback_ms = 0.0f;
 };
 
+// An 8-bit sRGB channel decoded to linear 0..1.
+float srgb_to_linear(uint8_t byte);
+
 // Linear Rec. 709 luminance of the pixel at `p` after sRGB decoding.
 float linear_luminance(const uint8_t* p);
 

@@ -30,6 +30,10 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/capture_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/dump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_composite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_readback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_reexec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_stack_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/scenes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp
