@@ -14,6 +14,7 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "util/json_read.hpp"
+#include "viewer/gi/gi_pass.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/gi_composite.hpp"
 #include "viewer/p5/gi_readback.hpp"
@@ -34,11 +35,16 @@ constexpr auto SSAO = ss::ScreenSpaceEffect::SSAO;
 constexpr auto SSGI = ss::ScreenSpaceEffect::SSGI;
 constexpr auto SSR = ss::ScreenSpaceEffect::SSR;
 
-// A 64 x 48 viewer showing a triangle, its G-buffer filled by one frame.
+// A 64 x 48 viewer showing a grey triangle over the sky, its G-buffer
+// filled by the last frame.
 testing_probe::Probe drawn_viewer() {
   auto p = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm);
-  EXPECT_TRUE(upload_ipc_mesh(*p.viewer, testing_probe::facing_triangle()));
-  testing_probe::composite_pixels(*p.viewer);
+  Viewer& v = *p.viewer;
+  EXPECT_TRUE(upload_ipc_mesh(v, testing_probe::facing_triangle()));
+  testing_probe::composite_pixels(v);  // makes the 1x1 albedo image
+  const uint8_t grey[4] = {200, 200, 200, 255};
+  EXPECT_TRUE(gpu::write_texture_2d(v.device.get(), v.queue.get(), v.albedo_texture.get(), grey, 4, 4, 1, 1));
+  testing_probe::composite_pixels(v);
   return p;
 }
 
@@ -78,6 +84,10 @@ TEST_F(GiHarness, TimedRunRecordsEveryPassWithoutDeviceError) {
   auto gi = run_gi_composite_capture(v);
   ASSERT_TRUE(gi) << gi.error().chain();
   ASSERT_EQ(gi->size(), 64u * 48 * 4);
+  const std::vector<uint8_t> frame = testing_probe::composite_pixels(v);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 4, gi->begin()));  // sky
+  const size_t mid = (24 * 64 + 32) * 4;
+  EXPECT_GT((*gi)[mid] + (*gi)[mid + 1] + (*gi)[mid + 2], 0);  // lit triangle
 
   // Without a depth view the run is refused before recording.
   gpu::TextureView depth = std::move(v.gbuf_depth_view);
@@ -184,6 +194,7 @@ TEST_F(GiHarness, IsolationRestoresTheModeOnEveryPath) {
   const Json section = read_report()["gi_verification"];
   for (const char* effect : {"ao", "ssgi", "ssr"}) EXPECT_TRUE(section["component_isolation"].contains(effect));
   EXPECT_TRUE(section["max_unintended_component_delta"].is_number());
+  EXPECT_GT(section["luminance"]["max_ratio"].get<double>(), 0.0);  // the lit triangle was counted
 
   // A failing run still puts the mode back.
   v.ssr_enabled = true;
@@ -305,11 +316,21 @@ TEST_F(GiHarness, FrontEndsCompositeTheChosenOutput) {
   ASSERT_TRUE(material) << material.error().chain();
   EXPECT_EQ(*material, frame);
 
-  ASSERT_TRUE(set_gi_effect_mode(v, true, false, false));
+  // The first of SSR, SSGI, SSAO that is on, whatever the enabling order.
+  auto composite_of = [&](WGPUTextureView view) {
+    auto r = viewer_composite_request(v, v.effects->gbuffer.depth_view.get(), view, 64, 48, composite_far(v));
+    EXPECT_TRUE(r);
+    return composite_offscreen_readback(*r).value();
+  };
+  ASSERT_TRUE(set_gi_effect_mode(v, false, true, true));
+  ASSERT_TRUE(set_gi_effect_mode(v, true, true, true));  // enabled order: SSGI, SSR, SSAO
+  v.ssr_enabled = true;
+  apply_ssr_settings(v);
   ASSERT_TRUE(execute_gi_passes_timed(v));
-  auto ao = composite_gi_offscreen(v);
-  ASSERT_TRUE(ao);
-  EXPECT_EQ(ao->size(), frame.size());
+  EXPECT_EQ(composite_gi_offscreen(v).value(), composite_of(v.effects->ssr->composited.view.get()));
+  EXPECT_NE(composite_gi_offscreen(v).value(), composite_of(gi_composite_views(v).ssgi));  // the cases differ
+  ASSERT_TRUE(set_gi_effect_mode(v, true, false, false));
+  EXPECT_EQ(composite_gi_offscreen(v).value(), composite_of(v.effects->ssao->targets.composited.view.get()));
 
   const GiCompositeFileRequest req{.effects = &*v.effects, .width = 64, .height = 48, .far = 100.0f,
                                    .folder = "out"};
