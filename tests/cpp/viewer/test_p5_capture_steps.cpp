@@ -12,6 +12,7 @@
 #include "core/screen_space_effects/manager/core.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/gi_reexec.hpp"
+#include "viewer/render/main_loop/postfx/effects.hpp"
 #include "viewer/state/mesh_upload.hpp"
 #include "viewer_probe.hpp"
 
@@ -123,10 +124,14 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
     const char* name;
     ChainResult<void> (*capture)(Viewer&);
     float thickness_after;  // the success path clamps the thickness to 0..1
+    bool scene_kept;        // the SSR scene stays installed
   } cases[] = {
-      {"cornell", capture_cornell_split, 2.5f},       {"ssgi cornell", capture_ssgi_cornell_split, 2.5f},
-      {"ssgi temporal", capture_ssgi_temporal, 2.5f}, {"ssr thickness", capture_ssr_thickness, 1.0f},
-      {"gi stack", capture_gi_stack, 2.5f},
+      {"cornell", capture_cornell_split, 2.5f, false},
+      {"ssgi cornell", capture_ssgi_cornell_split, 2.5f, false},
+      {"ssgi temporal", capture_ssgi_temporal, 2.5f, false},
+      {"ssr glossy", capture_ssr_glossy, 2.5f, true},
+      {"ssr thickness", capture_ssr_thickness, 1.0f, false},
+      {"gi stack", capture_gi_stack, 2.5f, false},
   };
   const fs::path home = fs::current_path();
   const fs::path dir = fs::temp_directory_path() / ("mervane_p5_restore_" + std::to_string(::getpid()));
@@ -147,8 +152,9 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
     ASSERT_TRUE(set_gi_effect_mode(v, true, false, false));
     ss::set_ssgi_radius(*v.effects, v.queue.get(), 2.25f);
     ss::set_ssgi_temporal_alpha(*v.effects, v.queue.get(), 0.35f);
-    v.ssr_enabled = false;
+    v.ssr_enabled = true;  // the SSR captures switch it off first
     v.ssr_thickness = 2.5f;
+    apply_ssr_settings(v);
     v.gi_ssr_weight = 0.25f;
     v.camera.orbit_target = {1, 2, 3};
     const WGPUBuffer vb = v.mesh_vertex_buffer.get();
@@ -158,16 +164,18 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
     testing::internal::GetCapturedStdout();
     ASSERT_FALSE(done);
     EXPECT_NE(done.error().chain().find("comp pipeline"), std::string::npos) << done.error().chain();
-    EXPECT_EQ(v.mesh_vertex_buffer.get(), vb);
-    EXPECT_EQ(v.mesh_index_count, 3u);
-    EXPECT_EQ(v.camera.orbit_target.y, 2.0f);
+    if (!c.scene_kept) {
+      EXPECT_EQ(v.mesh_vertex_buffer.get(), vb);
+      EXPECT_EQ(v.mesh_index_count, 3u);
+      EXPECT_EQ(v.camera.orbit_target.y, 2.0f);
+    }
     EXPECT_TRUE(listed(v, ss::ScreenSpaceEffect::SSAO));
     EXPECT_FALSE(listed(v, ss::ScreenSpaceEffect::SSGI));
     ASSERT_TRUE(v.effects->ssgi);
     EXPECT_EQ(v.effects->ssgi->settings.radius, 2.25f);
     EXPECT_EQ(v.effects->ssgi->settings.temporal_alpha, 0.35f);
-    EXPECT_FALSE(v.ssr_enabled);
-    EXPECT_EQ(v.effects->ssr_enabled, false);
+    EXPECT_TRUE(v.ssr_enabled);
+    EXPECT_TRUE(v.effects->ssr_enabled);
     EXPECT_EQ(v.ssr_thickness, c.thickness_after);
     EXPECT_EQ(v.gi_ssr_weight, 0.25f);
   }

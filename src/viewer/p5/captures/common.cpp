@@ -30,20 +30,17 @@ ChainResult<void> ensure_report_dir() {
 ChainResult<std::vector<uint8_t>> composite_view(Viewer& v, WGPUTextureView color, uint32_t mode, uint32_t w,
                                                  uint32_t h) {
   if (!v.effects) return ErrorChain(kGiManagerUnavailable);
-  auto r = viewer_composite_request(v, v.effects->gbuffer.depth_view.get(), color, v.surface_config.width,
-                                    v.surface_config.height, composite_far(v));
+  // The composite is drawn at the surface size (a zero side counts as 1);
+  // should it disagree with the capture (a resize in between), the capture
+  // fails rather than read past an image.
+  const auto [sw, sh] = capture_size(v);
+  if (sw != w || sh != h)
+    return ErrorChain("composite is " + std::to_string(sw) + "x" + std::to_string(sh) + ", capture needs " +
+                      std::to_string(w) + "x" + std::to_string(h));
+  auto r = viewer_composite_request(v, v.effects->gbuffer.depth_view.get(), color, w, h, composite_far(v));
   if (!r) return r.error();
   r->mode = mode;
-  auto px = composite_offscreen_readback(*r);
-  if (!px) return px.error();
-  if (v.surface_config.width != w || v.surface_config.height != h) {
-    // The surface and the capture disagree (a resize in between): never
-    // read past the image.
-    return ErrorChain("composite is " + std::to_string(v.surface_config.width) + "x" +
-                      std::to_string(v.surface_config.height) + ", capture needs " + std::to_string(w) + "x" +
-                      std::to_string(h));
-  }
-  return px;
+  return composite_offscreen_readback(*r);
 }
 
 std::pair<uint32_t, uint32_t> manager_size(const Viewer& v) {

@@ -21,8 +21,8 @@ std::pair<uint32_t, uint32_t> capture_size(const Viewer& viewer);
 ChainResult<void> ensure_report_dir();
 
 // `color` composited with `mode` over the G-buffer depth, the viewer's sky
-// and fog at the surface size, read back and checked to hold w x h pixels.
-// "GI manager not available", "comp pipeline", "comp bgl" first.
+// and fog, w x h, read back. Fails when w x h is not the capture size of the
+// surface; "GI manager not available", "comp pipeline", "comp bgl" first.
 ChainResult<std::vector<uint8_t>> composite_view(Viewer& viewer, WGPUTextureView color, uint32_t mode, uint32_t w,
                                                  uint32_t h);
 
