@@ -193,3 +193,33 @@ def test_cornell_capture_leaves_an_identical_snapshot(xvfb_display, viewer_child
     err = quit_child(child)
     assert "failed:" not in err, err
     assert (scene / "before.png").read_bytes() == (scene / "after.png").read_bytes()
+
+
+def corrupt_meta(folder):
+    (folder / "reports" / "p5").mkdir(parents=True)
+    (folder / "reports" / "p5" / "p5_meta.json").write_text("[1, 2]")
+
+
+def reports_is_a_file(folder):
+    (folder / "reports").write_text("not a folder")
+
+
+@pytest.mark.parametrize("setup, word, line, cause", [
+    (corrupt_meta, "grid", "[P5.1] AO grid failed: ", "p5_meta.json is not a JSON object"),
+    (corrupt_meta, "ssr-thickness", "[P5.3] SSR thickness capture failed: ", "p5_meta.json is not a JSON object"),
+    (reports_is_a_file, "gi-stack", "[P5.4] GI stack ablation capture failed: ", "create directory reports/p5"),
+])
+def test_bad_report_folder_fails_the_capture_only(xvfb_display, viewer_child, scene, setup, word, line, cause):
+    setup(scene)
+    child = start(viewer_child, xvfb_display, scene, 64, 48)
+    seen = []
+    child.type(f":p5 {word}\n:ssr-thickness\n")
+    wait_stdout(child, "ssr-thickness = 0.050000", seen)
+    err = quit_child(child)
+    failed = [e for e in err.splitlines() if e.startswith(line)]
+    assert len(failed) == 1 and cause in failed[0], err
+    meta = scene / "reports" / "p5" / "p5_meta.json"
+    if setup is corrupt_meta:
+        assert meta.read_text() == "[1, 2]"  # refused, left as it was
+    else:
+        assert (scene / "reports").read_text() == "not a folder"
