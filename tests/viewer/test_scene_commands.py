@@ -70,7 +70,10 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
     code, out, err = child.finish()
     assert code == 0, err
 
-    lines = [line for line in out.splitlines() if line != BUILT and not line.startswith("[viewer] Uploaded mesh")]
+    # The captures' own result lines ("[P5] Wrote ...", "[P5.3] SSR ...") are
+    # left to their tests; the queued lines stay in order.
+    lines = [line for line in out.splitlines() if line != BUILT and not line.startswith("[viewer] Uploaded mesh")
+             and not (line.startswith("[P5") and not line.endswith(" queued"))]
     expected = [part for _, line in typed if line for part in line.split("\n")]
     assert lines == expected + ["Saved snapshot to reports/p5/p5_probe.png"]
     errors = err.splitlines()
@@ -85,10 +88,14 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
     assert "device error" not in err
     # The queued captures ran after a frame, in queue order, and a failing
     # one does not stop the next: the Cornell split (no assets in this
-    # folder) fails first, then the failures of the later kinds follow.
+    # folder) and both SSGI captures on the same scene fail, the other kinds
+    # run to the last one.
     failed = [FAILURE_PREFIXES.index(next(p for p in FAILURE_PREFIXES if e.startswith(p)))
               for e in errors if e.startswith(tuple(FAILURE_PREFIXES))]
-    assert failed[:1] == [0] and len(failed) > 1 and failed == sorted(set(failed)), err
+    assert failed == [0, 3, 4], err
+    wrote = [line for line in out.splitlines() if line.startswith("[P5] Wrote reports/p5/p5_")]
+    assert wrote[0] == "[P5] Wrote reports/p5/p5_ssao_buffers_grid.png", out
+    assert "[P5] Wrote reports/p5/p5_gi_stack_ablation.png" in wrote, out
     PIL_Image = pytest.importorskip("PIL.Image")
     with PIL_Image.open(tmp_path / "reports" / "p5" / "p5_probe.png") as img:
         assert img.size == (64, 48)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "viewer/init.hpp"
+#include "viewer/p5/captures/captures.hpp"
 #include "viewer/print_line.hpp"
 
 namespace mervane::viewer {
@@ -20,7 +21,7 @@ const char* capture_failure_prefix(P5CaptureKind kind) {
   return i < 8 ? prefixes[i] : "";
 }
 
-CaptureArms viewer_capture_arms() { return {}; }
+CaptureArms viewer_capture_arms() { return built_capture_arms(); }
 
 void drain_capture_queue(Viewer& v, const CaptureArms& arms) {
   while (!v.capture_queue.empty()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,14 +107,28 @@ TEST(CaptureQueue, FailurePrefixesByKind) {
 TEST(CaptureQueue, FrameRunsTheQueueAfterPresenting) {
   auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 24);
   Viewer& v = *probe.viewer;
+  // The captures write reports/p5 under the working directory.
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mervane_p5_queue_test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
   v.capture_queue = {P5CaptureKind::AoSweep, P5CaptureKind::AoSweep};
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(render_frame(v), FrameStatus::Ok);
+  const FrameStatus status = render_frame(v);
   const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(status, FrameStatus::Ok);
   EXPECT_EQ(probe.surface->presented, 1);
   EXPECT_TRUE(v.capture_queue.empty());
-  EXPECT_NE(err.find("[P5.1] AO sweep failed: "), std::string::npos) << err;
-  EXPECT_NE(err.find("[P5.1] AO sweep failed: ", err.find("[P5.1] AO sweep failed: ") + 1), std::string::npos);
+  EXPECT_EQ(err.find("failed"), std::string::npos) << err;
+  const std::string wrote = "[P5] Wrote reports/p5/p5_ssao_params_grid.png\n";
+  const size_t first = out.find(wrote);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find(wrote, first + 1), std::string::npos) << out;  // the kind queued twice ran twice
 }
 
 }  // namespace

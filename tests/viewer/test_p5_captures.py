@@ -1,0 +1,225 @@
+"""The verification captures under Xvfb: each ':p5 <word>' writes its PNGs at
+the sizes of its kind and its report entries, runs again when queued again,
+a failing capture leaves the next one running, and a capture leaves the
+viewer's view and settings as it found them."""
+
+import json
+import pathlib
+import shutil
+import time
+
+import pytest
+
+PIL_Image = pytest.importorskip("PIL.Image")
+
+OPEN = "from mervane import _mervane as m\n"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+TRIANGLE = "v -3 -3 0\nv 3 -3 0\nv 0 3 0\nvn 0 0 1\nf 1//1 2//1 3//1\n"
+WAIT = 240
+
+
+@pytest.fixture
+def scene(tmp_path):
+    (tmp_path / "tri.obj").write_text(TRIANGLE)
+    (tmp_path / "assets").mkdir()
+    for name in ("cornell_box.obj", "cornell_sphere.obj"):
+        shutil.copy(ROOT / "assets" / name, tmp_path / "assets" / name)
+    return tmp_path
+
+
+def start(viewer_child, display, cwd, width, height, obj=True):
+    args = f"width={width}, height={height}, title='p5'" + (", obj_path='tri.obj'" if obj else "")
+    child = viewer_child(OPEN + f"m.open_viewer({args})\n", display, cwd=cwd)
+    child.collect_stderr()
+    return child
+
+
+def wait_stdout(child, wanted, seen):
+    """Reads standard output into `seen` until a line equal to `wanted`."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        line = child.proc.stdout.readline().decode()
+        assert line, "standard output ended before " + repr(wanted) + "\n" + "".join(seen)
+        seen.append(line)
+        if line.rstrip("\n") == wanted:
+            return
+    raise AssertionError("never saw " + repr(wanted))
+
+
+def run_word(child, word, last_file, seen):
+    child.type(f":p5 {word}\n")
+    wait_stdout(child, "[P5] Wrote reports/p5/" + last_file, seen)
+
+
+def quit_child(child):
+    child.type("quit\n")
+    code, _, err = child.finish()
+    assert code == 0, err
+    return err
+
+
+def png_size(path):
+    with PIL_Image.open(path) as img:
+        return img.size
+
+
+def test_every_word_writes_its_images_and_report(xvfb_display, viewer_child, scene):
+    w, h = 160, 120
+    child = start(viewer_child, xvfb_display, scene, w, h)
+    seen = []
+    words = [("cornell", "p5_meta.json"), ("grid", "p5_meta.json"), ("grid", "p5_meta.json"),
+             ("sweep", "p5_meta.json"), ("ssgi-cornell", "p5_meta.json"), ("ssgi-temporal", "p5_meta.json"),
+             ("ssr-glossy", "p5_meta.json"), ("ssr-thickness", "p5_meta.json"), ("gi-stack", "p5_meta.json")]
+    for word, last in words:
+        run_word(child, word, last, seen)
+    err = quit_child(child)
+    out = "".join(seen)
+
+    assert "failed:" not in err, err
+    sizes = {
+        "p5_ssao_cornell.png": (2 * w, h),
+        "p5_ssao_buffers_grid.png": (3 * w, 2 * h),
+        "p5_ssao_params_grid.png": (3 * w, 3 * h),
+        "p5_ssgi_cornell.png": (2 * w, h),
+        "p5_ssgi_temporal_compare.png": (2 * w, h),
+        "p5_ssr_glossy_spheres.png": (w, h),
+        "p5_ssr_glossy_reference.png": (w, h),
+        "p5_ssr_glossy_lit.png": (w, h),
+        "p5_ssr_glossy_spec.png": (w, h),
+        "p5_ssr_glossy_final.png": (w, h),
+        "p5_ssr_thickness_ablation.png": (2 * w, h),
+        "p5_gi_stack_ablation.png": (4 * w, h),
+    }
+    reports = scene / "reports" / "p5"
+    for name, size in sizes.items():
+        assert png_size(reports / name) == size, name
+
+    # The grid queued twice ran twice; its blurred and resolved tiles are flat.
+    assert out.count("[P5] Wrote reports/p5/p5_ssao_buffers_grid.png\n") == 2
+    rows = [line for line in err.splitlines() if line.startswith("[P5.1 AoGrid] row ")]
+    assert [line.split()[3] for line in rows] == ["0", "1", "0", "1"]
+    assert all("std_blur=0.000000 std_res=0.000000" in line for line in rows), rows
+    assert "downscaled" not in out
+    assert "[P5.3] SSR metrics -> hit_rate " in out
+    assert "(thickness thin 0.008 | baseline 0.050)" in out
+
+    meta = json.loads((reports / "p5_meta.json").read_text())
+    comp = meta["gi_composition"]
+    assert comp["order"] == ["baseline", "ao", "ssgi", "ssr"]
+    budgets = comp["perf_budgets"]
+    assert [budgets[k]["budget_ms"] for k in ("hzb", "ssao", "ssgi", "ssr", "bilateral_temporal_composite")] == \
+        pytest.approx([0.5, 1.6, 2.8, 2.2, 1.2])
+    assert comp["gpu_timing"]["supported"] is True
+    assert meta["specular_preservation"].startswith(("PASS (delta=", "FAIL (delta="))
+    assert set(meta["ssgi"]) >= {"miss_ratio", "avg_steps", "perf_ms", "max_delta_e"}
+    assert set(meta["ssgi_bounce"]) == {"red_pct", "green_pct"}
+    assert meta["ssgi_temporal"]["accumulation_frames"] == 16
+    assert meta["technique"] == "GTAO"
+
+
+def test_sweep_downscales_a_large_grid(xvfb_display, viewer_child, scene):
+    child = start(viewer_child, xvfb_display, scene, 640, 480)
+    seen = []
+    run_word(child, "sweep", "p5_ssao_params_grid.png", seen)
+    quit_child(child)
+    assert "[P5.1] downscaled Sweep capture to 1632x1224 (from 1920x1440)\n" in seen
+    assert png_size(scene / "reports" / "p5" / "p5_ssao_params_grid.png") == (1632, 1224)
+
+
+def test_failing_capture_is_reported_and_the_next_runs(xvfb_display, viewer_child, tmp_path):
+    (tmp_path / "tri.obj").write_text(TRIANGLE)  # no assets folder
+    child = start(viewer_child, xvfb_display, tmp_path, 96, 64)
+    seen = []
+    child.type(":p5 cornell\n")
+    run_word(child, "grid", "p5_meta.json", seen)
+    err = quit_child(child)
+    failed = [line for line in err.splitlines() if line.startswith("[P5.1] Cornell split failed: ")]
+    assert len(failed) == 1 and "cornell_box.obj" in failed[0], err
+    assert png_size(tmp_path / "reports" / "p5" / "p5_ssao_buffers_grid.png") == (3 * 96, 2 * 64)
+
+
+QUERIES = ["ssr-thickness", "ssgi-radius", "ssgi-steps", "ssgi-temporal-alpha", "ssao-technique"]
+
+
+def read_lines(child, seen, done):
+    """Reads standard output into `seen` until `done` holds for the new lines;
+    returns them."""
+    before = len(seen)
+    deadline = time.monotonic() + WAIT
+    while not done(seen[before:]):
+        assert time.monotonic() < deadline
+        line = child.proc.stdout.readline().decode()
+        assert line, "".join(seen)
+        seen.append(line)
+    return seen[before:]
+
+
+def settings(child, seen):
+    values = []
+    for key in QUERIES:
+        child.type(f":{key}\n")
+        values += [l for l in read_lines(child, seen, lambda new: any(l.startswith(key + " = ") for l in new))
+                   if l.startswith(key + " = ")]
+    child.type(":gi status\n")
+    values += [l for l in read_lines(child, seen, lambda new: any(l.startswith("GI: weights") for l in new))
+               if l.startswith("GI: ")]
+    return values
+
+
+def test_ssgi_and_thickness_captures_put_settings_back(xvfb_display, viewer_child, scene):
+    child = start(viewer_child, xvfb_display, scene, 96, 64)
+    seen = []
+    child.type(":gi ssgi on\n:ssr-thickness 0.03\n")
+    before = settings(child, seen)
+    for word in ("ssgi-cornell", "ssgi-temporal", "ssr-thickness"):
+        run_word(child, word, "p5_meta.json", seen)
+    after = settings(child, seen)
+    err = quit_child(child)
+    assert "failed:" not in err, err
+    assert before[0] == "ssr-thickness = 0.030000\n"
+    assert after == before
+    assert any(line.startswith("GI: ssgi=on") for line in after), after
+
+
+def test_cornell_capture_leaves_an_identical_snapshot(xvfb_display, viewer_child, scene):
+    child = start(viewer_child, xvfb_display, scene, 96, 64)
+    seen = []
+    child.type(":snapshot before.png\n")
+    wait_stdout(child, "Saved snapshot to before.png", seen)
+    run_word(child, "cornell", "p5_meta.json", seen)
+    # The capture leaves SSAO enabled by design; off again, the view must match.
+    child.type(":gi ssao off\n:snapshot after.png\n")
+    wait_stdout(child, "Saved snapshot to after.png", seen)
+    err = quit_child(child)
+    assert "failed:" not in err, err
+    assert (scene / "before.png").read_bytes() == (scene / "after.png").read_bytes()
+
+
+def corrupt_meta(folder):
+    (folder / "reports" / "p5").mkdir(parents=True)
+    (folder / "reports" / "p5" / "p5_meta.json").write_text("[1, 2]")
+
+
+def reports_is_a_file(folder):
+    (folder / "reports").write_text("not a folder")
+
+
+@pytest.mark.parametrize("setup, word, line, cause", [
+    (corrupt_meta, "grid", "[P5.1] AO grid failed: ", "p5_meta.json is not a JSON object"),
+    (corrupt_meta, "ssr-thickness", "[P5.3] SSR thickness capture failed: ", "p5_meta.json is not a JSON object"),
+    (reports_is_a_file, "gi-stack", "[P5.4] GI stack ablation capture failed: ", "create directory reports/p5"),
+])
+def test_bad_report_folder_fails_the_capture_only(xvfb_display, viewer_child, scene, setup, word, line, cause):
+    setup(scene)
+    child = start(viewer_child, xvfb_display, scene, 64, 48)
+    seen = []
+    child.type(f":p5 {word}\n:ssr-thickness\n")
+    wait_stdout(child, "ssr-thickness = 0.050000", seen)
+    err = quit_child(child)
+    failed = [e for e in err.splitlines() if e.startswith(line)]
+    assert len(failed) == 1 and cause in failed[0], err
+    meta = scene / "reports" / "p5" / "p5_meta.json"
+    if setup is corrupt_meta:
+        assert meta.read_text() == "[1, 2]"  # refused, left as it was
+    else:
+        assert (scene / "reports").read_text() == "not a folder"
