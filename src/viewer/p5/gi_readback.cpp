@@ -162,20 +162,7 @@ ChainResult<float> run_ssgi_temporal_compare(Viewer& v, float step_size) {
 }
 
 ChainResult<void> capture_ssgi_cornell(std::span<const uint8_t> image, uint32_t w, uint32_t h) {
-  const auto [cw, ch] = capped_capture_size(w, h);
-  std::vector<uint8_t> scaled;
-  std::span<const uint8_t> out = image;
-  if (cw != w || ch != h) {
-    scaled = p5::resample_rgba8(image, w, h, cw, ch);
-    out = scaled;
-  }
-  const std::string path = std::string(p5::kP5ReportDir) + "/p5_ssgi_cornell.png";
-  if (auto s = write_png_rgba8(path, out, cw, ch, PngCompression::Default, PngFilter::Adaptive); !s) return s;
-  if (cw != w || ch != h)
-    print_line(stdout, "[P5.2] downscaled SSGI Cornell capture to " + std::to_string(cw) + "x" + std::to_string(ch) +
-                           " (from " + std::to_string(w) + "x" + std::to_string(h) + ")");
-  print_line(stdout, "[P5] Wrote " + path);
-  return {};
+  return write_capped_capture(image, w, h, "p5_ssgi_cornell.png", "[P5.2]", "SSGI Cornell");
 }
 
 SsrMissStats ssr_miss_stats(std::span<const uint8_t> hit, std::span<const uint8_t> filtered,

@@ -61,24 +61,6 @@ std::vector<uint8_t> tile_grid(std::span<const std::vector<uint8_t>> tiles, uint
   return out;
 }
 
-ChainResult<void> write_capped_capture(std::span<const uint8_t> image, uint32_t w, uint32_t h,
-                                       const std::string& file, const std::string& tag, const std::string& what) {
-  const auto [cw, ch] = capped_capture_size(w, h);
-  const bool scaled = cw != w || ch != h;
-  std::vector<uint8_t> resampled;
-  if (scaled) resampled = p5::resample_rgba8(image, w, h, cw, ch);
-  const std::string path = std::string(p5::kP5ReportDir) + "/" + file;
-  if (auto s = write_png_rgba8(path, scaled ? std::span<const uint8_t>(resampled) : image, cw, ch,
-                               PngCompression::Default, PngFilter::Adaptive);
-      !s)
-    return s;
-  if (scaled)
-    print_line(stdout, tag + " downscaled " + what + " capture to " + std::to_string(cw) + "x" + std::to_string(ch) +
-                           " (from " + std::to_string(w) + "x" + std::to_string(h) + ")");
-  print_line(stdout, "[P5] Wrote " + path);
-  return {};
-}
-
 ChainResult<std::string> write_full_capture(std::span<const uint8_t> image, uint32_t w, uint32_t h,
                                             const std::string& file) {
   const std::string path = std::string(p5::kP5ReportDir) + "/" + file;

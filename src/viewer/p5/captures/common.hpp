@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error_chain.hpp"
+#include "viewer/p5/image_limit.hpp"
 #include "webgpu.h"
 
 namespace mervane::viewer {
@@ -33,12 +34,6 @@ std::pair<uint32_t, uint32_t> manager_size(const Viewer& viewer);
 // columns and row k div columns; missing tiles stay zero.
 std::vector<uint8_t> tile_grid(std::span<const std::vector<uint8_t>> tiles, uint32_t columns, uint32_t rows,
                                uint32_t w, uint32_t h);
-
-// Writes `image` (w x h) as reports/p5/<file>, resampled when above the
-// image limit: then prints "<tag> downscaled <what> capture to WxH (from
-// WxH)"; always "[P5] Wrote reports/p5/<file>".
-ChainResult<void> write_capped_capture(std::span<const uint8_t> image, uint32_t w, uint32_t h,
-                                       const std::string& file, const std::string& tag, const std::string& what);
 
 // Writes `image` at full size as reports/p5/<file>; returns the path.
 ChainResult<std::string> write_full_capture(std::span<const uint8_t> image, uint32_t w, uint32_t h,
