@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless_viewer.hpp"
+#include "viewer_probe.hpp"
 #include "viewer/executors/dispatch.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/init.hpp"
@@ -14,18 +15,13 @@
 namespace mervane::viewer {
 namespace {
 
-struct Output {
-  std::string out, err;
-};
+using testing_probe::Output;
+using testing_probe::captured;
 
 Output run(Viewer& v, const std::vector<ViewerCmd>& commands) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  for (const ViewerCmd& c : commands) execute_viewer_cmd(v, c);
-  Output o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
+  return captured([&] {
+    for (const ViewerCmd& c : commands) execute_viewer_cmd(v, c);
+  });
 }
 
 // A headless viewer with an effects manager at 64x64.

@@ -19,15 +19,13 @@
 namespace mervane::viewer {
 namespace {
 
-struct Output {
-  std::string out, err;
-};
+using testing_probe::Output;
+using testing_probe::captured;
 
 Output run(Viewer& v, const std::vector<ViewerCmd>& commands) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  for (const ViewerCmd& c : commands) execute_viewer_cmd(v, c);
-  return {testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  return captured([&] {
+    for (const ViewerCmd& c : commands) execute_viewer_cmd(v, c);
+  });
 }
 
 TEST(LabelCommands, OutputLines) {

@@ -15,18 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_probe;
 
-struct Output {
-  std::string out, err;
-};
+using testing_probe::Output;
+using testing_probe::captured;
 
 Output run(Viewer& v, const ViewerCmd& command) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  execute_viewer_cmd(v, command);
-  Output o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
+  return captured([&] { execute_viewer_cmd(v, command); });
 }
 
 // A viewer whose terrain scene exists; with `loaded` a small ramp DEM is in it.

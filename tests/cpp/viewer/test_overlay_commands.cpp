@@ -21,18 +21,11 @@ namespace fs = std::filesystem;
 using terrain_scene::execute_terrain_command;
 using namespace testing_probe;
 
-struct Output {
-  std::string out, err;
-};
+using testing_probe::Output;
+using testing_probe::captured;
 
 Output run(Viewer& v, const ViewerCmd& command) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(execute_terrain_command(v, command));
-  Output o;
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
+  return captured([&] { EXPECT_TRUE(execute_terrain_command(v, command)); });
 }
 
 // A w x h PNG of one opaque colour.

@@ -22,16 +22,11 @@ using namespace testing_probe;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Output {
-  std::string out, err;
-};
+using testing_probe::Output;
+using testing_probe::captured;
 
 Output run(Viewer& v, const ViewerCmd& c) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  execute_viewer_cmd(v, c);
-  Output o{testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return o;
+  return captured([&] { execute_viewer_cmd(v, c); });
 }
 
 // A small DEM of uneven heights 10 .. 90, written once.

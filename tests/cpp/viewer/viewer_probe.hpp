@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/gpu_context.hpp"
@@ -98,6 +99,22 @@ inline std::vector<uint8_t> composite_pixels(Viewer& v) {
   v.snapshot_request.reset();
   v.frame_count += 1;
   return px ? *px : std::vector<uint8_t>{};
+}
+
+// What a call printed on standard output and standard error.
+struct Output {
+  std::string out, err;
+};
+
+template <class F>
+Output captured(F&& call) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  call();
+  Output o;
+  o.out = testing::internal::GetCapturedStdout();
+  o.err = testing::internal::GetCapturedStderr();
+  return o;
 }
 
 }  // namespace mervane::viewer::testing_probe
