@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,8 @@ TEST(SsrThickness, PlanTable) {
       {0.01f, "0.005", "0.010", 0.005f, 0.01f, 0.01f},
       {2.0f, "0.300", "2.000", 0.3f, 1.0f, 1.0f},
       {10.0f, "1.500", "10.000", 1.0f, 1.0f, 1.0f},
+      // NaN stays the base (and is printed) but every run and the restore get a number.
+      {std::nanf(""), "0.005", "NaN", 0.005f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t0);

@@ -27,11 +27,12 @@ namespace ss = screen_space;
 
 ThicknessPlan thickness_plan(float t0) {
   ThicknessPlan p;
+  // fmax/fmin take the number over a NaN, so a NaN thickness never reaches the GPU.
   p.base = (t0 > 0.0f || std::isnan(t0)) ? t0 : 0.08f;
-  p.thin = std::max(0.15f * p.base, 0.005f);
-  p.thin_run = std::min(p.thin, 1.0f);
-  p.base_run = std::min(std::max(p.base, 0.0f), 1.0f);
-  p.restored = std::min(std::max(t0, 0.0f), 1.0f);
+  p.thin = std::fmax(0.15f * p.base, 0.005f);
+  p.thin_run = std::fmin(p.thin, 1.0f);
+  p.base_run = std::fmin(std::fmax(p.base, 0.0f), 1.0f);
+  p.restored = std::fmin(std::fmax(t0, 0.0f), 1.0f);
   return p;
 }
 
