@@ -14,6 +14,16 @@ def bench_program(name):
     return os.path.join(build, name)
 
 
+def ms_figures(out):
+    """The "<name>_ms <value>" lines of a benchmark program's output, {"<name>_ms": value}."""
+    figures = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 2 and parts[0].endswith("_ms"):
+            figures[parts[0]] = float(parts[1])
+    return figures
+
+
 def best(fn, repeat=3, warmup=False):
     """Best wall time of `repeat` calls of `fn`, after one untimed call when `warmup`."""
     if warmup:

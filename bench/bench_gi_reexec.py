@@ -12,15 +12,14 @@ times and gi / frame.
 
 import subprocess
 
-from bench_common import bench_program
+from bench_common import bench_program, ms_figures
 
 
 def figures():
     """The native program's figures, {"<name>_ms": best ms}."""
     exe = bench_program("mervane_gi_reexec_bench")
     out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
-    return {key: float(value) for key, value in
-            (line.split() for line in out.splitlines() if line.split() and line.split()[0].endswith("_ms"))}
+    return ms_figures(out)
 
 
 def main():

@@ -15,7 +15,7 @@ import os
 import subprocess
 import tempfile
 
-from bench_common import bench_program
+from bench_common import bench_program, ms_figures
 
 
 def figures():
@@ -23,8 +23,7 @@ def figures():
     exe = os.path.abspath(bench_program("mervane_gi_stack_capture_bench"))
     with tempfile.TemporaryDirectory() as folder:
         out = subprocess.run([exe, "5"], check=True, capture_output=True, text=True, cwd=folder).stdout
-    return {key: float(value) for key, value in
-            (line.split() for line in out.splitlines() if len(line.split()) == 2 and line.split()[0].endswith("_ms"))}
+    return ms_figures(out)
 
 
 def main():

@@ -11,14 +11,13 @@ is the best of 10 runs of record, submit and wait.
 
 import subprocess
 
-from bench_common import bench_program
+from bench_common import bench_program, ms_figures
 
 
 def main():
     exe = bench_program("mervane_terrain_post_bench")
     out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
-    figures = {key: float(value) for key, value in
-               (line.split() for line in out.splitlines() if line.split() and line.split()[0].endswith("_ms"))}
+    figures = ms_figures(out)
     print(f"{'256x256 terrain':28} {'plain ms':>9} {'post ms':>9} {'post / plain':>13}")
     for name in ("snapshot", "screen"):
         plain, post = figures[f"{name}_plain_ms"], figures[f"{name}_post_ms"]

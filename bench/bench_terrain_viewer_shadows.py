@@ -18,7 +18,7 @@ import tempfile
 import numpy as np
 import tifffile
 
-from bench_common import bench_program
+from bench_common import bench_program, ms_figures
 
 SIDE = 256
 
@@ -34,8 +34,7 @@ def main():
         path = os.path.join(folder, "hills.tif")
         tifffile.imwrite(path, hills())
         out = subprocess.run([exe, path, "5"], check=True, capture_output=True, text=True).stdout
-    figures = {key[:-3]: float(value) for key, value in
-               (line.split() for line in out.splitlines() if line.split() and line.split()[0].endswith("_ms"))}
+    figures = {key[:-3]: value for key, value in ms_figures(out).items()}
     off = figures["none"]
     print(f"{'256x256 lit frame + snapshot':30} {'ms':>8} {'ratio':>6}")
     for technique, ms in figures.items():

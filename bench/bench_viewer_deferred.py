@@ -12,7 +12,7 @@ for. Prints both best frame times and ssao / plain (how much SSAO adds).
 
 import subprocess
 
-from bench_common import bench_program
+from bench_common import bench_program, ms_figures
 
 
 def frame_figures():
@@ -20,8 +20,7 @@ def frame_figures():
     exe = bench_program("mervane_viewer_deferred_bench")
     out = subprocess.run([exe, "10"], check=True, capture_output=True, text=True).stdout
     # The viewer's own lines come first; the figures are "<name>_ms <value>".
-    return {key: float(value) for key, value in
-            (line.split() for line in out.splitlines() if line.split()[0].endswith("_ms"))}
+    return ms_figures(out)
 
 
 def main():

@@ -1,6 +1,5 @@
 #include "viewer/gi/gi_pass.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -16,10 +15,6 @@ namespace mervane::viewer {
 namespace {
 
 using screen_space::ScreenSpaceEffect;
-
-bool holds(const screen_space::ScreenSpaceEffectsManager& fx, ScreenSpaceEffect effect) {
-  return std::find(fx.enabled.begin(), fx.enabled.end(), effect) != fx.enabled.end();
-}
 
 float elapsed_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -104,9 +99,9 @@ void rebuild_gi_pass(Viewer& v, uint32_t width, uint32_t height) {
 GiCompositeParams gi_composite_params(const Viewer& v) {
   GiCompositeParams p;
   const bool have = v.effects.has_value();
-  p.ao_enable = have && holds(*v.effects, ScreenSpaceEffect::SSAO) ? 1u : 0u;
-  p.ssgi_enable = have && holds(*v.effects, ScreenSpaceEffect::SSGI) ? 1u : 0u;
-  p.ssr_enable = have && holds(*v.effects, ScreenSpaceEffect::SSR) && v.ssr_enabled ? 1u : 0u;
+  p.ao_enable = have && screen_space::effect_listed(*v.effects, ScreenSpaceEffect::SSAO) ? 1u : 0u;
+  p.ssgi_enable = have && screen_space::effect_listed(*v.effects, ScreenSpaceEffect::SSGI) ? 1u : 0u;
+  p.ssr_enable = have && screen_space::effect_listed(*v.effects, ScreenSpaceEffect::SSR) && v.ssr_enabled ? 1u : 0u;
   p.ao_weight = v.gi_ao_weight;
   p.ssgi_weight = v.gi_ssgi_weight;
   p.ssr_weight = v.gi_ssr_weight;

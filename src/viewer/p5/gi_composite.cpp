@@ -78,7 +78,7 @@ ChainResult<std::vector<uint8_t>> draw_and_read(const OffscreenCompositeRequest&
 // The composited image (material with the effect) of SSR, SSGI or SSAO.
 WGPUTextureView first_enabled_output(const Viewer& v) {
   const ss::ScreenSpaceEffectsManager& fx = *v.effects;
-  auto on = [&](ss::ScreenSpaceEffect e) { return std::find(fx.enabled.begin(), fx.enabled.end(), e) != fx.enabled.end(); };
+  auto on = [&](ss::ScreenSpaceEffect e) { return ss::effect_listed(fx, e); };
   if (on(ss::ScreenSpaceEffect::SSR) && fx.ssr) return fx.ssr->composited.view.get();
   if (on(ss::ScreenSpaceEffect::SSGI) && fx.ssgi) return fx.ssgi->composited.view.get();
   if (on(ss::ScreenSpaceEffect::SSAO) && fx.ssao) return fx.ssao->targets.composited.view.get();

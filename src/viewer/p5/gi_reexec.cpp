@@ -106,7 +106,7 @@ ChainResult<void> set_gi_effect_mode(Viewer& v, bool ao, bool ssgi, bool ssr) {
 void reexecute_cornell_ssao(Viewer& v, uint32_t technique) {
   if (!v.effects) return;
   ss::ScreenSpaceEffectsManager& fx = *v.effects;
-  if (std::find(fx.enabled.begin(), fx.enabled.end(), ss::ScreenSpaceEffect::SSAO) == fx.enabled.end())
+  if (!ss::effect_listed(fx, ss::ScreenSpaceEffect::SSAO))
     static_cast<void>(ss::enable_effect(fx, *v.cache, ss::ScreenSpaceEffect::SSAO));
   ss::set_ssao_technique(fx, v.queue.get(), technique);
   WGPUDevice dev = v.device.get();
@@ -127,7 +127,7 @@ GiModeState record_gi_mode(const Viewer& v) {
   GiModeState s;
   if (v.effects) {
     auto on = [&](ss::ScreenSpaceEffect e) {
-      return std::find(v.effects->enabled.begin(), v.effects->enabled.end(), e) != v.effects->enabled.end();
+      return ss::effect_listed(*v.effects, e);
     };
     s.ao = on(ss::ScreenSpaceEffect::SSAO);
     s.ssgi = on(ss::ScreenSpaceEffect::SSGI);

@@ -16,6 +16,7 @@
 // refuse anything else before making a GPU object. Resize rebuilds every
 // size-dependent target (G-buffer, pyramid, the renderers' textures), keeps
 // settings and drops temporal and scene histories.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -61,6 +62,11 @@ VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache
 
 // Takes the effect off the list; its renderer and settings stay.
 void disable_effect(ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect);
+
+// Whether the effect is on the list.
+inline bool effect_listed(const ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect) {
+  return std::find(m.enabled.begin(), m.enabled.end(), effect) != m.enabled.end();
+}
 
 // Uploads the camera block to every renderer present; the AO renderer also
 // takes its inverse resolution and projection scale from it and drops its

@@ -51,10 +51,6 @@ float tile_luminance_std(std::span<const uint8_t> tile, uint32_t w, uint32_t h) 
 
 namespace {
 
-bool ssao_listed(const ss::ScreenSpaceEffectsManager& m) {
-  return std::find(m.enabled.begin(), m.enabled.end(), ss::ScreenSpaceEffect::SSAO) != m.enabled.end();
-}
-
 // The grid's report keys, from the AO renderer (its defaults without one).
 void put_grid_keys(Json& root, const ss::SsaoRenderer* r, float corner, float center, float reduction) {
   const ss::SsaoSettings defaults;
@@ -152,7 +148,7 @@ ChainResult<void> capture_ao_sweep(Viewer& v) {
       if (!v.effects) return ErrorChain(kGiManagerUnavailable);
       const ss::ScreenSpaceEffectsManager& m = *v.effects;
       WGPUTextureView color =
-          ssao_listed(m) && m.ssao ? m.ssao->targets.composited.view.get() : m.gbuffer.material_view.get();
+          ss::effect_listed(m, ss::ScreenSpaceEffect::SSAO) && m.ssao ? m.ssao->targets.composited.view.get() : m.gbuffer.material_view.get();
       auto tile = composite_view(v, color, 0, w, h);
       if (!tile) return tile.error();
       tiles.push_back(std::move(*tile));

@@ -20,7 +20,7 @@ namespace {
 // The composited SSAO output when SSAO is listed and built, else the material.
 WGPUTextureView ao_or_material_view(const Viewer& v) {
   const ss::ScreenSpaceEffectsManager& m = *v.effects;
-  const bool listed = std::find(m.enabled.begin(), m.enabled.end(), ss::ScreenSpaceEffect::SSAO) != m.enabled.end();
+  const bool listed = ss::effect_listed(m, ss::ScreenSpaceEffect::SSAO);
   if (listed && m.ssao) return m.ssao->targets.composited.view.get();
   return m.gbuffer.material_view.get();
 }

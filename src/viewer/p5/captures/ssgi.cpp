@@ -23,10 +23,6 @@ namespace ss = screen_space;
 
 namespace {
 
-bool ssgi_listed(const ss::ScreenSpaceEffectsManager& m) {
-  return std::find(m.enabled.begin(), m.enabled.end(), ss::ScreenSpaceEffect::SSGI) != m.enabled.end();
-}
-
 // The SSGI settings, composite multiplier, history and listing as they were
 // before the capture: put back on every way out.
 class SsgiStateGuard {
@@ -50,7 +46,7 @@ class SsgiStateGuard {
     ss::reset_ssgi_composite(m, v_.queue.get());
     if (!was_listed_) {
       ss::disable_effect(m, ss::ScreenSpaceEffect::SSGI);
-    } else if (!ssgi_listed(m)) {
+    } else if (!ss::effect_listed(m, ss::ScreenSpaceEffect::SSGI)) {
       static_cast<void>(ss::enable_effect(m, *v_.cache, ss::ScreenSpaceEffect::SSGI));
     }
     return out;
@@ -80,7 +76,7 @@ ChainResult<void> start_ssgi_capture(Viewer& v, SsgiSession& session) {
   session.scene.emplace(v, std::move(*state));
   render_geometry_pass_p51(v);
   if (!v.effects) return ErrorChain(kGiManagerUnavailable);
-  const bool was_listed = ssgi_listed(*v.effects);
+  const bool was_listed = ss::effect_listed(*v.effects, ss::ScreenSpaceEffect::SSGI);
   if (!was_listed) {
     if (auto s = ss::enable_effect(*v.effects, *v.cache, ss::ScreenSpaceEffect::SSGI); !s) {
       ss::disable_effect(*v.effects, ss::ScreenSpaceEffect::SSGI);

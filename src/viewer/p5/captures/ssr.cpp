@@ -38,14 +38,10 @@ ThicknessPlan thickness_plan(float t0) {
 
 namespace {
 
-bool ssr_listed(const ss::ScreenSpaceEffectsManager& m) {
-  return std::find(m.enabled.begin(), m.enabled.end(), ss::ScreenSpaceEffect::SSR) != m.enabled.end();
-}
-
 // SSR listed (renderer built on first use), settings copied into the effects.
 ChainResult<void> ensure_ssr(Viewer& v) {
   if (!v.effects) return ErrorChain(kGiManagerUnavailable);
-  if (!ssr_listed(*v.effects)) {
+  if (!ss::effect_listed(*v.effects, ss::ScreenSpaceEffect::SSR)) {
     if (auto s = ss::enable_effect(*v.effects, *v.cache, ss::ScreenSpaceEffect::SSR); !s)
       return ErrorChain(s.error().message());
   }
@@ -146,7 +142,7 @@ ChainResult<void> capture_ssr_glossy(Viewer& v) {
       return s;
   }
   if (!v.effects) return ErrorChain(kGiManagerUnavailable);
-  const bool composited = ssr_listed(*v.effects) && v.effects->ssr;
+  const bool composited = ss::effect_listed(*v.effects, ss::ScreenSpaceEffect::SSR) && v.effects->ssr;
   auto ssr_image = composite_view(
       v, composited ? v.effects->ssr->composited.view.get() : v.effects->gbuffer.material_view.get(), 0, w, h);
   if (!ssr_image) return ssr_image.error();
