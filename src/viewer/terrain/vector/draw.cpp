@@ -145,13 +145,18 @@ bool vector_overlay_bind_group_ready(const VectorOverlayStack& stack) {
   return stack.bind_group_layout && stack.sampler && stack.sun_vis_view;
 }
 
-bool draw_vector_layer(VectorOverlayStack& stack, WGPURenderPassEncoder pass, const VectorOverlayDrawParams& params) {
-  if (!stack.enabled || !vector_overlay_bind_group_ready(stack)) return false;
+namespace {
+
+// Draws visible layer `params.layer_index` with the plain or OIT pipeline;
+// the OIT pipelines draw indexed layers only.
+bool draw_layer(VectorOverlayStack& stack, WGPURenderPassEncoder pass, const VectorOverlayDrawParams& params,
+                bool oit) {
+  if (!vector_overlay_bind_group_ready(stack)) return false;
   const VectorOverlayLayer* layer = visible_at(stack, params.layer_index);
-  if (!layer || !layer->vertex_buffer) return false;
-  WGPURenderPipeline pipeline = pick_pipeline(stack, layer->primitive, false);
+  if (!layer || !layer->vertex_buffer || (oit && !layer->index_buffer)) return false;
+  WGPURenderPipeline pipeline = pick_pipeline(stack, layer->primitive, oit);
   if (!pipeline) return false;
-  if (!bind_layer_uniforms(stack, pass, vector_layer_uniforms(stack, *layer, params, false))) return false;
+  if (!bind_layer_uniforms(stack, pass, vector_layer_uniforms(stack, *layer, params, oit))) return false;
   wgpuRenderPassEncoderSetPipeline(pass, pipeline);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, layer->vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
   if (layer->index_buffer) {
@@ -163,19 +168,15 @@ bool draw_vector_layer(VectorOverlayStack& stack, WGPURenderPassEncoder pass, co
   return true;
 }
 
+}  // namespace
+
+bool draw_vector_layer(VectorOverlayStack& stack, WGPURenderPassEncoder pass, const VectorOverlayDrawParams& params) {
+  return stack.enabled && draw_layer(stack, pass, params, false);
+}
+
 bool draw_vector_layer_oit(VectorOverlayStack& stack, WGPURenderPassEncoder pass,
                            const VectorOverlayDrawParams& params) {
-  if (!vector_overlay_bind_group_ready(stack)) return false;
-  const VectorOverlayLayer* layer = visible_at(stack, params.layer_index);
-  if (!layer || !layer->vertex_buffer || !layer->index_buffer) return false;
-  WGPURenderPipeline pipeline = pick_pipeline(stack, layer->primitive, true);
-  if (!pipeline) return false;
-  if (!bind_layer_uniforms(stack, pass, vector_layer_uniforms(stack, *layer, params, true))) return false;
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, layer->vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderSetIndexBuffer(pass, layer->index_buffer.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexed(pass, layer->index_count, 1, 0, 0, 0);
-  return true;
+  return draw_layer(stack, pass, params, true);
 }
 
 }  // namespace mervane::viewer::terrain_scene

@@ -9,6 +9,7 @@
 #include "gpu/resources.hpp"
 #include "picking/unified.hpp"
 #include "viewer/print_line.hpp"
+#include "viewer/terrain/params.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
@@ -97,7 +98,7 @@ uint32_t add_vector_layer(VectorOverlayStack& stack, const ViewerTerrainScene& s
   layer.primitive = parse_vector_primitive(request.primitive);
   layer.drape = request.drape;
   layer.drape_offset = request.drape_offset;
-  layer.opacity = std::clamp(std::isnan(request.opacity) ? 0.0f : request.opacity, 0.0f, 1.0f);
+  layer.opacity = clampf(request.opacity, 0.0f, 1.0f);
   layer.depth_bias = request.depth_bias;
   layer.line_width = request.line_width;
   layer.point_size = request.point_size;
@@ -159,7 +160,7 @@ bool set_vector_layer_visible(VectorOverlayStack& stack, uint32_t id, bool visib
 bool set_vector_layer_opacity(VectorOverlayStack& stack, uint32_t id, float opacity) {
   VectorOverlayLayer* l = find_vector_layer(stack, id);
   if (!l) return false;
-  l->opacity = std::clamp(std::isnan(opacity) ? 0.0f : opacity, 0.0f, 1.0f);
+  l->opacity = clampf(opacity, 0.0f, 1.0f);
   stack.dirty = true;
   return true;
 }
@@ -167,7 +168,7 @@ bool set_vector_layer_opacity(VectorOverlayStack& stack, uint32_t id, float opac
 void set_vector_overlays_enabled(VectorOverlayStack& stack, bool enabled) { stack.enabled = enabled; }
 
 void set_global_vector_opacity(VectorOverlayStack& stack, float opacity) {
-  stack.global_opacity = std::clamp(std::isnan(opacity) ? 0.0f : opacity, 0.0f, 1.0f);
+  stack.global_opacity = clampf(opacity, 0.0f, 1.0f);
 }
 
 std::vector<uint32_t> vector_layer_ids(const VectorOverlayStack& stack) {
