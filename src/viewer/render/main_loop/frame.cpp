@@ -90,9 +90,7 @@ RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder encoder) {
   const RenderGate gate = pack_render_gate(flags[0], flags[1], flags[2], flags[3], flags[4], flags[5]);
   if (v.snapshot_request) append_debug_log(gate_log_line(v, flags));
   if (!render_gate_open(gate) && !v.gate_warned) {
-    auto b = [](bool x) { return x ? "true" : "false"; };
-    print_line(stderr, std::string("[viewer-debug] render gate: gi=") + b(flags[0]) + " pipe=" + b(flags[1]) +
-                           " cam=" + b(flags[2]) + " vb=" + b(flags[3]) + " z=" + b(flags[4]) + " bgl=" + b(flags[5]));
+    print_line(stderr, "[viewer-debug] render gate: " + gate_flags_text(flags));
     v.gate_warned = true;
   }
   if (!v.geom_bind_group_runtime) create_runtime_geom_bind_group(v);

@@ -149,15 +149,8 @@ void record_sky_pass(Viewer& v, WGPUCommandEncoder encoder) {
     print_line(stderr, "[viewer] device error: " + g1.error().message);
     return;
   }
-  const auto groups = workgroups_8x8(w, h);
-  WGPUComputePassDescriptor pd{};
-  pd.label = {"viewer.sky.compute", WGPU_STRLEN};
-  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &pd));
-  wgpuComputePassEncoderSetPipeline(pass.get(), v.sky_pipeline.get());
-  wgpuComputePassEncoderSetBindGroup(pass.get(), 0, g0->get(), 0, nullptr);
-  wgpuComputePassEncoderSetBindGroup(pass.get(), 1, g1->get(), 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups[0], groups[1], groups[2]);
-  wgpuComputePassEncoderEnd(pass.get());
+  run_compute_pass(encoder, "viewer.sky.compute", v.sky_pipeline.get(), {g0->get(), g1->get()},
+                   workgroups_8x8(w, h));
 }
 
 }  // namespace mervane::viewer

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/screen_space_effects/common.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
@@ -54,28 +55,6 @@ gpu::Expected<Target> make_target(Viewer& v, const char* label, uint32_t w, uint
   auto view = gpu::create_view(texture->get(), label);
   if (!view) return view.error();
   return Target{std::move(*texture), std::move(*view)};
-}
-
-void run_pass(WGPUCommandEncoder encoder, const char* label, WGPUComputePipeline pipeline,
-              std::initializer_list<WGPUBindGroup> groups, std::array<uint32_t, 3> size) {
-  WGPUComputePassDescriptor pd{};
-  pd.label = {label, WGPU_STRLEN};
-  gpu::ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder, &pd));
-  wgpuComputePassEncoderSetPipeline(pass.get(), pipeline);
-  uint32_t index = 0;
-  for (WGPUBindGroup g : groups) wgpuComputePassEncoderSetBindGroup(pass.get(), index++, g, 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass.get(), size[0], size[1], size[2]);
-  wgpuComputePassEncoderEnd(pass.get());
-}
-
-void copy_whole(WGPUCommandEncoder encoder, WGPUTexture from, WGPUTexture to, uint32_t w, uint32_t h) {
-  WGPUTexelCopyTextureInfo src{};
-  src.texture = from;
-  src.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyTextureInfo dst = src;
-  dst.texture = to;
-  const WGPUExtent3D size{w, h, 1};
-  wgpuCommandEncoderCopyTextureToTexture(encoder, &src, &dst, &size);
 }
 
 }  // namespace
@@ -266,11 +245,11 @@ void record_fog_passes(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView de
     WGPUBindGroup apply = group("viewer.fog.bg3", f.bgl3_apply.get(),
                                 {gpu::view_binding(1, f.froxel_view.get()), gpu::sampler_binding(2, f.froxel_sampler.get())});
     if (failed) return;
-    run_pass(encoder, "viewer.fog.froxel.build", f.build_pipeline.get(), {bg0, bg1, empty, build},
-             {kFroxelX / 4, kFroxelY / 4, kFroxelZ / 4});
-    run_pass(encoder, "viewer.fog.froxel.apply", f.apply_pipeline.get(), {bg0, empty, bg2, apply},
-             workgroups_8x8(w, h));
-    copy_whole(encoder, f.output.get(), f.history.get(), w, h);
+    run_compute_pass(encoder, "viewer.fog.froxel.build", f.build_pipeline.get(), {bg0, bg1, empty, build},
+                     {kFroxelX / 4, kFroxelY / 4, kFroxelZ / 4});
+    run_compute_pass(encoder, "viewer.fog.froxel.apply", f.apply_pipeline.get(), {bg0, empty, bg2, apply},
+                     workgroups_8x8(w, h));
+    screen_space::record_texture_copy(encoder, f.output.get(), f.history.get(), w, h);
   } else if (v.fog_half_res) {
     const uint32_t wf = w / 2, hf = h / 2;
     WGPUBindGroup bg2_half = group("viewer.fog.bg2.half", f.bgl2.get(),
@@ -284,13 +263,13 @@ void record_fog_passes(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView de
                gpu::view_binding(2, f.output_view.get()), gpu::view_binding(3, depth_view), gpu::sampler_binding(4, f.depth_sampler.get()),
                gpu::buffer_binding(5, f.upsample_params.get())});
     if (failed) return;
-    run_pass(encoder, "viewer.fog.raymarch.half", f.march_pipeline.get(), {bg0, bg1, bg2_half},
-             workgroups_8x8(wf, hf));
-    if (wf > 0 && hf > 0) copy_whole(encoder, f.output_half.get(), f.history_half.get(), wf, hf);
-    run_pass(encoder, "viewer.fog.upsample", f.upsample_pipeline.get(), {up_group}, workgroups_8x8(w, h));
+    run_compute_pass(encoder, "viewer.fog.raymarch.half", f.march_pipeline.get(), {bg0, bg1, bg2_half},
+                     workgroups_8x8(wf, hf));
+    if (wf > 0 && hf > 0) screen_space::record_texture_copy(encoder, f.output_half.get(), f.history_half.get(), wf, hf);
+    run_compute_pass(encoder, "viewer.fog.upsample", f.upsample_pipeline.get(), {up_group}, workgroups_8x8(w, h));
   } else {
-    run_pass(encoder, "viewer.fog.raymarch", f.march_pipeline.get(), {bg0, bg1, bg2}, workgroups_8x8(w, h));
-    copy_whole(encoder, f.output.get(), f.history.get(), w, h);
+    run_compute_pass(encoder, "viewer.fog.raymarch", f.march_pipeline.get(), {bg0, bg1, bg2}, workgroups_8x8(w, h));
+    screen_space::record_texture_copy(encoder, f.output.get(), f.history.get(), w, h);
   }
   ++v.fog_frame_index;  // u32: wraps at 2^32
 }

@@ -93,16 +93,21 @@ gpu::Status create_gbuffer_resources(Viewer& v) {
   return {};
 }
 
+std::string gate_flags_text(const bool flags[6]) {
+  using fmt::boolean;
+  return std::string("gi=") + boolean(flags[0]) + " pipe=" + boolean(flags[1]) + " cam=" + boolean(flags[2]) +
+         " vb=" + boolean(flags[3]) + " z=" + boolean(flags[4]) + " bgl=" + boolean(flags[5]);
+}
+
 std::string gate_log_line(const Viewer& v, const bool flags[6]) {
-  auto b = [](bool x) { return x ? "true" : "false"; };
-  return "[D1-GATE] frame=" + std::to_string(v.frame_count) + " gi=" + b(flags[0]) + " pipe=" + b(flags[1]) +
-         " cam=" + b(flags[2]) + " vb=" + b(flags[3]) + " z=" + b(flags[4]) + " bgl=" + b(flags[5]) +
-         " idx_cnt=" + std::to_string(v.mesh_index_count) + " transform_identity=" + b(is_identity(v.mesh_model));
+  return "[D1-GATE] frame=" + std::to_string(v.frame_count) + " " + gate_flags_text(flags) +
+         " idx_cnt=" + std::to_string(v.mesh_index_count) +
+         " transform_identity=" + fmt::boolean(is_identity(v.mesh_model));
 }
 
 std::string geometry_log_line(const Viewer& v) {
   return "[D1-GEOM] frame=" + std::to_string(v.frame_count) +
-         " transform_identity=" + (is_identity(v.mesh_model) ? "true" : "false") +
+         " transform_identity=" + fmt::boolean(is_identity(v.mesh_model)) +
          " index_count=" + std::to_string(v.mesh_index_count) + " trans=[" + fixed3(v.mesh_translation) +
          "] scale=[" + fixed3(v.mesh_scale) + "]";
 }

@@ -47,6 +47,9 @@ void record_geometry_pass(Viewer& viewer, WGPUCommandEncoder encoder, const Mat4
 // indexed when the mesh has an index buffer.
 void record_gbuffer_draw(Viewer& viewer, WGPUCommandEncoder encoder, const char* label);
 
+// "gi=... pipe=... cam=... vb=... z=... bgl=..." for the six render-gate flags.
+std::string gate_flags_text(const bool flags[6]);
+
 // "[D1-GATE] ..." and "[D1-GEOM] ..." without their newline.
 std::string gate_log_line(const Viewer& viewer, const bool flags[6]);
 std::string geometry_log_line(const Viewer& viewer);
