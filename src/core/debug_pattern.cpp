@@ -3,6 +3,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
@@ -42,18 +43,9 @@ Result<Frame, std::string> render_debug_pattern(const GpuContext& ctx, uint32_t 
   if (!encoder) return encoder.error().message;
 
   gpu::ErrorScope pass_scope(device);
-  WGPURenderPassColorAttachment color{};
-  color.view = view->get();
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {0.0, 0.0, 0.0, 0.0};
-  WGPURenderPassDescriptor pass_desc{};
-  pass_desc.label = gpu::sv("mervane.debug-pattern.pass");
-  pass_desc.colorAttachmentCount = 1;
-  pass_desc.colorAttachments = &color;
   {
-    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &pass_desc));
+    gpu::RenderPassEncoder pass =
+        gpu::begin_color_pass(encoder->get(), view->get(), "mervane.debug-pattern.pass", WGPUColor{0.0, 0.0, 0.0, 0.0});
     wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline->get());
     wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());

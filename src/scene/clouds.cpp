@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
 #include "scene/scene.hpp"
@@ -296,16 +297,8 @@ void CloudRenderer::write_uniforms(WGPUQueue queue) const {
 }
 
 void CloudRenderer::record(WGPUCommandEncoder encoder, WGPUTextureView target) const {
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Load;
-  color.storeOp = WGPUStoreOp_Store;
-  WGPURenderPassDescriptor desc{};
-  desc.label = {"scene-clouds-pass", WGPU_STRLEN};
-  desc.colorAttachmentCount = 1;
-  desc.colorAttachments = &color;
-  WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
+  gpu::RenderPassEncoder encoded = gpu::begin_color_pass(encoder, target, "scene-clouds-pass", std::nullopt);
+  WGPURenderPassEncoder pass = encoded.get();
   if (ready && textures_bind_group && ibl_bind_group) {
     wgpuRenderPassEncoderSetPipeline(pass, render_pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass, 0, uniforms_bind_group.get(), 0, nullptr);
@@ -316,7 +309,6 @@ void CloudRenderer::record(WGPUCommandEncoder encoder, WGPUTextureView target) c
     wgpuRenderPassEncoderDrawIndexed(pass, index_count, 1, 0, 0, 0);
   }
   wgpuRenderPassEncoderEnd(pass);
-  wgpuRenderPassEncoderRelease(pass);
 }
 
 }  // namespace mervane::scene

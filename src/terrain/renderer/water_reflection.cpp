@@ -6,6 +6,7 @@
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/renderer.hpp"
@@ -75,17 +76,8 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   if (!water_group) return water_group.error().message;
 
   std::lock_guard light_lock(r.light_buffer->mutex);
-  WGPURenderPassColorAttachment colour{};
-  colour.view = r.water_reflection_view.get();
-  colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  colour.loadOp = WGPULoadOp_Clear;
-  colour.storeOp = WGPUStoreOp_Store;
-  colour.clearValue = {0.1, 0.1, 0.15, 1.0};
-  WGPURenderPassDescriptor desc{};
-  desc.label = gpu::sv("terrain.reflection_pass");
-  desc.colorAttachmentCount = 1;
-  desc.colorAttachments = &colour;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, r.water_reflection_view.get(),
+                                                      "terrain.reflection_pass", WGPUColor{0.1, 0.1, 0.15, 1.0});
   wgpuRenderPassEncoderSetPipeline(pass.get(), r.water_reflection_pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group0->get(), 0, nullptr);
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);

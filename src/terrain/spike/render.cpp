@@ -4,6 +4,7 @@
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/spike/spike.hpp"
 #include "util/png_writer.hpp"
@@ -50,16 +51,7 @@ gpu::Status record_and_submit(TerrainSpike& s) {
         !ok)
       return ok.error();
     ov.write_uniforms(s.queue.get());
-    WGPURenderPassColorAttachment target{};
-    target.view = s.color_view.get();
-    target.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    target.loadOp = WGPULoadOp_Load;
-    target.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor overlay_desc{};
-    overlay_desc.label = gpu::sv("overlay-rp");
-    overlay_desc.colorAttachmentCount = 1;
-    overlay_desc.colorAttachments = &target;
-    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &overlay_desc));
+    gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder->get(), s.color_view.get(), "overlay-rp", std::nullopt);
     if (ov.active()) ov.record(pass.get());
     wgpuRenderPassEncoderEnd(pass.get());
   }
