@@ -50,6 +50,8 @@ fi
 # 3. Build and install the package (incremental, ccache'd). The GoogleTest
 #    binary is built by the same CMake tree.
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mervane-ccache}
+# Paths relative to the checkout, so every clone and worktree shares the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 step "building mervane"
 "$VPY" -m pip install -q --no-build-isolation --no-deps \
   -Cbuild-dir=build/cmake -Ccmake.define.MERVANE_BUILD_TESTS=ON .
