@@ -151,7 +151,8 @@ def visibility_sections(ao=False, sun=False, directions=6, samples=4, softness=0
 
 def render_mode(renderer, inputs, heights, mode, size=N, **sections):
     materials, ibl = inputs
-    p = params(mervane, size=(size, size), elevation=ELEVATION, z_scale=Z_SCALE, debug_mode=mode,
+    # The height passes march over terrain_span: one unit, as wide as the screen-mode terrain.
+    p = params(mervane, size=(size, size), elevation=ELEVATION, z_scale=Z_SCALE, terrain_span=1.0, debug_mode=mode,
                shadows=shadows(enabled=False), **visibility_sections(**sections))
     return luminance(image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights)))
 
