@@ -206,19 +206,21 @@ def aov_albedo(renderer, materials, ibl, heights, folder, **changes):
     ("mix", 1.0, (0.0, 1.0), 0.0),
     ("mix", 0.3, (0.2, 0.9), 0.1),
     ("mix", 0.0, (0.0, 1.0), 0.0),
+    ("material", 0.7, (0.0, 1.0), 0.0),  # the overlay (strength 1, alpha blend) leaves the material alone
 ])
 def test_albedo_modes_take_the_colour_map_over_the_overlay_domain(renderer, grey_material, ibl, tmp_path, mode,
                                                                    strength, domain, offset):
-    """The land albedo (AOV) is the overlay's colour (colormap) or its mix with the material (mix), then hue-shifted."""
+    """The land albedo (AOV) is the overlay's colour (colormap), its mix with the material (mix) or the material
+    alone (material), then hue-shifted."""
     heights = ramp()
     overlay = viridis_overlay(domain=domain, offset=offset)
     got = aov_albedo(renderer, grey_material, ibl, heights, tmp_path, albedo_mode=mode, colormap_strength=strength,
                      overlays=[overlay])
     norm = np.clip((heights.astype(np.float64) + offset - domain[0]) / (domain[1] - domain[0]), 0, 1)
     colour = sampled_viridis(norm)
-    if mode == "mix":
+    if mode != "colormap":
         material = ref.srgb_to_linear(round(GREY[0] * 255) / 255)
-        colour = material + (colour - material) * strength
+        colour = material + (colour - material) * (strength if mode == "mix" else 0.0)
     expected = ref.hue_variation(colour, 1.0, norm) * 255
     assert np.abs(got - expected).max() <= 3.0
 
