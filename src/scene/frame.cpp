@@ -200,7 +200,7 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.colorAttachments = colors;
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
   if (auto ok = generate_cloud_shadows(s, encoder->get()); !ok)
-    return fail("Cloud shadow generation failed: " + ok.error().message);
+    return step_fail("Cloud shadow generation failed: " + ok.error().message);
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
   if (!clear_only) draw_environment(s, pass);
   if (!clear_only && s.flags.soft_light_radius_enabled && s.slots.soft_light_radius)
