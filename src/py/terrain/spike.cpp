@@ -141,13 +141,9 @@ PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
   const float dx = opt_arg(a[3], 1.0f), dy = opt_arg(a[4], 1.0f);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   const std::span<const float> grid = height_grid(heights, width, height);
-  auto pairs = terrain::compute_slope_aspect(grid, width, height, dx, dy);
-  if (!pairs) raise_runtime_error(pairs.error());
   std::vector<float> slope(grid.size()), aspect(grid.size());
-  for (size_t i = 0; i < grid.size(); ++i) {
-    slope[i] = pairs.value()[i].slope;
-    aspect[i] = pairs.value()[i].aspect;
-  }
+  if (auto done = terrain::compute_slope_aspect_into(grid, width, height, dx, dy, slope, aspect); !done)
+    raise_runtime_error(done.error());
   const npy_intp n = static_cast<npy_intp>(grid.size());
   PyRef s = check(adopt_vector(std::move(slope), {n}));
   PyRef t = check(adopt_vector(std::move(aspect), {n}));

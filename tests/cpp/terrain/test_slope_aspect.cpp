@@ -1,6 +1,8 @@
 // Slope and aspect routine called directly: its own length check and one slope.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "terrain/analysis/slope_aspect.hpp"
@@ -25,6 +27,54 @@ TEST(SlopeAspect, RampRisingEastFacesWest) {
     EXPECT_NEAR(p.slope, 45.0f, 1e-4f);
     EXPECT_NEAR(p.aspect, 270.0f, 1e-4f);
   }
+}
+
+// The per-sample formula with the library's atan and atan2.
+SlopeAspect reference(const std::vector<float>& h, size_t w, size_t ht, size_t r, size_t c, float dx, float dy) {
+  const size_t cp = c ? c - 1 : 0, cn = std::min(c + 1, w - 1), rp = r ? r - 1 : 0, rn = std::min(r + 1, ht - 1);
+  const float gx = (h[r * w + cn] - h[r * w + cp]) / (float(cn - cp) * dx);
+  const float gy = (h[rn * w + c] - h[rp * w + c]) / (float(rn - rp) * dy);
+  const float slope = std::atan(std::sqrt(gx * gx + gy * gy)) * 180.0f / 3.1415927f;
+  float aspect = 0.0f;
+  if (gx != 0.0f || gy != 0.0f) {
+    aspect = std::atan2(-gy, -gx) + 1.5707964f;
+    if (aspect < 0.0f)
+      aspect += 6.2831855f;
+    else if (aspect >= 6.2831855f)
+      aspect -= 6.2831855f;
+  }
+  return {std::fmin(std::fmax(slope, 0.0f), 90.0f), std::fmin(std::fmax(aspect * 180.0f / 3.1415927f, 0.0f), 360.0f)};
+}
+
+// Gradients of every octant and magnitude (flat runs, steep cliffs, tiny
+// ripples) on a grid large enough to be split over threads, with NaN and
+// infinite samples in a few rows.
+TEST(SlopeAspect, MatchesTheLibraryArctangentsWithinRounding) {
+  const size_t w = 517, ht = 300;
+  std::mt19937 rng(5);
+  std::normal_distribution<float> n01;
+  std::uniform_int_distribution<int> pick(0, 3);
+  const float scales[] = {0.0f, 1e-4f, 1.0f, 3e3f};
+  std::vector<float> h(w * ht);
+  for (float& v : h) v = n01(rng) * scales[pick(rng)];
+  h[40 * w + 7] = NAN;
+  h[41 * w + 300] = INFINITY;
+  h[299 * w + 516] = -INFINITY;
+  std::vector<float> slope(h.size()), aspect(h.size());
+  ASSERT_TRUE(compute_slope_aspect_into(h, w, ht, 0.5f, 2.0f, slope, aspect));
+  for (size_t r = 0; r < ht; ++r)
+    for (size_t c = 0; c < w; ++c) {
+      const SlopeAspect want = reference(h, w, ht, r, c, 0.5f, 2.0f);
+      const size_t i = r * w + c;
+      ASSERT_NEAR(slope[i], want.slope, 2e-5f) << r << "," << c;
+      // An aspect near north may land on either side of the wrap.
+      const float d = std::fabs(aspect[i] - want.aspect);
+      ASSERT_LT(std::fmin(d, 360.0f - d), 1e-4f) << r << "," << c;
+      if (r >= 39 && r <= 42) {  // rows with non-finite differences
+        ASSERT_EQ(slope[i], want.slope) << r << "," << c;
+        ASSERT_EQ(aspect[i], want.aspect) << r << "," << c;
+      }
+    }
 }
 
 }  // namespace
