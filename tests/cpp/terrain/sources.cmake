@@ -1,5 +1,6 @@
 target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_clipmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_contours.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_params_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_params_sections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_raster_pipeline.cpp
