@@ -1,5 +1,6 @@
 #include "terrain/analysis/contours.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,12 +50,12 @@ void contour_cell(const float* top, const float* bottom, size_t r, size_t c, flo
   for (int s = 0; s < 4 && segs[s] != kNone; s += 2) out.push_back({level, {point(segs[s]), point(segs[s + 1])}});
 }
 
-// Rows [r0, r1) of every level, out[l] collecting level l's pieces. Per
+// Rows [r0, r1) of a few levels, out[l] collecting level l's pieces. Per
 // level, a byte per sample says "at or above"; a cell can hold a segment
 // only where its corners' bytes differ, and runs of eight cells whose
 // corners all agree are passed over at once.
-void contour_rows(const float* h, size_t width, float dx, float dy, std::span<const float> levels, size_t r0,
-                  size_t r1, std::vector<std::vector<ContourPiece>>& out) {
+void contour_level_batch(const float* h, size_t width, float dx, float dy, std::span<const float> levels, size_t r0,
+                         size_t r1, std::span<std::vector<ContourPiece>> out) {
   const size_t cells = width - 1;
   std::vector<uint8_t> above(2 * width * levels.size());
   std::vector<uint8_t> mixed(cells + 8, 0);  // zero tail: the last run reads past the cells
@@ -82,6 +83,17 @@ void contour_rows(const float* h, size_t width, float dx, float dy, std::span<co
   }
 }
 
+// Rows [r0, r1) of every level, levels taken in batches whose byte rows
+// stay within about a megabyte.
+void contour_rows(const float* h, size_t width, float dx, float dy, std::span<const float> levels, size_t r0,
+                  size_t r1, std::vector<std::vector<ContourPiece>>& out) {
+  const size_t batch = std::max<size_t>(1, (size_t{1} << 20) / (2 * width));
+  for (size_t l = 0; l < levels.size(); l += batch) {
+    const size_t n = std::min(batch, levels.size() - l);
+    contour_level_batch(h, width, dx, dy, levels.subspan(l, n), r0, r1, std::span(out).subspan(l, n));
+  }
+}
+
 }  // namespace
 
 Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const float> heights, size_t width,
@@ -94,7 +106,8 @@ Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const 
   // joined level by level in row order.
   const size_t rows = height - 1;
   const size_t parts = row_parts(rows, heights.size() * levels.size());
-  std::vector<std::vector<std::vector<ContourPiece>>> found(parts, std::vector<std::vector<ContourPiece>>(levels.size()));
+  using LevelPieces = std::vector<std::vector<ContourPiece>>;  // one list per level
+  std::vector<LevelPieces> found(parts, LevelPieces(levels.size()));
   for_row_parts(rows, parts, [&](size_t p, size_t r0, size_t r1) {
     if (r0 < r1) contour_rows(heights.data(), width, dx, dy, levels, r0, r1, found[p]);
   });

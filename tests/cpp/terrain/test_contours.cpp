@@ -40,21 +40,7 @@ std::vector<ContourPiece> plain_walk(const std::vector<float>& h, size_t w, size
   return out;
 }
 
-// Smooth hills with noise, plateaus exactly at a level, NaN and infinite
-// samples; levels repeated, NaN, and outside the heights.
-TEST(Contours, SplitRowsGiveThePlainWalksPiecesInOrder) {
-  const size_t w = 333, ht = 411;
-  std::mt19937 rng(9);
-  std::normal_distribution<float> noise(0.0f, 0.05f);
-  std::vector<float> h(w * ht);
-  for (size_t r = 0; r < ht; ++r)
-    for (size_t c = 0; c < w; ++c) h[r * w + c] = std::sin(c * 0.05f) * std::cos(r * 0.04f) + noise(rng);
-  for (size_t r = 100; r < 120; ++r)
-    for (size_t c = 0; c < 40; ++c) h[r * w + c] = 0.25f;
-  h[5 * w + 9] = NAN;
-  h[200 * w + 332] = INFINITY;
-  h[410 * w + 17] = -INFINITY;
-  const std::vector<float> levels = {0.25f, -0.5f, NAN, 0.25f, 7.0f};
+void expect_plain_walk(const std::vector<float>& h, size_t w, size_t ht, const std::vector<float>& levels) {
   auto got = extract_contours(h, w, ht, 0.5f, 2.0f, levels);
   ASSERT_TRUE(got);
   const std::vector<ContourPiece> want = plain_walk(h, w, ht, 0.5f, 2.0f, levels);
@@ -64,6 +50,35 @@ TEST(Contours, SplitRowsGiveThePlainWalksPiecesInOrder) {
     ASSERT_EQ(got.value()[i].level, want[i].level) << i;
     ASSERT_EQ(got.value()[i].points, want[i].points) << i;
   }
+}
+
+std::vector<float> hills(size_t w, size_t ht, float fx, float fy) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> noise(0.0f, 0.05f);
+  std::vector<float> h(w * ht);
+  for (size_t r = 0; r < ht; ++r)
+    for (size_t c = 0; c < w; ++c) h[r * w + c] = std::sin(c * fx) * std::cos(r * fy) + noise(rng);
+  return h;
+}
+
+// Smooth hills with noise, plateaus exactly at a level, NaN and infinite
+// samples; levels repeated, NaN, and outside the heights.
+TEST(Contours, SplitRowsGiveThePlainWalksPiecesInOrder) {
+  const size_t w = 333, ht = 411;
+  std::vector<float> h = hills(w, ht, 0.05f, 0.04f);
+  for (size_t r = 100; r < 120; ++r)
+    for (size_t c = 0; c < 40; ++c) h[r * w + c] = 0.25f;
+  h[5 * w + 9] = NAN;
+  h[200 * w + 332] = INFINITY;
+  h[410 * w + 17] = -INFINITY;
+  expect_plain_walk(h, w, ht, {0.25f, -0.5f, NAN, 0.25f, 7.0f});
+}
+
+// A grid so wide that its levels are scanned a few at a time.
+TEST(Contours, ManyLevelsOnAWideGridComeInLevelOrder) {
+  const size_t w = 100000, ht = 4;
+  expect_plain_walk(hills(w, ht, 0.01f, 1.0f), w, ht,
+                    {0.9f, -0.9f, 0.5f, -0.5f, 0.1f, -0.1f, 0.0f, 0.3f, -0.3f, 0.7f, 0.9f, -0.7f});
 }
 
 }  // namespace
