@@ -3,6 +3,7 @@
 // enough to pay for the threads; small grids stay on the calling thread.
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,20 +19,31 @@ inline size_t row_parts(size_t rows, size_t samples) {
 
 // Calls fn(part, first_row, end_row) for `parts` consecutive row ranges
 // covering [0, rows), part 0 on the calling thread; returns once all are done.
+// An exception from a part (std::bad_alloc, say) is rethrown here once every
+// thread has been joined; of several, the lowest part's.
 template <class Fn>
 void for_row_parts(size_t rows, size_t parts, Fn&& fn) {
+  std::vector<std::exception_ptr> failed(parts);
+  auto run = [&fn, &failed, rows, parts](size_t p) {
+    try {
+      fn(p, rows * p / parts, rows * (p + 1) / parts);
+    } catch (...) {
+      failed[p] = std::current_exception();
+    }
+  };
   std::vector<std::thread> workers;
   workers.reserve(parts - 1);
   for (size_t p = 1; p < parts; ++p) {
-    auto part = [&fn, rows, parts, p] { fn(p, rows * p / parts, rows * (p + 1) / parts); };
     try {
-      workers.emplace_back(part);
+      workers.emplace_back(run, p);
     } catch (const std::system_error&) {
-      part();  // no thread to be had: this part runs here
+      run(p);  // no thread to be had: this part runs here
     }
   }
-  fn(size_t{0}, size_t{0}, rows / parts);
+  run(0);
   for (std::thread& t : workers) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace mervane::terrain
