@@ -1,6 +1,7 @@
 // Slope and aspect routine called directly: its own length check and one slope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -73,6 +74,37 @@ TEST(SlopeAspect, MatchesTheLibraryArctangentsWithinRounding) {
       if (r >= 39 && r <= 42) {  // rows with non-finite differences
         ASSERT_EQ(slope[i], want.slope) << r << "," << c;
         ASSERT_EQ(aspect[i], want.aspect) << r << "," << c;
+      }
+    }
+}
+
+// Every pair of gradient magnitudes from subnormal to the largest float, with
+// both signs on both axes: exact axes, the octant diagonal, and a few ulps
+// around the points where the arctangent's argument is reduced. The middle
+// row of a three-row grid gets dz/dx = +-m[k] at columns 4k+1 and 4k+3 and
+// dz/dy = g everywhere.
+TEST(SlopeAspect, GradientSweepFromSubnormalToHugeMatchesTheLibrary) {
+  std::vector<float> m = {0.0f, 1e-45f, 3e-45f, 1e-40f, 1.1754944e-38f, 3.4028235e38f};
+  for (int e = -37; e <= 38; ++e)
+    for (float f : {1.0f, 3.0f}) m.push_back(f * std::pow(10.0f, float(e)));
+  for (float edge : {0.41421356f, 1.0f, 2.4142137f}) {
+    float lo = edge, hi = edge;
+    for (int i = 0; i < 4; ++i) m.push_back(lo = std::nextafter(lo, 0.0f)), m.push_back(hi = std::nextafter(hi, 4.0f));
+    m.push_back(edge);
+  }
+  const size_t w = 4 * m.size() + 1;
+  std::vector<float> h(3 * w), slope(h.size()), aspect(h.size());
+  for (float sign : {1.0f, -1.0f})
+    for (float g : m) {
+      std::fill(h.begin(), h.end(), 0.0f);
+      for (size_t k = 0; k < m.size(); ++k) h[w + 4 * k + 2] = m[k];
+      for (size_t c = 0; c < w; ++c) h[2 * w + c] = sign * g;
+      ASSERT_TRUE(compute_slope_aspect_into(h, w, 3, 0.5f, 0.5f, slope, aspect));
+      for (size_t c = 1; c + 1 < w; c += 2) {
+        const SlopeAspect want = reference(h, w, 3, 1, c, 0.5f, 0.5f);
+        const float d = std::fabs(aspect[w + c] - want.aspect);
+        ASSERT_NEAR(slope[w + c], want.slope, 2e-5f) << "dz/dx " << h[w + c + 1] - h[w + c - 1] << " dz/dy " << sign * g;
+        ASSERT_LT(std::fmin(d, 360.0f - d), 1e-4f) << "dz/dx " << h[w + c + 1] - h[w + c - 1] << " dz/dy " << sign * g;
       }
     }
 }
