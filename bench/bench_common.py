@@ -16,14 +16,18 @@ def bench_program(name):
     configured with MERVANE_BUILD_TESTS=ON, as scripts/run.sh does).
 
     Looked for in the build folder given as the first command-line argument
-    or $MERVANE_BUILD, else in native_build's candidate folders (build/cmake
-    among them). When it is missing from a configured tree it is built there
-    first; when it cannot be had, the script ends with one line saying which
-    command builds it."""
+    or $MERVANE_BUILD, else in native_build's candidate folders that lie in
+    this checkout (build/cmake among them) or are named by $MERVANE_BUILD_DIR.
+    When it is missing from a configured tree it is built there first; when
+    it cannot be had, the script ends with one line saying which command
+    builds it."""
     from native_build import build_dir_candidates
 
     given = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("MERVANE_BUILD")
-    folders = [pathlib.Path(given)] if given else build_dir_candidates()
+    named = os.environ.get("MERVANE_BUILD_DIR")
+    # Unless a folder is named, only this checkout's folders are searched.
+    folders = [pathlib.Path(given)] if given else [
+        f for f in build_dir_candidates() if f.resolve().is_relative_to(ROOT) or str(f) == named]
     for folder in folders:
         if (folder / name).is_file():
             return str(folder / name)
