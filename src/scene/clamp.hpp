@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/finite.hpp"
+
 namespace mervane::scene {
 
 // v when above lo, else lo (NaN included).
 inline float at_least(float v, float lo) { return std::isnan(v) ? lo : std::max(lo, v); }
 
-// v clamped to [lo, hi]; NaN gives lo.
-inline float clamp_or_low(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+// clamp(v, lo, hi) with NaN giving lo.
+using mervane::clamp_or_low;
 
 }  // namespace mervane::scene
