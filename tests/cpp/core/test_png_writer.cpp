@@ -272,7 +272,12 @@ TEST_F(PngWriter, FifoWithASlowReaderReceivesAnImageLargerThanThePipe) {
     r = write_png_rgba8(path("fifo"), noise, side, side, PngCompression::Fast, PngFilter::None);
     if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(r) << r.error().chain();
+  if (!r) {
+    // Give the reader its end of file so the test fails instead of waiting.
+    ::close(::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    reader.wait();
+    FAIL() << r.error().chain();
+  }
   const std::vector<uint8_t> got = reader.get();
   EXPECT_GT(got.size(), size_t(65536));
   std::ofstream(path("copy.png"), std::ios::binary).write(reinterpret_cast<const char*>(got.data()), got.size());
