@@ -8,6 +8,7 @@
 #include "camera/camera.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "scene/scene.hpp"
 #include "shaders/registry.hpp"
 
@@ -187,7 +188,7 @@ void upload_reflection_uniforms(const Scene& s, const PlanarReflectionRenderer& 
 void take_over_reflection_settings(terrain::PlanarReflectionUniforms& to,
                                    const terrain::PlanarReflectionUniforms& from) {
   to.reflection_plane = from.reflection_plane;
-  to.reflection_intensity = std::clamp(from.reflection_intensity, 0.0f, 1.0f);
+  to.reflection_intensity = clamp_or_low(from.reflection_intensity, 0.0f, 1.0f);
   to.fresnel_power = std::max(from.fresnel_power, 0.1f);
   to.distance_fade_start = from.distance_fade_start;
   to.distance_fade_end = std::max(from.distance_fade_end, from.distance_fade_start);

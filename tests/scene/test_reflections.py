@@ -119,9 +119,11 @@ def test_reflections_change_terrain_pixels_only(off):
     assert np.array_equal(off.render_rgba(), base)
 
 
-def test_intensity_zero_leaves_the_frame(off):
+@pytest.mark.parametrize("intensity", [-1.0, math.nan])
+def test_intensity_zero_leaves_the_frame(off, intensity):
+    """A negative intensity clamps to 0, and so does NaN."""
     base = frames(off)
-    off.set_reflection_intensity(-1.0)  # clamps to 0
+    off.set_reflection_intensity(intensity)
     assert np.array_equal(off.render_rgba(), base)
 
 

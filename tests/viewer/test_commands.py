@@ -1,6 +1,9 @@
 """Typed viewer commands: the grammars' messages on standard output and the
 handler's debug line of every command on standard error."""
 
+import os
+import stat
+
 OPEN = "from mervane import _mervane as m\n"
 
 
@@ -86,3 +89,22 @@ def test_gi_and_ipc_commands_print_their_lines(xvfb_display, viewer_child, tmp_p
         "GI seed set to 4294967295",
         "gi-seed = 4294967295",
     ]
+
+
+def test_snapshot_to_a_fifo_without_a_reader_fails_and_the_viewer_goes_on(xvfb_display, viewer_child, tmp_path):
+    """The snapshot writer does not wait for a reader of a FIFO: the failure
+    line comes at once and the next snapshot is saved."""
+    os.mkfifo(tmp_path / "pipe.png")
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='fifo test')\n", xvfb_display,
+                         cwd=tmp_path)
+    child.wait_for_window("fifo test")
+    child.collect_stderr()
+    child.type(":snapshot pipe.png\n")
+    child.wait_for_stderr(lambda lines: "Snapshot failed: failed to write PNG" in lines)
+    child.type(":snapshot after.png\nquit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert "Saved snapshot to after.png" in out.splitlines()
+    assert "Saved snapshot to pipe.png" not in out
+    assert (tmp_path / "after.png").is_file()
+    assert stat.S_ISFIFO(os.stat(tmp_path / "pipe.png").st_mode)
