@@ -231,3 +231,77 @@ def sun_visibility(heights, out, span, z_scale, sun, samples=4, steps=24, max_di
                 blocked |= hit
         total += 1 - occlusion if softness > 0 else np.where(blocked, 0.0, 1.0)
     return total / samples
+
+
+def look_at(eye, target, up=(0.0, 1.0, 0.0)):
+    """Right, up and forward axes of the right-handed look-at camera."""
+    f = normalize(np.asarray(target, f32) - eye)
+    s = normalize(np.cross(f, np.asarray(up, f32)))
+    return s, np.cross(s, f), f
+
+
+def mesh_plane_hits(eye, target, width, height, fov_y_deg, plane_z):
+    """Where the ray through each pixel centre of a mesh-mode frame meets the plane z = plane_z.
+
+    Indexed [row, column] with row 0 at the top of the frame; rays that miss are NaN.
+    """
+    s, u, f = look_at(eye, target)
+    tan_half = math.tan(math.radians(fov_y_deg) / 2)
+    x = ((np.arange(width) + 0.5) / width * 2 - 1) * tan_half * width / height
+    y = (1 - (np.arange(height) + 0.5) / height * 2) * tan_half
+    xs, ys = np.meshgrid(x, y)
+    ray = s * xs[..., None] + u * ys[..., None] + f
+    t = (plane_z - eye[2]) / ray[..., 2]
+    hit = eye + ray * t[..., None]
+    return np.where((t > 0)[..., None], hit, np.nan)
+
+
+def mesh_view_vector(eye, drawn):
+    """The view vector of a mesh-mode point in the Y-up shading frame: (x, up, row) of eye - drawn point."""
+    return normalize(eye - drawn)[..., [0, 2, 1]]
+
+
+def filmic(x):
+    """The output tone curve, white 11.2."""
+    def curve(c):
+        return (c * (0.22 * c + 0.03) + 0.002) / (c * (0.22 * c + 0.30) + 0.06) - 0.01 / 0.30
+
+    return np.clip(curve(np.maximum(x, 0)) / curve(11.2), 0, 1)
+
+
+def wave_normal(world, depth):
+    """The wind-wave normal of water (Y-up) at world positions (x, row, height)."""
+    c, s = math.cos(0.7), math.sin(0.7)
+    along = world[..., 0] * c + world[..., 1] * s
+    across = -world[..., 0] * s + world[..., 1] * c
+    calm = 0.3 + 0.7 * depth
+    waves = (np.sin(along * 0.05) * 0.07 * calm + np.sin(along * 0.15 + across * 0.03) * 0.035 * calm
+             + np.sin(along * 0.4 + 1.7) * 0.018)
+    cross_wave = np.sin(across * 0.12 + 0.5) * 0.02 * calm
+    return normalize(np.stack([waves * c - cross_wave * s, np.ones_like(waves), waves * s + cross_wave * c], -1))
+
+
+def water_shading(world, view, sun, light_rgb, depth):
+    """Water colour before the tone curve with no image-based light: sun glint on the wave normal and scatter.
+
+    world: positions (x, row, height); view: unit view vectors and sun: the unit sun vector, both Y-up.
+    """
+    n = wave_normal(world, depth)
+    h = normalize(view + sun)
+    n_v = np.maximum((n * view).sum(-1), 0.001)
+    n_l = np.maximum((n * sun).sum(-1), 0.0)
+    n_h = np.maximum((n * h).sum(-1), 0.0)
+    v_h = np.maximum((view * h).sum(-1), 0.001)
+    alpha = 0.02 ** 2
+    a2 = max(alpha * alpha, 1e-8)
+    d = a2 / (np.pi * (n_h * n_h * (a2 - 1) + 1) ** 2)
+    f0 = ((1.33 - 1) / (1.33 + 1)) ** 2
+    fresnel = f0 + (1 - f0) * (1 - v_h) ** 5
+    k = alpha / 2
+    g = (n_v / (n_v * (1 - k) + k)) * (n_l / (n_l * (1 - k) + k))
+    glint = (d * fresnel * g / (4 * n_v * n_l + 0.0001) * light_rgb[2] * n_l)[..., None] * np.array([1.0, 0.98, 0.95])
+    depth = np.asarray(depth)[..., None]
+    underwater = np.array([0.1, 0.5, 0.85]) * (1 - depth) + np.array([0.05, 0.45, 0.95]) * depth
+    scatter = underwater * (1 - depth * 0.3) * 1.2
+    reflective = glint * 0.5 * (1 - 0.7 * depth)
+    return reflective * 0.3 + np.array([0.15, 0.45, 0.85]) * 0.8 + scatter * 2.0

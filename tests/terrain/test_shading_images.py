@@ -93,6 +93,62 @@ def test_n_dot_v_and_fresnel_follow_the_orbit_eye_on_flat_ground(renderer, grey_
     assert np.abs(got - fresnel * 255).max() <= 1.0
 
 
+# (cam_target, cam_radius, cam_phi_deg, cam_theta_deg) of mesh-mode frames over a terrain of span 2: looking
+# north from the south with the horizon level, the rolled oblique view, a view from the south-east.
+MESH_CAMERAS = [
+    ([0.0, 0.0, 0.0], 3.0, 90.0, 140.0),
+    ([0.2, 0.0, 0.0], 2.5, 135.0, 60.0),
+    ([0.0, -0.2, 0.0], 2.0, 45.0, 110.0),
+]
+MESH_W, MESH_H, MESH_Z = 96, 64, 0.4
+
+
+def mesh_frame(renderer, materials, ibl, level, cam, water=False, **changes):
+    """A mesh-mode frame of flat ground at `level`, with the plane points its pixel centres see."""
+    heights = np.full((N, N), level, np.float32)
+    frame = renderer.render_terrain_pbr_pom(
+        materials, ibl, frame_params(size=(MESH_W, MESH_H), camera_mode="mesh", terrain_span=2.0, z_scale=MESH_Z,
+                                     clip=(0.01, 100.0), **camera(cam), **changes),
+        heights, water_mask=np.ones_like(heights) if water else None)
+    eye = ref.orbit_eye(*cam)
+    # The mesh is drawn lowered by the centre of the height range (0, 1).
+    hits = ref.mesh_plane_hits(eye, cam[0], MESH_W, MESH_H, 55.0, (level - 0.5) * MESH_Z)
+    inside = (np.abs(hits[..., 0]) < 0.97) & (np.abs(hits[..., 1]) < 0.97)
+    return frame.to_numpy()[..., :3].astype(float), eye, hits, inside
+
+
+@pytest.mark.parametrize("cam", MESH_CAMERAS)
+def test_mesh_view_n_dot_v_and_fresnel_follow_the_drawn_surface(renderer, grey_material, ibl, cam):
+    """In mesh mode the surface is drawn Z-up: n.v of flat ground is the up part of the eye offset."""
+    got, eye, hits, inside = mesh_frame(renderer, grey_material, ibl, 0.25, cam, debug_mode=10)
+    n_dot_v = np.clip(ref.mesh_view_vector(eye, hits)[..., 1], 0, 1)
+    assert inside.mean() > 0.15
+    assert np.abs(got.mean(axis=2) - n_dot_v * 255)[inside].max() <= 1.0
+    got, *_ = mesh_frame(renderer, grey_material, ibl, 0.25, cam, debug_mode=9)
+    fresnel = ref.fresnel_split(n_dot_v, ROUGHNESS)
+    assert np.abs(got.mean(axis=2) - fresnel * 255)[inside].max() <= 1.0
+
+
+@pytest.mark.parametrize("cam", MESH_CAMERAS)
+def test_mesh_view_water_shows_the_sun_glint_where_the_sun_mirrors(renderer, grey_material, ibl, intensity, cam):
+    """Water without image-based light: scatter plus the glint of the sun placed to mirror into the frame centre."""
+    intensity(0.0)
+    level, depth = 0.1, 0.5  # a binary mask takes its depth from the height: 1 - 0.1 / 0.2
+    eye = ref.orbit_eye(*cam)
+    hits = ref.mesh_plane_hits(eye, cam[0], MESH_W, MESH_H, 55.0, (level - 0.5) * MESH_Z)
+    world = np.concatenate([hits[..., :2], np.full(hits.shape[:2] + (1,), level * MESH_Z)], axis=-1)
+    view = ref.mesh_view_vector(eye, hits)
+    centre = (MESH_H // 2, MESH_W // 2)
+    n = ref.wave_normal(world[centre], depth)
+    sun = 2 * (n @ view[centre]) * n - view[centre]
+    azimuth, elevation = math.degrees(math.atan2(sun[2], sun[0])), math.degrees(math.asin(sun[1]))
+    got, _, _, inside = mesh_frame(renderer, grey_material, ibl, level, cam, water=True, azimuth=azimuth,
+                                   elevation=elevation)
+    expected = ref.filmic(ref.water_shading(world, view, sun, (3.0, 3.0, 3.0), depth)) * 255
+    assert inside[centre] and got[centre].min() >= 250
+    assert np.abs(got - expected)[inside].max() <= 2.0
+
+
 # ---------------------------------------------------------------- image-based lighting
 
 

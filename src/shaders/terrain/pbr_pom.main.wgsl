@@ -694,8 +694,15 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let view_m = u_terrain.view;
     let tcol = view_m[3].xyz;
     let camera_pos = -vec3<f32>(dot(view_m[0].xyz, tcol), dot(view_m[1].xyz, tcol), dot(view_m[2].xyz, tcol));
-    let view_vec = normalize(camera_pos - p);
-    let view_distance = length(camera_pos - p);
+    var to_eye = camera_pos - p;
+    if (i32(u_terrain.camera_mode_params.x) == 1) {
+        // Mesh mode draws the Z-up surface through this camera, lowered by the height centre
+        // (vs_main): take the eye offset from the drawn point and turn it into the Y-up shading frame.
+        let drawn_z = p.z - (h_min + h_max) * 0.5 * u_terrain.spacing_h_exag.z;
+        to_eye = (camera_pos - vec3<f32>(p.xy, drawn_z)).xzy;
+    }
+    let view_vec = normalize(to_eye);
+    let view_distance = length(to_eye);
     let tangent_view = tangent_frame(blended_normal, view_vec);
 
     // Parallax occlusion mapping.
