@@ -11,10 +11,9 @@
 
 #include "core/scheduling/multi_thread_pool.hpp"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#include <dlfcn.h>
 #include <immintrin.h>
-// glibc's vector atanf (libmvec), eight lanes, AVX2 calling convention.
-extern "C" __m256 _ZGVdN8v_atanf(__m256);
 #define MERVANE_AO_AVX2 1
 #endif
 
@@ -79,11 +78,25 @@ float scalar_sum(const PaddedHeights& p, const Window& win, int x, int y, int hg
 }
 
 #ifdef MERVANE_AO_AVX2
+using VectorAtan = __m256 (*)(__m256);
+
+// glibc's eight-lane AVX2 atanf from libmvec, looked up at run time so that
+// the module loads where libmvec or the symbol is missing; null there or
+// without AVX2, and every sample takes the scalar loop.
+VectorAtan vector_atanf() {
+  static const VectorAtan f = []() -> VectorAtan {
+    if (!__builtin_cpu_supports("avx2")) return nullptr;
+    void* lib = dlopen("libmvec.so.1", RTLD_NOW | RTLD_LOCAL);
+    return lib ? reinterpret_cast<VectorAtan>(dlsym(lib, "_ZGVdN8v_atanf")) : nullptr;
+  }();
+  return f;
+}
+
 // Eight consecutive centres x0..x0+7 of row y. Each lane sums its
 // neighbours in the same order as scalar_sum; a neighbour offset whose eight
 // neighbours are all no higher than their centres costs no atan.
-__attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const Window& win, int x0, int y, int hgt,
-                                                  float* sums) {
+__attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const Window& win, VectorAtan atan8,
+                                                  int x0, int y, int hgt, float* sums) {
   const __m256 c = _mm256_loadu_ps(p.row(y) + x0);
   const __m256 scale = _mm256_set1_ps(kScale);
   const __m256 half_pi = _mm256_set1_ps(kHalfPi);
@@ -98,16 +111,11 @@ __attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const 
       const __m256 higher = _mm256_cmp_ps(d, zero, _CMP_GT_OQ);
       if (_mm256_movemask_ps(higher) == 0) continue;
       const __m256 q = _mm256_div_ps(d, _mm256_set1_ps(win.dist[dy + kRadius][dx + kRadius]));
-      const __m256 a = _mm256_min_ps(_mm256_div_ps(_ZGVdN8v_atanf(q), half_pi), one);
+      const __m256 a = _mm256_min_ps(_mm256_div_ps(atan8(q), half_pi), one);
       sum = _mm256_add_ps(sum, _mm256_and_ps(a, higher));
     }
   }
   _mm256_storeu_ps(sums, sum);
-}
-
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
 }
 #endif
 
@@ -118,10 +126,10 @@ void horizon_ao_rows(const PaddedHeights& p, int w, int hgt, int y0, int y1, flo
     float* dst = out + size_t(y) * w;
     int x = 0;
 #ifdef MERVANE_AO_AVX2
-    if (has_avx2()) {
+    if (const VectorAtan atan8 = vector_atanf()) {
       float sums[8];
       for (; x + 8 <= w; x += 8) {
-        vector_block(p, win, x, y, hgt, sums);
+        vector_block(p, win, atan8, x, y, hgt, sums);
         for (int k = 0; k < 8; ++k) dst[x + k] = factor(sums[k], neighbour_count(x + k, y, w, hgt));
       }
     }
