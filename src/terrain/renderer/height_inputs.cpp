@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/scheduling/multi_thread_pool.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
@@ -141,18 +143,27 @@ void horizon_ao_rows(const PaddedHeights& p, int w, int hgt, int y0, int y1, flo
   }
 }
 
-// One pool for every frame of the process, started on first use.
+// One pool per process, started on first use and never destroyed: its parked
+// workers need no joining at exit, and a forked child, which inherits none of
+// the threads, starts its own.
 scheduling::ThreadPool* ao_pool(unsigned workers) {
-  static std::once_flag once;
-  static std::unique_ptr<scheduling::ThreadPool> pool;
-  std::call_once(once, [&] {
+  static std::atomic<pid_t> owner{0};
+  static std::atomic<scheduling::ThreadPool*> pool{nullptr};
+  const pid_t self = getpid();
+  if (owner.load(std::memory_order_acquire) == self) return pool.load(std::memory_order_acquire);
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  if (owner.load(std::memory_order_relaxed) != self) {
+    scheduling::ThreadPool* fresh = nullptr;
     try {
-      pool = std::make_unique<scheduling::ThreadPool>(workers);
+      fresh = new scheduling::ThreadPool(workers);
     } catch (const std::exception&) {
-      pool.reset();  // no threads to be had: the caller works alone
+      // no threads to be had: callers work alone
     }
-  });
-  return pool.get();
+    pool.store(fresh, std::memory_order_release);
+    owner.store(self, std::memory_order_release);
+  }
+  return pool.load(std::memory_order_acquire);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // CPU helpers of the terrain frame: uniforms, overrides, sizes, sample-count
 // choice and invariants, coarse AO, water-mask bytes and the pole-safe look-at.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -283,6 +285,24 @@ TEST(TerrainCoarseAo, MatchesTheDefinitionOnEveryShapeAndSplit) {
       ASSERT_NEAR(got[i], want[i], 2e-6f) << c.w << "x" << c.rows << " sample " << i;
     EXPECT_EQ(coarse_horizon_ao(h, c.w, c.rows), got) << "a second call differs";
   }
+}
+
+TEST(TerrainCoarseAo, AForkedChildComputesAfterTheParentsPoolStarted) {
+  // Large enough to be split over the worker threads, which a child of fork
+  // does not inherit.
+  const int w = 160, rows = 120;
+  std::vector<float> h(size_t(w) * rows);
+  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>((i * 7919u) % 101u) * 0.01f;
+  const std::vector<float> want = coarse_horizon_ao(h, w, rows);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // a child left waiting for threads it lacks ends here
+    _exit(coarse_horizon_ao(h, w, rows) == want ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 TEST(TerrainWaterMask, ValuesClampToBytesAndNanIsLand) {
