@@ -190,6 +190,25 @@ def test_a_count_of_zero_counts_as_one(renderer, inputs, mode, sections):
     assert np.array_equal(zero, render_mode(renderer, inputs, heights, mode, **one))
 
 
+@pytest.mark.parametrize("mode, name, section, rays", [
+    (28, "height_ao", dict(ao=True), "directions"),
+    (29, "sun_visibility", dict(sun=True, softness=0.05), "samples"),
+])
+def test_huge_counts_are_bounded_like_the_largest_useful_ones(renderer, inputs, mode, name, section, rays):
+    materials, ibl = inputs
+    heights = ridge_heights()
+
+    def grey(count, steps):
+        sections = visibility_sections(**section)
+        setattr(sections[name], rays, count)
+        sections[name].steps = steps
+        p = params(mervane, size=(16, 16), elevation=ELEVATION, z_scale=Z_SCALE, debug_mode=mode,
+                   shadows=shadows(enabled=False), **sections)
+        return luminance(image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights)))
+
+    assert np.array_equal(grey(2**32 - 1, 2**32 - 1), grey(256, 1024))
+
+
 def test_the_passes_follow_the_render_size(renderer, inputs):
     heights = ridge_heights()
     for size in (32, 64, 48):

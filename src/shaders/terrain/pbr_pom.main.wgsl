@@ -960,7 +960,6 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (is_water) {
         ibl_albedo = vec3<f32>(0.0);
     }
-    let ibl_reference = eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity;
     let split_nv = saturate(dot(rn, rv));
     let rr = saturate(r);
     let reflected = reflect(-rv, rn);
@@ -1091,7 +1090,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
             return grey(m);
         }
         case 6: {
-            return raw_output(tone_debug(ibl_reference));
+            return raw_output(tone_debug(eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity));
         }
         case 8: {
             return raw_output(tone_debug(max(scaled_specular, vec3<f32>(0.0))));
@@ -1118,6 +1117,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
             return raw_output(clamp(scaled_specular / 4.0, vec3<f32>(0.0), vec3<f32>(1.0)));
         }
         case 16: {
+            let ibl_reference = eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity;
             return raw_output(clamp(abs(ibl_reference - ibl_total) * 100.0, vec3<f32>(0.0), vec3<f32>(1.0)));
         }
         case 17: {
