@@ -24,11 +24,6 @@ struct PassNames {
 constexpr PassNames kAoNames{"terrain.height_ao", "height AO", "height_ao"};
 constexpr PassNames kSunNames{"terrain.sun_vis", "sun visibility", "sun_vis"};
 
-// Bounds of the per-texel loops, far above any useful value, so that no
-// setting makes a frame run for minutes.
-constexpr uint32_t kMaxRays = 256;    // directions or samples
-constexpr uint32_t kMaxSteps = 1024;  // steps along each
-
 uint32_t scaled(float scale, uint32_t side) {
   const double v = std::floor(double(side) * scale);
   if (!(v > 0.0)) return 1;
@@ -127,7 +122,8 @@ Result<bool, std::string> compute_height_ao(TerrainRenderer& r, WGPUCommandEncod
     return ok.error();
   HeightAoUniforms u;
   // A direction count of 0 counts as 1.
-  u.params0 = {float(std::clamp<uint32_t>(s.directions, 1, kMaxRays)), float(std::min(s.steps, kMaxSteps)),
+  u.params0 = {float(std::clamp<uint32_t>(s.directions, 1, kMaxHeightPassRays)),
+               float(std::min(s.steps, kMaxHeightPassSteps)),
                s.max_distance, finite_or_zero(s.strength)};
   geometry(params, sizes, size, u.params1, u.params2);
   return dispatch(r, encoder, height_view, r.height_ao_pass, r.height_ao, kAoNames, u, size);
@@ -144,7 +140,8 @@ Result<bool, std::string> compute_sun_visibility(TerrainRenderer& r, WGPUCommand
     return ok.error();
   SunVisUniforms u;
   // A sample count of 0 counts as 1.
-  u.params0 = {float(std::clamp<uint32_t>(s.samples, 1, kMaxRays)), float(std::min(s.steps, kMaxSteps)),
+  u.params0 = {float(std::clamp<uint32_t>(s.samples, 1, kMaxHeightPassRays)),
+               float(std::min(s.steps, kMaxHeightPassSteps)),
                s.max_distance, s.softness};
   geometry(params, sizes, size, u.params1, u.params2);
   // Towards the sun with the vertical second, as the shader marches: the
