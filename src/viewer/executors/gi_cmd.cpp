@@ -181,7 +181,12 @@ struct GiExecutor {
   }
 
   // SSGI setters.
-  bool operator()(const cmd::SetSsgiSteps& c) { return forward<screen_space::set_ssgi_steps>(c.value); }
+  bool operator()(const cmd::SetSsgiSteps& c) {
+    return with_manager([&](auto& m, WGPUQueue q) {
+      if (auto set = screen_space::set_ssgi_steps(m, q, c.value); !set)
+        print_line(stderr, "ssgi-steps: " + set.error());
+    });
+  }
   bool operator()(const cmd::SetSsgiRadius& c) { return forward<screen_space::set_ssgi_radius>(c.value); }
   bool operator()(const cmd::SetSsgiHalf& c) {
     return with_manager(

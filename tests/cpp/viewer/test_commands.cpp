@@ -245,6 +245,12 @@ TEST(ViewerCommandsGpu, EffectSettingsAndQueries) {
     EXPECT_EQ(o.out, "ssao-samples = " + std::to_string(b.stored) + "\n");
     EXPECT_EQ(v->effects->ssao->settings.num_samples, b.stored);
   }
+  // SSGI's march steps likewise, at 1024.
+  o = run(*v, {cmd::SetSsgiSteps{1024}, cmd::SetSsgiSteps{1025}, cmd::QuerySsgiSteps{}});
+  EXPECT_EQ(o.err, "ssgi-steps: SSGI steps must be at most 1024, got 1025\n");
+  EXPECT_EQ(o.out, "ssgi-steps = 1024\n");
+  EXPECT_EQ(v->effects->ssgi->settings.num_steps, 1024u);
+  run(*v, {cmd::SetSsgiSteps{5}});
 
   o = run(*v, {cmd::SetGiSeed{9}, cmd::GiToggle{Effect::Ssr, true}, cmd::GiToggle{Effect::Ssr, false},
                cmd::SetSsrMaxSteps{100}, cmd::GiStatus{}});

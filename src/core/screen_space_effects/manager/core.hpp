@@ -124,7 +124,10 @@ void set_ssao_blur_enabled(ScreenSpaceEffectsManager& m, bool enabled);
 // "Upload" copies half_res and frame_counter into the block and writes it.
 void set_ssgi_settings_block(ScreenSpaceEffectsManager& m, WGPUQueue queue, const SsgiSettings& block);
 void set_ssgi_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius);  // max(x, 0), NaN 0
-void set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps);  // 0 turns tracing off
+// 0 turns tracing off; above kMaxSsgiSteps (each ray's march loop) refused
+// with "SSGI steps must be at most 1024, got <n>", the settings kept.
+inline constexpr uint32_t kMaxSsgiSteps = 1024;
+Result<void, std::string> set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps);
 void set_ssgi_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha);  // clamped to [0, 1]
 void set_ssgi_temporal_enabled(ScreenSpaceEffectsManager& m, WGPUQueue queue, bool enabled);
 void set_ssgi_edges(ScreenSpaceEffectsManager& m, WGPUQueue queue, bool enabled);
