@@ -64,7 +64,8 @@ def test_bad_lines_are_reported_and_quit_still_ends_the_run(xvfb_display, viewer
     reported on standard error; the reader goes on, so "quit" still closes
     the window."""
     child = viewer_child(OPEN + "print(m.open_viewer(width=64, height=64, title='bad lines'))\n", xvfb_display)
-    child.type(b"\xff\xfe quit\n" + b"x" * (1 << 20) + b"y\nquit\n")
+    # The long line first: a reader that stopped early would leave a writer blocked.
+    child.type(b"x" * (1 << 20) + b"y\n\xff\xfe quit\nquit\n")
     code, out, err = child.finish()
     assert code == 0, err
     assert out.splitlines()[-1] == "None"
