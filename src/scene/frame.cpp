@@ -178,6 +178,10 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   auto encoder = gpu::create_command_encoder(d, png ? "scene-encoder" : "scene-encoder-rgba");
   if (!encoder) return fail(encoder.error().message);
   const bool clear_only = !png && fast_clear(s);
+  // Cloud shadows first: the reflection pass draws the mirrored terrain
+  // under this frame's shadow pattern.
+  if (auto ok = generate_cloud_shadows(s, encoder->get()); !ok)
+    return step_fail("Cloud shadow generation failed: " + ok.error().message);
   if (!clear_only)
     if (auto ok = render_planar_reflection_pass(s, encoder->get()); !ok)
       return step_fail("Reflection rendering failed: " + ok.error().message);
@@ -199,8 +203,6 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.colorAttachmentCount = 2;
   desc.colorAttachments = colors;
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
-  if (auto ok = generate_cloud_shadows(s, encoder->get()); !ok)
-    return fail("Cloud shadow generation failed: " + ok.error().message);
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
   if (!clear_only) draw_environment(s, pass);
   if (!clear_only && s.flags.soft_light_radius_enabled && s.slots.soft_light_radius)

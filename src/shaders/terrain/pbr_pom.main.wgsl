@@ -539,10 +539,11 @@ fn sobel_normal(uv: vec2<f32>, level: f32, texel_step: vec2<f32>) -> vec3<f32> {
     return normalize(vec3<f32>(-dx / world_texel.x, vertical, -dy / world_texel.y));
 }
 
+// The up vector is the axis not parallel to n, so flat ground (n = +Y) has a tangent.
 fn tangent_frame(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
-    var up = vec3<f32>(0.0, 0.0, 1.0);
+    var up = vec3<f32>(0.0, 1.0, 0.0);
     if (abs(n.y) > 0.99) {
-        up = vec3<f32>(0.0, 1.0, 0.0);
+        up = vec3<f32>(0.0, 0.0, 1.0);
     }
     let tangent = normalize(cross(up, n));
     let bitangent = cross(n, tangent);
@@ -689,13 +690,10 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let blended_normal = mixed / max(length(mixed), 1e-5);
 
     // Camera and view.
+    // Eye = -R^T t: component i is minus column i of the rotation dotted with the translation.
     let view_m = u_terrain.view;
-    let r0 = view_m[0].xyz;
-    let r1 = view_m[1].xyz;
-    let r2 = view_m[2].xyz;
     let tcol = view_m[3].xyz;
-    let camera_pos = -vec3<f32>(dot(vec3<f32>(r0.x, r1.x, r2.x), tcol), dot(vec3<f32>(r0.y, r1.y, r2.y), tcol),
-                                dot(vec3<f32>(r0.z, r1.z, r2.z), tcol));
+    let camera_pos = -vec3<f32>(dot(view_m[0].xyz, tcol), dot(view_m[1].xyz, tcol), dot(view_m[2].xyz, tcol));
     let view_vec = normalize(camera_pos - p);
     let view_distance = length(camera_pos - p);
     let tangent_view = tangent_frame(blended_normal, view_vec);

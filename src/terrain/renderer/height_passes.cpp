@@ -85,9 +85,11 @@ Result<bool, std::string> dispatch(TerrainRenderer& r, WGPUCommandEncoder encode
 }
 
 // (span / W, span / H, z_scale, height minimum) and (width, height, W, H).
+// The span is terrain_span in both camera modes, so max_distance is in the
+// same world units as the terrain's extent (at least 0.001, as in mesh mode).
 void geometry(const TerrainRenderParams& p, const HeightPassSizes& sizes, std::array<uint32_t, 2> size,
               std::array<float, 4>& params1, std::array<float, 4>& params2) {
-  const float span = terrain_spacing(p);
+  const float span = std::max(p.terrain_span, 0.001f);
   params1 = {span / float(sizes.map[0]), span / float(sizes.map[1]), p.z_scale, p.clamp.height_range[0]};
   params2 = {float(size[0]), float(size[1]), float(sizes.map[0]), float(sizes.map[1])};
 }

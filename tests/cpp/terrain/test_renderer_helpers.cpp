@@ -68,6 +68,52 @@ TEST(TerrainOverlayUniforms, OverridesAreFloored) {
   EXPECT_EQ(u.params1[0], 0.0f);  // no overlay: blend code 0
 }
 
+TEST(TerrainUniforms, NonFiniteSettingsReachTheShaderFinite) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  // IBL intensity: max(x, 0), a NaN or infinity giving 0; a non-finite rotation counts as 0 degrees.
+  struct IblCase {
+    float intensity, rotation, expected;
+  } ibl_cases[] = {{nan, nan, 0.0f}, {inf, inf, 0.0f}, {-inf, 0.0f, 0.0f}, {-2.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 4.0f}};
+  for (const IblCase& c : ibl_cases) {
+    const IblUniforms u = ibl_uniforms(c.intensity, c.rotation, 0);
+    EXPECT_EQ(u.intensity, c.expected) << c.intensity;
+    EXPECT_EQ(u.sin_theta, 0.0f) << c.rotation;
+    EXPECT_EQ(u.cos_theta, 1.0f) << c.rotation;
+  }
+  // Range clamps: NaN gives the lower bound, an infinity the nearer one.
+  TerrainRenderParams p;
+  p.ao_weight = nan;
+  p.detail.detail_scale = nan;
+  p.detail.normal_strength = inf;
+  p.detail.albedo_noise = -inf;
+  p.detail.fade_start = inf;
+  p.detail.fade_end = 0.5f;
+  p.lambert_contrast = nan;
+  EnvOverrides env;
+  env.specaa_sigma_scale = inf;
+  const OverlayUniforms o = overlay_uniforms(p, nullptr, env, true);
+  EXPECT_EQ(o.params3[0], 0.0f);
+  EXPECT_EQ(o.params4, (Vec4f{0.0f, 0.1f, 1.0f, 0.0f}));
+  EXPECT_EQ(o.params5[0], 0.0f);
+  EXPECT_EQ(o.params5[1], 1.0f);
+  EXPECT_EQ(o.params2[3], 0.0f);
+  p.ao_weight = inf;
+  EXPECT_EQ(overlay_uniforms(p, nullptr, {}, true).params3[0], 1.0f);
+  EXPECT_EQ(shading_uniforms(p, render::MaterialSet{}, {}, 1).height_curve[3], 0.0f);
+  // Material layers: every non-finite value counts as 0.
+  MaterialsSection m;
+  m.wetness_strength = nan;
+  m.snow_aspect_influence = inf;
+  m.rock_slope_blend = -inf;
+  m.snow_color = {nan, 0.5f, inf};
+  const MaterialLayerUniforms l = material_layer_uniforms(m);
+  EXPECT_EQ(l.wetness_params[0], 0.0f);
+  EXPECT_EQ(l.snow_params1[0], 0.0f);
+  EXPECT_EQ(l.rock_params[1], 0.0f);
+  EXPECT_EQ(l.snow_color, (Vec4f{0.0f, 0.5f, 0.0f, 0.0f}));
+}
+
 TEST(TerrainColorConfig, TheBoxNamesModesAndTheBoundTable) {
   test::CaptureLog log;
   OverlayUniforms u;
