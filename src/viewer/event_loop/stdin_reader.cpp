@@ -53,17 +53,18 @@ constexpr size_t kReadBlock = 64 * 1024;
 
 // The input ahead of the reader. Blocks are looked at without being taken
 // wherever the descriptor allows it (pipes through tee() into a private
-// pipe, sockets with MSG_PEEK, seekable files with pread()); only the bytes
-// of the lines read are taken, so a reader that stops after a line leaves
-// the rest of the stream to the host. Other descriptors (a terminal hands
-// out one line per read anyway) are read block by block.
+// pipe, stream sockets with MSG_PEEK, seekable files with pread()); only the
+// bytes of the lines read are taken, so a reader that stops after a line
+// leaves the rest of the stream to the host. Other descriptors (a terminal
+// hands out one line per read anyway, a packet socket one packet) are read
+// block by block.
 class Lookahead {
  public:
   explicit Lookahead(int fd) : fd_(fd), block_(kReadBlock) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
     if (S_ISFIFO(st.st_mode) && ::pipe2(tap_, O_CLOEXEC) == 0) mode_ = Mode::Pipe;
-    else if (S_ISSOCK(st.st_mode)) mode_ = Mode::Socket;
+    else if (S_ISSOCK(st.st_mode) && stream_socket(fd)) mode_ = Mode::Socket;
     else if (S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) mode_ = Mode::File;
   }
   ~Lookahead() {
@@ -117,6 +118,14 @@ class Lookahead {
 
  private:
   enum class Mode { Pipe, Socket, File, Plain };
+
+  // Only a byte stream can be taken a line at a time: reading part of a
+  // datagram or packet drops the rest of it.
+  static bool stream_socket(int fd) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+  }
 
   // Reads n bytes that are known to be there into `out`; a null `out` drops them.
   static bool read_exactly(int fd, char* out, size_t n) {

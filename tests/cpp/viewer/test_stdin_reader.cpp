@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -148,6 +150,25 @@ TEST(StdinReader, AnEndlessLineWithoutFeedEndsWithOneReport) {
   EXPECT_TRUE(run.posted.empty());
   EXPECT_EQ(run.errors, "Ignored a line longer than 1048576 bytes\n");
   EXPECT_EQ(run.left, "");
+}
+
+// A packet socket: a packet is read whole (reading part of it would drop the
+// rest), lines are taken from it in turn and the next packet stays unread.
+TEST(StdinReader, PacketSocketIsReadAPacketAtATime) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  for (const char* packet : {":viz normal\nquit\n", "for the host\n"})
+    ASSERT_EQ(send(fds[1], packet, strlen(packet), 0), static_cast<ssize_t>(strlen(packet)));
+  close(fds[1]);
+  auto queue = std::make_shared<CommandQueue>(nullptr);
+  stdin_reader_main(queue, fds[0]);
+  const std::vector<ViewerCmd> posted = queue->drain();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<cmd::SetViz>(posted[0]));
+  EXPECT_TRUE(std::holds_alternative<cmd::Quit>(posted[1]));
+  char left[64];
+  EXPECT_EQ(std::string(left, std::max<ssize_t>(read(fds[0], left, sizeof left), 0)), "for the host\n");
+  close(fds[0]);
 }
 
 TEST(StdinReader, EndsWhenTheLoopHasClosedTheQueue) {
