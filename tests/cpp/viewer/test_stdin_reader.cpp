@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -183,6 +184,11 @@ TEST(StdinReader, EndsWhenTheLoopHasClosedTheQueue) {
 TEST(StdinReaderDeathTest, AThreadThatCannotStartIsFailedToSpawnThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto spawn = [] {
+    // Threads get 8 MiB stacks whatever `ulimit -s` says, above the room left.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{8} << 20);
+    pthread_setattr_default_np(&attr);
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t limit = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);  // below one 8 MiB stack
