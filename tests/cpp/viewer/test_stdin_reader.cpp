@@ -131,6 +131,7 @@ TEST(StdinReader, BadLinesAreReportedAndReadingGoesOn) {
       {"one byte too long", longest + "y", "Ignored a line longer than 1048576 bytes\n", false},
       {"far too long", longest + longest + longest, "Ignored a line longer than 1048576 bytes\n", false},
       {"longest kept", longest, "", true},
+      {"character across a 64 KiB read", std::string(65535, 'x') + "\xc3\xa9", "", true},
   };
   for (const Case& c : cases) {
     for (Source source : kSources) {
