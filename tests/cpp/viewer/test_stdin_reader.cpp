@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -177,6 +179,33 @@ TEST(StdinReader, EndsWhenTheLoopHasClosedTheQueue) {
   ReaderRun run = run_reader("quit\n", Source::Pipe, /*close_queue_first=*/true);
   EXPECT_TRUE(run.posted.empty());
   EXPECT_EQ(run.left, "quit\n");
+}
+
+// The loop closes the queue while the reader waits for the rest of a line
+// on an input that stays open: the reader ends within a few polls (the
+// writer end is closed after a generous wait only so that a reader that
+// never looks at the queue fails the test instead of hanging it).
+TEST(StdinReader, EndsWhenTheLoopClosesTheQueueWhileItWaits) {
+  for (Source source : {Source::Pipe, Source::Socket}) {
+    SCOPED_TRACE(source_name(source));
+    int fds[2];
+    ASSERT_EQ(source == Source::Pipe ? pipe(fds) : socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ASSERT_TRUE(write_all(fds[1], ":viz normal\n:viz"));
+    auto queue = std::make_shared<CommandQueue>(nullptr);
+    std::promise<void> ended;
+    std::future<void> reader_ended = ended.get_future();
+    std::thread reader([&] {
+      stdin_reader_main(queue, fds[0]);
+      ended.set_value();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue->close();
+    EXPECT_TRUE(reader_ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        << "the reader went on waiting after the queue was closed";
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+  }
 }
 
 // In a child whose address space has no room for another thread's stack,
