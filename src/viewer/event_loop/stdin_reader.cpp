@@ -88,7 +88,9 @@ class Lookahead {
     switch (mode_) {
       case Mode::Pipe:
         n = ::tee(fd_, tap_[1], block_.size(), SPLICE_F_NONBLOCK);
-        if (n < 0 && errno == EINVAL) {  // a pipe tee() refuses: read it plainly
+        // tee() refused (a kernel's EINVAL, a sandbox's EPERM or ENOSYS):
+        // the pipe is read plainly, which reports a real read error itself.
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
           mode_ = Mode::Plain;
           return fill();
         }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -205,6 +210,37 @@ TEST(StdinReader, EndsWhenTheLoopClosesTheQueueWhileItWaits) {
     close(fds[1]);
     reader.join();
     close(fds[0]);
+  }
+}
+
+// A system that refuses tee() (a sandbox's filter gives EPERM or ENOSYS, a
+// kernel EINVAL): the pipe is read plainly and every line still runs. The
+// refusal is made with a seccomp filter in a child.
+TEST(StdinReaderDeathTest, APipeThatCannotBeTeedIsReadPlainly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int refusal : {EINVAL, EPERM, ENOSYS}) {
+    SCOPED_TRACE(refusal);
+    auto read_without_tee = [refusal] {
+      sock_filter filter[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_tee, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(refusal)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        std::_Exit(4);
+      int fds[2];
+      if (pipe(fds) != 0 || !write_all(fds[1], ":viz normal\nquit\n")) std::_Exit(4);
+      close(fds[1]);
+      auto queue = std::make_shared<CommandQueue>(nullptr);
+      stdin_reader_main(queue, fds[0]);
+      const std::vector<ViewerCmd> posted = queue->drain();
+      const bool both = posted.size() == 2 && std::holds_alternative<cmd::SetViz>(posted[0]) &&
+                        std::holds_alternative<cmd::Quit>(posted[1]);
+      std::_Exit(both ? 0 : 3);
+    };
+    EXPECT_EXIT(read_without_tee(), ::testing::ExitedWithCode(0), "");
   }
 }
 
