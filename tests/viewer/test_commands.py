@@ -108,3 +108,27 @@ def test_snapshot_to_a_fifo_without_a_reader_fails_and_the_viewer_goes_on(xvfb_d
     assert "Saved snapshot to pipe.png" not in out
     assert (tmp_path / "after.png").is_file()
     assert stat.S_ISFIFO(os.stat(tmp_path / "pipe.png").st_mode)
+
+
+def test_typed_counts_and_densities_beyond_their_bounds_are_refused(xvfb_display, viewer_child):
+    """Loop counts and the fog density typed beyond their bounds are refused
+    on standard error and the stored value, the one the queries report, stays
+    the last one accepted."""
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='bounds test')\n", xvfb_display)
+    child.type(":gi ssao on\n"
+               ":ssao-directions 1000000000\n"
+               ":ssao-samples 1000\n"
+               ":ssao-samples\n"
+               ":fog-density inf\n"
+               ":fog-steps 4294967295\n"
+               "quit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert "ssao-samples = 16" in out.splitlines()
+    refusals = [line for line in err.splitlines() if "must be at most" in line]
+    assert refusals == [
+        "ssao-directions must be at most 64, got 1000000000",
+        "ssao-samples: SSAO samples must be at most 256, got 1000",
+        "fog-density must be at most 1000, got inf",
+        "fog-steps must be at most 1024, got 4294967295",
+    ]
