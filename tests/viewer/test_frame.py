@@ -89,8 +89,10 @@ def test_snapshot_beyond_the_memory_budget_is_refused(xvfb_display, viewer_child
     assert "Saved snapshot to small.png" in out
     assert_violet(tmp_path / "small.png", (32, 24))
     assert not (tmp_path / "big.png").exists()
+    # A refused 16384² snapshot used to take about 6 GB; compiling the
+    # viewer's shaders with a cold driver cache alone can pass 1 GB.
     peak_kib = int(out.split("peak ")[1].split()[0])
-    assert peak_kib < 1 << 20, "peak resident size %d KiB" % peak_kib
+    assert peak_kib < 5 << 19, "peak resident size %d KiB" % peak_kib
 
 
 @pytest.mark.parametrize("auto, expect", [
