@@ -96,15 +96,20 @@ def test_disable_on_a_fresh_scene_is_quiet():
     assert s.get_stats()["passes_enabled"] == ["terrain"]
 
 
-def frames(scene):
-    scene.disable_reflections()
-    base = scene.render_rgba()
+def mirror_ground(scene, debug_mode):
+    """Low-quality reflections in the y = 0 plane at full intensity."""
     scene.enable_reflections("low")
     scene.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
     scene.set_reflection_intensity(1.0)
     scene.set_reflection_fresnel_power(0.1)
     scene.set_reflection_distance_fade(50.0, 200.0)
-    scene.set_reflection_debug_mode(0)
+    scene.set_reflection_debug_mode(debug_mode)
+
+
+def frames(scene):
+    scene.disable_reflections()
+    base = scene.render_rgba()
+    mirror_ground(scene, 0)
     return base
 
 
@@ -202,12 +207,7 @@ def test_reflections_under_cloud_shadows_are_shadowed():
     s.set_camera_look_at((1.2, 1.6, 1.2), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 50.0, 0.1, 100.0)
     s.set_height_from_r32f(np.zeros((64, 64), np.float32))
     sunlit = s.render_rgba()
-    s.enable_reflections("low")
-    s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
-    s.set_reflection_intensity(1.0)
-    s.set_reflection_fresnel_power(0.1)
-    s.set_reflection_distance_fade(50.0, 200.0)
-    s.set_reflection_debug_mode(2)
+    mirror_ground(s, 2)
     weight = untone(s.render_rgba())[..., :1]
     s.set_reflection_debug_mode(0)
 
