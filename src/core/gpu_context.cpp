@@ -107,6 +107,11 @@ WGPULimits context_device_limits(const WGPULimits& adapter_limits) {
   return l;
 }
 
+void settle_gpu_context() noexcept {
+  if (!gpu_context_ready()) return;
+  gpu::wait_idle(detail::g_context->device.get());
+}
+
 namespace detail {
 
 const GpuContext& gpu_context_slow() {
@@ -122,6 +127,9 @@ const GpuContext& gpu_context_slow() {
   }
   try {
     auto* ctx = new GpuContext(create_context());  // kept until the process ends
+    // Runs before the driver's own exit handlers, which were registered
+    // while the device was made.
+    std::atexit([] { settle_gpu_context(); });
     std::lock_guard lock(g_mutex);
     g_context = ctx;
     g_context_state.store(kContextComplete, std::memory_order_release);
