@@ -9,7 +9,13 @@ Timed, each including the read-back of its pixels to a NumPy array:
     drawn offscreen at 1920x1080 through wgpu on the same lavapipe, when
     pygfx is installed.
 Prints best-of times, the ratios native / reference (below 1 is faster) and
-the process's peak resident memory after each contender. Run with the
+the process's peak resident memory after each contender.
+
+Then the mesh camera: 400x300 frames of the same DEM at its own size with
+camera_mode "mesh" (normalised heights, z_scale 1, shadows off, theta 55,
+phi 135), at orbit radius 2.2 and 10 with 1 and 4 samples, each after the
+pipelines of both sample counts were warmed by a small frame, printed with
+their ratio to the radius-2.2 single-sample frame. Run with the
 package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
 """
 
@@ -56,6 +62,37 @@ def native_case(heights, sky):
                            color=(1.0, 1.0, 1.0))
     params = mervane.TerrainRenderParams(config)
     return lambda: renderer.render_terrain_pbr_pom(materials, ibl, params, heights).to_numpy()
+
+
+MESH_CASES = [(2.2, 1), (2.2, 4), (10.0, 1), (10.0, 4)]
+
+
+def mesh_cases(sky):
+    """{(radius, samples): seconds} of mesh-camera frames with read-back."""
+    with cbook.get_sample_data("jacksboro_fault_dem.npz") as data:
+        dem = data["elevation"].astype(np.float32)
+    heights = np.ascontiguousarray((dem - dem.min()) / (dem.max() - dem.min()))
+    renderer = mervane.TerrainRenderer(mervane.Session())
+    ibl = mervane.IBL.from_hdr(sky, quality="low")
+    materials = mervane.MaterialSet.terrain_default()
+
+    def params(width, height, radius, samples):
+        config = terrain_config(width, height)
+        config.camera_mode = "mesh"
+        config.z_scale = 1.0
+        config.cam_radius, config.cam_theta_deg, config.cam_phi_deg = radius, 55.0, 135.0
+        config.msaa_samples = samples
+        config.shadows.enabled = False
+        return mervane.TerrainRenderParams(config)
+
+    for samples in (1, 4):
+        renderer.render_terrain_pbr_pom(materials, ibl, params(32, 24, 2.2, samples), heights).to_numpy()
+    times = {}
+    for radius, samples in MESH_CASES:
+        p = params(400, 300, radius, samples)
+        times[radius, samples] = best(lambda: renderer.render_terrain_pbr_pom(materials, ibl, p, heights).to_numpy(),
+                                      repeat=2)
+    return times
 
 
 def hillshade_case(heights):
@@ -109,7 +146,8 @@ def main():
         sky = os.path.join(tmp, "sky.hdr")
         write_sky(sky)
         t_native = best(native_case(heights, sky), warmup=True)
-    mem_native = peak_mib()
+        mem_native = peak_mib()
+        t_mesh = mesh_cases(sky)
     t_shade = best(hillshade_case(heights), warmup=True)
     mem_shade = peak_mib()
     pygfx_fn = pygfx_case(heights)
@@ -124,6 +162,11 @@ def main():
     else:
         print(f"{'pygfx lit mesh 1920x1080 (lavapipe)':40} {t_pygfx * 1e3:9.1f} {t_native / t_pygfx:11.2f} "
               f"{mem_pygfx:13.0f}")
+
+    print(f"\n{'mesh camera 400x300':40} {'ms':>9} {'/ r2.2 x1':>11}")
+    base = t_mesh[MESH_CASES[0]]
+    for (radius, samples), t in t_mesh.items():
+        print(f"{f'radius {radius}, {samples} sample(s)':40} {t * 1e3:9.1f} {t / base:11.2f}")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 """Main job: render the most complete image mervane can make and save it.
 
 OUTPUT.png is a physically based terrain of a real DEM (matplotlib's Jacksboro
-fault sample) lit by the sun and a sky environment, with cascaded shadows,
-height ambient occlusion and its low ground as water. Beside it: a 2x2 sheet of
-lit spheres, one per BRDF model (Lambert, Phong, GGX, Disney), as
+fault sample) drawn as a mesh in an oblique perspective view from the south,
+lit by the sun and a sky environment, with cascaded shadows, height ambient
+occlusion and its low ground as water. The sun stands ahead of the camera where
+its mirror image falls on the large bay, so the water shows the sun's glint and
+slopes seen at grazing angles the sky's Fresnel reflection. Beside it: a 2x2
+sheet of lit spheres, one per BRDF model (Lambert, Phong, GGX, Disney), as
 OUTPUT_brdf.png, and the debug-pattern frame as OUTPUT_pattern.png.
 
 Usage: python examples/main_job.py OUTPUT.png
@@ -80,22 +83,36 @@ def terrain_config(width: int, height: int) -> Section:
     )
 
 
+def main_view_config(width: int, height: int) -> Section:
+    """The main image: the terrain as a 2 x 2 mesh seen obliquely from the south, the sun ahead of the camera."""
+    config = terrain_config(width, height)
+    config.camera_mode, config.terrain_span, config.z_scale = "mesh", 2.0, 0.25
+    config.cam_target, config.cam_radius = [0.2, -0.15, 0.0], 1.55
+    config.cam_phi_deg, config.cam_theta_deg = 90.0, 138.0  # looking north, 42 degrees above the terrain plane
+    config.clip = (0.01, 100.0)
+    # The sun mirrors into the open water of the bay for this camera: the glint sits right of centre, low.
+    config.light.azimuth_deg, config.light.elevation_deg = 64.6, 53.2
+    config.shadows.max_distance = 4.0
+    config.height_ao = Section(enabled=True, resolution_scale=0.5, directions=8, steps=16, max_distance=0.15,
+                               strength=1.0, blur=False)
+    return config
+
+
 def render_terrain(path: str) -> None:
     from matplotlib.cbook import get_sample_data
 
     with get_sample_data("jacksboro_fault_dem.npz") as data:
         dem = data["elevation"].astype(np.float32)
-    # The renderer shows height-map row 0 at the bottom: flip so the first DEM row ends on top.
+    # Height-map row 0 lies on the south edge (-y, nearest the camera): flip so the first DEM row is north.
     heights = np.ascontiguousarray(np.flipud((dem - dem.min()) / (dem.max() - dem.min())))
     water = (heights < np.quantile(heights, 0.05)).astype(np.float32)
-    scale = 2
-    width, height = heights.shape[1] * scale, heights.shape[0] * scale
+    width, height = 960, 600
     with tempfile.TemporaryDirectory() as tmp:
         sky = os.path.join(tmp, "sky.hdr")
         write_sky(sky)
         ibl = mervane.IBL.from_hdr(sky, quality="low")
         renderer = mervane.TerrainRenderer(mervane.Session())
-        params = mervane.TerrainRenderParams(terrain_config(width, height))
+        params = mervane.TerrainRenderParams(main_view_config(width, height))
         frame = renderer.render_terrain_pbr_pom(mervane.MaterialSet.terrain_default(), ibl, params, heights,
                                                 water_mask=water)
         frame.save(path)

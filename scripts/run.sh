@@ -16,7 +16,8 @@ APT_PACKAGES=(
   mesa-vulkan-drivers libvulkan1 xvfb xauth xdotool libtiff-dev libboost-dev
 )
 
-step() { printf '== %s\n' "$*"; }
+# Each stage line carries the seconds since the script began.
+step() { printf '== [%4d s] %s\n' "$SECONDS" "$*"; }
 
 # 1. System packages (Debian).
 missing=()
@@ -52,9 +53,29 @@ fi
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mervane-ccache}
 # Paths relative to the checkout, so every clone and worktree shares the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
-step "building mervane"
-"$VPY" -m pip install -q --no-build-isolation --no-deps \
-  -Cbuild-dir=build/cmake -Ccmake.define.MERVANE_BUILD_TESTS=ON .
+# A first build compiles several hundred files: pip's verbose output goes to
+# a log, and what reaches the terminal is each stage of the build, the
+# compiler's progress every 5 % and errors, timed like the stage lines.
+mkdir -p build
+log=build/pip-build.log
+step "building mervane (full log: $log)"
+script_start=$(( $(date +%s) - SECONDS ))
+if ! "$VPY" -m pip install -v --no-build-isolation --no-deps \
+    -Cbuild-dir=build/cmake -Ccmake.define.MERVANE_BUILD_TESTS=ON . 2>&1 \
+    | tee "$log" | awk -v start="$script_start" '
+        function elapsed(  now) { "date +%s" | getline now; close("date +%s"); return now - start }
+        { sub(/^ +/, "") }
+        /^\*\*\* (Configuring|Building|Installing|Making)/ { sub(/^\*\*\* /, ""); printf "   [%4d s] %s\n", elapsed(), $0; fflush() }
+        /^\[[0-9]+\/[0-9]+\] / {
+          split(substr($1, 2), nm, "/"); pct = int(100 * nm[1] / nm[2])
+          if (int(pct / 5) > shown || nm[1] == nm[2]) { shown = int(pct / 5); printf "   [%4d s] %s %3d%%  %s\n", elapsed(), $1, pct, $NF; fflush() }
+        }
+        /ninja: no work to do|error:|FAILED:|^Successfully installed/ { printf "   [%4d s] %s\n", elapsed(), $0; fflush() }
+      '; then
+  echo "build failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+fi
 
 export MERVANE_BACKENDS=${MERVANE_BACKENDS:-vulkan}
 # The Vulkan loader's window-system probes want a runtime folder.

@@ -50,11 +50,22 @@ Result<Rgba8, std::string> readback_pt_output(WGPUDevice device, WGPUQueue queue
   return rgba8_from_linear(rgba.value(), width, height);
 }
 
-std::optional<std::string> image_size_problem(WGPUDevice device, uint32_t width, uint32_t height) {
-  const uint32_t limit = gpu::device_limits(device).maxTextureDimension2D;
+namespace {
+
+std::optional<std::string> side_problem(uint32_t width, uint32_t height, uint32_t limit, const char* limit_name) {
   if (width <= limit && height <= limit) return std::nullopt;
-  return "image size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the GPU limit of " +
-         std::to_string(limit) + " pixels per side";
+  return "image size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the " + limit_name +
+         " of " + std::to_string(limit) + " pixels per side";
+}
+
+}  // namespace
+
+std::optional<std::string> image_size_problem(WGPUDevice device, uint32_t width, uint32_t height) {
+  return side_problem(width, height, gpu::device_limits(device).maxTextureDimension2D, "GPU limit");
+}
+
+std::optional<std::string> cpu_image_size_problem(uint32_t width, uint32_t height) {
+  return side_problem(width, height, kMaxCpuImageSide, "limit");
 }
 
 }  // namespace mervane::path_tracing

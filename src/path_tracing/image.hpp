@@ -35,4 +35,12 @@ Result<Rgba8, std::string> readback_pt_output(WGPUDevice device, WGPUQueue queue
 // side is above the device's maxTextureDimension2D.
 std::optional<std::string> image_size_problem(WGPUDevice device, uint32_t width, uint32_t height);
 
+// The side limit of images made on the CPU (the sphere tracer, the fallback
+// image): the texture limit devices commonly offer.
+inline constexpr uint32_t kMaxCpuImageSide = 16384;
+
+// "image size <w>x<h> exceeds the limit of <n> pixels per side" when a side
+// is above kMaxCpuImageSide.
+std::optional<std::string> cpu_image_size_problem(uint32_t width, uint32_t height);
+
 }  // namespace mervane::path_tracing

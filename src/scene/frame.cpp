@@ -178,6 +178,10 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   auto encoder = gpu::create_command_encoder(d, png ? "scene-encoder" : "scene-encoder-rgba");
   if (!encoder) return fail(encoder.error().message);
   const bool clear_only = !png && fast_clear(s);
+  // Cloud shadows first: the reflection pass draws the mirrored terrain
+  // under this frame's shadow pattern.
+  if (auto ok = generate_cloud_shadows(s, encoder->get()); !ok)
+    return step_fail("Cloud shadow generation failed: " + ok.error().message);
   if (!clear_only)
     if (auto ok = render_planar_reflection_pass(s, encoder->get()); !ok)
       return step_fail("Reflection rendering failed: " + ok.error().message);
@@ -199,8 +203,6 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   desc.colorAttachmentCount = 2;
   desc.colorAttachments = colors;
   desc.depthStencilAttachment = t.depth_view ? &depth : nullptr;
-  if (auto ok = generate_cloud_shadows(s, encoder->get()); !ok)
-    return fail("Cloud shadow generation failed: " + ok.error().message);
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc);
   if (!clear_only) draw_environment(s, pass);
   if (!clear_only && s.flags.soft_light_radius_enabled && s.slots.soft_light_radius)
@@ -348,6 +350,7 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   if (ground_pipeline) s.slots.ground_plane->pipeline = std::move(*ground_pipeline);
   if (water_pipeline) s.slots.water_surface->pipeline = std::move(*water_pipeline);
   s.sample_count = samples;
+  note_memory_peak(s);
   return samples;
 }
 
@@ -358,11 +361,16 @@ uint64_t scene_memory_bytes(const Scene& s) {
   if (n >= 2) bytes += 4 * w * h * n + 8 * w * h * n;
   bytes += 2 * 4 * uint64_t(s.ssao_targets.ao_width) * s.ssao_targets.ao_height;
   bytes += 16 * g * g + 24 * (g - 1) * (g - 1);
+  for (const TextMeshInstance& m : s.text3d_meshes) bytes += text_mesh_bytes(m);
   return bytes;
 }
 
+void note_memory_peak(Scene& s) { s.memory_peak_bytes = std::max(s.memory_peak_bytes, scene_memory_bytes(s)); }
+
 SceneStats scene_stats(const Scene& s) {
-  SceneStats out{.gpu_memory_mb = double(scene_memory_bytes(s)) * (1.0 / 1048576.0)};
+  const uint64_t bytes = scene_memory_bytes(s);
+  SceneStats out{.gpu_memory_mb = double(bytes) * (1.0 / 1048576.0),
+                 .gpu_memory_peak_mb = double(std::max(bytes, s.memory_peak_bytes)) * (1.0 / 1048576.0)};
   const Flags& f = s.flags;
   const std::pair<const char*, bool> passes[] = {
       {"terrain", f.terrain_enabled},

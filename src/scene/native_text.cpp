@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gpu/error_scope.hpp"
+#include "scene/clamp.hpp"
 
 namespace mervane::scene {
 
@@ -34,12 +35,12 @@ gpu::Expected<std::shared_ptr<TextOverlayRenderer>> build_scene_text_overlay(con
 }
 
 TextOverlayInstance native_text_instance(float x, float y, float w, float h, const float uv[4], const float rgba[4]) {
-  TextOverlayInstance out{{std::max(x, 0.0f), std::max(y, 0.0f)},
-                          {std::max(x + w, 0.0f), std::max(y + h, 0.0f)},
+  TextOverlayInstance out{{at_least(x, 0.0f), at_least(y, 0.0f)},
+                          {at_least(x + w, 0.0f), at_least(y + h, 0.0f)},
                           {uv[0], uv[1]},
                           {uv[2], uv[3]},
                           {}};
-  for (int i = 0; i < 4; ++i) out.color[i] = std::clamp(rgba[i], 0.0f, 1.0f);
+  for (int i = 0; i < 4; ++i) out.color[i] = clamp_or_low(rgba[i], 0.0f, 1.0f);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {
@@ -21,7 +22,7 @@ PointSpotLight point_light(const std::array<float, 3>& position, const std::arra
   return {.position = position, .range = range, .color = color, .intensity = intensity};
 }
 
-float clamp_penumbra(float v) { return std::clamp(v, 0.1f, 5.0f); }
+float clamp_penumbra(float v) { return clamp_or_low(v, 0.1f, 5.0f); }
 
 PointSpotLight spot_light(const std::array<float, 3>& position, const std::array<float, 3>& direction,
                           const std::array<float, 3>& color, float intensity, float range, float inner_cone_deg,

@@ -8,6 +8,7 @@
 #include "camera/camera.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "scene/clamp.hpp"
 #include "scene/scene.hpp"
 #include "shaders/registry.hpp"
 
@@ -187,7 +188,7 @@ void upload_reflection_uniforms(const Scene& s, const PlanarReflectionRenderer& 
 void take_over_reflection_settings(terrain::PlanarReflectionUniforms& to,
                                    const terrain::PlanarReflectionUniforms& from) {
   to.reflection_plane = from.reflection_plane;
-  to.reflection_intensity = std::clamp(from.reflection_intensity, 0.0f, 1.0f);
+  to.reflection_intensity = clamp_or_low(from.reflection_intensity, 0.0f, 1.0f);
   to.fresnel_power = std::max(from.fresnel_power, 0.1f);
   to.distance_fade_start = from.distance_fade_start;
   to.distance_fade_end = std::max(from.distance_fade_end, from.distance_fade_start);
@@ -297,8 +298,12 @@ gpu::Status render_planar_reflection_pass(Scene& s, WGPUCommandEncoder encoder) 
   desc.depthStencilAttachment = &depth;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
   wgpuRenderPassEncoderSetPipeline(pass, r.pass_pipeline.get());
+  // The live cloud-shadow group once the cloud-shadow step has built it, so
+  // the mirrored terrain lies under the same shadows.
+  const gpu::BindGroup& clouds =
+      s.cloud_shadow_terrain_bind_group ? s.cloud_shadow_terrain_bind_group : s.cloud_shadow_bind_group;
   const WGPUBindGroup groups[] = {r.pass_globals_bind_group.get(), s.height_bind_group.get(), s.lut_bind_group.get(),
-                                  s.tile_bind_group.get(), s.cloud_shadow_bind_group.get(), r.pass_bind_group.get()};
+                                  s.tile_bind_group.get(), clouds.get(), r.pass_bind_group.get()};
   for (uint32_t i = 0; i < 6; ++i) wgpuRenderPassEncoderSetBindGroup(pass, i, groups[i], 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, s.vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderSetIndexBuffer(pass, s.index_buffer.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);

@@ -299,6 +299,7 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   s->slots.text3d = std::move(text3d).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
+  note_memory_peak(*s);
   return s;
 }
 

@@ -188,6 +188,7 @@ struct Scene {
   float native_text_alpha = 1.0f;                         // clamped to 0..1 where used
   std::vector<TextOverlayInstance> native_text_instances;  // drawn in list order
   std::vector<TextMeshInstance> text3d_meshes;  // drawn in list order; outlives renderer rebuilds
+  uint64_t memory_peak_bytes = 0;               // the largest scene_memory_bytes seen (note_memory_peak)
   lighting::SSGISettings ssgi_settings;
   lighting::SSRSettings ssr_settings;
   BloomSettings bloom_settings;
@@ -272,9 +273,14 @@ std::optional<std::string> check_png_path(const std::string& path);
 
 struct SceneStats {
   double gpu_memory_mb = 0;
+  double gpu_memory_peak_mb = 0;
   std::vector<const char*> passes_enabled;
 };
+// The estimate of the Scene's targets, terrain mesh and 3-D text meshes.
 uint64_t scene_memory_bytes(const Scene& s);
+// Raises memory_peak_bytes to the current estimate; called wherever the
+// estimate can grow.
+void note_memory_peak(Scene& s);
 SceneStats scene_stats(const Scene& s);
 
 }  // namespace mervane::scene

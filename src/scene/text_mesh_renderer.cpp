@@ -117,6 +117,25 @@ MeshUniforms mesh_uniforms(const MeshUniforms& base, const TextMeshInstance& mes
   return u;
 }
 
+uint64_t text_mesh_bytes(const TextMeshInstance& mesh) {
+  if (!mesh.vertex_buffer) return 0;
+  return uint64_t{mesh.vertex_count} * sizeof(TextVertex) + uint64_t{mesh.index_count} * sizeof(uint32_t);
+}
+
+void clear_text_meshes(Scene& s) {
+  if (s.text3d_meshes.empty()) return;
+  for (TextMeshInstance& m : s.text3d_meshes) {
+    if (m.vertex_buffer) m.vertex_buffer.destroy();
+    if (m.index_buffer) m.index_buffer.destroy();
+  }
+  s.text3d_meshes.clear();
+  // The uploads still wait in the queue's pending writes, which hold the
+  // buffers until a submission: submit nothing to flush them, then let the
+  // device free what is done.
+  wgpuQueueSubmit(s.queue.get(), 0, nullptr);
+  gpu::wait_idle(s.device.get());
+}
+
 Result<void, std::string> add_text_mesh(Scene& s, std::span<const uint8_t> font, std::u32string_view text,
                                         const TextMeshParams& p) {
   auto mesh = build_text_mesh(font, text, p.size_px, p.depth, p.bevel_strength, p.bevel_segments,
@@ -147,6 +166,7 @@ Result<void, std::string> add_text_mesh(Scene& s, std::span<const uint8_t> font,
   }
   s.text3d_meshes.push_back(std::move(inst));
   s.flags.text3d_enabled = true;
+  note_memory_peak(s);
   return {};
 }
 

@@ -83,6 +83,13 @@ struct TextMeshParams {
 Result<void, std::string> add_text_mesh(Scene& s, std::span<const uint8_t> font, std::u32string_view text,
                                         const TextMeshParams& p);
 
+// Bytes of a mesh's vertex and index buffers.
+uint64_t text_mesh_bytes(const TextMeshInstance& mesh);
+
+// Empties the mesh list and frees the meshes' GPU memory now, not at the
+// next submission.
+void clear_text_meshes(Scene& s);
+
 // Inside the main pass of a png frame: every mesh with its own block.
 gpu::Status record_text_meshes(Scene& s, WGPURenderPassEncoder pass);
 

@@ -43,7 +43,8 @@ Result<CsmRenderer, std::string> create_csm_resources(gpu::PipelineCache& cache,
   auto maps = gpu::create_texture(device, {.label = "csm_shadow_maps", .width = size, .height = size,
                                            .depth_or_layers = layers, .format = WGPUTextureFormat_Depth32Float,
                                            .usage = WGPUTextureUsage_TextureBinding |
-                                                    WGPUTextureUsage_RenderAttachment});
+                                                    WGPUTextureUsage_RenderAttachment |
+                                                    WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst});
   if (!maps) return fail(maps.error());
   r.shadow_maps = std::move(maps).value();
   for (uint32_t i = 0; i < layers; ++i) {

@@ -129,8 +129,12 @@ TerrainUniforms viewer_uniforms(const ViewerTerrain& vt, uint32_t target_width, 
   const Vec3 eye{r * std::sin(theta) * std::cos(phi), c + r * std::cos(theta), r * std::sin(theta) * std::sin(phi)};
   const float aspect = float(target_width) / float(std::max(target_height, 1u));
 
+  // The terrain shader takes the sun Z-up (x, row axis, up), as a frame draw
+  // hands it the light section's direction, and turns it into its Y-up
+  // shading frame; the viewer's sun (cos e sin a, sin e, cos e cos a) in that
+  // frame is therefore handed over with its last two axes swapped.
   const float a = vt.sun_azimuth_deg * kDegToRad, e = vt.sun_elevation_deg * kDegToRad;
-  Vec3 sun{std::cos(e) * std::sin(a), std::sin(e), std::cos(e) * std::cos(a)};
+  Vec3 sun{std::cos(e) * std::sin(a), std::cos(e) * std::cos(a), std::sin(e)};
   sun = camera::vdiv(sun, std::sqrt(camera::vdot(sun, sun)));
 
   TerrainUniforms u;

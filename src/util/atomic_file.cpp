@@ -83,9 +83,20 @@ Result<AtomicFile, IoError> AtomicFile::create(const std::string& requested, siz
     if (S_ISDIR(target.st_mode)) return IoError::from_errno(EISDIR);
     if (!S_ISREG(target.st_mode)) {
       // A device, pipe or socket is written in place: there is no file to
-      // keep, and renaming over it would replace the node itself.
-      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd < 0) return IoError::from_errno(errno);
+      // keep, and renaming over it would replace the node itself. The open
+      // does not wait: a FIFO nobody reads fails at once (ENXIO) instead of
+      // blocking until a reader comes; writes then block as usual.
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == ENXIO && S_ISFIFO(target.st_mode)) return IoError::from_errno(err, "nothing is reading the FIFO " + path);
+        return IoError::from_errno(err);
+      }
+      if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int err = errno;
+        ::close(fd);
+        return IoError::from_errno(err);
+      }
       FILE* f = open_stream(fd, buffer_size);
       if (!f) {
         int err = errno;

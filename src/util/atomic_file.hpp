@@ -5,7 +5,8 @@
 // removes the temporary file and leaves the target as it was. A target that
 // creating the file in place would refuse (a directory, a file we may not
 // write) is refused with the same error; a device, pipe or socket is written
-// in place.
+// in place, and a FIFO that no process reads is refused at once ("nothing is
+// reading the FIFO <path>: ...") rather than waited on.
 //
 //   auto f = AtomicFile::create(path);          // IoError: the folder is missing, unwritable, ...
 //   if (!f) return ErrorChain("failed to create output PNG at " + path, f.error().display());

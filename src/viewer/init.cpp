@@ -214,6 +214,10 @@ void create_runtime_geom_bind_group(Viewer& v) {
                           .format = WGPUTextureFormat_RGBA8UnormSrgb,
                           .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding};
     if (auto t = gpu::create_texture(dev, spec)) {
+      // Opaque white, a neutral albedo: untextured meshes show their shading.
+      const uint8_t white[4] = {255, 255, 255, 255};
+      if (auto ok = gpu::write_texture_2d(dev, v.queue.get(), t->get(), white, sizeof white, sizeof white, 1, 1); !ok)
+        print_line(stderr, "[viewer] device error: " + ok.error().message);
       v.albedo_texture = std::move(*t);
       v.albedo_texture_desc = spec;
     }

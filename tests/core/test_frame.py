@@ -3,6 +3,9 @@ replacement and failure texts. Half-float and other formats are covered by
 the C++ tests (Python can only make sRGB frames)."""
 
 import os
+import stat
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -155,3 +158,37 @@ def test_frames_outlive_many_renders(pattern):
         frame = pattern(256, 256)
         del frame
     assert pattern(2, 2).to_numpy().shape == (2, 2, 4)
+
+
+@pytest.mark.parametrize(
+    "write, ext",
+    [
+        ("mervane.render_debug_pattern_frame(2, 2).save(path)", "png"),
+        ("mervane.numpy_to_exr(path, np.zeros((2, 2), np.float32))", "exr"),
+        ("mervane.Scene(16, 16, grid=4).render_png(path)", "png"),
+    ],
+    ids=["Frame.save", "numpy_to_exr", "Scene.render_png"],
+)
+def test_fifo_without_a_reader_fails_at_once_naming_it(tmp_path, write, ext):
+    """Writing to a FIFO that no process reads is an error naming the FIFO,
+    not a wait for a reader; the FIFO stays and nothing else is written. The
+    write runs in a child, which is killed should it block."""
+    fifo = tmp_path / f"pipe.{ext}"
+    os.mkfifo(fifo)
+    code = (
+        "import sys\nimport numpy as np\nimport mervane\npath = sys.argv[1]\n"
+        f"try:\n    {write}\nexcept RuntimeError as e:\n    print(e)\n"
+    )
+    try:
+        out = subprocess.run([sys.executable, "-c", code, str(fifo)], capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the write blocked waiting for a reader")
+    assert out.returncode == 0, out.stderr
+    assert f"nothing is reading the FIFO {fifo}: No such device or address (os error 6)" in out.stdout
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode)
+    assert os.listdir(tmp_path) == [fifo.name]
+
+
+def test_dev_null_accepts_a_frame(pattern):
+    """A device is written in place, as before."""
+    pattern(4, 4).save("/dev/null")

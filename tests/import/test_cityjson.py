@@ -1,6 +1,7 @@
 """CityJSON reading: pinned order of checks, building choice and precedence, LOD ranking, transform,
 fan triangulation with area-weighted normals, and metadata."""
 
+import gc
 import json
 
 import numpy as np
@@ -184,6 +185,30 @@ def test_transform_and_single_precision_positions():
     assert p[:3] == [100001.0, 400002.0, 3.0]
     expected = (np.array(vertices, float) * 0.001 + [100000.0, 400000.0, 0.0]).astype(np.float32).ravel()
     assert p == expected.tolist()
+
+
+@pytest.mark.parametrize("gc_enabled", [True, False])
+def test_many_distinct_coordinates_and_the_collectors_state(gc_enabled):
+    """Thousands of distinct floats (equal values may share one object) and the collector left as it was."""
+    rng = np.random.default_rng(4)
+    vertices = rng.integers(-10**6, 10**6, (3000, 3)).tolist()
+    objects = {f"B{i:04d}": building([surfaces([[[3 * i, 3 * i + 1, 3 * i + 2]]])]) for i in range(1000)}
+    transform = {"scale": [0.01, 0.02, 0.001], "translate": [5.5, -7.25, 100.0]}
+    (gc.enable if gc_enabled else gc.disable)()
+    try:
+        r = parse(doc(objects, vertices, transform=transform))
+        assert gc.isenabled() == gc_enabled
+    finally:
+        gc.enable()
+    got = np.array([b["positions"] for b in r["buildings"]]).reshape(-1, 3)
+    want = (np.array(vertices, float) * [0.01, 0.02, 0.001] + [5.5, -7.25, 100.0]).astype(np.float32)
+    np.testing.assert_array_equal(got, want)
+    for b in r["buildings"]:
+        p = np.array(b["positions"], np.float32).reshape(3, 3)
+        n = np.cross(p[1] - p[0], p[2] - p[0])
+        length = np.sqrt(np.float32((n * n).sum()))
+        expected = n / length if length > 1e-6 else np.array([0, 0, 1], np.float32)
+        np.testing.assert_allclose(np.array(b["normals"]).reshape(3, 3), np.tile(expected, (3, 1)), atol=1e-6)
 
 
 @pytest.mark.parametrize(

@@ -36,16 +36,19 @@ def test_without_an_adapter_the_fallback_image_is_returned_and_reported(function
 
 
 @pytest.mark.parametrize("function", sorted(CALLS))
-@pytest.mark.parametrize("side", [2**31, 2**32 - 1])
-def test_without_an_adapter_an_image_too_large_for_memory_raises(function, side):
-    """width x height x 4 bytes wraps 64 bits: MemoryError, not a crash."""
-    call = CALLS[function].replace("(3, 4,", f"({side}, {side},")
+@pytest.mark.parametrize("size", [(2**31, 2**31), (2**32 - 1, 2**32 - 1), (2**31, 8), (16385, 1)])
+def test_without_an_adapter_an_oversized_image_is_refused_before_allocating(function, size):
+    """The fallback image is held to the CPU image limit: ValueError naming
+    the size, never a huge allocation."""
+    w, h = size
+    call = CALLS[function].replace("(3, 4,", f"({w}, {h},")
     code = (
         "import numpy as np\n"
         "from mervane import _mervane as m\n"
-        f"try:\n    {call}\nexcept MemoryError:\n    print('MemoryError')\n"
+        f"try:\n    {call}\nexcept ValueError as e:\n    print(e)\n"
     )
     env = dict(os.environ, MERVANE_BACKENDS="metal")
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.strip() == "MemoryError"
+    assert out.stdout.strip() == f"image size {w}x{h} exceeds the limit of 16384 pixels per side"
+    assert "GPU render failed" not in out.stderr

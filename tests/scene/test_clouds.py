@@ -1,8 +1,6 @@
 """Scene clouds: cloud shadows, realtime clouds and the shared cloud controls
 (with either renderer, both, or neither), and their effect on frames."""
 
-import math
-
 import numpy as np
 import pytest
 from PIL import Image
@@ -110,8 +108,8 @@ def test_cloud_shadow_defaults_clamps_and_lifecycle(scene):
     scene.set_cloud_shadow_intensity(2.0)
     scene.set_cloud_shadow_softness(-0.5)
     assert scene.get_cloud_params() == (1.0, 0.0, 1.0, 0.0)
-    scene.set_cloud_density(float("nan"))  # clamp passes NaN through
-    assert math.isnan(scene.get_cloud_params()[0])
+    scene.set_cloud_density(float("nan"))  # NaN gives the lower bound
+    assert scene.get_cloud_params()[0] == 0.0
     scene.disable_cloud_shadows()
     assert scene.is_cloud_shadows_enabled() is False
     assert scene.get_cloud_params()[1] == 0.0  # the renderer stays

@@ -119,9 +119,11 @@ def test_reflections_change_terrain_pixels_only(off):
     assert np.array_equal(off.render_rgba(), base)
 
 
-def test_intensity_zero_leaves_the_frame(off):
+@pytest.mark.parametrize("intensity", [-1.0, math.nan])
+def test_intensity_zero_leaves_the_frame(off, intensity):
+    """A negative intensity clamps to 0, and so does NaN."""
     base = frames(off)
-    off.set_reflection_intensity(-1.0)  # clamps to 0
+    off.set_reflection_intensity(intensity)
     assert np.array_equal(off.render_rgba(), base)
 
 
@@ -176,3 +178,56 @@ def test_flat_ground_on_the_plane_reflects_itself():
     img = s.render_rgba()
     assert (img[near] != ground).any(axis=-1).all()
     assert img[near][:, :3].astype(float).std(axis=0).max() < 6.0
+
+
+def tone(x):
+    """The raster terrain's output curve: Reinhard, then gamma 2.2."""
+    return (x / (1.0 + x)) ** (1.0 / 2.2)
+
+
+def untone(rgba):
+    t = (rgba[..., :3].astype(float) / 255.0) ** 2.2
+    return t / np.maximum(1.0 - t, 1e-6)
+
+
+def test_reflections_under_cloud_shadows_are_shadowed():
+    """Flat ground lying in the mirror plane reflects itself, so where a cloud
+    shadow falls the reflection is shadowed too, from the first frame with
+    cloud shadows on: each pixel is tone((1 - I) own + I refl), with own the
+    linear ground colour and refl the toned frame without reflections (both
+    read from that frame) and I the weight the debug view shows; an
+    unshadowed reflection would take refl from the frame without cloud
+    shadows."""
+    s = mervane.Scene(96, 96, grid=64)
+    s.set_camera_look_at((1.2, 1.6, 1.2), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 50.0, 0.1, 100.0)
+    s.set_height_from_r32f(np.zeros((64, 64), np.float32))
+    sunlit = s.render_rgba()
+    s.enable_reflections("low")
+    s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    s.set_reflection_distance_fade(50.0, 200.0)
+    s.set_reflection_debug_mode(2)
+    weight = untone(s.render_rgba())[..., :1]
+    s.set_reflection_debug_mode(0)
+
+    s.enable_cloud_shadows("low")
+    s.set_cloud_density(1.0)
+    s.set_cloud_coverage(0.6)
+    s.set_cloud_scale(20.0)  # a shadow over part of the ground in view
+    s.set_cloud_shadow_intensity(1.0)
+    mirrored = s.render_rgba()[..., :3].astype(float)
+    s.disable_reflections()
+    shadowed = s.render_rgba()
+    ground = (sunlit != CLEAR).any(axis=-1)
+    shade = ground & (shadowed[..., :3].astype(int).sum(axis=-1) < sunlit[..., :3].astype(int).sum(axis=-1) - 30)
+    assert shade.mean() > 0.2
+
+    own = untone(shadowed)
+    expected = 255.0 * tone((1.0 - weight) * own + weight * shadowed[..., :3] / 255.0)
+    unshadowed = 255.0 * tone((1.0 - weight) * own + weight * sunlit[..., :3] / 255.0)
+    error = np.abs(mirrored - expected).max(axis=-1)
+    assert np.percentile(error[ground], 90) <= 2.0
+    # Under the shadow the reflection is darker than an unshadowed one would be.
+    assert np.median(np.abs(mirrored - unshadowed).max(axis=-1)[shade]) > 6.0
+    assert (unshadowed[shade] - mirrored[shade]).sum(axis=-1).mean() > 15.0

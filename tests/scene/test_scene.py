@@ -184,6 +184,7 @@ def test_msaa_samples_and_statistics():
     assert list(multi[300, 400]) != CLEAR
     assert s.set_msaa_samples(1) == 1
     assert s.get_stats()["gpu_memory_mb"] == 9.774436950683594
+    assert s.get_stats()["gpu_memory_peak_mb"] == 39.071311950683594  # the high mark stays
     assert np.array_equal(s.render_rgba(), single)
 
 

@@ -2,6 +2,7 @@
 refusals, and their draws in render_png."""
 
 import math
+import os
 
 import numpy as np
 import pytest
@@ -218,3 +219,53 @@ def test_material_and_light_are_clamped_in_the_drawn_colour(scene, font, tmp_pat
     lit = np.asarray(Image.open(path).convert("RGBA")).astype(int)[..., 0].max()
     # diffuse 0.5 * 0.9 plus specular 0.5 * 1 * 1
     assert abs(lit - min(255, round(255 * (0.45 + 0.5)))) <= 3
+
+
+def mesh_bytes(vertices, indices):
+    """Vertex buffer (24-byte vertices) plus index buffer (u32) of the meshes."""
+    return 24 * vertices + 4 * indices
+
+
+def test_memory_estimate_counts_text_meshes_and_keeps_a_peak(scene, font):
+    """Each mesh adds its buffers to gpu_memory_mb (and so to the share of
+    the budget); clearing gives them back while the peak keeps the high mark."""
+    base = scene.get_stats()
+    assert base["gpu_memory_peak_mb"] == base["gpu_memory_mb"]
+    for _ in range(3):
+        scene.add_text_mesh("Memory", font, bevel_strength=0.02)
+    _, v, i = scene.get_text_mesh_stats()
+    full = scene.get_stats()
+    added = (full["gpu_memory_mb"] - base["gpu_memory_mb"]) * 1048576
+    assert added == pytest.approx(mesh_bytes(v, i), abs=1e-3)
+    assert full["gpu_utilization"] == pytest.approx(full["gpu_memory_mb"] / 512.0, rel=1e-12)
+    assert full["gpu_memory_peak_mb"] == full["gpu_memory_mb"]
+    scene.clear_text_meshes()
+    cleared = scene.get_stats()
+    assert cleared["gpu_memory_mb"] == base["gpu_memory_mb"]
+    assert cleared["gpu_memory_peak_mb"] == full["gpu_memory_mb"]
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_clear_frees_the_meshes_without_a_render(scene, font):
+    """Adding and clearing meshes again and again, with no frame between,
+    does not grow the process: clear frees the GPU buffers at once."""
+    text = "Sphinx of black quartz, judge my vow " * 8
+    base = scene.get_stats()["gpu_memory_mb"]
+
+    def fill_and_clear():
+        for _ in range(4):
+            scene.add_text_mesh(text, font, size_px=48, bevel_strength=0.05, bevel_segments=6)
+        meshes = (scene.get_stats()["gpu_memory_mb"] - base) * 1048576
+        scene.clear_text_meshes()
+        return meshes
+
+    fill_and_clear()
+    start = resident_bytes()
+    per_round = max(fill_and_clear() for _ in range(4))
+    grown = resident_bytes() - start
+    assert per_round > 16 << 20, "the meshes should be large enough to measure"
+    assert grown < per_round, f"grew by {grown >> 20} MiB over rounds of {per_round / 1048576:.0f} MiB"

@@ -1,6 +1,8 @@
 """Scene water surface, shoreline foam and water mask: methods, presets and
 errors, the debug views and the mask split, at 1 and 4 samples."""
 
+import math
+
 import numpy as np
 import pytest
 
@@ -203,6 +205,26 @@ def test_foam_ring_whitens_the_shoreline_only_when_on(water):
     assert not brighter[:, 56:].any()
     water.disable_shoreline_foam()
     assert (water.render_rgba() == plain).all()
+
+
+def test_nan_foam_params_take_their_lower_bounds(water):
+    """A NaN width, intensity or noise scale is stored as 0, 0 or 1: the frame
+    equals the one drawn with those values."""
+    top_down(water)
+    water.set_water_alpha(1.0)
+    mask = np.zeros((4, 1000), np.uint8)
+    mask[:, 500:] = 255
+    water.set_water_mask(mask)
+    water.enable_shoreline_foam()
+    try:
+        for nan_params, bounds in [((math.nan, 1.0, math.nan), (0.0, 1.0, 1.0)),
+                                   ((4.0, math.nan, 2.0), (4.0, 0.0, 2.0))]:
+            water.set_shoreline_foam_params(*bounds)
+            want = water.render_rgba()
+            water.set_shoreline_foam_params(*nan_params)
+            assert (water.render_rgba() == want).all(), nan_params
+    finally:
+        water.disable_shoreline_foam()
 
 
 def test_only_reflection_strength_changes_the_image(water):

@@ -145,14 +145,25 @@ class BadAttributes:
         ((4, 4, None, {"origin": [0.0, 0.0, 5.0]}), TypeError, "'list' object cannot be converted to 'PyTuple'"),
         ((4, 4, None, {"up": (0.0, 1.0)}), ValueError, "expected tuple of length 3, but got tuple of length 2"),
         ((4, 4, None, SimpleNamespace(fov_degrees="wide")), TypeError, "must be real number"),
-        ((2**32 - 1, 2**32 - 1), MemoryError, ""),
-        ((2**32 - 1, 2**20), MemoryError, ""),
+        ((2**32 - 1, 2**32 - 1), ValueError,
+         "image size 4294967295x4294967295 exceeds the limit of 16384 pixels per side"),
+        ((2**32 - 1, 2**20), ValueError, "image size 4294967295x1048576 exceeds the limit of 16384 pixels per side"),
+        ((2**31, 8), ValueError, "image size 2147483648x8 exceeds the limit of 16384 pixels per side"),
+        ((1, 16385), ValueError, "image size 1x16385 exceeds the limit of 16384 pixels per side"),
+        ((16385, 1, "scene"), ValueError, "image size 16385x1 exceeds the limit"),
     ],
 )
 def test_errors(mv, args, error, message):
     with pytest.raises(error) as info:
         mv.hybrid_render(*args)
     assert str(info.value).startswith(message)
+
+
+def test_the_side_limit_itself_renders(mv):
+    """16384 pixels per side is the largest size accepted."""
+    img = mv.hybrid_render(16384, 1)
+    assert img.shape == (1, 16384, 4)
+    assert (img == (153, 178, 229, 255)).all()
 
 
 def test_failed_attribute_reads_are_discarded(mv):

@@ -151,7 +151,8 @@ def visibility_sections(ao=False, sun=False, directions=6, samples=4, softness=0
 
 def render_mode(renderer, inputs, heights, mode, size=N, **sections):
     materials, ibl = inputs
-    p = params(mervane, size=(size, size), elevation=ELEVATION, z_scale=Z_SCALE, debug_mode=mode,
+    # The height passes march over terrain_span: one unit, as wide as the screen-mode terrain.
+    p = params(mervane, size=(size, size), elevation=ELEVATION, z_scale=Z_SCALE, terrain_span=1.0, debug_mode=mode,
                shadows=shadows(enabled=False), **visibility_sections(**sections))
     return luminance(image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights)))
 
@@ -187,6 +188,25 @@ def test_a_count_of_zero_counts_as_one(renderer, inputs, mode, sections):
     zero = render_mode(renderer, inputs, heights, mode, **sections)
     one = dict(sections, **{k: 1 for k in ("directions", "samples") if k in sections})
     assert np.array_equal(zero, render_mode(renderer, inputs, heights, mode, **one))
+
+
+@pytest.mark.parametrize("mode, name, section, rays", [
+    (28, "height_ao", dict(ao=True), "directions"),
+    (29, "sun_visibility", dict(sun=True, softness=0.05), "samples"),
+])
+def test_huge_counts_are_bounded_like_the_largest_useful_ones(renderer, inputs, mode, name, section, rays):
+    materials, ibl = inputs
+    heights = ridge_heights()
+
+    def grey(count, steps):
+        sections = visibility_sections(**section)
+        setattr(sections[name], rays, count)
+        sections[name].steps = steps
+        p = params(mervane, size=(16, 16), elevation=ELEVATION, z_scale=Z_SCALE, debug_mode=mode,
+                   shadows=shadows(enabled=False), **sections)
+        return luminance(image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights)))
+
+    assert np.array_equal(grey(2**32 - 1, 2**32 - 1), grey(256, 1024))
 
 
 def test_the_passes_follow_the_render_size(renderer, inputs):
@@ -306,11 +326,15 @@ def hostile_settings():
     cases += [(dict(fog=changed(fog(0.3), inscatter=(nan, 0.0, 0.0))), 0)]
     cases += [(dict(ao_on, height_ao=changed(ao_on["height_ao"], strength=v)), mode)
               for v, mode in ((nan, 0), (nan, 28), (inf, 0), (inf, 28), (-1e30, 0))]
+    cases += [(dict(materials=materials_section(wetness_enabled=True, **{k: v})), 0)
+              for k in ("wetness_strength", "wetness_slope_influence") for v in (nan, inf, -inf)]
+    cases += [(dict(materials=materials_section(snow_enabled=True, snow_altitude_min=-1.0, **{k: v})), 0)
+              for k in ("snow_altitude_blend", "snow_slope_blend", "snow_aspect_influence") for v in (nan, inf)]
     return cases
 
 
 @pytest.mark.parametrize("changes, mode", hostile_settings())
-def test_non_finite_water_fog_and_ao_settings_give_finite_frames(renderer, inputs, changes, mode):
+def test_non_finite_effect_settings_give_finite_frames(renderer, inputs, changes, mode):
     materials, ibl = inputs
     heights = np.full((32, 32), 0.5, np.float32)
     mask = np.zeros_like(heights)

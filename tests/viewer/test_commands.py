@@ -1,6 +1,9 @@
 """Typed viewer commands: the grammars' messages on standard output and the
 handler's debug line of every command on standard error."""
 
+import os
+import stat
+
 OPEN = "from mervane import _mervane as m\n"
 
 
@@ -85,4 +88,47 @@ def test_gi_and_ipc_commands_print_their_lines(xvfb_display, viewer_child, tmp_p
         "GI: weights ao=0.250000 ssgi=1.000000 ssr=1.000000",
         "GI seed set to 4294967295",
         "gi-seed = 4294967295",
+    ]
+
+
+def test_snapshot_to_a_fifo_without_a_reader_fails_and_the_viewer_goes_on(xvfb_display, viewer_child, tmp_path):
+    """The snapshot writer does not wait for a reader of a FIFO: the failure
+    line comes at once and the next snapshot is saved."""
+    os.mkfifo(tmp_path / "pipe.png")
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='fifo test')\n", xvfb_display,
+                         cwd=tmp_path)
+    child.wait_for_window("fifo test")
+    child.collect_stderr()
+    child.type(":snapshot pipe.png\n")
+    child.wait_for_stderr(lambda lines: "Snapshot failed: failed to write PNG" in lines)
+    child.type(":snapshot after.png\nquit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert "Saved snapshot to after.png" in out.splitlines()
+    assert "Saved snapshot to pipe.png" not in out
+    assert (tmp_path / "after.png").is_file()
+    assert stat.S_ISFIFO(os.stat(tmp_path / "pipe.png").st_mode)
+
+
+def test_typed_counts_and_densities_beyond_their_bounds_are_refused(xvfb_display, viewer_child):
+    """Loop counts and the fog density typed beyond their bounds are refused
+    on standard error and the stored value, the one the queries report, stays
+    the last one accepted."""
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='bounds test')\n", xvfb_display)
+    child.type(":gi ssao on\n"
+               ":ssao-directions 1000000000\n"
+               ":ssao-samples 1000\n"
+               ":ssao-samples\n"
+               ":fog-density inf\n"
+               ":fog-steps 4294967295\n"
+               "quit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert "ssao-samples = 16" in out.splitlines()
+    refusals = [line for line in err.splitlines() if "must be at most" in line]
+    assert refusals == [
+        "ssao-directions must be at most 64, got 1000000000",
+        "ssao-samples: SSAO samples must be at most 256, got 1000",
+        "fog-density must be at most 1000, got inf",
+        "fog-steps must be at most 1024, got 4294967295",
     ]

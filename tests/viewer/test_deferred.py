@@ -5,6 +5,7 @@ settings read from the environment, the diagnostic log and the IBL load."""
 import math
 import struct
 
+import numpy as np
 import pytest
 
 PIL_Image = pytest.importorskip("PIL.Image")
@@ -115,3 +116,45 @@ def test_ibl_load_and_missing_file(xvfb_display, viewer_child, scene):
     code, _, err = child.finish()
     assert code == 0, err
     assert "device error" not in err
+
+
+def srgb_to_linear(byte):
+    c = np.asarray(byte, float) / 255.0
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def test_untextured_mesh_is_white_and_lambert_lit(xvfb_display, viewer_child, tmp_path):
+    """A mesh without an albedo texture reads a white albedo: the material view
+    shows it white, and the lit view with the Lambert model gives
+    1/pi * max(n.l, 0) + 0.1 per pixel (sun intensity 1, environment black),
+    n taken from the normal view and l towards the fixed view-space sun."""
+    from mervane import _mervane as m
+
+    sphere = m.geometry_generate_primitive_py("sphere")
+    sphere["positions"] = sphere["positions"] * 4.0  # radius 2: a disc of some 1700 pixels
+    m.io_export_obj_py(str(tmp_path / "sphere.obj"), sphere)
+    child = viewer_child(OPEN + "m.open_viewer(width=128, height=96, title='white', obj_path='sphere.obj')\n",
+                         xvfb_display, env={"MERVANE_SKY_EXPOSURE": "0"}, cwd=tmp_path)
+    child.read_until(child.proc.stdout, "Loaded OBJ")
+    images = {}
+    for viz in ("material", "normal", "lit"):
+        child.type(f":viz {viz}\n:brdf lambert\n")
+        snapshot(child, f"{viz}.png")
+        with PIL_Image.open(tmp_path / f"{viz}.png") as img:
+            images[viz] = np.asarray(img.convert("RGBA")).astype(int)
+    child.type("quit\n")
+    code, _, err = child.finish()
+    assert code == 0, err
+    assert "device error" not in err
+
+    disc = (images["material"][..., :3] > 0).any(axis=-1)
+    assert disc.sum() > 1000
+    assert (images["material"][disc] == 255).all()
+
+    n = srgb_to_linear(images["normal"][..., :3]) * 2.0 - 1.0
+    to_sun = -np.array([0.3, 0.6, -1.0]) / np.linalg.norm([0.3, 0.6, -1.0])
+    expected = np.maximum(n @ to_sun, 0.0) / math.pi + 0.1
+    lit = srgb_to_linear(images["lit"][..., :3])
+    assert np.abs(lit[disc] - expected[disc][:, None]).max() < 0.01
+    assert lit[disc].min() > 0.09  # the ambient term: nothing black
+    assert lit[disc].max() - lit[disc].min() > 0.2  # shaded by the angle to the sun

@@ -71,6 +71,28 @@ def test_empty_viewer_frames_snapshots_and_title(xvfb_display, xdotool, viewer_c
     assert code == 0, err
 
 
+def test_snapshot_beyond_the_memory_budget_is_refused(xvfb_display, viewer_child, tmp_path):
+    """Without a mesh a 100000x100000 request (fitted to the device's side)
+    is refused with a reason before any target exists: no file, the process
+    stays small, and the next request is served."""
+    child = viewer_child(OPEN + "import resource\n"
+                                "m.open_viewer(width=64, height=48)\n"
+                                "print('peak', resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n",
+                         xvfb_display, cwd=tmp_path)
+    child.type(":snapshot big.png 100000x100000\n")
+    failed = child.read_until(child.proc.stderr, "Snapshot failed")
+    assert re.fullmatch(r"Snapshot failed: a (\d+)x\1 snapshot needs \d+ MiB, "
+                        r"above the 2048 MiB snapshot memory budget", failed), failed
+    child.type(":snapshot small.png 32x24\nquit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert "Saved snapshot to small.png" in out
+    assert_violet(tmp_path / "small.png", (32, 24))
+    assert not (tmp_path / "big.png").exists()
+    peak_kib = int(out.split("peak ")[1].split()[0])
+    assert peak_kib < 1 << 20, "peak resident size %d KiB" % peak_kib
+
+
 @pytest.mark.parametrize("auto, expect", [
     (b"auto.png", "saved"),
     (b"", "failed"),

@@ -59,6 +59,20 @@ def test_end_of_input_leaves_the_window_open(xvfb_display, xdotool, viewer_child
     assert child.xdotool("search", "--name", child.title_pattern("eof test")).returncode == 0
 
 
+def test_bad_lines_are_reported_and_quit_still_ends_the_run(xvfb_display, viewer_child):
+    """A line that is not UTF-8 and a line beyond the 1 MiB cap are each
+    reported on standard error; the reader goes on, so "quit" still closes
+    the window."""
+    child = viewer_child(OPEN + "print(m.open_viewer(width=64, height=64, title='bad lines'))\n", xvfb_display)
+    # The long line first: a reader that stopped early would leave a writer blocked.
+    child.type(b"x" * (1 << 20) + b"y\n\xff\xfe quit\nquit\n")
+    code, out, err = child.finish()
+    assert code == 0, err
+    assert out.splitlines()[-1] == "None"
+    assert "Ignored a line that is not valid UTF-8\n" in err
+    assert "Ignored a line longer than 1048576 bytes\n" in err
+
+
 def test_tab_switches_the_camera_mode(xvfb_display, xdotool, viewer_child):
     child = viewer_child(OPEN + "m.open_viewer(width=128, height=96, title='tab test')\n", xvfb_display)
     window = child.wait_for_window("tab test")

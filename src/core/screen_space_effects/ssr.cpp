@@ -151,6 +151,7 @@ VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, WGPUQueue queu
   auto targets = create_targets(device, width, height);
   if (!targets) return std::move(targets).error();
   install(r, std::move(targets).value());
+  r.scene_color = {};
   r.full_width = width;
   r.full_height = height;
   set_inv_resolution(r);
@@ -177,12 +178,13 @@ VoidResult execute_ssr(SsrRenderer& r, WGPUDevice device, WGPUCommandEncoder enc
   const WGPUTextureView depth = g.depth_view.get(), normal = g.normal_view.get(), material = g.material_view.get();
   const WGPUBuffer settings = r.settings_buffer.get(), camera = r.camera_buffer.get(), counters = r.counters.get();
   const WGPUTextureView env = r.env_view ? r.env_view.get() : r.env_placeholder.view.get();
+  const WGPUTextureView scene = r.scene_color ? r.scene_color.get() : material;
 
   const WGPUBindGroupEntry trace_entries[] = {
       gpu::view_binding(0, depth),          gpu::view_binding(1, normal),   gpu::view_binding(2, r.hit.view.get()),
       gpu::buffer_binding(3, settings),     gpu::buffer_binding(4, camera), gpu::buffer_binding(5, counters)};
   const WGPUBindGroupEntry shade_entries[] = {
-      gpu::view_binding(0, material),       gpu::sampler_binding(1, r.linear_sampler.get()),
+      gpu::view_binding(0, scene),          gpu::sampler_binding(1, r.linear_sampler.get()),
       gpu::view_binding(2, r.hit.view.get()), gpu::view_binding(3, normal),
       gpu::view_binding(4, material),       gpu::view_binding(5, depth),
       gpu::view_binding(6, r.spec.view.get()), gpu::buffer_binding(7, settings),

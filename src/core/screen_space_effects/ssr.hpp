@@ -5,6 +5,10 @@
 // moving average ("p5.ssr.filtered", history "p5.ssr.history") and a tone
 // mapped composite over the base colour ("p5.ssr.composited").
 //
+// The colour reflected at hits is `scene_color` when a caller has installed
+// one (a shaded image of the G-buffer's size, for example the viewer's lit
+// output), else the G-buffer material.
+//
 // Statistics: an execution given an SsrStats destination clears the five
 // counters, records, and copies them for read-back; collect_ssr_stats after
 // the submission returns them once. A grazing-fallback sample is drawn like
@@ -97,6 +101,7 @@ struct SsrRenderer {
   gpu::TextureView env_view;      // an installed environment; the placeholder's view while empty
   gpu::Sampler env_sampler;       // "p5.ssr.env.sampler", then "gi.env.cube.sampler"
   gpu::Sampler linear_sampler;    // "p5.ssr.linear"
+  gpu::TextureView scene_color;   // colour sampled at hits; empty: the G-buffer material
 };
 
 // A renderer of width x height (checked by the caller) with the build
@@ -109,7 +114,8 @@ void upload_ssr_settings(const SsrRenderer& r, WGPUQueue queue);
 
 // Every texture rebuilt at width x height, settings kept with
 // inv_resolution following and the block uploaded, temporal history
-// dropped. On an error the renderer is unchanged.
+// dropped, scene colour input cleared (it had the old size). On an error
+// the renderer is unchanged.
 VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, WGPUQueue queue, uint32_t width,
                                uint32_t height);
 

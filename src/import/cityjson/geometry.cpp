@@ -31,19 +31,17 @@ std::optional<std::string> decode_cityjson_boundaries(const Json& surface, CityJ
   if (!ring.is_array()) return "Ring is not an array";
   if (ring.size() < 3) return std::nullopt;
 
-  std::vector<const CityJsonPoint*> points;
-  points.reserve(ring.size());
+  // Every index is checked before anything is appended.
   for (const Json& index : ring) {
     if (!index.is_number_unsigned()) return "Vertex index is not a number";
     const uint64_t i = index.get<uint64_t>();
     if (i >= vertices.size()) return "Vertex index " + std::to_string(i) + " out of bounds";
-    points.push_back(&vertices[i]);
   }
 
   const auto base = static_cast<uint32_t>(mesh.positions.size() / 3);
-  for (const CityJsonPoint* p : points)
-    for (double c : *p) mesh.positions.push_back(static_cast<float>(c));
-  const auto n = static_cast<uint32_t>(points.size());
+  for (const Json& index : ring)
+    for (double c : vertices[index.get<uint64_t>()]) mesh.positions.push_back(static_cast<float>(c));
+  const auto n = static_cast<uint32_t>(ring.size());
   for (uint32_t k = 1; k + 1 < n; ++k) mesh.indices.insert(mesh.indices.end(), {base, base + k, base + k + 1});
   return std::nullopt;
 }

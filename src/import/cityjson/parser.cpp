@@ -27,12 +27,12 @@ Result<std::vector<CityJsonPoint>, std::string> read_vertices(const Json& vertic
   out.reserve(vertices.size());
   for (size_t i = 0; i < vertices.size(); ++i) {
     const Json& v = vertices[i];
-    const std::string at = "Vertex " + std::to_string(i);
-    if (!v.is_array()) return at + " is not an array";
-    if (v.size() < 3) return at + " has fewer than 3 components";
+    auto at = [i] { return "Vertex " + std::to_string(i); };
+    if (!v.is_array()) return at() + " is not an array";
+    if (v.size() < 3) return at() + " has fewer than 3 components";
     CityJsonPoint raw;
     for (size_t k = 0; k < 3; ++k) {
-      if (!v[k].is_number()) return at + " " + "XYZ"[k] + " is not a number";
+      if (!v[k].is_number()) return at() + " " + "XYZ"[k] + " is not a number";
       raw[k] = v[k].get<double>();
     }
     out.push_back(t.apply(raw));

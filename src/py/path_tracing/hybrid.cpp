@@ -1,4 +1,5 @@
 // hybrid_render: sphere tracing of a signed-distance scene on the CPU.
+#include "path_tracing/image.hpp"
 #include "py/numpy.hpp"
 #include "py/path_tracing/camera_dict.hpp"
 #include "py/registry.hpp"
@@ -39,6 +40,7 @@ MERVANE_FUNCTION(hybrid_render, "(width, height, scene=None, camera=None)",
   const auto width = arg<uint32_t>(a[0]);
   const auto height = arg<uint32_t>(a[1]);
   if (width == 0 || height == 0) raise_value_error("image dimensions must be positive");
+  if (auto problem = path_tracing::cpu_image_size_problem(width, height)) raise_value_error(*problem);
   const sdf::SdfScene scene = a[2].given() ? copy_scene(a[2].object) : sdf::SdfScene{};
   const sdf::TraceCamera camera = a[3].given() ? read_camera(a[3].object) : sdf::TraceCamera{};
 

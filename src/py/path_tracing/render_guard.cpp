@@ -36,6 +36,7 @@ PyObject* render_or_fallback(const char* function, uint32_t width, uint32_t heig
   try {
     ctx = &gpu_context();
   } catch (const GpuContextError& e) {
+    if (auto problem = path_tracing::cpu_image_size_problem(width, height)) raise_value_error(*problem);
     report_fallback(function, e.what());
     return image_array(path_tracing::fallback_gradient_rgba(width, height), width, height);
   }

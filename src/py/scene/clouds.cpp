@@ -47,8 +47,6 @@ std::optional<scene::QualityLevel> quality_arg(const Arg& a) {
   return scene::parse_quality(a.given() ? arg<std::string>(a) : std::string("medium"));
 }
 
-float clamp_keep_nan(float v, float lo, float hi) { return std::isnan(v) ? v : std::min(hi, std::max(lo, v)); }
-
 // ---- cloud shadows
 
 PyObject* enable_cloud_shadows(PyObject* self, const Args& a) {
@@ -93,12 +91,12 @@ PyObject* set_cloud_speed(PyObject* self, const Args& a) {
 }
 PyObject* set_cloud_shadow_intensity(PyObject* self, const Args& a) {
   return set_shadow_floats<1>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
-    r.uniforms.shadow_intensity = clamp_keep_nan(v[0], 0.0f, 1.0f);
+    r.uniforms.shadow_intensity = scene::clamp_or_low(v[0], 0.0f, 1.0f);
   });
 }
 PyObject* set_cloud_shadow_softness(PyObject* self, const Args& a) {
   return set_shadow_floats<1>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
-    r.uniforms.shadow_softness = clamp_keep_nan(v[0], 0.0f, 1.0f);
+    r.uniforms.shadow_softness = scene::clamp_or_low(v[0], 0.0f, 1.0f);
   });
 }
 PyObject* set_cloud_noise_params(PyObject* self, const Args& a) {
@@ -153,14 +151,14 @@ PyObject* set_cloud_scale(PyObject* self, const Args& a) {
 PyObject* set_cloud_density(PyObject* self, const Args& a) {
   return set_shared<1>(
       self, a,
-      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_density = clamp_keep_nan(v[0], 0.0f, 1.0f); },
-      [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_keep_nan(v[0], 0.0f, 2.0f); });
+      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_density = scene::clamp_or_low(v[0], 0.0f, 1.0f); },
+      [](scene::CloudRenderer& c, const auto& v) { c.density = scene::clamp_or_low(v[0], 0.0f, 2.0f); });
 }
 PyObject* set_cloud_coverage(PyObject* self, const Args& a) {
   return set_shared<1>(
       self, a,
-      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_coverage = clamp_keep_nan(v[0], 0.0f, 1.0f); },
-      [](scene::CloudRenderer& c, const auto& v) { c.coverage = clamp_keep_nan(v[0], 0.0f, 1.0f); });
+      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_coverage = scene::clamp_or_low(v[0], 0.0f, 1.0f); },
+      [](scene::CloudRenderer& c, const auto& v) { c.coverage = scene::clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_cloud_wind(PyObject* self, const Args& a) {
   return set_shared<2>(
@@ -171,7 +169,7 @@ PyObject* set_cloud_wind(PyObject* self, const Args& a) {
       },
       [](scene::CloudRenderer& c, const auto& v) {
         c.wind_dir = {std::cos(v[0]), std::sin(v[0])};
-        c.wind_strength = clamp_keep_nan(v[1], 0.0f, 2.0f);
+        c.wind_strength = scene::clamp_or_low(v[1], 0.0f, 2.0f);
       });
 }
 PyObject* set_cloud_wind_vector(PyObject* self, const Args& a) {
@@ -183,7 +181,7 @@ PyObject* set_cloud_wind_vector(PyObject* self, const Args& a) {
       },
       [](scene::CloudRenderer& c, const auto& v) {
         c.wind_dir = scene::normalize_or_zero(v[0], v[1]);
-        c.wind_strength = clamp_keep_nan(v[2], 0.0f, 2.0f);
+        c.wind_strength = scene::clamp_or_low(v[2], 0.0f, 2.0f);
       });
 }
 
@@ -267,11 +265,11 @@ PyObject* set_cloud_floats(PyObject* self, const Args& a, Apply&& apply) {
 
 PyObject* set_realtime_cloud_density(PyObject* self, const Args& a) {
   return set_cloud_floats<1>(self, a,
-                             [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_keep_nan(v[0], 0.0f, 2.0f); });
+                             [](scene::CloudRenderer& c, const auto& v) { c.density = scene::clamp_or_low(v[0], 0.0f, 2.0f); });
 }
 PyObject* set_realtime_cloud_coverage(PyObject* self, const Args& a) {
   return set_cloud_floats<1>(
-      self, a, [](scene::CloudRenderer& c, const auto& v) { c.coverage = clamp_keep_nan(v[0], 0.0f, 1.0f); });
+      self, a, [](scene::CloudRenderer& c, const auto& v) { c.coverage = scene::clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_realtime_cloud_scale(PyObject* self, const Args& a) {
   return set_cloud_floats<1>(self, a, [](scene::CloudRenderer& c, const auto& v) { c.scale = at_least(v[0], 10.0f); });
@@ -279,7 +277,7 @@ PyObject* set_realtime_cloud_scale(PyObject* self, const Args& a) {
 PyObject* set_realtime_cloud_wind(PyObject* self, const Args& a) {
   return set_cloud_floats<3>(self, a, [](scene::CloudRenderer& c, const auto& v) {
     c.wind_dir = scene::normalize_or_zero(v[0], v[1]);
-    c.wind_strength = clamp_keep_nan(v[2], 0.0f, 2.0f);
+    c.wind_strength = scene::clamp_or_low(v[2], 0.0f, 2.0f);
   });
 }
 

@@ -107,7 +107,7 @@ PyObject* get_stats(PyObject* self, PyObject*) {
     const scene::SceneStats st = scene::scene_stats(*me->native);
     PyRef d = check(PyDict_New());
     dict_set(d.get(), "gpu_memory_mb", st.gpu_memory_mb);
-    dict_set(d.get(), "gpu_memory_peak_mb", st.gpu_memory_mb);
+    dict_set(d.get(), "gpu_memory_peak_mb", st.gpu_memory_peak_mb);
     dict_set(d.get(), "gpu_memory_budget_mb", 512.0);
     dict_set(d.get(), "gpu_utilization", st.gpu_memory_mb * 0.001953125);
     dict_set(d.get(), "frame_time_ms", 0.0);

@@ -57,7 +57,7 @@ PyObject* disable_text_meshes(PyObject* self, const Args&) {
 
 PyObject* clear_text_meshes(PyObject* self, const Args&) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  me->native->text3d_meshes.clear();
+  scene::clear_text_meshes(*me->native);
   Py_RETURN_NONE;
 }
 

@@ -10,6 +10,7 @@
 #include "gpu/device.hpp"
 #include "py/numpy.hpp"
 #include "py/scene/scene_object.hpp"
+#include "scene/clamp.hpp"
 #include "scene/feature_setup.hpp"
 
 namespace mervane::py {
@@ -143,9 +144,9 @@ PyObject* disable_shoreline_foam(PyObject* self, const Args&) { return switch_fo
 
 PyObject* set_shoreline_foam_params(PyObject* self, const Args& a) {
   return set_floats<3>(self, a, [](auto& p, const auto& v) {
-    p.foam_width = std::max(v[0], 0.0f);
-    p.foam_intensity = std::min(1.0f, std::max(0.0f, v[1]));
-    p.foam_noise_scale = std::max(v[2], 1.0f);
+    p.foam_width = scene::at_least(v[0], 0.0f);
+    p.foam_intensity = scene::clamp_or_low(v[1], 0.0f, 1.0f);
+    p.foam_noise_scale = scene::at_least(v[2], 1.0f);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -141,13 +142,9 @@ PyObject* slope_aspect_compute(PyObject* self, const Args& a) {
   const float dx = opt_arg(a[3], 1.0f), dy = opt_arg(a[4], 1.0f);
   Ref<TerrainSpikeObject> me = borrow<TerrainSpikeObject>(self);
   const std::span<const float> grid = height_grid(heights, width, height);
-  auto pairs = terrain::compute_slope_aspect(grid, width, height, dx, dy);
-  if (!pairs) raise_runtime_error(pairs.error());
   std::vector<float> slope(grid.size()), aspect(grid.size());
-  for (size_t i = 0; i < grid.size(); ++i) {
-    slope[i] = pairs.value()[i].slope;
-    aspect[i] = pairs.value()[i].aspect;
-  }
+  if (auto done = terrain::compute_slope_aspect_into(grid, width, height, dx, dy, slope, aspect); !done)
+    raise_runtime_error(done.error());
   const npy_intp n = static_cast<npy_intp>(grid.size());
   PyRef s = check(adopt_vector(std::move(slope), {n}));
   PyRef t = check(adopt_vector(std::move(aspect), {n}));
@@ -164,15 +161,27 @@ PyObject* contour_extract(PyObject* self, const Args& a) {
   if (levels.empty()) raise_runtime_error("At least one contour level must be specified");
   auto pieces = terrain::extract_contours(grid, width, height, dx, dy, levels);
   if (!pieces) raise_runtime_error(pieces.error());
-  PyRef list = check(PyList_New(0));
-  for (const terrain::ContourPiece& piece : pieces.value()) {
-    PyRef item = check(PyDict_New());
-    dict_set(item.get(), "level", double(piece.level));
-    PyRef points = check(make_array<float>({2, 2}, piece.points[0].data()));
-    if (PyDict_SetItemString(item.get(), "points", points.get()) < 0) throw PyErrorSet{};
-    if (PyList_Append(list.get(), item.get()) < 0) throw PyErrorSet{};
-  }
+  // Tens of thousands of pieces: the keys are made once and every piece of a
+  // level shares that level's float.
   const uint64_t n = pieces.value().size();
+  PyRef list = check(PyList_New(static_cast<Py_ssize_t>(n)));
+  PyRef level_key = check(PyUnicode_InternFromString("level"));
+  PyRef points_key = check(PyUnicode_InternFromString("points"));
+  PyRef level;
+  float level_value = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    const terrain::ContourPiece& piece = pieces.value()[i];
+    if (!level || std::memcmp(&piece.level, &level_value, sizeof(float)) != 0) {
+      level = check(PyFloat_FromDouble(double(piece.level)));
+      level_value = piece.level;
+    }
+    PyRef item = check(PyDict_New());
+    PyRef points = check(make_array<float>({2, 2}, piece.points[0].data()));
+    if (PyDict_SetItem(item.get(), level_key.get(), level.get()) < 0 ||
+        PyDict_SetItem(item.get(), points_key.get(), points.get()) < 0)
+      throw PyErrorSet{};
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
   PyRef out = check(PyDict_New());
   dict_set(out.get(), "polyline_count", n);
   dict_set(out.get(), "total_points", 2 * n);

@@ -137,8 +137,12 @@ fn hard_shadow(world_pos: vec3<f32>, normal: vec3<f32>, shadow_matrix: mat4x4<f3
     return textureSampleCompareLevel(shadow_map, shadow_compare, s.xy, s.z);
 }
 
+// The largest PCF radius: a 33 x 33 kernel, far above any sensible softness.
+const PCF_MAX_RADIUS: f32 = 16.0;
+
 // Fraction of the (2r+1)^2 texels around the point that are not nearer to the
-// light than it; r = softness truncated (a negative softness samples one texel).
+// light than it; r = softness truncated, at most PCF_MAX_RADIUS (a negative or
+// NaN softness samples one texel).
 fn pcf_shadow(world_pos: vec3<f32>, normal: vec3<f32>, shadow_matrix: mat4x4<f32>, shadow_map: texture_depth_2d,
               shadow_sampler: sampler, bias: f32, normal_bias: f32, softness: f32) -> f32 {
     let s = world_to_shadow_space(world_pos, normal, shadow_matrix, bias, normal_bias);
@@ -146,7 +150,10 @@ fn pcf_shadow(world_pos: vec3<f32>, normal: vec3<f32>, shadow_matrix: mat4x4<f32
         return 1.0;
     }
     let texel = 1.0 / vec2<f32>(textureDimensions(shadow_map));
-    let radius = max(i32(softness), 0);
+    var radius = 0;
+    if (softness >= 1.0) {
+        radius = i32(min(softness, PCF_MAX_RADIUS));
+    }
     var lit = 0.0;
     var samples = 0.0;
     for (var y = -radius; y <= radius; y++) {

@@ -539,10 +539,11 @@ fn sobel_normal(uv: vec2<f32>, level: f32, texel_step: vec2<f32>) -> vec3<f32> {
     return normalize(vec3<f32>(-dx / world_texel.x, vertical, -dy / world_texel.y));
 }
 
+// The up vector is the axis not parallel to n, so flat ground (n = +Y) has a tangent.
 fn tangent_frame(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
-    var up = vec3<f32>(0.0, 0.0, 1.0);
+    var up = vec3<f32>(0.0, 1.0, 0.0);
     if (abs(n.y) > 0.99) {
-        up = vec3<f32>(0.0, 1.0, 0.0);
+        up = vec3<f32>(0.0, 0.0, 1.0);
     }
     let tangent = normalize(cross(up, n));
     let bitangent = cross(n, tangent);
@@ -689,15 +690,19 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let blended_normal = mixed / max(length(mixed), 1e-5);
 
     // Camera and view.
+    // Eye = -R^T t: component i is minus column i of the rotation dotted with the translation.
     let view_m = u_terrain.view;
-    let r0 = view_m[0].xyz;
-    let r1 = view_m[1].xyz;
-    let r2 = view_m[2].xyz;
     let tcol = view_m[3].xyz;
-    let camera_pos = -vec3<f32>(dot(vec3<f32>(r0.x, r1.x, r2.x), tcol), dot(vec3<f32>(r0.y, r1.y, r2.y), tcol),
-                                dot(vec3<f32>(r0.z, r1.z, r2.z), tcol));
-    let view_vec = normalize(camera_pos - p);
-    let view_distance = length(camera_pos - p);
+    let camera_pos = -vec3<f32>(dot(view_m[0].xyz, tcol), dot(view_m[1].xyz, tcol), dot(view_m[2].xyz, tcol));
+    var to_eye = camera_pos - p;
+    if (i32(u_terrain.camera_mode_params.x) == 1) {
+        // Mesh mode draws the Z-up surface through this camera, lowered by the height centre
+        // (vs_main): take the eye offset from the drawn point and turn it into the Y-up shading frame.
+        let drawn_z = p.z - (h_min + h_max) * 0.5 * u_terrain.spacing_h_exag.z;
+        to_eye = (camera_pos - vec3<f32>(p.xy, drawn_z)).xzy;
+    }
+    let view_vec = normalize(to_eye);
+    let view_distance = length(to_eye);
     let tangent_view = tangent_frame(blended_normal, view_vec);
 
     // Parallax occlusion mapping.
@@ -955,7 +960,6 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (is_water) {
         ibl_albedo = vec3<f32>(0.0);
     }
-    let ibl_reference = eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity;
     let split_nv = saturate(dot(rn, rv));
     let rr = saturate(r);
     let reflected = reflect(-rv, rn);
@@ -1086,7 +1090,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
             return grey(m);
         }
         case 6: {
-            return raw_output(tone_debug(ibl_reference));
+            return raw_output(tone_debug(eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity));
         }
         case 8: {
             return raw_output(tone_debug(max(scaled_specular, vec3<f32>(0.0))));
@@ -1113,6 +1117,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
             return raw_output(clamp(scaled_specular / 4.0, vec3<f32>(0.0), vec3<f32>(1.0)));
         }
         case 16: {
+            let ibl_reference = eval_ibl(rn, rv, ibl_albedo, metallic, r, f0) * ibl_intensity;
             return raw_output(clamp(abs(ibl_reference - ibl_total) * 100.0, vec3<f32>(0.0), vec3<f32>(1.0)));
         }
         case 17: {

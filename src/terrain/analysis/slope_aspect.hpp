@@ -19,4 +19,12 @@ struct SlopeAspect {
 Result<std::vector<SlopeAspect>, std::string> compute_slope_aspect(std::span<const float> heights, size_t width,
                                                                   size_t height, float dx, float dy);
 
+// The same values written into `slope` and `aspect`, each width x height
+// long, with the rows split over the cores on large grids. The arctangents
+// are a polynomial within 2 ulp of the library's where every difference is
+// finite.
+Result<void, std::string> compute_slope_aspect_into(std::span<const float> heights, size_t width, size_t height,
+                                                    float dx, float dy, std::span<float> slope,
+                                                    std::span<float> aspect);
+
 }  // namespace mervane::terrain

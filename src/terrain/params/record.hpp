@@ -151,6 +151,12 @@ struct DetailSection {
   bool operator==(const DetailSection&) const = default;
 };
 
+// Upper bounds of the counts that drive the height-field passes' per-texel
+// loops (directions or samples, and steps); a larger value is stored as the
+// bound.
+inline constexpr uint32_t kMaxHeightPassRays = 256;
+inline constexpr uint32_t kMaxHeightPassSteps = 1024;
+
 struct HeightAoSection {
   bool enabled = false;
   float resolution_scale = 0.5f;

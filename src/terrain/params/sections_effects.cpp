@@ -1,6 +1,8 @@
 // Optional sections reflection, detail, height_ao, sun_visibility and bloom.
 #include "terrain/params/sections.hpp"
 
+#include <algorithm>
+
 namespace mervane::terrain {
 
 ReflectionSection read_reflection_section(AttrSource& s) {
@@ -31,6 +33,8 @@ HeightAoSection read_height_ao_section(AttrSource& s) {
   read_optional(s, "resolution_scale", r.resolution_scale);
   read_optional(s, "directions", r.directions);
   read_optional(s, "steps", r.steps);
+  r.directions = std::min(r.directions, kMaxHeightPassRays);
+  r.steps = std::min(r.steps, kMaxHeightPassSteps);
   read_optional(s, "max_distance", r.max_distance);
   read_optional(s, "strength", r.strength);
   read_optional(s, "blur", r.blur);
@@ -44,6 +48,8 @@ SunVisibilitySection read_sun_visibility_section(AttrSource& s) {
   read_optional(s, "resolution_scale", r.resolution_scale);
   read_optional(s, "samples", r.samples);
   read_optional(s, "steps", r.steps);
+  r.samples = std::min(r.samples, kMaxHeightPassRays);
+  r.steps = std::min(r.steps, kMaxHeightPassSteps);
   read_optional(s, "max_distance", r.max_distance);
   read_optional(s, "softness", r.softness);
   read_optional(s, "bias", r.bias);

@@ -128,7 +128,7 @@ TerrainShadingUniforms shading_uniforms(const TerrainRenderParams& p, const rend
   u.clamp2 = {p.clamp.occlusion_range[0], p.clamp.occlusion_range[1], static_cast<float>(p.lod.level),
               static_cast<float>(p.sampling.anisotropy)};
   u.height_curve = {height_curve_code(p.height_curve_mode), std::clamp(p.height_curve_strength, 0.0f, 1.0f),
-                    std::max(p.height_curve_power, 0.01f), std::clamp(p.lambert_contrast, 0.0f, 1.0f)};
+                    std::max(p.height_curve_power, 0.01f), clamp_or_low(p.lambert_contrast, 0.0f, 1.0f)};
   return u;
 }
 
@@ -184,7 +184,7 @@ OverlayUniforms overlay_uniforms(const TerrainRenderParams& p, const OverlayLaye
   if (overlay) {
     const float range = overlay->domain[1] - overlay->domain[0];
     const float inv = std::fabs(range) > 1.1920929e-07f ? 1.0f / range : 0.0f;
-    u.params0 = {overlay->domain[0], inv, std::max(overlay->strength, 0.0f), overlay->offset};
+    u.params0 = {overlay->domain[0], inv, std::max(finite_or_zero(overlay->strength), 0.0f), overlay->offset};
     switch (overlay->blend_mode) {
       case BlendMode::Alpha: blend_code = 1.0f; break;
       case BlendMode::Multiply: blend_code = 2.0f; break;
@@ -196,13 +196,15 @@ OverlayUniforms overlay_uniforms(const TerrainRenderParams& p, const OverlayLaye
                std::clamp(p.colormap_strength, 0.0f, 1.0f)};
   const float rough = env.roughness_mult.value_or(1.0f);
   const float sigma = env.specaa_sigma_scale.value_or(1.0f);
-  // std::max(x, NaN) keeps x only when NaN is the second argument.
+  // std::max(x, NaN) keeps x only when NaN is the second argument; the
+  // sigma scale multiplies a term that may be 0, so an infinite one counts as 0.
   u.params2 = {std::max(p.gamma, 0.1f), std::isnan(rough) ? 0.001f : std::max(rough, 0.001f),
-               env.spec_aa_enabled.value_or(1.0f), std::isnan(sigma) ? 0.0f : std::max(sigma, 0.0f)};
-  u.params3 = {std::clamp(p.ao_weight, 0.0f, 1.0f), has_coarse_ao ? 1.0f : 0.0f, 0.0f, 0.0f};
-  u.params4 = {p.detail.enabled ? 1.0f : 0.0f, std::max(p.detail.detail_scale, 0.1f),
-               std::clamp(p.detail.normal_strength, 0.0f, 1.0f), std::clamp(p.detail.albedo_noise, 0.0f, 0.5f)};
-  const float a = std::max(p.detail.fade_start, 0.0f);
+               env.spec_aa_enabled.value_or(1.0f), std::max(finite_or_zero(sigma), 0.0f)};
+  u.params3 = {clamp_or_low(p.ao_weight, 0.0f, 1.0f), has_coarse_ao ? 1.0f : 0.0f, 0.0f, 0.0f};
+  const float detail_scale = std::isnan(p.detail.detail_scale) ? 0.1f : std::max(p.detail.detail_scale, 0.1f);
+  u.params4 = {p.detail.enabled ? 1.0f : 0.0f, detail_scale, clamp_or_low(p.detail.normal_strength, 0.0f, 1.0f),
+               clamp_or_low(p.detail.albedo_noise, 0.0f, 0.5f)};
+  const float a = std::max(finite_or_zero(p.detail.fade_start), 0.0f);
   const float fade_end = std::isnan(p.detail.fade_end) ? a + 1.0f : std::max(p.detail.fade_end, a + 1.0f);
   u.params5 = {a, fade_end, p.output_srgb_eotf ? 1.0f : 0.0f, 0.0f};
   return u;
@@ -246,8 +248,8 @@ void log_color_config(const OverlayUniforms& u, bool lut_bound) {
 }
 
 IblUniforms ibl_uniforms(float intensity, float rotation_deg, uint32_t specular_mip_count) {
-  const float angle = rotation_deg * kDeg;
-  return {std::max(intensity, 0.0f), std::sin(angle), std::cos(angle),
+  const float angle = finite_or_zero(rotation_deg) * kDeg;
+  return {std::max(finite_or_zero(intensity), 0.0f), std::sin(angle), std::cos(angle),
           static_cast<float>(std::max<uint32_t>(specular_mip_count, 1))};
 }
 
@@ -264,13 +266,16 @@ FogUniforms fog_uniforms(const FogSection& fog, float min_height, float height_s
 
 MaterialLayerUniforms material_layer_uniforms(const MaterialsSection& m) {
   auto flag = [](bool b) { return b ? 1.0f : 0.0f; };
+  // The section's values are stored unchecked: a non-finite one counts as 0.
+  auto f = [](float v) { return finite_or_zero(v); };
+  auto rad = [](float deg) { return finite_or_zero(deg * kDeg); };
   MaterialLayerUniforms u;
-  u.snow_params0 = {m.snow_altitude_min, m.snow_altitude_blend, m.snow_slope_max * kDeg, m.snow_slope_blend * kDeg};
-  u.snow_params1 = {m.snow_aspect_influence, m.snow_roughness, flag(m.snow_enabled), 0.0f};
-  u.snow_color = {m.snow_color[0], m.snow_color[1], m.snow_color[2], 0.0f};
-  u.rock_params = {m.rock_slope_min * kDeg, m.rock_slope_blend * kDeg, m.rock_roughness, flag(m.rock_enabled)};
-  u.rock_color = {m.rock_color[0], m.rock_color[1], m.rock_color[2], 0.0f};
-  u.wetness_params = {m.wetness_strength, m.wetness_slope_influence, flag(m.wetness_enabled), 0.0f};
+  u.snow_params0 = {f(m.snow_altitude_min), f(m.snow_altitude_blend), rad(m.snow_slope_max), rad(m.snow_slope_blend)};
+  u.snow_params1 = {f(m.snow_aspect_influence), f(m.snow_roughness), flag(m.snow_enabled), 0.0f};
+  u.snow_color = {f(m.snow_color[0]), f(m.snow_color[1]), f(m.snow_color[2]), 0.0f};
+  u.rock_params = {rad(m.rock_slope_min), rad(m.rock_slope_blend), f(m.rock_roughness), flag(m.rock_enabled)};
+  u.rock_color = {f(m.rock_color[0]), f(m.rock_color[1]), f(m.rock_color[2]), 0.0f};
+  u.wetness_params = {f(m.wetness_strength), f(m.wetness_slope_influence), flag(m.wetness_enabled), 0.0f};
   return u;
 }
 

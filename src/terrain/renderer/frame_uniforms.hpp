@@ -15,6 +15,7 @@
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
 #include "terrain/renderer/uniforms.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::terrain {
 
@@ -29,10 +30,6 @@ struct FrameSizes {
   bool needs_blit() const { return internal_width != output_width || internal_height != output_height; }
 };
 FrameSizes frame_sizes(const TerrainRenderParams& p);
-
-// Settings stored unchecked by the readers reach the shaders finite: a NaN
-// or infinite value counts as 0.
-inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // `camera_mode` lower-cased equals "mesh".
 bool is_mesh_mode(std::string_view camera_mode);

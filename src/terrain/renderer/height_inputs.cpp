@@ -1,57 +1,209 @@
 #include "terrain/renderer/height_inputs.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
+
+#include "core/scheduling/multi_thread_pool.hpp"
+
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#include <dlfcn.h>
+#include <immintrin.h>
+#define MERVANE_AO_AVX2 1
+#endif
 
 namespace mervane::terrain {
 
 namespace {
 
 constexpr int kRadius = 8;
+constexpr int kSide = 2 * kRadius + 1;
 constexpr float kScale = 10.0f;
 constexpr float kHalfPi = 1.5707964f;
 
-// Rows [y0, y1) of the map; each sample's sum runs in the same order
-// whatever the split.
-void horizon_ao_rows(std::span<const float> h, int w, int hgt, int y0, int y1, float* out) {
-  float dist[2 * kRadius + 1][2 * kRadius + 1];
-  for (int dy = -kRadius; dy <= kRadius; ++dy)
-    for (int dx = -kRadius; dx <= kRadius; ++dx)
-      dist[dy + kRadius][dx + kRadius] = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-  for (int y = y0; y < y1; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const float c = h[size_t(y) * w + x];
-      float sum = 0.0f;
-      uint32_t count = 0;
-      for (int dy = -kRadius; dy <= kRadius; ++dy) {
-        if (y + dy < 0 || y + dy >= hgt) continue;
-        const float* row = h.data() + size_t(y + dy) * w;
-        for (int dx = -kRadius; dx <= kRadius; ++dx) {
-          if (x + dx < 0 || x + dx >= w || (dx == 0 && dy == 0)) continue;
-          ++count;
-          const float d = (row[x + dx] - c) * kScale;
-          if (d > 0.0f) sum += std::min(std::atan(d / dist[dy + kRadius][dx + kRadius]) / kHalfPi, 1.0f);
-        }
-      }
-      if (count > 0) out[size_t(y) * w + x] = std::max(1.0f - std::min(sum / count, 0.9f), 0.01f);
+// The heights with kRadius columns of -inf on both sides of every row: a
+// neighbour past the left or right edge is never higher than its centre, so
+// whole blocks of centres share one loop without bounds checks. Rows outside
+// the map are skipped by the loops themselves.
+struct PaddedHeights {
+  std::vector<float> values;
+  int stride = 0;
+  const float* row(int y) const { return values.data() + size_t(y) * stride + kRadius; }
+};
+
+PaddedHeights pad_columns(std::span<const float> h, int w, int hgt) {
+  PaddedHeights p;
+  p.stride = w + 2 * kRadius;
+  p.values.assign(size_t(p.stride) * hgt, -std::numeric_limits<float>::infinity());
+  for (int y = 0; y < hgt; ++y) std::copy_n(h.data() + size_t(y) * w, w, p.values.data() + size_t(y) * p.stride + kRadius);
+  return p;
+}
+
+struct Window {
+  float dist[kSide][kSide];
+  Window() {
+    for (int dy = -kRadius; dy <= kRadius; ++dy)
+      for (int dx = -kRadius; dx <= kRadius; ++dx)
+        dist[dy + kRadius][dx + kRadius] = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+  }
+};
+
+// Neighbours of (x, y) inside the map.
+uint32_t neighbour_count(int x, int y, int w, int hgt) {
+  const int cols = std::min(x + kRadius, w - 1) - std::max(x - kRadius, 0) + 1;
+  const int rows = std::min(y + kRadius, hgt - 1) - std::max(y - kRadius, 0) + 1;
+  return static_cast<uint32_t>(cols * rows - 1);
+}
+
+float factor(float sum, uint32_t count) { return std::max(1.0f - std::min(sum / count, 0.9f), 0.01f); }
+
+// One sample; neighbours in row-major window order, like the vector path.
+float scalar_sum(const PaddedHeights& p, const Window& win, int x, int y, int hgt) {
+  const float c = p.row(y)[x];
+  float sum = 0.0f;
+  for (int dy = -kRadius; dy <= kRadius; ++dy) {
+    if (y + dy < 0 || y + dy >= hgt) continue;
+    const float* row = p.row(y + dy);
+    for (int dx = -kRadius; dx <= kRadius; ++dx) {
+      const float d = (row[x + dx] - c) * kScale;
+      if (d > 0.0f) sum += std::min(std::atan(d / win.dist[dy + kRadius][dx + kRadius]) / kHalfPi, 1.0f);
     }
   }
+  return sum;
+}
+
+#ifdef MERVANE_AO_AVX2
+using VectorAtan = __m256 (*)(__m256);
+
+// glibc's eight-lane AVX2 atanf from libmvec, looked up at run time so that
+// the module loads where libmvec or the symbol is missing; null there or
+// without AVX2, and every sample takes the scalar loop.
+VectorAtan vector_atanf() {
+  static const VectorAtan f = []() -> VectorAtan {
+    if (!__builtin_cpu_supports("avx2")) return nullptr;
+    void* lib = dlopen("libmvec.so.1", RTLD_NOW | RTLD_LOCAL);
+    return lib ? reinterpret_cast<VectorAtan>(dlsym(lib, "_ZGVdN8v_atanf")) : nullptr;
+  }();
+  return f;
+}
+
+// Eight consecutive centres x0..x0+7 of row y. Each lane sums its
+// neighbours in the same order as scalar_sum; a neighbour offset whose eight
+// neighbours are all no higher than their centres costs no atan.
+__attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const Window& win, VectorAtan atan8,
+                                                  int x0, int y, int hgt, float* sums) {
+  const __m256 c = _mm256_loadu_ps(p.row(y) + x0);
+  const __m256 scale = _mm256_set1_ps(kScale);
+  const __m256 half_pi = _mm256_set1_ps(kHalfPi);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 sum = zero;
+  for (int dy = -kRadius; dy <= kRadius; ++dy) {
+    if (y + dy < 0 || y + dy >= hgt) continue;
+    const float* row = p.row(y + dy) + x0;
+    for (int dx = -kRadius; dx <= kRadius; ++dx) {
+      const __m256 d = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(row + dx), c), scale);
+      const __m256 higher = _mm256_cmp_ps(d, zero, _CMP_GT_OQ);
+      if (_mm256_movemask_ps(higher) == 0) continue;
+      const __m256 q = _mm256_div_ps(d, _mm256_set1_ps(win.dist[dy + kRadius][dx + kRadius]));
+      const __m256 a = _mm256_min_ps(_mm256_div_ps(atan8(q), half_pi), one);
+      sum = _mm256_add_ps(sum, _mm256_and_ps(a, higher));
+    }
+  }
+  _mm256_storeu_ps(sums, sum);
+}
+#endif
+
+// Rows [y0, y1) of the map.
+void horizon_ao_rows(const PaddedHeights& p, int w, int hgt, int y0, int y1, float* out) {
+  static const Window win;
+  for (int y = y0; y < y1; ++y) {
+    float* dst = out + size_t(y) * w;
+    int x = 0;
+#ifdef MERVANE_AO_AVX2
+    if (const VectorAtan atan8 = vector_atanf()) {
+      float sums[8];
+      for (; x + 8 <= w; x += 8) {
+        vector_block(p, win, atan8, x, y, hgt, sums);
+        for (int k = 0; k < 8; ++k) dst[x + k] = factor(sums[k], neighbour_count(x + k, y, w, hgt));
+      }
+    }
+#endif
+    for (; x < w; ++x) {
+      const uint32_t count = neighbour_count(x, y, w, hgt);
+      if (count > 0) dst[x] = factor(scalar_sum(p, win, x, y, hgt), count);
+    }
+  }
+}
+
+// One pool per process, started on first use and never destroyed: its parked
+// workers need no joining at exit, and a forked child, which inherits none of
+// the threads, starts its own.
+scheduling::ThreadPool* ao_pool(unsigned workers) {
+  static std::atomic<pid_t> owner{0};
+  static std::atomic<scheduling::ThreadPool*> pool{nullptr};
+  const pid_t self = getpid();
+  if (owner.load(std::memory_order_acquire) == self) return pool.load(std::memory_order_acquire);
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  if (owner.load(std::memory_order_relaxed) != self) {
+    scheduling::ThreadPool* fresh = nullptr;
+    try {
+      fresh = new scheduling::ThreadPool(workers);
+    } catch (const std::exception&) {
+      // no threads to be had: callers work alone
+    }
+    pool.store(fresh, std::memory_order_release);
+    owner.store(self, std::memory_order_release);
+  }
+  return pool.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
 std::vector<float> coarse_horizon_ao(std::span<const float> h, uint32_t columns, uint32_t rows) {
   std::vector<float> out(size_t(columns) * rows, 1.0f);
+  if (out.empty()) return out;
   const int w = static_cast<int>(columns), hgt = static_cast<int>(rows);
-  // Large maps are split by rows over the cores (about 288 neighbours per sample).
+  const PaddedHeights padded = pad_columns(h, w, hgt);
+  // Large maps are split into bands of rows over a persistent pool; the
+  // caller takes a band too. Each sample's sum is the same whatever the split.
   const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const int parts = out.size() >= (1u << 16) ? static_cast<int>(std::min<unsigned>(cores, rows)) : 1;
-  std::vector<std::thread> workers;
-  for (int p = 1; p < parts; ++p)
-    workers.emplace_back(horizon_ao_rows, h, w, hgt, hgt * p / parts, hgt * (p + 1) / parts, out.data());
-  horizon_ao_rows(h, w, hgt, 0, hgt / parts, out.data());
-  for (std::thread& t : workers) t.join();
+  scheduling::ThreadPool* pool = out.size() >= (1u << 14) && cores > 1 ? ao_pool(cores - 1) : nullptr;
+  if (!pool) {
+    horizon_ao_rows(padded, w, hgt, 0, hgt, out.data());
+    return out;
+  }
+  const int bands = std::min(hgt, static_cast<int>(cores) * 4);
+  const int helpers = static_cast<int>(cores) - 1;
+  // Held by every job, so a helper's last count-down never touches freed memory.
+  struct Shared {
+    std::atomic<int> next{0};
+    std::latch done;
+    explicit Shared(int n) : done(n) {}
+  };
+  auto shared = std::make_shared<Shared>(helpers);
+  auto work = [&padded, &out, w, hgt, bands](Shared& s) {
+    for (int b; (b = s.next.fetch_add(1)) < bands;)
+      horizon_ao_rows(padded, w, hgt, hgt * b / bands, hgt * (b + 1) / bands, out.data());
+  };
+  int submitted = 0;
+  for (; submitted < helpers; ++submitted)
+    if (!pool->submit([shared, work] {
+          work(*shared);
+          shared->done.count_down();
+        }))
+      break;
+  shared->done.count_down(helpers - submitted);
+  work(*shared);
+  shared->done.wait();
   return out;
 }
 

@@ -85,9 +85,11 @@ Result<bool, std::string> dispatch(TerrainRenderer& r, WGPUCommandEncoder encode
 }
 
 // (span / W, span / H, z_scale, height minimum) and (width, height, W, H).
+// The span is terrain_span in both camera modes, so max_distance is in the
+// same world units as the terrain's extent (at least 0.001, as in mesh mode).
 void geometry(const TerrainRenderParams& p, const HeightPassSizes& sizes, std::array<uint32_t, 2> size,
               std::array<float, 4>& params1, std::array<float, 4>& params2) {
-  const float span = terrain_spacing(p);
+  const float span = std::max(p.terrain_span, 0.001f);
   params1 = {span / float(sizes.map[0]), span / float(sizes.map[1]), p.z_scale, p.clamp.height_range[0]};
   params2 = {float(size[0]), float(size[1]), float(sizes.map[0]), float(sizes.map[1])};
 }
@@ -120,7 +122,9 @@ Result<bool, std::string> compute_height_ao(TerrainRenderer& r, WGPUCommandEncod
     return ok.error();
   HeightAoUniforms u;
   // A direction count of 0 counts as 1.
-  u.params0 = {float(std::max<uint32_t>(s.directions, 1)), float(s.steps), s.max_distance, finite_or_zero(s.strength)};
+  u.params0 = {float(std::clamp<uint32_t>(s.directions, 1, kMaxHeightPassRays)),
+               float(std::min(s.steps, kMaxHeightPassSteps)),
+               s.max_distance, finite_or_zero(s.strength)};
   geometry(params, sizes, size, u.params1, u.params2);
   return dispatch(r, encoder, height_view, r.height_ao_pass, r.height_ao, kAoNames, u, size);
 }
@@ -136,7 +140,9 @@ Result<bool, std::string> compute_sun_visibility(TerrainRenderer& r, WGPUCommand
     return ok.error();
   SunVisUniforms u;
   // A sample count of 0 counts as 1.
-  u.params0 = {float(std::max<uint32_t>(s.samples, 1)), float(s.steps), s.max_distance, s.softness};
+  u.params0 = {float(std::clamp<uint32_t>(s.samples, 1, kMaxHeightPassRays)),
+               float(std::min(s.steps, kMaxHeightPassSteps)),
+               s.max_distance, s.softness};
   geometry(params, sizes, size, u.params1, u.params2);
   // Towards the sun with the vertical second, as the shader marches: the
   // light direction is z up, so (x, z, y).

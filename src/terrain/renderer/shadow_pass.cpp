@@ -207,7 +207,8 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   u.evsm_positive_exp = shadows::clamp_evsm_positive_exponent(u.evsm_positive_exp);
   wgpuQueueWriteBuffer(queue, csm.uniform_buffer.get(), 0, &u, sizeof(u));
 
-  // One depth pass per cascade.
+  // Every cascade shares one light projection, so its depth map is the
+  // same: drawn once into layer 0, copied into the others.
   ShadowPassUniforms pass_u;
   pass_u.light_view_proj = light.view_proj;
   pass_u.terrain_params = {span, z, params.clamp.height_range[0], params.clamp.height_range[1]};
@@ -216,8 +217,8 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
                          std::clamp(params.height_curve_strength, 0.0f, 1.0f),
                          std::fmax(params.height_curve_power, 0.01f), 0.0f};
   constexpr uint32_t kGridVertices = (kShadowGridSide - 1) * (kShadowGridSide - 1) * 6;
-  for (uint32_t i = 0; i < n; ++i) {
-    const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
+  {
+    const std::string prefix = "terrain.shadow.cascade_0";
     auto buffer = gpu::create_buffer_with_data(device, prefix + ".uniforms", &pass_u, sizeof(pass_u),
                                                WGPUBufferUsage_Uniform);
     if (!buffer) return buffer.error().message;
@@ -227,7 +228,7 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
                                         entries);
     if (!group) return group.error().message;
     WGPURenderPassDepthStencilAttachment depth{};
-    depth.view = csm.cascade_views[i].get();
+    depth.view = csm.cascade_views[0].get();
     depth.depthLoadOp = WGPULoadOp_Clear;
     depth.depthStoreOp = WGPUStoreOp_Store;
     depth.depthClearValue = 1.0f;
@@ -240,6 +241,15 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group->get(), 0, nullptr);
     wgpuRenderPassEncoderDraw(pass.get(), kGridVertices, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = csm.shadow_maps.get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyTextureInfo to = from;
+    to.origin = {0, 0, i};
+    const WGPUExtent3D extent{config.shadow_map_size, config.shadow_map_size, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
   }
 
   // Group 3 of the terrain shader.

@@ -104,7 +104,7 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
   if (const auto* entries = initial_commands()) app.pending_commands = startup_commands(*entries);
 
   auto queue = std::make_shared<CommandQueue>([] { glfwPostEmptyEvent(); });
-  std::thread(stdin_reader_main, queue, 0).detach();
+  spawn_stdin_reader(queue, 0);
 
   app.inner_size = [window] { return framebuffer_size(window); };
   glfwSetWindowUserPointer(window, &app);

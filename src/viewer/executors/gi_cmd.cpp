@@ -143,12 +143,20 @@ struct GiExecutor {
     });
   }
   bool operator()(const cmd::SetSsaoBias& c) { return forward<screen_space::set_ssao_bias>(c.value); }
-  bool operator()(const cmd::SetSsaoSamples& c) { return forward<screen_space::set_ssao_samples>(c.value); }
+  bool operator()(const cmd::SetSsaoSamples& c) {
+    return with_manager([&](auto& m, WGPUQueue q) {
+      if (auto set = screen_space::set_ssao_samples(m, q, c.value); !set)
+        print_line(stderr, "ssao-samples: " + set.error());
+    });
+  }
   bool operator()(const cmd::SetSsaoDirections& c) {
     // Four samples per direction, at least 8; saturates at the 32-bit range.
     const uint64_t samples = std::clamp<uint64_t>(uint64_t{c.value} * 4, 8, UINT32_MAX);
-    return with_manager(
-        [&](auto& m, WGPUQueue q) { screen_space::set_ssao_directions(m, q, static_cast<uint32_t>(samples)); });
+    return with_manager([&](auto& m, WGPUQueue q) {
+      if (!screen_space::set_ssao_directions(m, q, static_cast<uint32_t>(samples)))
+        print_line(stderr, "ssao-directions must be at most " + std::to_string(screen_space::kMaxSsaoSamples / 4) +
+                               ", got " + std::to_string(c.value));
+    });
   }
   bool operator()(const cmd::SetSsaoTechnique& c) { return forward<screen_space::set_ssao_technique>(c.value); }
   bool operator()(const cmd::SetAoTemporalAlpha& c) { return forward<screen_space::set_ssao_temporal_alpha>(c.value); }
@@ -173,7 +181,12 @@ struct GiExecutor {
   }
 
   // SSGI setters.
-  bool operator()(const cmd::SetSsgiSteps& c) { return forward<screen_space::set_ssgi_steps>(c.value); }
+  bool operator()(const cmd::SetSsgiSteps& c) {
+    return with_manager([&](auto& m, WGPUQueue q) {
+      if (auto set = screen_space::set_ssgi_steps(m, q, c.value); !set)
+        print_line(stderr, "ssgi-steps: " + set.error());
+    });
+  }
   bool operator()(const cmd::SetSsgiRadius& c) { return forward<screen_space::set_ssgi_radius>(c.value); }
   bool operator()(const cmd::SetSsgiHalf& c) {
     return with_manager(

@@ -1,5 +1,6 @@
 #include "viewer/executors/scene_cmd.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +18,7 @@
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/ssr_scene.hpp"
+#include "viewer/render/main_loop/geometry/fog_params.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/state/ibl.hpp"
 #include "viewer/state/mesh_upload.hpp"
@@ -107,6 +109,23 @@ void fog_preset(Viewer& v, uint32_t p) {
   v.fog_density = chosen.density;
 }
 
+// max(x, 0), so NaN gives 0; above kMaxFogDensity (infinity included)
+// refused: the march and the half-float froxels would overflow into NaN.
+void set_fog_density(Viewer& v, float x) {
+  if (x > kMaxFogDensity)
+    return print_line(stderr, "fog-density must be at most " + fmt::plain_f32(kMaxFogDensity) + ", got " +
+                                  fmt::short_f32(x));
+  v.fog_density = positive_or_zero(x);
+}
+
+// 0 counts as 1; above kMaxFogSteps refused.
+void set_fog_steps(Viewer& v, uint32_t n) {
+  if (n > kMaxFogSteps)
+    return print_line(stderr, "fog-steps must be at most " + std::to_string(kMaxFogSteps) + ", got " +
+                                  std::to_string(n));
+  v.fog_steps = std::max(n, 1u);
+}
+
 void queue_capture(Viewer& v, P5CaptureKind kind) {
   v.capture_queue.push_back(kind);
   print_line(stdout, capture_queued_line(static_cast<uint8_t>(kind)));
@@ -180,9 +199,9 @@ bool execute_scene_cmd(Viewer& v, const ViewerCmd& command) {
           [&](const cmd::SkySetExposure& c) { return v.sky_exposure = positive_or_zero(c.value), true; },
           [&](const cmd::SkySetSunIntensity& c) { return v.sky_sun_intensity = positive_or_zero(c.value), true; },
           [&](const cmd::FogToggle& c) { return v.fog_enabled = c.value, true; },
-          [&](const cmd::FogSetDensity& c) { return v.fog_density = positive_or_zero(c.value), true; },
+          [&](const cmd::FogSetDensity& c) { return set_fog_density(v, c.value), true; },
           [&](const cmd::FogSetG& c) { return v.fog_g = clamp_keep_nan(c.value, -0.999f, 0.999f), true; },
-          [&](const cmd::FogSetSteps& c) { return v.fog_steps = c.value == 0 ? 1 : c.value, true; },
+          [&](const cmd::FogSetSteps& c) { return set_fog_steps(v, c.value), true; },
           [&](const cmd::FogSetShadow& c) { return v.fog_shadow = c.value, true; },
           [&](const cmd::FogSetTemporal& c) { return v.fog_temporal_alpha = clamp_keep_nan(c.value, 0.0f, 0.9f), true; },
           [&](const cmd::SetFogMode& c) { return v.fog_froxels = c.value != 0, true; },

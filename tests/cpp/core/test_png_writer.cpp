@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include "util/png_writer.hpp"
 
@@ -223,4 +226,66 @@ TEST_F(PngWriter, PipeIsWrittenInPlaceNotReplaced) {
   EXPECT_EQ(std::vector<uint8_t>(got.begin() + 1, got.begin() + 4), (std::vector<uint8_t>{'P', 'N', 'G'}));
   EXPECT_TRUE(fs::is_fifo(path("fifo")));
   EXPECT_EQ(listing(), (std::vector<std::string>{"fifo"}));
+}
+
+TEST_F(PngWriter, FifoWithoutReaderFailsAtOnceNamingThePath) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] {
+    return write_png_rgba8(path("fifo"), ramp(16), 2, 2, PngCompression::Fast, PngFilter::None);
+  });
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the blocked writer go before failing.
+    int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    pending.wait();
+    ::close(reader);
+    FAIL() << "writing to a FIFO without a reader blocked";
+  }
+  auto r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "failed to create output PNG at " + path("fifo") + ": nothing is reading the FIFO " +
+                                   path("fifo") + ": No such device or address (os error 6)");
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"fifo"}));
+}
+
+TEST_F(PngWriter, FifoWithASlowReaderReceivesAnImageLargerThanThePipe) {
+  // Past the open the writes block as usual: an image beyond the pipe's
+  // buffer waits for the reader instead of failing half-way.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const uint32_t side = 256;
+  std::vector<uint8_t> noise(size_t(side) * side * 4);
+  uint32_t state = 12345;
+  for (uint8_t& b : noise) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+  auto reader = std::async(std::launch::async, [&] {
+    int fd = ::open(path("fifo").c_str(), O_RDONLY);
+    std::vector<uint8_t> all, chunk(4096);
+    for (ssize_t n; (n = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+      all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::close(fd);
+    return all;
+  });
+  // The reader may not have opened yet: retry until it has.
+  Result<void, ErrorChain> r = ErrorChain("not tried");
+  for (int i = 0; i < 2000 && !r; ++i) {
+    r = write_png_rgba8(path("fifo"), noise, side, side, PngCompression::Fast, PngFilter::None);
+    if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!r) {
+    // Give the reader its end of file so the test fails instead of waiting.
+    ::close(::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    reader.wait();
+    FAIL() << r.error().chain();
+  }
+  const std::vector<uint8_t> got = reader.get();
+  EXPECT_GT(got.size(), size_t(65536));
+  std::ofstream(path("copy.png"), std::ios::binary).write(reinterpret_cast<const char*>(got.data()), got.size());
+  png_uint_32 w = 0, h = 0;
+  EXPECT_EQ(decode(path("copy.png"), w, h), noise);
+}
+
+TEST_F(PngWriter, DevNullAcceptsTheImage) {
+  EXPECT_TRUE(write_png_rgba8("/dev/null", ramp(16), 2, 2, PngCompression::Fast, PngFilter::None));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }

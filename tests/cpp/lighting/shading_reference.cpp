@@ -288,7 +288,8 @@ float pcf_shadow(Vec3f world_pos, Vec3f normal, const Mat4Cols& m, const DepthGr
                  float normal_bias, float softness) {
   const ShadowCoord s = shadow_space(world_pos, normal, m, bias, normal_bias);
   if (s.outside()) return 1.0f;
-  const int radius = std::max(static_cast<int>(softness), 0);
+  // Truncated, at most 16; negative and NaN give 0.
+  const int radius = softness >= 1.0f ? static_cast<int>(std::min(softness, 16.0f)) : 0;
   const int cx = static_cast<int>(std::floor(s.u * map.width)), cy = static_cast<int>(std::floor(s.v * map.height));
   int lit = 0, samples = 0;
   for (int y = -radius; y <= radius; ++y)

@@ -251,6 +251,12 @@ TEST_F(ShadingHarness, PcfShadowMatchesTheReference) {
       {"negative softness", 2, 6, 0.5f, -1.5f, 0.0f, 0.0f, false},
       {"right of the map", 9, 4, 0.5f, 1.25f, 0.0f, 0.0f, false},
       {"beyond the far plane", 3, 4, 1.2f, 1.25f, 0.0f, 0.0f, false},
+      // The radius stops at 16: a larger or infinite softness filters like 16.
+      {"softness 16", 1, 2, 0.5f, 16.5f, 0.0f, 0.0f, false},
+      {"softness 23", 1, 2, 0.5f, 23.0f, 0.0f, 0.0f, false},
+      {"softness 1e30", 1, 2, 0.5f, 1e30f, 0.0f, 0.0f, false},
+      {"infinite softness", 1, 2, 0.5f, INFINITY, 0.0f, 0.0f, false},
+      {"NaN softness", 3, 4, 0.5f, NAN, 0.01f, 0.2f, false},
   };
   const Vec3f normal{0, 0, 1};
   std::vector<HarnessCase> hcs;
@@ -278,6 +284,8 @@ TEST_F(ShadingHarness, PcfShadowMatchesTheReference) {
   EXPECT_EQ(got[6][0], 0.0f);
   EXPECT_EQ(got[8][0], 1.0f);
   EXPECT_EQ(got[9][0], 1.0f);
+  for (size_t i = 11; i <= 13; ++i) EXPECT_EQ(got[i][0], got[10][0]) << cases[i].name;
+  EXPECT_EQ(got[14][0], 0.0f) << "a NaN softness samples the one texel";
 }
 
 TEST_F(ShadingHarness, ShadowVisChoosesHardPcfOrNone) {

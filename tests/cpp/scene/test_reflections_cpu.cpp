@@ -108,6 +108,9 @@ TEST(PlanarReflections, TakeOverClampsAndKeepsThePlane) {
   EXPECT_EQ(next.debug_mode, 3u);
   EXPECT_EQ(next.blur_kernel_size, 7u);
   EXPECT_EQ(next.reflection_resolution, 2048.0f);
+  old.reflection_intensity = std::numeric_limits<float>::quiet_NaN();
+  scene::take_over_reflection_settings(next, old);
+  EXPECT_EQ(next.reflection_intensity, 0.0f) << "a NaN intensity clamps to 0";
 }
 
 TEST(PlanarReflections, MirroredCameraLooksAtTheMirroredTarget) {

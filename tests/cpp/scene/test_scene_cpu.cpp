@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "scene/clamp.hpp"
+#include "scene/native_text.hpp"
 #include "scene/scene.hpp"
 
 namespace mervane {
@@ -92,6 +95,30 @@ TEST(SceneProjection, MapsDepthZeroAtNearAndOneAtFar) {
     const float clip_z = p[10] * -z + p[14], clip_w = p[11] * -z;
     EXPECT_NEAR(clip_z / clip_w, z == 0.1f ? 0.0f : 1.0f, 1e-6f);
   }
+}
+
+TEST(SceneClamps, NanGivesTheLowerBoundAndInfinitiesTheirSide) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float v, want_at_least, want_clamped;  // at_least(v, 0.1), clamp_or_low(v, 0.1, 5)
+  } cases[] = {
+      {nan, 0.1f, 0.1f}, {inf, inf, 5.0f}, {-inf, 0.1f, 0.1f}, {2.0f, 2.0f, 2.0f}, {9.0f, 9.0f, 5.0f}, {-1.0f, 0.1f, 0.1f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scene::at_least(c.v, 0.1f), c.want_at_least) << c.v;
+    EXPECT_EQ(scene::clamp_or_low(c.v, 0.1f, 5.0f), c.want_clamped) << c.v;
+  }
+}
+
+TEST(SceneNativeText, NanCornersAndColoursAreStoredAsTheirLowerBound) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float uv[4] = {0, 0, 1, 1}, rgba[4] = {nan, 0.5f, 2.0f, -1.0f};
+  const scene::TextOverlayInstance t = scene::native_text_instance(nan, 4.0f, 10.0f, nan, uv, rgba);
+  EXPECT_EQ(t.rect_min[0], 0.0f);
+  EXPECT_EQ(t.rect_min[1], 4.0f);
+  EXPECT_EQ(t.rect_max[0], 0.0f);
+  EXPECT_EQ(t.rect_max[1], 0.0f);
+  EXPECT_EQ((std::vector<float>(t.color, t.color + 4)), (std::vector<float>{0.0f, 0.5f, 1.0f, 0.0f}));
 }
 
 }  // namespace

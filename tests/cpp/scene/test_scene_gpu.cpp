@@ -4,6 +4,7 @@
 
 #include "scene_fixture.hpp"
 #include "gpu/device.hpp"
+#include "scene/cloud_shadows.hpp"
 #include "scene/scene.hpp"
 
 namespace mervane {
@@ -20,6 +21,25 @@ TEST_F(SceneGpuTest, ValidationErrorOfAFrameIsReturnedNotReported) {
     auto frame = scene::render_frame(*s_, r);
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error().rfind("Scene rendering failed: ", 0), 0u) << frame.error();
+  }
+  EXPECT_EQ(gpu::uncaptured_error_count(), errors) << gpu::last_uncaptured_error();
+}
+
+TEST_F(SceneGpuTest, FailedCloudShadowStepGivesItsOwnMessage) {
+  auto made = scene::CloudShadowRenderer::create(*s_->cache, scene::QualityLevel::Low);
+  ASSERT_TRUE(made) << made.error().message;
+  auto clouds = std::make_shared<scene::CloudShadowRenderer>(std::move(made).value());
+  // The terrain's sampled-texture layout in place of the compute layout: the
+  // step cannot make its bind group.
+  clouds->layout = s_->terrain_pipeline.cloud_shadows_layout.clone();
+  s_->slots.cloud_shadows = clouds;
+  s_->flags.cloud_shadows_enabled = true;
+  const uint64_t errors = gpu::uncaptured_error_count();
+  for (scene::Recorder r : {scene::Recorder::Rgba, scene::Recorder::Png}) {
+    auto frame = scene::render_frame(*s_, r);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().rfind("Cloud shadow generation failed: ", 0), 0u) << frame.error();
+    EXPECT_GT(frame.error().size(), std::string("Cloud shadow generation failed: ").size());
   }
   EXPECT_EQ(gpu::uncaptured_error_count(), errors) << gpu::last_uncaptured_error();
 }

@@ -39,6 +39,8 @@ TEST(PointSpotLight, SpotLightStoredForms) {
       {{0, 0, 0}, {0, -1, 0}, 0.0f, 0.1f},
       {{nan, 1, 0}, {0, -1, 0}, 9.0f, 5.0f},
       {{3, 0, 4}, {0.6f, 0, 0.8f}, 1.0f, 1.0f},
+      {{0, -1, 0}, {0, -1, 0}, nan, 0.1f},
+      {{0, -1, 0}, {0, -1, 0}, INFINITY, 5.0f},
   };
   for (const Case& c : cases) {
     const scene::PointSpotLight l = scene::spot_light({0, 0, 0}, c.dir, {1, 1, 1}, 1, 10, 400, 500, c.penumbra);
@@ -47,6 +49,7 @@ TEST(PointSpotLight, SpotLightStoredForms) {
     EXPECT_EQ(l.inner_cone_angle, 400 * scene::kDegToRad);  // unclamped
     EXPECT_EQ(l.light_type, scene::kLightTypeSpot);
   }
+  EXPECT_EQ(scene::clamp_penumbra(nan), 0.1f);  // the spot-light penumbra setter's clamp
   EXPECT_EQ(scene::cone_angles(60, 30)[1], 60 * scene::kDegToRad);
   EXPECT_EQ(scene::cone_angles(400, 500), (std::array<float, 2>{scene::kPi, scene::kPi}));
   const auto desk = scene::light_preset("desk_lamp", {1, 2, 3});

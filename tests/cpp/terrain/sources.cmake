@@ -1,9 +1,11 @@
 target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_clipmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_contours.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_params_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_params_sections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_raster_pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_renderer_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_row_split.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_shadow_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_slope_aspect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spike.cpp

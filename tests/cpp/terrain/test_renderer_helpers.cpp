@@ -1,6 +1,8 @@
 // CPU helpers of the terrain frame: uniforms, overrides, sizes, sample-count
 // choice and invariants, coarse AO, water-mask bytes and the pole-safe look-at.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -66,6 +68,52 @@ TEST(TerrainOverlayUniforms, OverridesAreFloored) {
   EXPECT_EQ(u.params5[1], 11.0f);
   EXPECT_EQ(u.params0, (Vec4f{0, 0, 0, 0}));
   EXPECT_EQ(u.params1[0], 0.0f);  // no overlay: blend code 0
+}
+
+TEST(TerrainUniforms, NonFiniteSettingsReachTheShaderFinite) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  // IBL intensity: max(x, 0), a NaN or infinity giving 0; a non-finite rotation counts as 0 degrees.
+  struct IblCase {
+    float intensity, rotation, expected;
+  } ibl_cases[] = {{nan, nan, 0.0f}, {inf, inf, 0.0f}, {-inf, 0.0f, 0.0f}, {-2.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 4.0f}};
+  for (const IblCase& c : ibl_cases) {
+    const IblUniforms u = ibl_uniforms(c.intensity, c.rotation, 0);
+    EXPECT_EQ(u.intensity, c.expected) << c.intensity;
+    EXPECT_EQ(u.sin_theta, 0.0f) << c.rotation;
+    EXPECT_EQ(u.cos_theta, 1.0f) << c.rotation;
+  }
+  // Range clamps: NaN gives the lower bound, an infinity the nearer one.
+  TerrainRenderParams p;
+  p.ao_weight = nan;
+  p.detail.detail_scale = nan;
+  p.detail.normal_strength = inf;
+  p.detail.albedo_noise = -inf;
+  p.detail.fade_start = inf;
+  p.detail.fade_end = 0.5f;
+  p.lambert_contrast = nan;
+  EnvOverrides env;
+  env.specaa_sigma_scale = inf;
+  const OverlayUniforms o = overlay_uniforms(p, nullptr, env, true);
+  EXPECT_EQ(o.params3[0], 0.0f);
+  EXPECT_EQ(o.params4, (Vec4f{0.0f, 0.1f, 1.0f, 0.0f}));
+  EXPECT_EQ(o.params5[0], 0.0f);
+  EXPECT_EQ(o.params5[1], 1.0f);
+  EXPECT_EQ(o.params2[3], 0.0f);
+  p.ao_weight = inf;
+  EXPECT_EQ(overlay_uniforms(p, nullptr, {}, true).params3[0], 1.0f);
+  EXPECT_EQ(shading_uniforms(p, render::MaterialSet{}, {}, 1).height_curve[3], 0.0f);
+  // Material layers: every non-finite value counts as 0.
+  MaterialsSection m;
+  m.wetness_strength = nan;
+  m.snow_aspect_influence = inf;
+  m.rock_slope_blend = -inf;
+  m.snow_color = {nan, 0.5f, inf};
+  const MaterialLayerUniforms l = material_layer_uniforms(m);
+  EXPECT_EQ(l.wetness_params[0], 0.0f);
+  EXPECT_EQ(l.snow_params1[0], 0.0f);
+  EXPECT_EQ(l.rock_params[1], 0.0f);
+  EXPECT_EQ(l.snow_color, (Vec4f{0.0f, 0.5f, 0.0f, 0.0f}));
 }
 
 TEST(TerrainColorConfig, TheBoxNamesModesAndTheBoundTable) {
@@ -183,6 +231,78 @@ TEST(TerrainCoarseAo, HigherNeighboursDarkenUpToTheCap) {
   const std::vector<float> pair = coarse_horizon_ao(std::vector<float>{0.0f, 1.0f}, 2, 1);
   EXPECT_FLOAT_EQ(pair[0], 0.1f);  // atan(10) / (pi/2) = 0.9365, capped at 0.9
   EXPECT_EQ(pair[1], 1.0f);
+}
+
+// The factor of every sample straight from its definition, atan in double.
+std::vector<float> reference_ao(const std::vector<float>& h, int w, int rows) {
+  std::vector<float> out(h.size(), 1.0f);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float c = h[size_t(y) * w + x];
+      float sum = 0.0f;
+      uint32_t count = 0;
+      for (int dy = -8; dy <= 8; ++dy)
+        for (int dx = -8; dx <= 8; ++dx) {
+          if (y + dy < 0 || y + dy >= rows || x + dx < 0 || x + dx >= w || (dx == 0 && dy == 0)) continue;
+          ++count;
+          const float d = (h[size_t(y + dy) * w + x + dx] - c) * 10.0f;
+          const float dist = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+          if (d > 0.0f) sum += std::min(static_cast<float>(std::atan(double(d / dist))) / 1.5707964f, 1.0f);
+        }
+      if (count > 0) out[size_t(y) * w + x] = std::max(1.0f - std::min(sum / count, 0.9f), 0.01f);
+    }
+  return out;
+}
+
+TEST(TerrainCoarseAo, MatchesTheDefinitionOnEveryShapeAndSplit) {
+  // Widths below, at and between multiples of eight, maps small enough for
+  // one thread and large enough to be split over the pool, with non-finite
+  // heights among rough ones.
+  struct Case {
+    int w, rows;
+    bool special;
+  } cases[] = {{1, 1, false},  {2, 1, false},  {1, 19, false}, {7, 9, false},   {8, 8, false},
+               {9, 3, true},   {16, 17, false}, {17, 23, true}, {24, 1, false},  {33, 40, true},
+               {131, 140, false}, {200, 97, true}};
+  uint32_t state = 12345u;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : cases) {
+    std::vector<float> h(size_t(c.w) * c.rows);
+    for (size_t i = 0; i < h.size(); ++i) h[i] = next() * 0.3f + 0.002f * static_cast<float>(i % 37);
+    if (c.special) {
+      h[h.size() / 3] = std::numeric_limits<float>::quiet_NaN();
+      h[h.size() / 2] = inf;
+      h[h.size() - 1] = -inf;
+    }
+    const std::vector<float> want = reference_ao(h, c.w, c.rows);
+    const std::vector<float> got = coarse_horizon_ao(h, c.w, c.rows);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], want[i], 2e-6f) << c.w << "x" << c.rows << " sample " << i;
+    EXPECT_EQ(coarse_horizon_ao(h, c.w, c.rows), got) << "a second call differs";
+  }
+}
+
+TEST(TerrainCoarseAo, AForkedChildComputesAfterTheParentsPoolStarted) {
+  // Large enough to be split over the worker threads, which a child of fork
+  // does not inherit.
+  const int w = 160, rows = 120;
+  std::vector<float> h(size_t(w) * rows);
+  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>((i * 7919u) % 101u) * 0.01f;
+  const std::vector<float> want = coarse_horizon_ao(h, w, rows);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // a child left waiting for threads it lacks ends here
+    _exit(coarse_horizon_ao(h, w, rows) == want ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 TEST(TerrainWaterMask, ValuesClampToBytesAndNanIsLand) {

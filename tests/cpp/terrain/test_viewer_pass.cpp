@@ -2,8 +2,10 @@
 // renderer with and without a viewer terrain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/gpu_context.hpp"
@@ -177,6 +179,66 @@ TEST_F(ViewerPassTest, DrawsTheTerrainInTheMiddleOverTheClearColour) {
     const uint8_t* mid = at_px(32, 32);
     EXPECT_TRUE(mid[0] != c.clear[0] || mid[1] != c.clear[1] || mid[2] != c.clear[2])
         << "intensity " << c.intensity << ": middle shows the clear colour";
+  }
+  renderer_->viewer_terrain.reset();
+}
+
+// The terrain shader's land shading of flat ground: ambient-to-direct mix of
+// n.l with a sun of length(light rgb) = sqrt(3) x intensity.
+double flat_diffuse(double n_l, double intensity) {
+  return 0.32 + (0.10 - 0.32) * n_l + (0.36 - 0.10) * n_l * std::sqrt(3.0) * intensity;
+}
+
+// The linear colour an 8-bit value came from: inverts gamma 2.2 and the
+// filmic curve (white 11.2) by bisection.
+double linear_from_byte(double byte) {
+  auto curve = [](double x) {
+    const double a = 0.22, b = 0.30, c = 0.10, d = 0.20, e = 0.01, f = 0.30;
+    return (x * (a * x + c * b) + d * e) / (x * (a * x + b) + d * f) - e / f;
+  };
+  const double target = std::pow(byte / 255.0, 2.2) * curve(11.2);
+  double lo = 0.0, hi = 11.2;
+  for (int i = 0; i < 60; ++i) (curve((lo + hi) / 2) < target ? lo : hi) = (lo + hi) / 2;
+  return (lo + hi) / 2;
+}
+
+// A flat map seen from above under a sun at elevation e is lit uniformly
+// with n.l = sin e whatever the azimuth: relative to the zenith sun (n.l = 1)
+// its linear colour scales as flat_diffuse(sin e) / flat_diffuse(1).
+TEST_F(ViewerPassTest, FlatGroundIsLitBySinOfTheSunElevation) {
+  struct Sun {
+    float elevation, azimuth;
+  };
+  const Sun suns[] = {{90.0f, 0.0f}, {60.0f, 0.0f}, {30.0f, 0.0f}, {30.0f, 90.0f},
+                      {30.0f, 180.0f}, {30.0f, 270.0f}, {10.0f, 45.0f}, {-20.0f, 0.0f}};
+  double zenith = 0.0;
+  for (const Sun& sun : suns) {
+    ViewerTerrain vt = with_height_view(orbit(1.5f, 90.0f, 90.0f));
+    vt.sun_elevation_deg = sun.elevation;
+    vt.sun_azimuth_deg = sun.azimuth;
+    ASSERT_TRUE(terrain::set_viewer_terrain(*renderer_, std::move(vt)));
+    bool drawn = false;
+    const std::vector<uint8_t> px = run(&drawn);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(px.size(), 64u * 64u * 4u);
+    // The middle 16 x 16 pixels all show the ground.
+    double sum = 0.0;
+    int lo = 255, hi = 0;
+    for (uint32_t y = 24; y < 40; ++y)
+      for (uint32_t x = 24; x < 40; ++x) {
+        const int g = px[(y * 64 + x) * 4 + 1];
+        sum += g;
+        lo = std::min(lo, g);
+        hi = std::max(hi, g);
+      }
+    const std::string where =
+        "sun elevation " + std::to_string(sun.elevation) + ", azimuth " + std::to_string(sun.azimuth);
+    EXPECT_LE(hi - lo, 1) << where;
+    const double linear = linear_from_byte(sum / 256.0);
+    if (sun.elevation == 90.0f) zenith = linear;
+    ASSERT_GT(zenith, 0.0);
+    const double n_l = std::max(std::sin(double(sun.elevation) * 0.017453292), 0.0);
+    EXPECT_NEAR(linear / zenith, flat_diffuse(n_l, 1.0) / flat_diffuse(1.0, 1.0), 0.02) << where;
   }
   renderer_->viewer_terrain.reset();
 }

@@ -222,9 +222,35 @@ TEST(ViewerCommandsGpu, EffectSettingsAndQueries) {
   EXPECT_FALSE(v->effects->ssao->history_valid);
   EXPECT_FALSE(v->ao_blur);
 
-  // A direction count whose fourfold leaves 32 bits saturates.
-  run(*v, {cmd::SetSsaoDirections{UINT32_MAX}});
-  EXPECT_EQ(v->effects->ssao->settings.num_samples, UINT32_MAX);
+  // Counts above the bound (256 samples, 64 GTAO directions) are refused with
+  // their command's range; the count the kernels loop over, and the queries
+  // report, stays the last one accepted.
+  struct Bound {
+    ViewerCmd command;
+    const char* err;
+    uint32_t stored;
+  } bounds[] = {
+      {cmd::SetSsaoSamples{256}, "", 256},
+      {cmd::SetSsaoSamples{257}, "ssao-samples: SSAO samples must be at most 256, got 257\n", 256},
+      {cmd::SetSsaoSamples{0}, "", 1},
+      {cmd::SetSsaoDirections{64}, "", 256},
+      {cmd::SetSsaoDirections{65}, "ssao-directions must be at most 64, got 65\n", 256},
+      {cmd::SetSsaoDirections{1000000000}, "ssao-directions must be at most 64, got 1000000000\n", 256},
+      {cmd::SetSsaoDirections{UINT32_MAX}, "ssao-directions must be at most 64, got 4294967295\n", 256},
+      {cmd::SetSsaoSamples{4000000000u}, "ssao-samples: SSAO samples must be at most 256, got 4000000000\n", 256},
+  };
+  for (const Bound& b : bounds) {
+    o = run(*v, {b.command, cmd::QuerySsaoSamples{}});
+    EXPECT_EQ(o.err, b.err);
+    EXPECT_EQ(o.out, "ssao-samples = " + std::to_string(b.stored) + "\n");
+    EXPECT_EQ(v->effects->ssao->settings.num_samples, b.stored);
+  }
+  // SSGI's march steps likewise, at 1024.
+  o = run(*v, {cmd::SetSsgiSteps{1024}, cmd::SetSsgiSteps{1025}, cmd::QuerySsgiSteps{}});
+  EXPECT_EQ(o.err, "ssgi-steps: SSGI steps must be at most 1024, got 1025\n");
+  EXPECT_EQ(o.out, "ssgi-steps = 1024\n");
+  EXPECT_EQ(v->effects->ssgi->settings.num_steps, 1024u);
+  run(*v, {cmd::SetSsgiSteps{5}});
 
   o = run(*v, {cmd::SetGiSeed{9}, cmd::GiToggle{Effect::Ssr, true}, cmd::GiToggle{Effect::Ssr, false},
                cmd::SetSsrMaxSteps{100}, cmd::GiStatus{}});

@@ -373,6 +373,111 @@ TEST(DeferredFrame, EffectsAndTaaRunWithoutDeviceErrors) {
   EXPECT_EQ(composite_source(v, false), v.lit_output_view.get());
 }
 
+// A ceiling above the default orbit camera (which looks up at the origin
+// from below) and a wall behind the origin facing the camera: the ceiling
+// reflects the wall.
+MeshBuffers ceiling_and_wall() {
+  MeshBuffers m;
+  m.positions = {{-8, 1, 8}, {8, 1, 8}, {8, 1, -4}, {-8, 1, -4},
+                 {-8, -6, -2}, {8, -6, -2}, {8, 1, -2}, {-8, 1, -2}};
+  m.normals = {{0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  m.indices = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7};
+  return m;
+}
+
+// That scene with reflections on, the environment term off and the
+// Lambert model, with a handle on each frame's reflection hits and shaded
+// reflection colour.
+struct SsrFrame {
+  Probe probe = probe_viewer(WGPUTextureFormat_RGBA8Unorm, 96, 64);
+  Viewer& v = *probe.viewer;
+
+  SsrFrame() {
+    v.gate_warned = true;
+    v.frame_count = 1;  // past the first-frame line
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(upload_ipc_mesh(v, ceiling_and_wall()));
+    EXPECT_TRUE(screen_space::enable_effect(*v.effects, *v.cache, screen_space::ScreenSpaceEffect::SSR));
+    v.ssr_enabled = true;
+    apply_ssr_settings(v);
+    set_lit_ibl(v, 0.0f);
+    set_lit_brdf(v, 0);
+    testing::internal::GetCapturedStdout();
+  }
+
+  // One frame; its "p5.ssr.hit" and "p5.ssr.spec" as rgba floats.
+  std::pair<std::vector<float>, std::vector<float>> render() {
+    composite_pixels(v);
+    const screen_space::SsrRenderer& r = *v.effects->ssr;
+    auto hit = read_hdr_texture(v.device.get(), v.queue.get(), r.hit.texture.get(), 96, 64);
+    auto spec = read_hdr_texture(v.device.get(), v.queue.get(), r.spec.texture.get(), 96, 64);
+    EXPECT_TRUE(hit && spec);
+    return {hit ? *hit : std::vector<float>{}, spec ? *spec : std::vector<float>{}};
+  }
+};
+
+// Pixel indices whose reflection ray hit the scene with a positive weight.
+std::vector<size_t> weighted_hits(const std::vector<float>& hit, const std::vector<float>& spec) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i + 3 < hit.size(); i += 4)
+    if (hit[i + 3] >= 0.5f && spec[i + 3] > 0.05f) out.push_back(i);
+  return out;
+}
+
+// Reflections shade their hits with this frame's lit colour. In the lit
+// pass's roughness view every lit pixel is (r, 0, 0), so a reflection is
+// r x Fresnel x weight x intensity (5) in red alone, with Schlick's Fresnel
+// for a dielectric between 0.04 and 1; the G-buffer material would put the
+// scene's albedo there instead.
+TEST(DeferredFrame, ReflectionsShadeHitsWithTheLitColour) {
+  SsrFrame f;
+  set_lit_debug(f.v, 1);
+  const float roughness[2] = {0.4f, 0.8f};
+  std::vector<float> spec[2];
+  std::vector<size_t> hits;
+  for (int k = 0; k < 2; ++k) {
+    set_lit_rough(f.v, roughness[k]);
+    auto [hit, s] = f.render();
+    if (k == 0) hits = weighted_hits(hit, s);
+    spec[k] = std::move(s);
+  }
+  ASSERT_GT(hits.size(), 500u);
+  size_t not_red = 0, bad_fresnel = 0, bad_ratio = 0;
+  for (size_t i : hits) {
+    for (int k = 0; k < 2; ++k) {
+      const float* s = &spec[k][i];
+      not_red += s[1] != 0.0f || s[2] != 0.0f;
+      const float fresnel = s[0] / (roughness[k] * s[3] * 5.0f);
+      bad_fresnel += !(fresnel >= 0.039f && fresnel <= 1.001f);
+    }
+    bad_ratio += !(std::fabs(spec[1][i] / spec[0][i] - 2.0f) <= 0.02f);
+  }
+  EXPECT_EQ(not_red, 0u);
+  EXPECT_EQ(bad_fresnel, 0u);
+  EXPECT_EQ(bad_ratio, 0u);
+}
+
+// A brighter sun in the lit pass brightens what the reflections show.
+TEST(DeferredFrame, ReflectionsFollowTheLitSun) {
+  SsrFrame f;
+  set_lit_sun(f.v, 0.0f);
+  auto [hit, dark] = f.render();
+  set_lit_sun(f.v, 4.0f);
+  const std::vector<float> bright = f.render().second;
+  const std::vector<size_t> hits = weighted_hits(hit, dark);
+  ASSERT_GT(hits.size(), 500u);
+  size_t darker = 0;
+  double sum_dark = 0.0, sum_bright = 0.0;
+  for (size_t i : hits)
+    for (int c = 0; c < 3; ++c) {
+      darker += bright[i + c] < dark[i + c] * 0.999f;
+      sum_dark += dark[i + c];
+      sum_bright += bright[i + c];
+    }
+  EXPECT_EQ(darker, 0u);
+  EXPECT_GT(sum_bright, 2.0 * sum_dark);
+}
+
 TEST(DeferredFrame, ResizeMovesEveryTargetTogether) {
   Probe p = probe_viewer(WGPUTextureFormat_RGBA8Unorm);
   Viewer& v = *p.viewer;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/readback.hpp"
@@ -98,6 +100,56 @@ TEST_F(ViewerFog, NaNDensityAndResizesStayValid) {
     composite_pixels(v);
   }
   EXPECT_EQ(v.surface_config.width, 64u);
+}
+
+// Fog commands go through the executor's bounds: a density above 1000
+// (infinity included) is refused and the density kept, the densest accepted
+// fog marches to finite values (no NaN in the fog target) on every path; a
+// step count above 1024 is refused and 0 counts as 1.
+TEST_F(ViewerFog, DensityAndStepBoundsKeepTheFogFinite) {
+  Viewer& v = viewer();
+  v.fog_enabled = true;
+  v.fog_temporal_alpha = 0.0f;
+  testing::internal::CaptureStderr();
+  execute_scene_cmd(v, cmd::FogSetDensity{0.5f});
+  execute_scene_cmd(v, cmd::FogSetDensity{INFINITY});
+  execute_scene_cmd(v, cmd::FogSetDensity{1000.5f});
+  EXPECT_EQ(v.fog_density, 0.5f);
+  execute_scene_cmd(v, cmd::FogSetSteps{1025});
+  EXPECT_EQ(v.fog_steps, 64u);
+  execute_scene_cmd(v, cmd::FogSetSteps{1024});
+  EXPECT_EQ(v.fog_steps, 1024u);
+  execute_scene_cmd(v, cmd::FogSetSteps{0});
+  EXPECT_EQ(v.fog_steps, 1u);
+  execute_scene_cmd(v, cmd::FogSetDensity{NAN});
+  EXPECT_EQ(v.fog_density, 0.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fog-density must be at most 1000, got inf\nfog-density must be at most 1000, got 1000.5\n"
+            "fog-steps must be at most 1024, got 1025\n");
+  v.fog_steps = 64;
+
+  const ModeCase modes[] = {{"raymarch", false, false, false}, {"half", false, true, false},
+                            {"froxels", true, false, false}, {"shadow", false, false, true}};
+  for (float density : {0.5f, 1000.0f, INFINITY}) {
+    for (const ModeCase& m : modes) {
+      SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(density));
+      v.fog_froxels = m.froxels;
+      v.fog_half_res = m.half;
+      v.fog_shadow = m.shadow;
+      testing::internal::CaptureStderr();
+      execute_scene_cmd(v, cmd::FogSetDensity{density});
+      testing::internal::GetCapturedStderr();
+      composite_pixels(v);
+      const uint32_t w = v.surface_config.width, h = v.surface_config.height;
+      auto raw = read_texture_tight(v.device.get(), v.queue.get(), v.fog.output.get(), w, h,
+                                    WGPUTextureFormat_RGBA16Float);
+      ASSERT_TRUE(raw);
+      size_t bad = 0;
+      for (size_t i = 0; i + 1 < raw->size(); i += 2)
+        bad += std::isnan(half_to_float(uint16_t((*raw)[i] | ((*raw)[i + 1] << 8))));
+      EXPECT_EQ(bad, 0u);
+    }
+  }
 }
 
 TEST_F(ViewerFog, CascadesRefitOnlyInFogFramesAndNoMeshRecordsNoDepthPass) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/resource.h>
+
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
@@ -281,6 +283,52 @@ TEST(ViewerFrame, AnnouncedSizeIsTheProducedSizeBeyondTheDevice) {
   ASSERT_TRUE(announced);
   ASSERT_TRUE(produced);
   EXPECT_EQ(*announced, *produced);
+}
+
+// A request whose colour target, read-back and pixel copy alone pass the
+// memory budget is refused before any target exists; with a mesh the same
+// request is served by the composite at the window's size and goes through.
+TEST(ViewerFrame, SnapshotsBeyondTheMemoryBudgetAreRefusedBeforeAnyTarget) {
+  Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
+  Viewer& v = *p.viewer;
+  v.frame_count = 1;
+  v.gate_warned = true;
+  v.config.snapshot_width = 100000;
+  v.config.snapshot_height = 100000;
+  const fs::path out = temp_png("huge.png");
+  v.snapshot_request = out.string();
+  const auto [w, h] = requested_snapshot_size(v).value();
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(render_frame(v), FrameStatus::Ok);
+  const std::string err = testing::internal::GetCapturedStderr();
+  getrusage(RUSAGE_SELF, &after);
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const std::string head = "[viewer] Snapshot requested at " + size + " (window: 64x48)\nSnapshot failed: a " + size +
+                           " snapshot needs ";
+  const std::string tail = " MiB, above the 2048 MiB snapshot memory budget\n";
+  ASSERT_TRUE(err.starts_with(head) && err.ends_with(tail)) << err;
+  // At least three 4-byte copies of every pixel: target, read-back, PNG input.
+  EXPECT_GE(std::stoull(err.substr(head.size())), uint64_t{w} * h * 12 >> 20);
+  EXPECT_FALSE(v.snapshot_request);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB grown";
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(upload_ipc_mesh(v, facing_triangle()));
+  v.snapshot_request = out.string();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(render_frame(v), FrameStatus::Ok);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("Snapshot failed"), std::string::npos);
+  EXPECT_TRUE(testing::internal::GetCapturedStdout().ends_with("Saved snapshot to " + out.string() + "\n"));
+  // The PNG header's width and height (big-endian, bytes 16 to 23).
+  std::ifstream png(out, std::ios::binary);
+  unsigned char header[24] = {};
+  png.read(reinterpret_cast<char*>(header), sizeof header);
+  EXPECT_EQ((header[18] << 8) | header[19], 64);
+  EXPECT_EQ((header[22] << 8) | header[23], 48);
+  fs::remove(out);
 }
 
 // A fallback snapshot texture the device refuses fails the request once; the

@@ -201,12 +201,15 @@ void set_ssao_bias(ScreenSpaceEffectsManager& m, WGPUQueue queue, float bias) {
   edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.bias = positive_or_zero(bias); });
 }
 
-void set_ssao_samples(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t samples) {
-  edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.num_samples = std::max(samples, 1u); });
+Result<void, std::string> set_ssao_samples(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t samples) {
+  return set_ssao_directions(m, queue, std::max(samples, 1u));
 }
 
-void set_ssao_directions(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t n) {
+Result<void, std::string> set_ssao_directions(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t n) {
+  if (n > kMaxSsaoSamples)
+    return "SSAO samples must be at most " + std::to_string(kMaxSsaoSamples) + ", got " + std::to_string(n);
   edit_settings(m, queue, [&](SsaoRenderer& r) { r.settings.num_samples = n; });
+  return {};
 }
 
 void set_ssao_technique(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t technique) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,9 +104,14 @@ VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint3
 void set_ssao_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius);        // x > 0, else 0
 void set_ssao_intensity(ScreenSpaceEffectsManager& m, WGPUQueue queue, float intensity);  // x > 0, else 0
 void set_ssao_bias(ScreenSpaceEffectsManager& m, WGPUQueue queue, float bias);            // x > 0, else 0
-void set_ssao_samples(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t samples);   // at least 1
-// GTAO takes n / 4 directions; 0 is kept (SSAO then samples nothing).
-void set_ssao_directions(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t n);
+// The sample count drives the AO kernels' per-pixel loops (GTAO takes
+// num_samples / 4 directions): a count above kMaxSsaoSamples is refused with
+// "SSAO samples must be at most 256, got <n>" and the settings are kept.
+inline constexpr uint32_t kMaxSsaoSamples = 256;
+Result<void, std::string> set_ssao_samples(ScreenSpaceEffectsManager& m, WGPUQueue queue,
+                                           uint32_t samples);  // at least 1
+// 0 is kept (SSAO then samples nothing).
+Result<void, std::string> set_ssao_directions(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t n);
 // Nonzero selects GTAO; a change of technique drops the history.
 void set_ssao_technique(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t technique);
 void set_ssao_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha);  // clamped to [0, 1]
@@ -118,7 +124,10 @@ void set_ssao_blur_enabled(ScreenSpaceEffectsManager& m, bool enabled);
 // "Upload" copies half_res and frame_counter into the block and writes it.
 void set_ssgi_settings_block(ScreenSpaceEffectsManager& m, WGPUQueue queue, const SsgiSettings& block);
 void set_ssgi_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius);  // max(x, 0), NaN 0
-void set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps);  // 0 turns tracing off
+// 0 turns tracing off; above kMaxSsgiSteps (each ray's march loop) refused
+// with "SSGI steps must be at most 1024, got <n>", the settings kept.
+inline constexpr uint32_t kMaxSsgiSteps = 1024;
+Result<void, std::string> set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps);
 void set_ssgi_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha);  // clamped to [0, 1]
 void set_ssgi_temporal_enabled(ScreenSpaceEffectsManager& m, WGPUQueue queue, bool enabled);
 void set_ssgi_edges(ScreenSpaceEffectsManager& m, WGPUQueue queue, bool enabled);

@@ -28,8 +28,11 @@ void set_ssgi_radius(ScreenSpaceEffectsManager& m, WGPUQueue queue, float radius
   edit(m, queue, [&](SsgiSettings& s) { s.radius = radius > 0.0f ? radius : 0.0f; });
 }
 
-void set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps) {
+Result<void, std::string> set_ssgi_steps(ScreenSpaceEffectsManager& m, WGPUQueue queue, uint32_t steps) {
+  if (steps > kMaxSsgiSteps)
+    return "SSGI steps must be at most " + std::to_string(kMaxSsgiSteps) + ", got " + std::to_string(steps);
   edit(m, queue, [&](SsgiSettings& s) { s.num_steps = steps; });
+  return {};
 }
 
 void set_ssgi_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, float alpha) {

@@ -39,7 +39,7 @@ void draw_fallback(WGPUCommandEncoder encoder, WGPUTextureView target, const cha
 void record_fallback(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView surface_view,
                      std::optional<std::pair<uint32_t, uint32_t>> snapshot_size) {
   gpu::Texture snapshot;
-  if (snapshot_size) {
+  if (snapshot_size && admit_snapshot_size(v, *snapshot_size)) {
     auto target = create_snapshot_target(v, "viewer.fallback.snapshot", *snapshot_size);
     if (target) {
       draw_fallback(encoder, target->view.get(), "viewer.fallback.pass.snapshot", v.fallback_pipeline.get());

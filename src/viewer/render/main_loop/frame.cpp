@@ -107,7 +107,7 @@ RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder encoder) {
   if (v.fog_enabled) record_fog_passes(v, encoder, v.effects->gbuffer.depth_view.get());
   const auto& enabled = v.effects->enabled;
   if (std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSR) != enabled.end())
-    record_lit_pass(v, encoder, "viewer.lit.bg.pre_ssr", "viewer.lit.compute.pre_ssr");
+    record_pre_ssr_lit_pass(v, encoder);
   record_effects(v, encoder);
   if (!v.comp_bgl || !v.comp_pipeline) return gate;
   if (v.viz_mode == 4) record_lit_pass(v, encoder, "viewer.lit.bg", "viewer.lit.compute");

@@ -103,6 +103,24 @@ std::optional<SnapshotSize> resolve_snapshot_request(Viewer& v) {
   return s;
 }
 
+uint64_t snapshot_peak_bytes(SnapshotSize size, uint32_t extra_per_pixel) {
+  const uint64_t pixels = uint64_t{size.first} * size.second;
+  const uint64_t png_row = uint64_t{size.first} * 4 + 1;  // a filter byte leads each row
+  return pixels * (4 + uint64_t{extra_per_pixel}) + readback_bytes(size) + pixels * 4 + 2 * png_row;
+}
+
+bool admit_snapshot_size(Viewer& v, SnapshotSize size, uint32_t extra_per_pixel) {
+  const uint64_t bytes = snapshot_peak_bytes(size, extra_per_pixel);
+  if (bytes <= kSnapshotMemoryBudget) return true;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  print_line(stderr, "Snapshot failed: a " + size_text(size) + " snapshot needs " +
+                         std::to_string((bytes + kMiB - 1) / kMiB) + " MiB, above the " +
+                         std::to_string(kSnapshotMemoryBudget / kMiB) + " MiB snapshot memory budget");
+  v.snapshot_request.reset();
+  v.snapshot_texture = {};  // nothing is written for the cleared request
+  return false;
+}
+
 void swap_bgra_to_rgba(std::span<uint8_t> pixels) {
   for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }

@@ -24,6 +24,27 @@ using SnapshotSize = std::pair<uint32_t, uint32_t>;
 // Explicit sizes above this many pixels are scaled down, aspect kept.
 inline constexpr uint64_t kSnapshotPixelBudget = 270'000'000;
 
+// The most a snapshot may take at its peak, in bytes: a request whose targets
+// and read-back would pass it is refused rather than left to exhaust the
+// machine (a 16384x16384 snapshot takes about 3 GiB).
+inline constexpr uint64_t kSnapshotMemoryBudget = uint64_t{2} << 30;
+
+// Bytes a pixel of the targets a terrain-scene snapshot draws with beside its
+// colour target: depth (4), a half-float blur or post target (8) and one
+// more colour target (4).
+inline constexpr uint32_t kTerrainSceneSnapshotBytesPerPixel = 16;
+
+// Peak bytes of a snapshot of `size`: its colour target, `extra_per_pixel`
+// bytes a pixel of the drawing pass's other targets, the read-back buffer
+// (rows padded to 256 bytes), the tight pixel copy and two PNG rows.
+uint64_t snapshot_peak_bytes(SnapshotSize size, uint32_t extra_per_pixel);
+
+// True when a snapshot of `size` fits kSnapshotMemoryBudget. Otherwise prints
+// "Snapshot failed: a WxH snapshot needs N MiB, above the 2048 MiB snapshot
+// memory budget", clears the request and any texture an earlier producer
+// made, and returns false. Producers call it before creating their targets.
+bool admit_snapshot_size(Viewer& viewer, SnapshotSize size, uint32_t extra_per_pixel = 0);
+
 // The explicit-size reduction: unchanged up to the budget, else each side
 // times sqrt(budget / (w x h)), floored, at least 1.
 SnapshotSize reduce_to_pixel_budget(SnapshotSize size);

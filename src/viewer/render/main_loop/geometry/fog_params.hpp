@@ -60,6 +60,12 @@ struct UpsampleParams {
 };
 static_assert(sizeof(UpsampleParams) == 16);
 
+// The most march steps `FogSetSteps` accepts: each pixel's ray loops over them.
+inline constexpr uint32_t kMaxFogSteps = 1024;
+// The densest fog `FogSetDensity` accepts, far beyond any sensible density
+// (the presets use 0.02 to 0.06).
+inline constexpr float kMaxFogDensity = 1000.0f;
+
 // Steps per ray: half resolution halves them but never below 16.
 uint32_t fog_march_steps(uint32_t steps, bool half_res);
 

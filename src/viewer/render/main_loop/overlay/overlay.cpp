@@ -47,8 +47,9 @@ std::string terrain_viewer_debug_line(bool snapshot_requested, std::optional<Sna
 
 bool render_terrain_viewer_stage(Viewer& v, FrameContext& frame) {
   if (!v.terrain_viewer || !v.terrain_viewer->has_terrain()) return false;
-  const std::optional<SnapshotSize> size = pending_snapshot_size(v);
+  std::optional<SnapshotSize> size = pending_snapshot_size(v);
   print_line(stderr, terrain_viewer_debug_line(v.snapshot_request.has_value(), size));
+  if (size && !admit_snapshot_size(v, *size, kTerrainSceneSnapshotBytesPerPixel)) size.reset();
   const bool drawn =
       terrain_scene::render_to_screen(*v.terrain_viewer, frame.encoder.get(), frame.surface_view.get(),
                                       v.surface_config.width, v.surface_config.height, v.selected_feature_id);
@@ -70,7 +71,7 @@ bool render_terrain_renderer_stage(Viewer& v, FrameContext& frame) {
   if (r.color_format != v.surface_config.format) return false;
   const bool drawn = terrain::render_terrain_viewer_frame(r, frame.encoder.get(), frame.surface_view.get(),
                                                           v.surface_config.width, v.surface_config.height);
-  if (frame.snapshot_size) {
+  if (frame.snapshot_size && v.snapshot_request && admit_snapshot_size(v, *frame.snapshot_size)) {
     const auto [w, h] = *frame.snapshot_size;
     auto target = create_snapshot_target(v, "viewer.terrain.snapshot", {w, h});
     if (target) {

@@ -23,4 +23,9 @@ gpu::Status create_lit_output(Viewer& viewer, uint32_t width, uint32_t height);
 void record_lit_pass(Viewer& viewer, WGPUCommandEncoder encoder, std::string_view bind_group_label,
                      std::string_view pass_label);
 
+// The lit pass before reflections: records it and hands a new view of the
+// lit output to the SSR renderer as the colour it reflects (dropped when no
+// SSR renderer exists).
+void record_pre_ssr_lit_pass(Viewer& viewer, WGPUCommandEncoder encoder);
+
 }  // namespace mervane::viewer
