@@ -54,9 +54,17 @@ common="abort_on_error=1:allocator_may_return_null=1:detect_odr_violation=0:hand
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1"
 status=0
 
+# Tests whose process the leak checker cannot stop at exit (its tracer dies
+# with SIGSEGV after the test has passed) run apart without it.
+NO_LEAK_CHECK="LasReader.EveryPointMatchesLaspyInLasAndLazFiles"
+filter=${SANITIZE_GTEST_FILTER:-*}
+case $filter in *-*) filter="$filter:$NO_LEAK_CHECK" ;; *) filter="$filter-$NO_LEAK_CHECK" ;; esac
+
 echo "== C++ tests (ASan+UBSan)"
 ASAN_OPTIONS="$common:detect_leaks=1" LSAN_OPTIONS="suppressions=$SUPP:print_suppressions=0" \
-  "$OUT/mervane_cpp_tests" --gtest_brief=1 --gtest_filter="${SANITIZE_GTEST_FILTER:-*}" || status=1
+  "$OUT/mervane_cpp_tests" --gtest_brief=1 --gtest_filter="$filter" || status=1
+ASAN_OPTIONS="$common:detect_leaks=0" \
+  "$OUT/mervane_cpp_tests" --gtest_brief=1 --gtest_filter="$NO_LEAK_CHECK" || status=1
 
 echo "== Python tests (ASan+UBSan)"
 # The interpreter is not instrumented: the runtime is preloaded before it, and
