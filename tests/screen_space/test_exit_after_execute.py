@@ -67,3 +67,23 @@ def test_children_exiting_after_submitting_work_end_cleanly(case, tmp_path):
         outcomes = list(pool.map(lambda i: _run(CASES[case], tmp_path / f"cache{i}"), range(CHILDREN)))
     faults = [f"child {i}: {text}" for i, text in enumerate(outcomes) if text]
     assert not faults, f"{len(faults)} of {CHILDREN} children failed:\n" + "\n".join(faults[:5])
+
+
+def test_a_forked_child_exiting_normally_does_not_wait_for_the_parents_work(tmp_path):
+    # The child has the parent's device but none of the driver's threads: a
+    # wait for the queue there never ends. How the driver's exit handlers fare
+    # in such a child is theirs; the child must end.
+    code = (
+        "import os, sys\n"
+        "g = mervane.ScreenSpaceGI(48, 40)\n"
+        "g.enable_ssao()\n"
+        "g.enable_ssgi()\n"
+        "g.execute()\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    sys.exit(0)\n"
+        "os.waitpid(pid, 0)\n"
+    )
+    proc = subprocess.run([sys.executable, "-c", "import mervane\n" + code], env=_env(tmp_path / "cache"),
+                          capture_output=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr.decode(errors="backslashreplace")[-400:]
