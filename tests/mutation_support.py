@@ -11,6 +11,18 @@ import numpy as np
 
 TESTS = Path(__file__).resolve().parent
 
+# The run under the sanitizers (scripts/sanitize.sh): their shadow memory
+# needs terabytes of address space, so no cap is set there.
+SANITIZED = os.environ.get("MERVANE_SANITIZE") == "1"
+
+
+def limit_address_space(nbytes):
+    """Caps this process's address space at `nbytes` (not under the sanitizers)."""
+    if SANITIZED:
+        return
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (nbytes, nbytes))
+
 
 def cut(data, rng):
     return bytes(data[: rng.integers(len(data) + 1)])

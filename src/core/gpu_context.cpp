@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "gpu/device.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -107,6 +109,21 @@ WGPULimits context_device_limits(const WGPULimits& adapter_limits) {
   return l;
 }
 
+namespace {
+pid_t g_context_pid = 0;  // the process that made the context
+}  // namespace
+
+void settle_gpu_context() noexcept {
+  // A forked child has the device but not the driver's threads: a wait there
+  // would never end.
+  if (!gpu_context_ready() || getpid() != g_context_pid) return;
+  // Each blocking poll waits for the submissions made before it; a few bound
+  // the wait when another thread is still submitting.
+  WGPUDevice device = detail::g_context->device.get();
+  for (int i = 0; i < 4 && !wgpuDevicePoll(device, true, nullptr); ++i) {
+  }
+}
+
 namespace detail {
 
 const GpuContext& gpu_context_slow() {
@@ -122,7 +139,11 @@ const GpuContext& gpu_context_slow() {
   }
   try {
     auto* ctx = new GpuContext(create_context());  // kept until the process ends
+    // Runs before the driver's own exit handlers, which were registered
+    // while the device was made.
+    std::atexit([] { settle_gpu_context(); });
     std::lock_guard lock(g_mutex);
+    g_context_pid = getpid();
     g_context = ctx;
     g_context_state.store(kContextComplete, std::memory_order_release);
     g_changed.notify_all();

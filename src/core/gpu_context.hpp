@@ -67,6 +67,13 @@ inline const GpuContext& gpu_context() {
   return detail::gpu_context_slow();
 }
 
+// Waits until every submission on the context device has finished; nothing
+// when the context does not exist. The process must not exit while the
+// driver's threads still compile or run submitted work: exit handlers tear
+// down the driver's state under them. Called before the interpreter exits
+// and from an exit handler of C++ programs; no error, no Python.
+void settle_gpu_context() noexcept;
+
 // True once the context exists (no creation attempt).
 inline bool gpu_context_ready() {
   return detail::g_context_state.load(std::memory_order_acquire) == detail::kContextComplete;

@@ -10,11 +10,17 @@ namespace {
 // internal errors: those reach the uncaptured-error callback.)
 constexpr WGPUErrorFilter kFilters[] = {WGPUErrorFilter_OutOfMemory, WGPUErrorFilter_Validation};
 
+// Shared by pop_one and the callback; the last of the two frees it, so a
+// callback that comes after pop_one has given up writes to live memory.
 struct PopState {
+  std::atomic<int> holders{2};
   std::atomic<bool> done{false};
   WGPUPopErrorScopeStatus status = WGPUPopErrorScopeStatus_Error;
   WGPUErrorType type = WGPUErrorType_NoError;
   std::string message;
+  void drop() {
+    if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
 };
 
 void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* u1, void*) noexcept {
@@ -26,21 +32,24 @@ void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView m
   } catch (...) {
   }
   s->done.store(true, std::memory_order_release);
+  s->drop();
 }
 
 // One pop; wgpu-native answers inside the call, a poll settles the rest.
 std::optional<Error> pop_one(WGPUDevice device) {
-  PopState st;
+  auto* st = new PopState;
   WGPUPopErrorScopeCallbackInfo cb{};
   cb.mode = WGPUCallbackMode_AllowProcessEvents;
   cb.callback = on_pop;
-  cb.userdata1 = &st;
+  cb.userdata1 = st;
   wgpuDevicePopErrorScope(device, cb);
-  for (int i = 0; i < 4 && !st.done.load(std::memory_order_acquire); ++i) wgpuDevicePoll(device, false, nullptr);
-  if (!st.done.load(std::memory_order_acquire)) return std::nullopt;
-  if (st.status != WGPUPopErrorScopeStatus_Success) return std::nullopt;
-  if (st.type == WGPUErrorType_NoError) return std::nullopt;
-  return Error{st.message.empty() ? std::string("GPU error") : st.message};
+  for (int i = 0; i < 4 && !st->done.load(std::memory_order_acquire); ++i) wgpuDevicePoll(device, false, nullptr);
+  std::optional<Error> out;
+  if (st->done.load(std::memory_order_acquire) && st->status == WGPUPopErrorScopeStatus_Success &&
+      st->type != WGPUErrorType_NoError)
+    out = Error{st->message.empty() ? std::string("GPU error") : st->message};
+  st->drop();
+  return out;
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ struct AdapterEntry {
 };
 
 std::mutex g_mutex;
-std::vector<std::unique_ptr<AdapterEntry>> g_entries;
+// Kept until the process ends and never destroyed: a destructor at exit would
+// release the probe devices after the driver's exit handlers have run.
+std::vector<std::unique_ptr<AdapterEntry>>& g_entries = *new std::vector<std::unique_ptr<AdapterEntry>>;
 
 AdapterEntry& entry_for(WGPUAdapter adapter) {
   for (auto& e : g_entries)

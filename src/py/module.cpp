@@ -1,10 +1,13 @@
 // The module entry: creates `_mervane`, sets __doc__ and __version__ and adds
-// every registered function and class in the fixed registration order. Import
-// does nothing else: no GPU work, no threads, no environment reads.
+// every registered function and class in the fixed registration order, and
+// asks the interpreter to let submitted GPU work finish before the process
+// exits. Import does nothing else: no GPU work, no threads, no environment
+// reads.
 #include <atomic>
 #include <set>
 #include <string>
 
+#include "core/gpu_context.hpp"
 #include "py/class.hpp"
 #include "py/numpy.hpp"
 #include "py/registry_internal.hpp"
@@ -79,6 +82,9 @@ PyObject* init() {
     return g_module;
   }
   ensure_numpy();
+  // After the interpreter has finished and before exit() runs the driver's
+  // exit handlers, while its threads may still work on the last submission.
+  Py_AtExit([] { settle_gpu_context(); });
   PyRef module = check(PyModule_Create(&g_module_def));
   populate(module.get());
   g_module = module.get();

@@ -5,14 +5,13 @@ number of documents read."""
 
 import json
 import re
-import resource
 import sys
 import time
 
 import numpy as np
 
 from cityjson_docs import building, cube, doc, solid, surfaces
-from mutation_support import cut, flip_bits, splice
+from mutation_support import cut, flip_bits, splice, limit_address_space
 
 from mervane import _mervane as m
 
@@ -76,7 +75,7 @@ def mutate(data, rng):
 
 def main():
     seconds = float(sys.argv[2])
-    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    limit_address_space(MEMORY_LIMIT)
     rng = np.random.default_rng(20261214)
     docs = seeds()
     m.parse_cityjson_py(docs[0][1])  # the seeds themselves read

@@ -19,11 +19,12 @@ SECONDS = 3
 
 CHILD = textwrap.dedent(
     r"""
-    import os, random, re, resource, struct, sys
+    import os, random, re, struct, sys
     from mervane import _mervane as m
+    from mutation_support import limit_address_space
 
     seeds_dir, reader, seconds, seed = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+    limit_address_space(2 << 30)
     rng = random.Random(seed)
     seeds = {name: open(os.path.join(seeds_dir, name), "rb").read() for name in sorted(os.listdir(seeds_dir))}
     work = os.path.join(seeds_dir, "work")

@@ -3,7 +3,6 @@ files with IBL.from_hdr for a few seconds. Every read must end in the
 reader's IOError or an image; a crash, a hang or a runaway allocation ends
 this process instead. Prints the number of files read."""
 
-import resource
 import sys
 import time
 from pathlib import Path
@@ -11,7 +10,7 @@ from pathlib import Path
 import numpy as np
 
 from hdr_files import hdr_file
-from mutation_support import cut, flip_bits, splice
+from mutation_support import cut, flip_bits, splice, limit_address_space
 
 MEMORY_LIMIT = 4 << 30
 
@@ -38,7 +37,7 @@ def mutate(data, rng):
 
 
 def main(workdir, seconds):
-    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    limit_address_space(MEMORY_LIMIT)
     from mervane._mervane import IBL
 
     work = Path(workdir)

@@ -4,7 +4,6 @@ must end in the reader's OSError or RuntimeError, or a result; a crash, a
 hang or a runaway allocation ends this process instead. Prints the number
 of files read."""
 
-import resource
 import struct
 import sys
 import time
@@ -13,7 +12,7 @@ from pathlib import Path
 import numpy as np
 
 from las_files import write
-from mutation_support import cut, flip_bits, splice
+from mutation_support import cut, flip_bits, splice, limit_address_space
 
 MEMORY_LIMIT = 4 << 30
 
@@ -59,7 +58,7 @@ def main(workdir, seconds):
         path = work / f"seed{i}.{'laz' if compressed else 'las'}"
         write(path, version, fmt, 300 + 40 * i, compressed=compressed, seed=i)
         seeds.append(path.read_bytes())
-    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    limit_address_space(MEMORY_LIMIT)
     from mervane._mervane import read_laz_points_info
 
     rng = np.random.default_rng(20261214)

@@ -819,7 +819,8 @@ def run(targets, resume, shard=(0, 1)):
     # The protocol keeps stdout to itself; anything else printed goes to stderr.
     _PROTOCOL_FD = os.dup(1)
     os.dup2(2, 1)
-    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    if os.environ.get("MERVANE_SANITIZE") != "1":  # the sanitizers' shadow memory needs terabytes
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
     import mervane._mervane as m
 
     panic = m.PanicException

@@ -17,6 +17,8 @@ import pytest
 import mervane
 from mervane import _mervane as m
 
+pytestmark = pytest.mark.no_sanitizer  # the children run under an address-space cap
+
 CAP = 4 << 30
 HANG_GUARD = 120  # seconds; a refusal takes milliseconds, an unchecked copy minutes
 MAX_RSS = 512 << 20

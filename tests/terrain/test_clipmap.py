@@ -120,6 +120,7 @@ def test_sizes_past_32_bit_indices_are_refused(kw, message):
         clipmap_generate_py(ClipmapConfig(**kw), (0.0, 0.0), 1.0)
 
 
+@pytest.mark.no_sanitizer
 def test_failed_reservation_is_an_error_not_an_abort():
     """Under a 4 GiB address-space limit, 400 million vertices cannot be reserved."""
     code = textwrap.dedent(

@@ -17,7 +17,9 @@ struct AdapterEntry {
 };
 
 std::mutex g_mutex;
-std::vector<std::unique_ptr<AdapterEntry>> g_adapters;  // kept for the process
+// Kept until the process ends and never destroyed, so no instance or adapter
+// is released by an exit handler after the driver has shut down.
+std::vector<std::unique_ptr<AdapterEntry>>& g_adapters = *new std::vector<std::unique_ptr<AdapterEntry>>;
 
 // One adapter per back-end set: the format capability table keys its probes
 // by adapter, so a new adapter per object would add a probe device each time.

@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "../util/sanitizer.hpp"
 #include "core/ibl/cache_file.hpp"
 
 extern char** environ;
@@ -57,7 +58,9 @@ TEST(IblCacheMutationChild, ReadsMutatedFiles) {
   const char* dir = std::getenv(kDirVariable);
   if (!dir) GTEST_SKIP() << "runs only as the child of IblCacheMutation";
   const rlimit limit{4ull << 30, 4ull << 30};
-  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  if (!mervane::test::sanitizer_run()) {  // the sanitizers' shadow memory needs more
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  }
 
   IblCacheMetadata m;
   m.hdr_path = "/data/sky.hdr";

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "image_fixtures.hpp"
+#include "sanitizer.hpp"
 #include "util/image_decode.hpp"
 #include "util/image_resize.hpp"
 
@@ -147,7 +148,7 @@ TEST(ImageDecodeDeathTest, DamagedFilesNeverCrashHangOrAllocateWithoutBound) {
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t limit = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (768ull << 20);
     rlimit rl{limit, limit};
-    setrlimit(RLIMIT_AS, &rl);
+    if (!test::sanitizer_run()) setrlimit(RLIMIT_AS, &rl);  // the sanitizers' shadow memory needs more
     alarm(30);
     std::mt19937 rng(1234);
     const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(3);

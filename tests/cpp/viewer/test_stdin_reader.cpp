@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../util/sanitizer.hpp"
 #include "util/utf8.hpp"
 #include "viewer/event_loop/stdin_reader.hpp"
 
@@ -248,6 +249,8 @@ TEST(StdinReaderDeathTest, APipeThatCannotBeTeedIsReadPlainly) {
 // starting the reader is the fatal error "failed to spawn thread" (the
 // binding layer's panic), not the system's own text.
 TEST(StdinReaderDeathTest, AThreadThatCannotStartIsFailedToSpawnThread) {
+  // The sanitizers' shadow memory does not fit under the cap.
+  if (test::sanitizer_run()) GTEST_SKIP() << "caps the address space";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto spawn = [] {
     // Threads get 8 MiB stacks whatever `ulimit -s` says, above the room left.
