@@ -1,4 +1,5 @@
-"""Puts the terrain test helpers on the import path; one colour map per module."""
+"""Puts the terrain test helpers on the import path; one colour map, renderer
+and set of render inputs per module."""
 
 import os
 import sys
@@ -14,3 +15,20 @@ def colormap():
     import mervane
 
     return mervane.Colormap1D.from_stops([(0.0, "#000000"), (1.0, "#ffffff")], (-10.0, 10.0))
+
+
+@pytest.fixture(scope="module")
+def renderer():
+    import mervane
+
+    return mervane.TerrainRenderer(mervane.Session())
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    """The default material set and a small sky's image-based lighting."""
+    import mervane
+    from renderer_support import write_sky
+
+    sky = write_sky(tmp_path_factory.mktemp("sky") / "sky.hdr")
+    return mervane.MaterialSet.terrain_default(), mervane.IBL.from_hdr(str(sky), quality="low")

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import mervane
-from renderer_support import image, params, write_sky
+from renderer_support import image, params
 from terrain_support import Section
 
 N = 64
@@ -16,15 +16,6 @@ ELEVATION = 30.0
 TECHNIQUES = ["hard", "PCF", "pcss", "VSM", "EVSM", "MSM"]
 
 
-@pytest.fixture(scope="module")
-def renderer():
-    return mervane.TerrainRenderer(mervane.Session())
-
-
-@pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    sky = write_sky(tmp_path_factory.mktemp("sky") / "sky.hdr")
-    return mervane.MaterialSet.terrain_default(), mervane.IBL.from_hdr(str(sky), quality="low")
 
 
 def ridge_heights():

@@ -8,15 +8,6 @@ import mervane
 from renderer_support import image, params, ridge, write_sky
 from terrain_support import Section
 
-@pytest.fixture(scope="module")
-def renderer():
-    return mervane.TerrainRenderer(mervane.Session())
-
-
-@pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    sky = write_sky(tmp_path_factory.mktemp("sky") / "sky.hdr")
-    return mervane.MaterialSet.terrain_default(), mervane.IBL.from_hdr(str(sky), quality="low")
 
 
 def aov_pixels(aov, kind, folder):

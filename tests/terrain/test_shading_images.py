@@ -13,7 +13,7 @@ from PIL import Image
 
 import mervane
 import shading_reference as ref
-from renderer_support import image, params, write_sky
+from renderer_support import image, params
 from terrain_support import Section
 
 N = 64
@@ -30,14 +30,8 @@ CAMERAS = [
 
 
 @pytest.fixture(scope="module")
-def renderer():
-    return mervane.TerrainRenderer(mervane.Session())
-
-
-@pytest.fixture(scope="module")
-def ibl(tmp_path_factory):
-    sky = write_sky(tmp_path_factory.mktemp("sky") / "sky.hdr")
-    return mervane.IBL.from_hdr(str(sky), quality="low")
+def ibl(inputs):
+    return inputs[1]
 
 
 @pytest.fixture(scope="module")
