@@ -1,12 +1,15 @@
 #pragma once
-// Splits the rows of a grid routine over the cores when the grid is large
-// enough to pay for the threads; small grids stay on the calling thread.
+// Splits the rows of a grid routine over the process's worker pool when the
+// grid is large enough to pay for it; small grids stay on the calling thread.
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <system_error>
+#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include "core/scheduling/process_pool.hpp"
 
 namespace mervane::terrain {
 
@@ -18,9 +21,10 @@ inline size_t row_parts(size_t rows, size_t samples) {
 }
 
 // Calls fn(part, first_row, end_row) for `parts` consecutive row ranges
-// covering [0, rows), part 0 on the calling thread; returns once all are done.
+// covering [0, rows), part 0 on the calling thread and the others on the
+// pool (here too when it cannot take them); returns once all are done.
 // An exception from a part (std::bad_alloc, say) is rethrown here once every
-// thread has been joined; of several, the lowest part's.
+// part has ended; of several, the lowest part's.
 template <class Fn>
 void for_row_parts(size_t rows, size_t parts, Fn&& fn) {
   std::vector<std::exception_ptr> failed(parts);
@@ -31,17 +35,21 @@ void for_row_parts(size_t rows, size_t parts, Fn&& fn) {
       failed[p] = std::current_exception();
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(parts - 1);
+  // Held by every job, so a part's last count-down never touches freed memory.
+  auto done = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(parts));
+  scheduling::ThreadPool* pool = parts > 1 ? scheduling::process_pool() : nullptr;
   for (size_t p = 1; p < parts; ++p) {
-    try {
-      workers.emplace_back(run, p);
-    } catch (const std::system_error&) {
-      run(p);  // no thread to be had: this part runs here
-    }
+    if (pool && pool->submit([done, &run, p] {
+          run(p);
+          done->count_down();
+        }))
+      continue;
+    run(p);
+    done->count_down();
   }
   run(0);
-  for (std::thread& t : workers) t.join();
+  done->count_down();
+  done->wait();
   for (const std::exception_ptr& e : failed)
     if (e) std::rethrow_exception(e);
 }

@@ -6,12 +6,9 @@
 #include <latch>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <thread>
 
-#include <unistd.h>
-
-#include "core/scheduling/multi_thread_pool.hpp"
+#include "core/scheduling/process_pool.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
 #include <dlfcn.h>
@@ -143,29 +140,6 @@ void horizon_ao_rows(const PaddedHeights& p, int w, int hgt, int y0, int y1, flo
   }
 }
 
-// One pool per process, started on first use and never destroyed: its parked
-// workers need no joining at exit, and a forked child, which inherits none of
-// the threads, starts its own.
-scheduling::ThreadPool* ao_pool(unsigned workers) {
-  static std::atomic<pid_t> owner{0};
-  static std::atomic<scheduling::ThreadPool*> pool{nullptr};
-  const pid_t self = getpid();
-  if (owner.load(std::memory_order_acquire) == self) return pool.load(std::memory_order_acquire);
-  static std::mutex mutex;
-  const std::lock_guard lock(mutex);
-  if (owner.load(std::memory_order_relaxed) != self) {
-    scheduling::ThreadPool* fresh = nullptr;
-    try {
-      fresh = new scheduling::ThreadPool(workers);
-    } catch (const std::exception&) {
-      // no threads to be had: callers work alone
-    }
-    pool.store(fresh, std::memory_order_release);
-    owner.store(self, std::memory_order_release);
-  }
-  return pool.load(std::memory_order_acquire);
-}
-
 }  // namespace
 
 std::vector<float> coarse_horizon_ao(std::span<const float> h, uint32_t columns, uint32_t rows) {
@@ -176,7 +150,7 @@ std::vector<float> coarse_horizon_ao(std::span<const float> h, uint32_t columns,
   // Large maps are split into bands of rows over a persistent pool; the
   // caller takes a band too. Each sample's sum is the same whatever the split.
   const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  scheduling::ThreadPool* pool = out.size() >= (1u << 14) && cores > 1 ? ao_pool(cores - 1) : nullptr;
+  scheduling::ThreadPool* pool = out.size() >= (1u << 14) && cores > 1 ? scheduling::process_pool() : nullptr;
   if (!pool) {
     horizon_ao_rows(padded, w, hgt, 0, hgt, out.data());
     return out;
