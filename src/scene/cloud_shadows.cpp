@@ -110,6 +110,10 @@ void CloudShadowRenderer::apply_preset(std::string_view name) {
   wind_strength = row.strength;
 }
 
+const gpu::BindGroup& cloud_shadow_group(const Scene& s) {
+  return s.cloud_shadow_terrain_bind_group ? s.cloud_shadow_terrain_bind_group : s.cloud_shadow_bind_group;
+}
+
 gpu::Status generate_cloud_shadows(Scene& s, WGPUCommandEncoder encoder) {
   if (!s.flags.cloud_shadows_enabled || !s.slots.cloud_shadows) return {};
   CloudShadowRenderer& r = *s.slots.cloud_shadows;

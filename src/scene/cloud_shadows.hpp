@@ -75,4 +75,8 @@ struct Scene;
 // over the shadow texture the first time.
 gpu::Status generate_cloud_shadows(Scene& s, WGPUCommandEncoder encoder);
 
+// The terrain's group 4: the live cloud-shadow group once generated, else the
+// stand-in. The main pass and the mirrored pass bind the same one.
+const gpu::BindGroup& cloud_shadow_group(const Scene& s);
+
 }  // namespace mervane::scene

@@ -61,9 +61,7 @@ void draw_terrain(const Scene& s, WGPURenderPassEncoder pass) {
                                   s.tile_bind_group.get()};
   for (uint32_t i = 0; i < 4; ++i) wgpuRenderPassEncoderSetBindGroup(pass, i, groups[i], 0, nullptr);
   if (s.terrain_pipeline.full) {
-    const gpu::BindGroup& clouds =
-        s.cloud_shadow_terrain_bind_group ? s.cloud_shadow_terrain_bind_group : s.cloud_shadow_bind_group;
-    wgpuRenderPassEncoderSetBindGroup(pass, 4, clouds.get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 4, cloud_shadow_group(s).get(), 0, nullptr);
     const PlanarReflectionRenderer* r = s.slots.reflections.get();
     const WGPUBindGroup reflection = r && r->bind_group ? r->bind_group.get() : s.reflection_fallback_bind_group.get();
     wgpuRenderPassEncoderSetBindGroup(pass, 5, reflection, 0, nullptr);

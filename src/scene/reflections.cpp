@@ -9,6 +9,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "scene/clamp.hpp"
+#include "scene/cloud_shadows.hpp"
 #include "scene/scene.hpp"
 #include "shaders/registry.hpp"
 
@@ -298,10 +299,8 @@ gpu::Status render_planar_reflection_pass(Scene& s, WGPUCommandEncoder encoder) 
   desc.depthStencilAttachment = &depth;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &desc);
   wgpuRenderPassEncoderSetPipeline(pass, r.pass_pipeline.get());
-  // The live cloud-shadow group once the cloud-shadow step has built it, so
-  // the mirrored terrain lies under the same shadows.
-  const gpu::BindGroup& clouds =
-      s.cloud_shadow_terrain_bind_group ? s.cloud_shadow_terrain_bind_group : s.cloud_shadow_bind_group;
+  // The mirrored terrain lies under the same cloud shadows as the terrain.
+  const gpu::BindGroup& clouds = cloud_shadow_group(s);
   const WGPUBindGroup groups[] = {r.pass_globals_bind_group.get(), s.height_bind_group.get(), s.lut_bind_group.get(),
                                   s.tile_bind_group.get(), clouds.get(), r.pass_bind_group.get()};
   for (uint32_t i = 0; i < 6; ++i) wgpuRenderPassEncoderSetBindGroup(pass, i, groups[i], 0, nullptr);

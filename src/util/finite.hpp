@@ -14,4 +14,7 @@ inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 // and infinities the nearer bound.
 inline float clamp_or_low(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
 
+// max(v, lo) with NaN giving lo.
+inline float max_or_low(float v, float lo) { return std::isnan(v) ? lo : std::max(v, lo); }
+
 }  // namespace mervane

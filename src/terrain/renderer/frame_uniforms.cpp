@@ -198,14 +198,14 @@ OverlayUniforms overlay_uniforms(const TerrainRenderParams& p, const OverlayLaye
   const float sigma = env.specaa_sigma_scale.value_or(1.0f);
   // std::max(x, NaN) keeps x only when NaN is the second argument; the
   // sigma scale multiplies a term that may be 0, so an infinite one counts as 0.
-  u.params2 = {std::max(p.gamma, 0.1f), std::isnan(rough) ? 0.001f : std::max(rough, 0.001f),
+  u.params2 = {std::max(p.gamma, 0.1f), max_or_low(rough, 0.001f),
                env.spec_aa_enabled.value_or(1.0f), std::max(finite_or_zero(sigma), 0.0f)};
   u.params3 = {clamp_or_low(p.ao_weight, 0.0f, 1.0f), has_coarse_ao ? 1.0f : 0.0f, 0.0f, 0.0f};
-  const float detail_scale = std::isnan(p.detail.detail_scale) ? 0.1f : std::max(p.detail.detail_scale, 0.1f);
+  const float detail_scale = max_or_low(p.detail.detail_scale, 0.1f);
   u.params4 = {p.detail.enabled ? 1.0f : 0.0f, detail_scale, clamp_or_low(p.detail.normal_strength, 0.0f, 1.0f),
                clamp_or_low(p.detail.albedo_noise, 0.0f, 0.5f)};
   const float a = std::max(finite_or_zero(p.detail.fade_start), 0.0f);
-  const float fade_end = std::isnan(p.detail.fade_end) ? a + 1.0f : std::max(p.detail.fade_end, a + 1.0f);
+  const float fade_end = max_or_low(p.detail.fade_end, a + 1.0f);
   u.params5 = {a, fade_end, p.output_srgb_eotf ? 1.0f : 0.0f, 0.0f};
   return u;
 }

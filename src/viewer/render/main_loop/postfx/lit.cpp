@@ -97,12 +97,13 @@ void record_lit_pass(Viewer& v, WGPUCommandEncoder encoder, std::string_view bin
 
 void record_pre_ssr_lit_pass(Viewer& v, WGPUCommandEncoder encoder) {
   record_lit_pass(v, encoder, "viewer.lit.bg.pre_ssr", "viewer.lit.compute.pre_ssr");
+  if (!v.effects->ssr) return;
   auto view = gpu::create_view(v.lit_output.get(), "");
   if (!view) {
     print_line(stderr, "[viewer] device error: " + view.error().message);
     return;
   }
-  if (v.effects->ssr) v.effects->ssr->scene_color = std::move(*view);
+  v.effects->ssr->scene_color = std::move(*view);
 }
 
 }  // namespace mervane::viewer
