@@ -65,9 +65,13 @@ def flat(level=0.25):
     return np.full((N, N), level, np.float32)
 
 
+def ramp(lo=0.0, hi=1.0):
+    """Heights rising along x from lo to hi."""
+    return np.ascontiguousarray(np.tile(np.linspace(lo, hi, N, dtype=np.float32), (N, 1)))
+
+
 def slope():
-    """Heights rising along x from 0.2 to 0.8."""
-    return np.ascontiguousarray(np.tile(np.linspace(0.2, 0.8, N, dtype=np.float32), (N, 1)))
+    return ramp(0.2, 0.8)
 
 
 # ---------------------------------------------------------------- view vector
@@ -237,15 +241,11 @@ def sampled_viridis(t):
     return np.stack([np.interp(x, np.arange(256), table[:, k]) for k in range(3)], axis=-1)
 
 
-def ramp():
-    """Heights rising along x from 0 to 1."""
-    return np.ascontiguousarray(np.tile(np.linspace(0.0, 1.0, N, dtype=np.float32), (N, 1)))
-
-
-def aov_albedo(renderer, materials, ibl, heights, folder, **changes):
+def aov_image(kind, renderer, materials, ibl, heights, folder, **changes):
+    """The "albedo" or "normal" AOV of a frame as float RGB, row 0 at the bottom."""
     _, aov = renderer.render_with_aov(materials, ibl, frame_params(**changes), heights)
-    path = folder / "albedo.png"
-    aov.save_albedo(str(path))
+    path = folder / f"{kind}.png"
+    getattr(aov, f"save_{kind}")(str(path))
     return np.flipud(np.asarray(Image.open(path).convert("RGB"))).astype(float)
 
 
@@ -264,8 +264,8 @@ def test_albedo_modes_take_the_colour_map_over_the_overlay_domain(renderer, grey
     alone (material), then hue-shifted."""
     heights = ramp()
     overlay = viridis_overlay(domain=domain, offset=offset)
-    got = aov_albedo(renderer, grey_material, ibl, heights, tmp_path, albedo_mode=mode, colormap_strength=strength,
-                     overlays=[overlay])
+    got = aov_image("albedo", renderer, grey_material, ibl, heights, tmp_path, albedo_mode=mode,
+                    colormap_strength=strength, overlays=[overlay])
     norm = np.clip((heights.astype(np.float64) + offset - domain[0]) / (domain[1] - domain[0]), 0, 1)
     colour = sampled_viridis(norm)
     if mode != "colormap":
@@ -281,13 +281,6 @@ def test_albedo_modes_take_the_colour_map_over_the_overlay_domain(renderer, grey
 def bump():
     y, x = np.mgrid[0:N, 0:N].astype(np.float32) / (N - 1)
     return np.ascontiguousarray((0.9 * np.exp(-((x - 0.4) ** 2 + (y - 0.6) ** 2) / 0.08)).astype(np.float32))
-
-
-def aov_normal(renderer, materials, ibl, heights, folder, **changes):
-    _, aov = renderer.render_with_aov(materials, ibl, frame_params(**changes), heights)
-    path = folder / "normal.png"
-    aov.save_normal(str(path))
-    return np.flipud(np.asarray(Image.open(path).convert("RGB"))).astype(float)
 
 
 LUT = [0.5 + 0.5 * math.sin((i / 255 - 0.5) * math.pi) for i in range(256)]
@@ -309,7 +302,7 @@ def test_height_curves_reshape_the_normals(renderer, grey_material, ibl, tmp_pat
                 height_curve_power=curve["power"])
     if "lut" in curve:
         keys["height_curve_lut"] = curve["lut"]
-    got = aov_normal(renderer, grey_material, ibl, heights, tmp_path, z_scale=z_scale, **keys)
+    got = aov_image("normal", renderer, grey_material, ibl, heights, tmp_path, z_scale=z_scale, **keys)
     expected = (ref.height_normal(heights, z_scale, **curve) * 0.5 + 0.5) * 255
     assert np.abs(got - expected).max() <= 1.5
 
