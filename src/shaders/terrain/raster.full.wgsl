@@ -1,7 +1,7 @@
 // Raster terrain, full variant: six bind groups (globals, height, lookup table,
 // tile, cloud shadows, planar reflection).
 
-#include "raster.bindings.chunk.wgsl"
+#include "raster_bindings.chunk.wgsl"
 
 struct ReflectionPlane {
   plane_equation: vec4<f32>,
@@ -34,7 +34,7 @@ struct PlanarReflectionUniforms {
 @group(5) @binding(2) var reflection_sampler: sampler;
 @group(5) @binding(3) var reflection_depth: texture_depth_2d;
 
-#include "raster.common.chunk.wgsl"
+#include "raster_common.chunk.wgsl"
 
 fn placeholder_height() -> bool {
   let size = height_size();

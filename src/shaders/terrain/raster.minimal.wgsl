@@ -1,9 +1,9 @@
 // Raster terrain, minimal variant for devices with fewer than six bind groups:
 // groups 0 to 3, analytic relief always added, every skirt vertex lowered.
 
-#include "raster.bindings.chunk.wgsl"
+#include "raster_bindings.chunk.wgsl"
 
-#include "raster.common.chunk.wgsl"
+#include "raster_common.chunk.wgsl"
 
 @vertex
 fn vs_main(in: VsIn) -> VsOut {

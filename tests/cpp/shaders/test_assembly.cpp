@@ -37,7 +37,7 @@ TEST(ShaderAssembly, PutsEachChunkInItsIncludeLinesPlace) {
   for (std::string_view variant : {"terrain/raster.full.wgsl", "terrain/raster.minimal.wgsl"}) {
     std::string_view rest = shaders::source(variant);
     std::string expected;
-    for (std::string_view chunk : {"raster.bindings.chunk.wgsl", "raster.common.chunk.wgsl"}) {
+    for (std::string_view chunk : {"raster_bindings.chunk.wgsl", "raster_common.chunk.wgsl"}) {
       const std::string line = "#include \"" + std::string(chunk) + "\"\n";
       const size_t at = rest.find(line);
       ASSERT_NE(at, std::string_view::npos) << variant << " " << chunk;
