@@ -3,6 +3,7 @@
 #include "core/screen_space_effects/common.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::screen_space {
@@ -132,13 +133,11 @@ SsaoShaderTexts ssao_shader_texts() {
 }
 
 std::string ssao_kernel_source() {
-  const SsaoShaderTexts t = ssao_shader_texts();
-  return std::string(t.chunk) + "\n" + std::string(t.ssao_entry);
+  return shaders::assemble("screen_space_effects/ssao.chunk.wgsl") + "\n" + std::string(ssao_shader_texts().ssao_entry);
 }
 
 std::string gtao_kernel_source() {
-  const SsaoShaderTexts t = ssao_shader_texts();
-  return std::string(t.chunk) + "\n" + std::string(t.gtao_entry);
+  return shaders::assemble("screen_space_effects/ssao.chunk.wgsl") + "\n" + std::string(ssao_shader_texts().gtao_entry);
 }
 
 Result<std::unique_ptr<SsaoRenderer>> create_ssao_renderer(gpu::PipelineCache& cache, uint32_t width,

@@ -56,7 +56,8 @@ struct TemporalParams {
 static_assert(sizeof(TemporalParams) == 32);
 static_assert(offsetof(TemporalParams, _pad) == 16);
 
-// The six WGSL texts as stored. Each kernel module is chunk + "\n" + entry.
+// The six WGSL texts as stored. Each kernel module is chunk + "\n" + entry,
+// with the chunk's include of the settings block joined in its place.
 struct SsaoShaderTexts {
   std::string_view chunk;
   std::string_view ssao_entry;

@@ -2,17 +2,7 @@
 // bindings, position reconstruction and both occlusion functions. Each kernel
 // module is this text, a newline and its entry point.
 
-struct SsaoSettings {
-  radius: f32,
-  intensity: f32,
-  bias: f32,
-  num_samples: u32,
-  technique: u32,
-  frame_index: u32,
-  inv_resolution: vec2<f32>,
-  proj_scale: f32,
-  ao_min: f32,
-}
+#include "ssao_settings.chunk.wgsl"
 
 struct CameraParams {
   view_matrix: mat4x4<f32>,
