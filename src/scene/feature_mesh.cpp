@@ -52,6 +52,13 @@ gpu::Status FeatureMesh::upload(WGPUDevice device, std::string_view name, std::s
   return {};
 }
 
+gpu::Expected<gpu::RenderPipeline> FeatureMesh::build_pipeline(gpu::PipelineCache& cache, FeaturePipeline p,
+                                                               const MainPassVariant& variant) const {
+  p.layout = pipeline_layout.get();
+  p.module = module.get();
+  return main_pass_feature_pipeline(cache, p, variant);
+}
+
 void FeatureMesh::draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUIndexFormat index_format,
                        uint32_t index_count, std::span<const WGPUBindGroup> more_groups) const {
   wgpuRenderPassEncoderSetPipeline(pass, pipeline);

@@ -9,6 +9,8 @@
 //   auto uniform_layout = mesh.create_uniforms(cache, "ground_plane", sizeof(GroundPlaneUniforms));
 //   mesh.create_program(cache, "ground_plane", "scene/ground_plane.main.wgsl", {uniform_layout->get()});
 //   mesh.upload(device, "ground_plane", vertices, indices, sizeof indices);
+//   auto pipeline = mesh.build_pipeline(cache, {.label = "ground_plane_render_pipeline"}, variant);
+//   mesh.write_uniforms(queue, uniforms);
 //   mesh.draw(pass, pipeline.get(), WGPUIndexFormat_Uint16, 6);
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,15 @@ struct FeatureMesh {
   // "<name>_vertex_buffer" and "<name>_index_buffer" holding the mesh.
   gpu::Status upload(WGPUDevice device, std::string_view name, std::span<const FeatureVertex> vertices,
                      const void* indices, size_t index_bytes);
+
+  // main_pass_feature_pipeline over this module and pipeline layout (those
+  // of `p` are ignored).
+  gpu::Expected<gpu::RenderPipeline> build_pipeline(gpu::PipelineCache& cache, FeaturePipeline p,
+                                                    const MainPassVariant& variant) const;
+  template <class Uniforms>
+  void write_uniforms(WGPUQueue queue, const Uniforms& u) const {
+    wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &u, sizeof u);
+  }
 
   // Binds group 0, then `more_groups` from group 1 on, and the buffers, and
   // draws `index_count` indices.

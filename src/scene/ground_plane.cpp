@@ -87,14 +87,12 @@ gpu::Expected<GroundPlaneRenderer> GroundPlaneRenderer::create(gpu::PipelineCach
 
 gpu::Expected<gpu::RenderPipeline> GroundPlaneRenderer::build_pipeline(gpu::PipelineCache& cache,
                                                                        const MainPassVariant& variant) const {
-  return main_pass_feature_pipeline(cache,
-                                    {.label = "ground_plane_render_pipeline", .layout = mesh.pipeline_layout.get(),
-                                     .module = mesh.module.get(), .cull = WGPUCullMode_Back, .depth_write = true},
-                                    variant);
+  return mesh.build_pipeline(
+      cache, {.label = "ground_plane_render_pipeline", .cull = WGPUCullMode_Back, .depth_write = true}, variant);
 }
 
 void GroundPlaneRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, mesh.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  mesh.write_uniforms(queue, uniforms);
 }
 
 void GroundPlaneRenderer::render(WGPURenderPassEncoder pass) const {

@@ -159,14 +159,12 @@ gpu::Expected<WaterSurfaceRenderer> WaterSurfaceRenderer::create(gpu::PipelineCa
 
 gpu::Expected<gpu::RenderPipeline> WaterSurfaceRenderer::build_pipeline(gpu::PipelineCache& cache,
                                                                         const MainPassVariant& variant) const {
-  return main_pass_feature_pipeline(cache,
-                                    {.label = "water_surface_render_pipeline", .layout = mesh.pipeline_layout.get(),
-                                     .module = mesh.module.get(), .cull = WGPUCullMode_None, .depth_write = false},
-                                    variant);
+  return mesh.build_pipeline(
+      cache, {.label = "water_surface_render_pipeline", .cull = WGPUCullMode_None, .depth_write = false}, variant);
 }
 
 void WaterSurfaceRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, mesh.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  mesh.write_uniforms(queue, uniforms);
 }
 
 gpu::Status WaterSurfaceRenderer::set_mask(WGPUDevice device, WGPUQueue queue, const std::vector<uint8_t>& bytes,
