@@ -5,9 +5,7 @@
 // property named after parameter i.
 //
 //   using Fields = RecordFields<SSRSettings, &SSRSettings::max_steps, &SSRSettings::thickness>;
-//   c.text_signature = "(max_steps=48, thickness=0.5)";
-//   c.tp_new = constructor<SSRSettings, Fields::make>;
-//   c.getset = Fields::getset(c.text_signature);
+//   void ClassDef<SSRSettings>::define(ClassSpec& c) { Fields::define(c, "(max_steps=48, thickness=0.5)"); }
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -21,6 +19,13 @@ namespace mervane::py {
 
 template <class S, auto... Members>
 struct RecordFields {
+  // The class's text signature, constructor and properties.
+  static void define(ClassSpec& c, const char* text_signature) {
+    c.text_signature = text_signature;
+    c.tp_new = constructor<S, make>;
+    c.getset = getset(text_signature);
+  }
+
   static S make(const Args& a) {
     S s;
     size_t i = 0;

@@ -31,29 +31,23 @@ PyObject* ssao_preset(PyObject*, const Args& a) {
 }  // namespace
 
 void ClassDef<SSAOSettings>::define(ClassSpec& c) {
-  c.text_signature =
-      "(radius=0.5, intensity=1.0, bias=0.025, sample_count=16, spiral_turns=7.0, technique=\"SSAO\", "
-      "blur_radius=2, temporal_alpha=0.0)";
-  c.tp_new = constructor<SSAOSettings, SsaoFields::make>;
+  SsaoFields::define(c,
+                     "(radius=0.5, intensity=1.0, bias=0.025, sample_count=16, spiral_turns=7.0, technique=\"SSAO\", "
+                     "blur_radius=2, temporal_alpha=0.0)");
   c.methods = {static_method<ssao_preset<&SSAOSettings::ssao>>("SSAOSettings.ssao", "(radius, intensity)"),
                static_method<ssao_preset<&SSAOSettings::gtao>>("SSAOSettings.gtao", "(radius, intensity)")};
-  c.getset = SsaoFields::getset(c.text_signature);
 }
 
 void ClassDef<SSGISettings>::define(ClassSpec& c) {
-  c.text_signature =
-      "(ray_steps=24, ray_radius=5.0, ray_thickness=0.5, intensity=1.0, temporal_alpha=0.0, use_half_res=True, "
-      "ibl_fallback=0.3)";
-  c.tp_new = constructor<SSGISettings, SsgiFields::make>;
-  c.getset = SsgiFields::getset(c.text_signature);
+  SsgiFields::define(c,
+                     "(ray_steps=24, ray_radius=5.0, ray_thickness=0.5, intensity=1.0, temporal_alpha=0.0, "
+                     "use_half_res=True, ibl_fallback=0.3)");
 }
 
 void ClassDef<SSRSettings>::define(ClassSpec& c) {
-  c.text_signature =
-      "(max_steps=48, max_distance=50.0, thickness=0.5, stride=1.0, intensity=1.0, roughness_fade=0.8, "
-      "edge_fade=0.1, temporal_alpha=0.0)";
-  c.tp_new = constructor<SSRSettings, SsrFields::make>;
-  c.getset = SsrFields::getset(c.text_signature);
+  SsrFields::define(c,
+                    "(max_steps=48, max_distance=50.0, thickness=0.5, stride=1.0, intensity=1.0, roughness_fade=0.8, "
+                    "edge_fade=0.1, temporal_alpha=0.0)");
 }
 
 }  // namespace mervane::py
