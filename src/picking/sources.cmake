@@ -1,4 +1,6 @@
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ray_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/selection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/styles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unified.cpp)
