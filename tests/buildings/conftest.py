@@ -1,4 +1,4 @@
-"""Puts the import test helpers (cityjson_docs) on the import path."""
+"""Puts the building test helpers (cityjson_docs) on the import path."""
 
 import os
 import sys

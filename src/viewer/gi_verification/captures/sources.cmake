@@ -1,3 +1,4 @@
+# The verification captures, one file per capture kind, and the steps they share.
 target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ao.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arms.cpp
