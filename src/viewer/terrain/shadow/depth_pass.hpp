@@ -10,7 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/mat4.hpp"
-#include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
