@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.hpp"
 #include "p5/ssr_preset.hpp"
+#include "util/error.hpp"
 
 namespace mervane::p5 {
 

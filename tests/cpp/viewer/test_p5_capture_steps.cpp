@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_space_effects/manager/core.hpp"
+#include "screen_space/manager/core.hpp"
 #include "viewer/init.hpp"
 #include "viewer/p5/gi_reexec.hpp"
 #include "viewer/render/main_loop/postfx/effects.hpp"
