@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/screen_space_effects/ssao.hpp"
+#include "screen_space/ssao.hpp"
 #include "util/atomic_file.hpp"
 #include "util/input_file.hpp"
 #include "util/json_write.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error_chain.hpp"
 #include "gi_verification/ssr_analysis.hpp"
+#include "util/error_chain.hpp"
 #include "util/json_read.hpp"
 
 namespace mervane::p5 {

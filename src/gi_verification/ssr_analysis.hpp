@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gi_verification/ssr_preset.hpp"
+#include "util/error.hpp"
 
 namespace mervane::p5 {
 

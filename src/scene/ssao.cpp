@@ -99,7 +99,7 @@ gpu::Expected<std::shared_ptr<SceneSsao>> create_scene_ssao(const Scene& s) {
   auto out = std::make_shared<SceneSsao>();
   SceneSsao& r = *out;
 
-  const std::string source = std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
+  const std::string source = std::string(shaders::source("screen_space/camera.chunk.wgsl")) + "\n" +
                              shaders::assemble("scene/ssao.compute.wgsl");
   auto module = cache.shader_module({"ssao-compute", source});
   if (!module) return module.error();

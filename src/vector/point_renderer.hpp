@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 #include "vector/instanced_draw.hpp"
 #include "vector/style.hpp"
 

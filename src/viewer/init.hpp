@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "core/gpu_timing.hpp"
-#include "core/ibl/renderer.hpp"
+#include "lighting/ibl/renderer.hpp"
 #include "core/mat4.hpp"
-#include "core/screen_space_effects/manager/core.hpp"
-#include "core/taa/jitter.hpp"
-#include "core/taa/taa_renderer.hpp"
+#include "screen_space/manager/core.hpp"
+#include "screen_space/taa/jitter.hpp"
+#include "screen_space/taa/taa_renderer.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"

@@ -19,7 +19,7 @@ REPO = Path(__file__).resolve().parents[2]
 _TOOLS = [Path(mervane.__file__).resolve().parent.parent.parent / "mervane_gi_verification_meta_bench",
           REPO / "build" / "cmake" / "mervane_gi_verification_meta_bench"]
 TOOL = next((t for t in _TOOLS if t.exists()), _TOOLS[0])
-SHADERS = REPO / "src" / "shaders" / "screen_space_effects"
+SHADERS = REPO / "src" / "shaders" / "screen_space"
 
 HASHED = {
     "ssao/common.wgsl": "ssao.chunk.wgsl",

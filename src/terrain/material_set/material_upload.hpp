@@ -14,10 +14,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "terrain/material_set/material_set.hpp"
+#include "util/error.hpp"
 
 namespace mervane::render {
 

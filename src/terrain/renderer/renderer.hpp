@@ -20,7 +20,6 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "lighting/ibl_wrapper.hpp"
@@ -32,6 +31,7 @@
 #include "terrain/params/record.hpp"
 #include "terrain/renderer/height_passes.hpp"
 #include "terrain/viewer_terrain.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

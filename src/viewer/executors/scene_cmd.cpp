@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/ibl/cache_file.hpp"
-#include "core/ibl/resources.hpp"
+#include "lighting/ibl/cache_file.hpp"
+#include "lighting/ibl/resources.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "io/gltf_read.hpp"

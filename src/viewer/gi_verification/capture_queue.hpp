@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_chain.hpp"
+#include "util/error_chain.hpp"
 #include "webgpu.h"
 
 namespace mervane::screen_space {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_chain.hpp"
-#include "core/screen_space_effects/ssgi.hpp"
+#include "screen_space/ssgi.hpp"
+#include "util/error_chain.hpp"
 
 namespace mervane::viewer {
 

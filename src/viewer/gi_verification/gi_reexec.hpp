@@ -10,8 +10,8 @@
 //   auto image = run_gi_composite_capture(viewer);               // "viewer.gi.output.hdr" as RGBA8
 #include <cstdint>
 
-#include "core/error_chain.hpp"
-#include "core/screen_space_effects/ssr.hpp"
+#include "screen_space/ssr.hpp"
+#include "util/error_chain.hpp"
 
 namespace mervane {
 class GpuTimingManager;

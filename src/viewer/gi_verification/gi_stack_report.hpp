@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "core/error_chain.hpp"
 #include "gi_verification/metrics.hpp"
+#include "util/error_chain.hpp"
 #include "util/json_read.hpp"
 
 namespace mervane::viewer {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/error_chain.hpp"
+#include "util/error_chain.hpp"
 
 namespace mervane::viewer {
 

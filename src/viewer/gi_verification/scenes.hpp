@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error_chain.hpp"
 #include "core/mat4.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "mesh/mesh_buffers.hpp"
+#include "util/error_chain.hpp"
 #include "viewer/gi_verification/capture_state.hpp"
 #include "viewer/state/mesh_upload.hpp"
 

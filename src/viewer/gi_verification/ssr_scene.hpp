@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_chain.hpp"
 #include "gi_verification/ssr_preset.hpp"
+#include "util/error_chain.hpp"
 
 namespace mervane::viewer {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer {
 

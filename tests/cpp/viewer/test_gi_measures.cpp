@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/screen_space_effects/ssgi.hpp"
+#include "screen_space/ssgi.hpp"
 #include "viewer/gi_verification/gi_readback.hpp"
 #include "viewer/gi_verification/gi_stack_report.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_space_effects/manager/core.hpp"
+#include "screen_space/manager/core.hpp"
 #include "viewer/gi_verification/gi_reexec.hpp"
 #include "viewer/init.hpp"
 #include "viewer/main_loop/postfx/effects.hpp"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "core/error_chain.hpp"
+#include "util/error_chain.hpp"
 #include "viewer/gi_verification/capture_queue.hpp"
 
 namespace mervane::viewer {

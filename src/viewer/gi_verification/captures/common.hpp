@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_chain.hpp"
+#include "util/error_chain.hpp"
 #include "viewer/gi_verification/image_limit.hpp"
 #include "webgpu.h"
 

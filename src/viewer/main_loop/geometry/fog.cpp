@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/screen_space_effects/common.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
+#include "screen_space/common.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"
 #include "viewer/main_loop/geometry/fog_params.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/mat4.hpp"
-#include "core/taa/jitter.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "screen_space/taa/jitter.hpp"
 
 namespace mervane::viewer {
 

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "core/mat4.hpp"
-#include "core/screen_space_effects/gbuffer.hpp"
 #include "gpu/handle.hpp"
+#include "screen_space/gbuffer.hpp"
 
 namespace mervane::viewer {
 

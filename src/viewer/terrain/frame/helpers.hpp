@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/params.hpp"
 #include "viewer/terrain/scene.hpp"
 
