@@ -92,7 +92,7 @@ gpu::Expected<DualSourceOITRenderer> DualSourceOITRenderer::create(gpu::Pipeline
   if (!shader) return shader.error();
   auto compose = cache.shader_module(
       {"DualSourceOIT.Compose",
-       vector::assemble_program({"vector/resolve_vertex.chunk.wgsl", "scene/dual_source_oit.compose.wgsl"})});
+       vector::assemble_program({"scene/dual_source_oit.compose.wgsl"})});
   if (!compose) return compose.error();
   const auto uniform_usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
   const DualSourceOITUniforms initial{1.0f, 1.0f, 8.0f, 1.0f};

@@ -1,29 +1,27 @@
 #include "vector/programs.hpp"
 
-#include "lighting/shading_library.hpp"
-#include "shaders/registry.hpp"
+#include <set>
+
+#include "shaders/assembly.hpp"
 
 namespace mervane::vector {
 
 std::string assemble_program(std::initializer_list<std::string_view> names) {
+  std::set<std::string, std::less<>> joined;
   std::string out;
-  bool first = true;
   for (std::string_view name : names) {
-    if (!first) out += '\n';
-    out += lighting::strip_include_lines(shaders::source(name));
-    first = false;
+    if (!out.empty()) out += '\n';
+    out += shaders::assemble(name, joined);
   }
   return out;
 }
 
-std::string line_program() { return assemble_program({"vector/instanced.chunk.wgsl", "vector/line_aa.wgsl"}); }
+std::string line_program() { return assemble_program({"vector/line_aa.wgsl"}); }
 
-std::string point_program() {
-  return assemble_program({"vector/instanced.chunk.wgsl", "vector/point_instanced.wgsl"});
-}
+std::string point_program() { return assemble_program({"vector/point_instanced.wgsl"}); }
 
 std::string oit_resolve_program(std::string_view fragment) {
-  return assemble_program({"vector/resolve_vertex.chunk.wgsl", "vector/oit_resolve.chunk.wgsl", fragment});
+  return assemble_program({"vector/oit_resolve.chunk.wgsl", fragment});
 }
 
 }  // namespace mervane::vector

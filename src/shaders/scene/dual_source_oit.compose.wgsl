@@ -1,6 +1,6 @@
 // Composition of transparency over a background: either the dual-source
 // result or the weighted-blended accumulation targets, then tone mapping.
-#include "vector/resolve_vertex.chunk.wgsl"
+#include "../vector/resolve_vertex.chunk.wgsl"
 
 struct DualSourceComposeUniforms {
   use_dual_source: u32,

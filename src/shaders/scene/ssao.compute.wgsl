@@ -2,7 +2,7 @@
 // GTAO occlusion, a depth-aware blur, and the composite over the colour.
 // The module is the screen-space camera block, a newline and this text.
 
-#include "../screen_space_effects/ssao_settings.chunk.wgsl"
+#include "../screen_space/ssao_settings.chunk.wgsl"
 
 const PI: f32 = 3.14159265;
 

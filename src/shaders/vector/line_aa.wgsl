@@ -1,7 +1,7 @@
 // Polylines as instanced quads, one instance per segment, expanded from the
 // segment's end points and width. Positions, widths and the anti-aliasing
 // margin share the units of `transform`'s input.
-#include "vector/instanced.chunk.wgsl"
+#include "instanced.chunk.wgsl"
 
 struct LineUniform {
   transform: mat4x4<f32>,

@@ -1,6 +1,6 @@
 // Points as instanced square sprites shaped in the fragment stage. Positions
 // and sizes share the units of `transform`'s input (divided by pixel_scale).
-#include "vector/instanced.chunk.wgsl"
+#include "instanced.chunk.wgsl"
 
 struct PointUniform {
   transform: mat4x4<f32>,
