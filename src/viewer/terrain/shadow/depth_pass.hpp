@@ -11,7 +11,6 @@
 #include "core/mat4.hpp"
 #include "util/error.hpp"
 #include "viewer/terrain/frame/helpers.hpp"
-#include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {
