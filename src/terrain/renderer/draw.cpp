@@ -322,7 +322,10 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   if (effective != requested)
     log::warn(kDrawTarget, "MSAA: requested ", requested, " not supported for ",
               gpu::texture_format_name(r.color_format), "; using ", effective);
-  gpu::RenderPipeline pipeline;
+  // The mesh camera at one sample shades after a depth pre-pass; with more
+  // samples the driver's multisampled depth path costs more than it saves.
+  const bool prepass = is_mesh_mode(params.camera_mode) && effective == 1;
+  gpu::RenderPipeline pipeline, prepass_pipeline;
   {
     std::lock_guard lock(r.pipeline_mutex);
     if (r.pipeline.sample_count != effective) {
@@ -330,10 +333,16 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
       if (!rebuilt) return rebuilt.error().message;
       r.pipeline = {std::move(rebuilt).value(), effective};
     }
-    if (aov) {
-      auto with_aov = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, true);
-      if (!with_aov) return with_aov.error().message;
-      pipeline = std::move(with_aov).value();
+    if (prepass) {
+      auto depth_only = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::DepthPrepass);
+      if (!depth_only) return depth_only.error().message;
+      prepass_pipeline = std::move(depth_only).value();
+    }
+    if (aov || prepass) {
+      auto other = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr,
+                                                   prepass ? TerrainPass::DepthEqual : TerrainPass::Main);
+      if (!other) return other.error().message;
+      pipeline = std::move(other).value();
     } else {
       pipeline = r.pipeline.pipeline.clone();
     }
@@ -350,6 +359,18 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   auto internal = make_target(device, "terrain.internal.render_target", "terrain.msaa.render_target", nullptr,
                               r.color_format, sizes.internal_width, sizes.internal_height, effective);
   if (!internal) return internal.error();
+  gpu::Texture depth_texture;
+  gpu::TextureView depth_view;
+  if (prepass) {
+    auto tex = gpu::create_texture(device, {.label = "terrain.mesh_depth", .width = sizes.internal_width,
+                                            .height = sizes.internal_height, .format = kTerrainDepthFormat,
+                                            .usage = WGPUTextureUsage_RenderAttachment});
+    if (!tex) return tex.error().message;
+    auto view = gpu::create_view(tex->get(), "terrain.mesh_depth");
+    if (!view) return view.error().message;
+    depth_texture = std::move(tex).value();
+    depth_view = std::move(view).value();
+  }
   std::vector<Target> aov_targets;
   if (aov) {
     for (WGPUTexture t : {aov->albedo.get(), aov->normal.get(), aov->depth.get()}) {
@@ -428,10 +449,37 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
                                               .material_layers = layer_group->get()});
   if (!water_group) return water_group.error();
 
-  // 19. Main pass.
+  // 19. Main pass (after the mesh camera's depth pre-pass).
   {
     std::lock_guard pipeline_lock(r.pipeline_mutex);
     std::lock_guard light_lock(r.light_buffer->mutex);
+    auto bind_groups = [&](WGPURenderPassEncoder pass) {
+      wgpuRenderPassEncoderSetBindGroup(pass, 0, group0->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 2, ibl_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 3, shadow_group, 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 4, fog_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 5, water_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 6, layer_group->get(), 0, nullptr);
+    };
+    const uint32_t vertices = is_mesh_mode(params.camera_mode) ? kMeshVertices : 3;
+    WGPURenderPassDepthStencilAttachment depth{};
+    if (prepass) {
+      depth.view = depth_view.get();
+      depth.depthLoadOp = WGPULoadOp_Clear;
+      depth.depthStoreOp = WGPUStoreOp_Store;
+      depth.depthClearValue = 1.0f;
+      WGPURenderPassDescriptor desc{};
+      desc.label = gpu::sv("terrain.depth_prepass");
+      desc.depthStencilAttachment = &depth;
+      gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
+      wgpuRenderPassEncoderSetPipeline(pass.get(), prepass_pipeline.get());
+      bind_groups(pass.get());
+      wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
+      wgpuRenderPassEncoderEnd(pass.get());
+      depth.depthLoadOp = WGPULoadOp_Load;
+      depth.depthStoreOp = WGPUStoreOp_Discard;
+    }
     std::vector<WGPURenderPassColorAttachment> attachments;
     const WGPUColor clear{0.1, 0.1, 0.15, 1.0};
     auto attach = [&](const Target& t, WGPUColor c) {
@@ -444,16 +492,11 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     desc.label = gpu::sv("terrain.render_pass");
     desc.colorAttachmentCount = attachments.size();
     desc.colorAttachments = attachments.data();
+    if (prepass) desc.depthStencilAttachment = &depth;
     gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
     wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group0->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, ibl_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, shadow_group, 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 4, fog_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 5, water_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 6, layer_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass.get(), is_mesh_mode(params.camera_mode) ? kMeshVertices : 3, 1, 0, 0);
+    bind_groups(pass.get());
+    wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }
 

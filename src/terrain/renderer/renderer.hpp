@@ -146,10 +146,27 @@ Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gp
                                                                                gpu::Queue queue,
                                                                                gpu::Adapter adapter);
 
-// The terrain pipeline for a colour format and sample count; with `aov` it
-// also writes the albedo, normal and depth outputs (three Rgba8Unorm targets).
+// How a terrain pipeline takes part in a frame. The mesh camera draws its
+// triangles without a depth test, the last one drawn over a sample winning.
+// At one sample a depth-only pass first records, per sample, the depth of
+// that last triangle (compare always); the shading pass then shades only
+// fragments of equal depth, so each sample is shaded about once instead of
+// once per triangle over it. Ties shade every tied triangle in draw order,
+// so the last still wins.
+enum class TerrainPass {
+  Main,             // no depth attachment
+  WaterReflection,  // clips below the water plane
+  DepthPrepass,     // depth only, no fragment stage
+  DepthEqual,       // shades where the depth equals the pre-pass's
+};
+inline constexpr WGPUTextureFormat kTerrainDepthFormat = WGPUTextureFormat_Depth32Float;
+
+// The terrain pipeline for a colour format, sample count and pass; with `aov`
+// it also writes the albedo, normal and depth outputs (three Rgba8Unorm
+// targets). Made once per key by the pipeline cache.
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
-                                                                   uint32_t sample_count, bool aov);
+                                                                   uint32_t sample_count, bool aov,
+                                                                   TerrainPass pass = TerrainPass::Main);
 
 // A height map: `rows` x `columns` floats, row-major.
 struct HeightMap {
