@@ -8,7 +8,6 @@
 #include "gpu/resources.hpp"
 #include "path_tracing/tracer_kernel.hpp"
 #include "shaders/assembly.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::path_tracing {
 namespace {
@@ -87,14 +86,8 @@ std::string drop_include_lines(std::string_view source) {
 }
 
 std::string assemble_hybrid_program() {
-  std::set<std::string, std::less<>> joined{"sdf/sdf_primitives.wgsl"};
-  std::string program(shaders::source("sdf/sdf_primitives.wgsl"));
-  for (std::string_view name : {"sdf/sdf_operations.wgsl", "path_tracing/hybrid_traversal.wgsl",
-                                "path_tracing/hybrid_kernel.compute.wgsl"}) {
-    program += '\n';
-    program += shaders::assemble(name, joined);
-  }
-  return program;
+  return shaders::assemble_sources({"sdf/sdf_primitives.wgsl", "sdf/sdf_operations.wgsl",
+                                    "path_tracing/hybrid_traversal.wgsl", "path_tracing/hybrid_kernel.compute.wgsl"});
 }
 
 Result<Rgba8, std::string> render_hybrid_gpu(const GpuContext& ctx, HybridRenderParams& params) {

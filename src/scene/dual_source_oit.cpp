@@ -4,8 +4,8 @@
 
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
-#include "vector/programs.hpp"
 
 namespace mervane::scene {
 
@@ -90,9 +90,8 @@ gpu::Expected<DualSourceOITRenderer> DualSourceOITRenderer::create(gpu::Pipeline
   auto shader = cache.shader_module(
       {"DualSourceOIT.Shader", std::string(shaders::source("scene/dual_source_oit.accumulate.wgsl"))});
   if (!shader) return shader.error();
-  auto compose = cache.shader_module(
-      {"DualSourceOIT.Compose",
-       vector::assemble_program({"scene/dual_source_oit.compose.wgsl"})});
+  auto compose =
+      cache.shader_module({"DualSourceOIT.Compose", shaders::assemble("scene/dual_source_oit.compose.wgsl")});
   if (!compose) return compose.error();
   const auto uniform_usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
   const DualSourceOITUniforms initial{1.0f, 1.0f, 8.0f, 1.0f};

@@ -124,7 +124,7 @@ VoidResult create_pipelines(SsaoRenderer& r, gpu::PipelineCache& cache) {
 }  // namespace
 
 SsaoShaderTexts ssao_shader_texts() {
-  return {shaders::source("screen_space/ssao.chunk.wgsl"),
+  return {shaders::assemble("screen_space/ssao.chunk.wgsl"),
           shaders::source("screen_space/ssao.kernel.wgsl"),
           shaders::source("screen_space/gtao.kernel.wgsl"),
           shaders::source("screen_space/ssao.composite.wgsl"),
@@ -133,11 +133,13 @@ SsaoShaderTexts ssao_shader_texts() {
 }
 
 std::string ssao_kernel_source() {
-  return shaders::assemble("screen_space/ssao.chunk.wgsl") + "\n" + std::string(ssao_shader_texts().ssao_entry);
+  const SsaoShaderTexts t = ssao_shader_texts();
+  return t.chunk + "\n" + std::string(t.ssao_entry);
 }
 
 std::string gtao_kernel_source() {
-  return shaders::assemble("screen_space/ssao.chunk.wgsl") + "\n" + std::string(ssao_shader_texts().gtao_entry);
+  const SsaoShaderTexts t = ssao_shader_texts();
+  return t.chunk + "\n" + std::string(t.gtao_entry);
 }
 
 Result<std::unique_ptr<SsaoRenderer>> create_ssao_renderer(gpu::PipelineCache& cache, uint32_t width,

@@ -56,10 +56,11 @@ struct TemporalParams {
 static_assert(sizeof(TemporalParams) == 32);
 static_assert(offsetof(TemporalParams, _pad) == 16);
 
-// The six WGSL texts as stored. Each kernel module is chunk + "\n" + entry,
-// with the chunk's include of the settings block joined in its place.
+// The six WGSL texts the kernels are built from. Each kernel module is
+// chunk + "\n" + entry; the chunk is held with its include of the settings
+// block joined in place, as compiled and hashed.
 struct SsaoShaderTexts {
-  std::string_view chunk;
+  std::string chunk;
   std::string_view ssao_entry;
   std::string_view gtao_entry;
   std::string_view composite;

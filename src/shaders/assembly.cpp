@@ -84,4 +84,14 @@ std::string assemble(std::string_view name) {
   return assemble(name, joined);
 }
 
+std::string assemble_sources(std::initializer_list<std::string_view> names) {
+  std::set<std::string, std::less<>> joined;
+  std::string out;
+  for (std::string_view name : names) {
+    if (!out.empty()) out += '\n';
+    out += assemble(name, joined);
+  }
+  return out;
+}
+
 }  // namespace mervane::shaders

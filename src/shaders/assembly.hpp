@@ -8,6 +8,7 @@
 //   std::string wgsl = shaders::assemble("terrain/raster.full.wgsl");
 //   auto module = cache.shader_module({"label", wgsl});
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,5 +28,9 @@ std::string assemble(std::string_view name, std::set<std::string, std::less<>>& 
 
 // One module from `name` alone.
 std::string assemble(std::string_view name);
+
+// One module from the sources `names` in that order, each assembled, joined
+// by one line feed; a source already joined by an include is not repeated.
+std::string assemble_sources(std::initializer_list<std::string_view> names);
 
 }  // namespace mervane::shaders

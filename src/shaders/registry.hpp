@@ -6,7 +6,7 @@
 namespace mervane::shaders {
 
 struct Entry {
-  std::string_view name;  // path relative to src/shaders, e.g. "brdf/tile.wgsl"
+  std::string_view name;  // path relative to src/shaders, e.g. "offscreen/brdf_tile.wgsl"
   std::string_view text;
 };
 

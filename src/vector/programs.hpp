@@ -1,17 +1,13 @@
 #pragma once
 // The WGSL modules of the vector renderers and transparency resolves as they
 // are compiled: embedded sources assembled with their includes in place
-// (shaders::assemble), joined with one line feed each, every source once.
+// (shaders::assemble_sources).
 //
 //   auto module = cache.shader_module({"line_aa.wgsl", vector::line_program()});
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace mervane::vector {
-
-// The embedded sources `names`, in that order.
-std::string assemble_program(std::initializer_list<std::string_view> names);
 
 // line_aa.wgsl or point_instanced.wgsl with instanced.chunk.wgsl in place.
 std::string line_program();

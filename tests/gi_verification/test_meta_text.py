@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 import mervane
+from wgsl_source import assembled_wgsl
 
 REPO = Path(__file__).resolve().parents[2]
 # A development build keeps the module under <build>/python/mervane; the
@@ -76,10 +77,11 @@ def test_seeded_sections_survive_and_the_ssr_section_is_normalised(merged):
 
 
 def test_hashes_are_sha256_of_the_compiled_in_texts(merged):
-    """Each of the six digests equals hashlib's digest of the WGSL file it names."""
+    """Each of the six digests equals hashlib's digest of the WGSL text it names,
+    with its include lines joined in as the kernels compile it."""
     hashes = json.loads(merged)["hashes"]
     assert set(hashes) == set(HASHED)
     for name, file in HASHED.items():
-        text = (SHADERS / file).read_bytes()
+        text = assembled_wgsl(SHADERS / file).encode("utf-8")
         assert text, file
         assert hashes[name] == hashlib.sha256(text).hexdigest(), name

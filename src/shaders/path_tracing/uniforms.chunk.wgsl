@@ -12,7 +12,7 @@ struct Uniforms {
   cam_forward: vec3<f32>,
   seed_hi: u32,
   seed_lo: u32,
-  _pad0: u32,
-  _pad1: u32,
-  _pad2: u32,
+  _pad: u32,
+  _tail0: u32,
+  _tail1: u32,
 }

@@ -7,7 +7,7 @@
 
 #include "terrain/viewer_pass.hpp"
 #include "viewer/main_loop/overlay/overlay.hpp"
-#include "../viewer_probe.hpp"
+#include "../../viewer_probe.hpp"
 
 namespace mervane::viewer {
 namespace {
