@@ -1,5 +1,4 @@
 target_sources(_mervane PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/instancing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tbn_meshes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uv_unwrap.cpp

@@ -3,6 +3,8 @@
 import numpy as np
 import pytest
 
+from geometry_support import MESH_KEYS, make_mesh
+
 from mervane import _mervane as m
 
 IDENTITY = np.eye(4, dtype=np.float32).reshape(16)
@@ -12,11 +14,11 @@ def rows(*transforms):
     return np.array(transforms, dtype=np.float32).reshape(-1, 16)
 
 
-def test_identity_returns_the_base_mesh(quad, mesh_keys):
+def test_identity_returns_the_base_mesh(quad):
     """One identity row reproduces the base mesh (normals renormalised)."""
     quad["normals"] = quad["normals"] * 3
     out = m.geometry_instance_mesh_py(quad, rows(IDENTITY))
-    assert list(out) == mesh_keys
+    assert list(out) == list(MESH_KEYS)
     np.testing.assert_array_equal(out["positions"], quad["positions"])
     np.testing.assert_array_equal(out["normals"], [[0, 0, 1]] * 4)
     np.testing.assert_array_equal(out["uvs"], quad["uvs"])
@@ -66,19 +68,19 @@ def test_strided_and_transposed_transforms(quad):
     assert out["vertex_count"] == 8 and out["positions"][0, 1] == -3
 
 
-def test_no_rows_and_missing_attributes(quad, mesh_dict):
+def test_no_rows_and_missing_attributes(quad):
     """Zero rows give an empty mesh; attributes the base lacks stay empty in the result."""
     out = m.geometry_instance_mesh_py(quad, np.zeros((0, 16), np.float32))
     assert (out["vertex_count"], out["triangle_count"]) == (0, 0)
-    bare = mesh_dict([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [0, 1, 2])
+    bare = make_mesh([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [0, 1, 2])
     out = m.geometry_instance_mesh_py(bare, rows(IDENTITY, IDENTITY))
     assert out["vertex_count"] == 6
     assert out["normals"].shape[0] == out["uvs"].shape[0] == out["tangents"].shape[0] == 0
 
 
-def test_oversized_output_is_refused(mesh_dict):
+def test_oversized_output_is_refused():
     """A result beyond the mesh size limit is a ValueError instead of a huge allocation."""
-    big = mesh_dict(np.zeros((1 << 20, 3)), [])
+    big = make_mesh(np.zeros((1 << 20, 3)), [])
     transforms = np.broadcast_to(IDENTITY, (1 << 10, 16))
     with pytest.raises(ValueError, match="limit"):
         m.geometry_instance_mesh_py(big, transforms)
