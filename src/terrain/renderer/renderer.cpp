@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "gpu/bind_entries.hpp"
@@ -442,10 +443,28 @@ Result<void, std::string> build(TerrainRenderer& r) {
   return {};
 }
 
+// The override constants of the switches that differ from their defaults,
+// so that the generic pipeline has one cache key.
+std::vector<gpu::OverrideConstant> override_constants(const ShaderSwitches& s) {
+  const ShaderSwitches generic;
+  std::vector<gpu::OverrideConstant> out;
+  if (s.debug_mode != generic.debug_mode) out.push_back({"DEBUG_MODE", double(s.debug_mode)});
+  const std::pair<const char*, bool ShaderSwitches::*> flags[] = {
+      {"SHADOWS_ENABLED", &ShaderSwitches::shadows},
+      {"SURFACE_LAYERS_ENABLED", &ShaderSwitches::surface_layers},
+      {"MICRO_DETAIL_ENABLED", &ShaderSwitches::micro_detail},
+      {"HEIGHT_CURVE_ENABLED", &ShaderSwitches::height_curve},
+      {"TRIPLANAR_SIDES", &ShaderSwitches::triplanar_sides}};
+  for (const auto& [name, flag] : flags)
+    if (s.*flag != generic.*flag) out.push_back({name, s.*flag ? 1.0 : 0.0});
+  return out;
+}
+
 }  // namespace
 
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
-                                                                   uint32_t sample_count, bool aov) {
+                                                                   uint32_t sample_count, bool aov,
+                                                                   const ShaderSwitches& switches) {
   gpu::PipelineCache& cache = *r.cache;
   if (!r.pbr_module) {
     auto module = cache.shader_module(
@@ -472,6 +491,7 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
                                 .vertex_module = r.pbr_module.get(),
                                 .fragment_module = r.pbr_module.get(),
                                 .targets = std::move(targets),
+                                .constants = override_constants(switches),
                                 .sample_count = sample_count});
 }
 

@@ -30,6 +30,7 @@
 #include "shadows/moment_pass.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
+#include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_passes.hpp"
 #include "terrain/viewer_terrain.hpp"
 
@@ -71,6 +72,9 @@ struct TerrainRenderer {
   // The terrain module and its seven-group layout, assembled once.
   gpu::ShaderModule pbr_module;
   gpu::PipelineLayout pbr_layout;
+  // The generic pipelines made at construction (the viewer's terrain pass
+  // draws with `pipeline`); frames draw with variants specialised to their
+  // switches, looked up in the cache.
   std::mutex pipeline_mutex;
   PipelineSlot pipeline;
   gpu::RenderPipeline water_reflection_pipeline;
@@ -148,8 +152,11 @@ Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gp
 
 // The terrain pipeline for a colour format and sample count; with `aov` it
 // also writes the albedo, normal and depth outputs (three Rgba8Unorm targets).
+// `switches` specialise it (default: the generic pipeline); each variant is
+// made once per device by the pipeline cache.
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
-                                                                   uint32_t sample_count, bool aov);
+                                                                   uint32_t sample_count, bool aov,
+                                                                   const ShaderSwitches& switches = {});
 
 // A height map: `rows` x `columns` floats, row-major.
 struct HeightMap {
