@@ -404,22 +404,15 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   const auto eye = orbit_eye(params);
   const FogUniforms fog = fog_uniforms(params.fog, params.clamp.height_range[0], params.z_scale, eye[1]);
   wgpuQueueWriteBuffer(queue, r.fog_uniform_buffer.get(), 0, &fog, sizeof(fog));
-  const WGPUBindGroupEntry fog_entries[] = {gpu::buffer_binding(0, r.fog_uniform_buffer.get())};
-  auto fog_group = bind_group(device, "terrain.fog.bind_group", r.fog_bind_group_layout.get(), fog_entries);
-  if (!fog_group) return fog_group.error();
   wgpuQueueWriteBuffer(queue, r.material_layer_uniform_buffer.get(), 0, &layers, sizeof(layers));
-  const WGPUBindGroupEntry layer_entries[] = {gpu::buffer_binding(0, r.material_layer_uniform_buffer.get())};
-  auto layer_group = bind_group(device, "terrain.material_layer.bind_group",
-                                r.material_layer_bind_group_layout.get(), layer_entries);
-  if (!layer_group) return layer_group.error();
 
   auto water_group = render_water_reflection(r, encoder->get(), params, sizes.internal_width,
                                              sizes.internal_height, switches,
                                              {.group0 = group0_entries,
                                               .ibl = ibl_group->get(),
                                               .shadow = shadow_group,
-                                              .fog = fog_group->get(),
-                                              .material_layers = layer_group->get()});
+                                              .fog = r.fog_bind_group.get(),
+                                              .material_layers = r.material_layer_bind_group.get()});
   if (!water_group) return water_group.error();
 
   // 19. Main pass.
@@ -444,9 +437,9 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, ibl_group->get(), 0, nullptr);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, shadow_group, 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 4, fog_group->get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 4, r.fog_bind_group.get(), 0, nullptr);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 5, water_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 6, layer_group->get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 6, r.material_layer_bind_group.get(), 0, nullptr);
     wgpuRenderPassEncoderDraw(pass.get(), is_mesh_mode(params.camera_mode) ? kMeshVertices : 3, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }

@@ -15,6 +15,7 @@
 #include "shaders/registry.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
+#include "terrain/renderer/shadow_pass.hpp"
 #include "terrain/renderer/uniforms.hpp"
 #include "util/log.hpp"
 
@@ -439,6 +440,25 @@ Result<void, std::string> build(TerrainRenderer& r) {
                                                                .depth_bias = 2,
                                                                .depth_bias_slope_scale = 2.0f}}),
                "terrain.shadow_depth.pipeline");
+  MERVANE_TAKE(r.shadow_pass_uniforms,
+               gpu::create_buffer(device, "terrain.shadow.cascade_0.uniforms", sizeof(ShadowPassUniforms),
+                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+               "terrain.shadow.cascade_0.uniforms");
+  MERVANE_TAKE(r.shadow_csm_storage,
+               gpu::create_buffer(device, "terrain.shadow.csm_uniforms", sizeof(CsmUniforms),
+                                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst),
+               "terrain.shadow.csm_uniforms");
+
+  // Groups 4 and 6 name long-lived buffers only: made once.
+  const WGPUBindGroupEntry fog_entries[] = {gpu::buffer_binding(0, r.fog_uniform_buffer.get())};
+  MERVANE_TAKE(r.fog_bind_group,
+               gpu::create_bind_group(device, "terrain.fog.bind_group", r.fog_bind_group_layout.get(), fog_entries),
+               "terrain.fog.bind_group");
+  const WGPUBindGroupEntry layer_entries[] = {gpu::buffer_binding(0, r.material_layer_uniform_buffer.get())};
+  MERVANE_TAKE(r.material_layer_bind_group,
+               gpu::create_bind_group(device, "terrain.material_layer.bind_group",
+                                      r.material_layer_bind_group_layout.get(), layer_entries),
+               "terrain.material_layer.bind_group");
 #undef MERVANE_TAKE
   return {};
 }

@@ -121,10 +121,15 @@ struct TerrainRenderer {
   shadows::CsmRenderer csm;
   gpu::BindGroupLayout shadow_depth_bind_group_layout;
   gpu::RenderPipeline shadow_depth_pipeline;
+  gpu::Buffer shadow_pass_uniforms;  // the depth pass's record, written by each shadowed frame
+  gpu::Buffer shadow_csm_storage;    // group 3's record, written by each shadowed frame
+  gpu::Buffer shadow_grid_indices;   // made by the first shadowed frame
   std::optional<shadows::MomentPass> moment_pass;  // made by the first frame of a moment technique
 
   gpu::Buffer fog_uniform_buffer;
   gpu::Buffer material_layer_uniform_buffer;
+  gpu::BindGroup fog_bind_group;             // of fog_uniform_buffer
+  gpu::BindGroup material_layer_bind_group;  // of material_layer_uniform_buffer
   gpu::Buffer water_reflection_uniform_buffer;
   std::mutex water_reflection_mutex;  // the targets and their size
   gpu::Texture water_reflection_texture;

@@ -33,6 +33,12 @@ static_assert(sizeof(ShadowPassUniforms) == 112);
 // Vertices per row of the shadow depth grid.
 inline constexpr uint32_t kShadowGridSide = 1024;
 
+// The index list of the depth grid of `side` x `side` points: the triangles
+// of the non-indexed grid in their order, every corner named by one vertex
+// index per grid point (one the depth shader decodes to that point), so the
+// vertex stage runs about once per point instead of once per corner.
+std::vector<uint32_t> shadow_grid_indices(uint32_t side);
+
 // 0 hard, 1 PCF, 2 PCSS, 3 VSM, 4 EVSM, 5 MSM; unknown text: PCF with a warning.
 uint32_t shadow_technique_from_text(std::string_view text);
 
