@@ -12,6 +12,7 @@
 // run-time test still runs, masked, on a SIMD driver).
 override DEBUG_MODE: i32 = -1;  // the colour debug mode; below 0 read from u_overlay
 override SHADOWS_ENABLED: bool = true;
+override SHADOW_TECHNIQUE: i32 = -1;  // below 0 read from csm_uniforms
 override SURFACE_LAYERS_ENABLED: bool = true;
 override MICRO_DETAIL_ENABLED: bool = true;
 override HEIGHT_CURVE_ENABLED: bool = true;
@@ -423,7 +424,7 @@ fn sample_cascade(c: u32, p: vec3<f32>, n_l: f32) -> f32 {
     let bias = csm_uniforms.depth_bias + csm_uniforms.slope_bias * slope + csm_uniforms.peter_panning_offset;
     let reference = coord.z - bias;
     let layer = i32(c);
-    let technique = csm_uniforms.technique;
+    let technique = select(u32(SHADOW_TECHNIQUE), csm_uniforms.technique, SHADOW_TECHNIQUE < 0);
     let moment_bias = csm_uniforms.technique_params.z;
     if (technique == 0u) {
         return shadow_compare(uv, layer, reference);

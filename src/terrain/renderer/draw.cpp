@@ -325,7 +325,8 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // The pipeline specialised to the frame's switches (the material-layer
   // record is written with its bind group below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
-  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled);
+  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled,
+                                                 shadow_technique_code(params.shadows.technique).value_or(1));  // unknown: PCF
   gpu::RenderPipeline pipeline;
   {
     std::lock_guard lock(r.pipeline_mutex);

@@ -280,10 +280,12 @@ MaterialLayerUniforms material_layer_uniforms(const MaterialsSection& m) {
 }
 
 ShaderSwitches frame_switches(const TerrainShadingUniforms& shading, const OverlayUniforms& overlay,
-                              const MaterialLayerUniforms& layers, bool shadows) {
+                              const MaterialLayerUniforms& layers, bool shadows, uint32_t technique) {
   ShaderSwitches s;
   s.debug_mode = saturating_cast<int32_t>(overlay.params1[1] + 0.5f);  // the shader's round_u
   s.shadows = shadows;
+  // Without shadows the technique's code is compiled out anyway.
+  if (shadows) s.shadow_technique = static_cast<int32_t>(std::min<uint32_t>(technique, 255));
   s.surface_layers = layers.wetness_params[2] >= 0.5f || layers.rock_params[3] >= 0.5f ||
                      layers.snow_params1[2] >= 0.5f;
   s.micro_detail = overlay.params4[0] > 0.5f;

@@ -94,6 +94,7 @@ MaterialLayerUniforms initial_material_layer_uniforms();
 struct ShaderSwitches {
   int32_t debug_mode = -1;  // below 0: read from the overlay uniforms
   bool shadows = true;
+  int32_t shadow_technique = -1;  // below 0: read from the shadow record
   bool surface_layers = true;
   bool micro_detail = true;
   bool height_curve = true;
@@ -103,9 +104,9 @@ struct ShaderSwitches {
 
 // The switches of a frame from the records its shader reads (the main and
 // the water reflection pass read the same); `shadows`: the frame records the
-// shadow passes.
+// shadow passes with `technique` (the shadow record's code).
 ShaderSwitches frame_switches(const TerrainShadingUniforms& shading, const OverlayUniforms& overlay,
-                              const MaterialLayerUniforms& layers, bool shadows);
+                              const MaterialLayerUniforms& layers, bool shadows, uint32_t technique);
 
 // Integer code of the height-curve mode text ("linear" 0, "pow" 1,
 // "smoothstep" 2, "lut" 3, anything else 0).

@@ -469,6 +469,8 @@ std::vector<gpu::OverrideConstant> override_constants(const ShaderSwitches& s) {
   const ShaderSwitches generic;
   std::vector<gpu::OverrideConstant> out;
   if (s.debug_mode != generic.debug_mode) out.push_back({"DEBUG_MODE", double(s.debug_mode)});
+  if (s.shadow_technique != generic.shadow_technique)
+    out.push_back({"SHADOW_TECHNIQUE", double(s.shadow_technique)});
   const std::pair<const char*, bool ShaderSwitches::*> flags[] = {
       {"SHADOWS_ENABLED", &ShaderSwitches::shadows},
       {"SURFACE_LAYERS_ENABLED", &ShaderSwitches::surface_layers},

@@ -109,13 +109,18 @@ std::vector<uint32_t> shadow_grid_indices(uint32_t side) {
   return out;
 }
 
-uint32_t shadow_technique_from_text(std::string_view text) {
+std::optional<uint32_t> shadow_technique_code(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   static constexpr std::pair<std::string_view, uint32_t> kNames[] = {
       {"HARD", kHard}, {"PCF", kPcf}, {"PCSS", kPcss}, {"VSM", kVsm}, {"EVSM", kEvsm}, {"MSM", kMsm}};
   for (const auto& [name, value] : kNames)
     if (upper == name) return value;
+  return std::nullopt;
+}
+
+uint32_t shadow_technique_from_text(std::string_view text) {
+  if (auto code = shadow_technique_code(text)) return *code;
   log::warn(kTarget, "Unknown shadow technique '", text, "', defaulting to PCF");
   return kPcf;
 }

@@ -324,35 +324,38 @@ TEST(TerrainShaderSwitches, OffOnlyWhereTheRunTimeTestFails) {
   const TerrainShadingUniforms shading;
   OverlayUniforms overlay;
   const MaterialLayerUniforms layers;  // every layer off
-  const ShaderSwitches none = frame_switches(shading, overlay, layers, false);
+  const ShaderSwitches none = frame_switches(shading, overlay, layers, false, 1);
   EXPECT_EQ(none.debug_mode, 0);
   EXPECT_FALSE(none.shadows || none.surface_layers || none.micro_detail || none.height_curve);
   EXPECT_TRUE(none.triplanar_sides);  // sharpness 0 counts as 1
-  EXPECT_TRUE(frame_switches(shading, overlay, layers, true).shadows);
+  EXPECT_EQ(none.shadow_technique, -1);  // no shadow code to specialise
+  const ShaderSwitches shadowed = frame_switches(shading, overlay, layers, true, 4);
+  EXPECT_TRUE(shadowed.shadows);
+  EXPECT_EQ(shadowed.shadow_technique, 4);
 
   overlay.params1[1] = 41.0f;
   overlay.params4[0] = 1.0f;
-  EXPECT_EQ(frame_switches(shading, overlay, layers, false).debug_mode, 41);
-  EXPECT_TRUE(frame_switches(shading, overlay, layers, false).micro_detail);
+  EXPECT_EQ(frame_switches(shading, overlay, layers, false, 1).debug_mode, 41);
+  EXPECT_TRUE(frame_switches(shading, overlay, layers, false, 1).micro_detail);
 
   for (Vec4f MaterialLayerUniforms::*field : {&MaterialLayerUniforms::wetness_params, &MaterialLayerUniforms::rock_params,
                                               &MaterialLayerUniforms::snow_params1}) {
     MaterialLayerUniforms one;
     (one.*field)[field == &MaterialLayerUniforms::rock_params ? 3 : 2] = 1.0f;
-    EXPECT_TRUE(frame_switches(shading, overlay, one, false).surface_layers);
+    EXPECT_TRUE(frame_switches(shading, overlay, one, false, 1).surface_layers);
   }
 
   const std::pair<float, bool> strengths[] = {{0.0f, false}, {-inf, false}, {1e-30f, true}, {0.3f, true}, {nan, true}};
   for (auto [strength, on] : strengths) {
     TerrainShadingUniforms u;
     u.height_curve = {1.0f, strength, 2.0f, 0.0f};
-    EXPECT_EQ(frame_switches(u, overlay, layers, false).height_curve, on) << strength;
+    EXPECT_EQ(frame_switches(u, overlay, layers, false, 1).height_curve, on) << strength;
   }
   const std::pair<float, bool> sharpness[] = {{1.0f, true}, {1.49f, true}, {1.5f, false}, {4.0f, false}, {nan, true}};
   for (auto [k, on] : sharpness) {
     TerrainShadingUniforms u;
     u.triplanar_params = {6.0f, k, 1.0f, 0.0f};
-    EXPECT_EQ(frame_switches(u, overlay, layers, false).triplanar_sides, on) << k;
+    EXPECT_EQ(frame_switches(u, overlay, layers, false, 1).triplanar_sides, on) << k;
   }
 }
 
