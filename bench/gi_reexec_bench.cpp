@@ -11,8 +11,8 @@
 #include <string>
 
 #include "sphere_viewer.hpp"
-#include "viewer/p5/gi_reexec.hpp"
-#include "viewer/render/main_loop/postfx/effects.hpp"
+#include "viewer/gi_verification/gi_reexec.hpp"
+#include "viewer/main_loop/postfx/effects.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "sphere_viewer.hpp"
-#include "viewer/p5/captures/captures.hpp"
+#include "viewer/gi_verification/captures/captures.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "gpu/resources.hpp"
 #include "offscreen_surface.hpp"
 #include "viewer/init.hpp"
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer/state/mesh_upload.hpp"
 
 namespace mervane::bench {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/gpu_context.hpp"
-#include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "screen_space/manager/core.hpp"
 
 namespace {
 

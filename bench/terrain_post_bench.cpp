@@ -19,8 +19,8 @@
 #include "gpu/resources.hpp"
 #include "viewer/init.hpp"
 #include "viewer/terrain/commands.hpp"
-#include "viewer/terrain/render/offscreen.hpp"
-#include "viewer/terrain/render/screen.hpp"
+#include "viewer/terrain/frame/offscreen.hpp"
+#include "viewer/terrain/frame/screen.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "viewer/terrain/commands.hpp"
-#include "viewer/terrain/render/offscreen.hpp"
-#include "viewer/terrain/render/screen.hpp"
+#include "viewer/terrain/frame/offscreen.hpp"
+#include "viewer/terrain/frame/screen.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace {

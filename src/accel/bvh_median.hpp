@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "accel/aabb.hpp"
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::accel {
 

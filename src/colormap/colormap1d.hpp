@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colormap/builtin.hpp"
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::colormap {
 

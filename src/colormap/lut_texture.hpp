@@ -9,9 +9,9 @@
 #include <string>
 
 #include "colormap/builtin.hpp"
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::colormap {
 

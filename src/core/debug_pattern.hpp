@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "core/frame.hpp"
 #include "core/gpu_context.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

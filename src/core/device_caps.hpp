@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/format_caps.hpp"
+#include "util/error.hpp"
 #include "webgpu.h"
 
 namespace mervane {

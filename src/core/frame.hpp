@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

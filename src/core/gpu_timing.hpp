@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error_chain.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error_chain.hpp"
 #include "webgpu.h"
 
 namespace mervane {

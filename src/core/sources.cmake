@@ -3,7 +3,6 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/debug_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_caps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_probe.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_extension.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_context.cpp

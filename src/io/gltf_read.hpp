@@ -6,8 +6,8 @@
 // images are not decoded.
 #include <string>
 
-#include "core/error.hpp"
 #include "mesh/mesh_buffers.hpp"
+#include "util/error.hpp"
 
 namespace mervane::io {
 

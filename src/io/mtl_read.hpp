@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::io {
 

@@ -5,8 +5,8 @@
 // written to a temporary file and renamed over the target when complete.
 #include <string>
 
-#include "core/error.hpp"
 #include "mesh/mesh_buffers.hpp"
+#include "util/error.hpp"
 
 namespace mervane::io {
 

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "core/gpu_context.hpp"
-#include "core/ibl/cache_file.hpp"
-#include "core/ibl/environment.hpp"
-#include "core/ibl/resources.hpp"
 #include "core/memory_budget.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "lighting/ibl/cache_file.hpp"
+#include "lighting/ibl/environment.hpp"
+#include "lighting/ibl/resources.hpp"
 #include "util/format.hpp"
 #include "util/log.hpp"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
-#include "core/ibl/renderer.hpp"
 #include "formats/hdr_reader.hpp"
 #include "gpu/handle.hpp"
+#include "lighting/ibl/renderer.hpp"
+#include "util/error.hpp"
 
 namespace mervane::lighting {
 

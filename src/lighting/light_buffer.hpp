@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "lighting/light_gpu.hpp"
+#include "util/error.hpp"
 
 namespace mervane::lighting {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
 #include "lighting/light_gpu.hpp"
+#include "util/error.hpp"
 
 namespace mervane::lighting {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "shaders/assembly.hpp"
+
 namespace mervane::lighting {
 
 // Embedded names of the library pieces, in assembly order.
@@ -31,9 +33,7 @@ inline constexpr std::array<std::string_view, 14> kShadingLibraryPieces{
     "lighting/lighting_ibl.wgsl",
 };
 
-// `text` without the lines whose first non-blank characters are "#include";
-// the other lines keep their order and line feeds.
-std::string strip_include_lines(std::string_view text);
+using shaders::strip_include_lines;
 
 // The library followed by `program`, ready to compile.
 std::string assemble_shading_program(std::string_view program);

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "mesh/vec.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

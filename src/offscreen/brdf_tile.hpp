@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "offscreen/brdf_tile_request.hpp"
+#include "util/error.hpp"
 #include "webgpu.h"
 
 namespace mervane::offscreen {

@@ -5,13 +5,13 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "path_tracing/tracer_kernel.hpp"
-#include "shaders/registry.hpp"
+#include "shaders/assembly.hpp"
 
 namespace mervane::path_tracing {
 namespace {
 
 gpu::Expected<TracerPipeline> sphere_pipeline(gpu::PipelineCache& cache) {
-  const gpu::ShaderModuleKey module{"pt_kernel", std::string(shaders::source("path_tracing/pt_kernel.compute.wgsl"))};
+  const gpu::ShaderModuleKey module{"pt_kernel", shaders::assemble("path_tracing/pt_kernel.compute.wgsl")};
   return tracer_pipeline(
       cache, "pt", module,
       {{{"pt-bgl0-uniforms", {uniform_entry(0)}},

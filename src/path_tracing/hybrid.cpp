@@ -7,6 +7,7 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "path_tracing/tracer_kernel.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::path_tracing {
@@ -78,34 +79,20 @@ gpu::Status upload_mesh(WGPUDevice device, WGPUQueue queue, HybridScene& scene) 
 }  // namespace
 
 std::string drop_include_lines(std::string_view source) {
-  std::string out;
-  bool first = true;
-  size_t start = 0;
-  while (start <= source.size()) {
-    size_t end = source.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = source.size();
-    std::string_view line = source.substr(start, end - start);
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t text = line.find_first_not_of(" \t\r\f\v");
-    const bool include = text != std::string_view::npos && line.substr(text).starts_with("#include");
-    if (!include) {
-      if (!first) out += '\n';
-      out += line;
-      first = false;
-    }
-    if (last) break;
-    start = end + 1;
-  }
-  return out;
+  std::string text;
+  text.reserve(source.size());
+  for (size_t i = 0; i < source.size(); ++i)
+    if (source[i] != '\r' || i + 1 == source.size() || source[i + 1] != '\n') text += source[i];
+  return shaders::strip_include_lines(text);
 }
 
 std::string assemble_hybrid_program() {
+  std::set<std::string, std::less<>> joined{"sdf/sdf_primitives.wgsl"};
   std::string program(shaders::source("sdf/sdf_primitives.wgsl"));
   for (std::string_view name : {"sdf/sdf_operations.wgsl", "path_tracing/hybrid_traversal.wgsl",
                                 "path_tracing/hybrid_kernel.compute.wgsl"}) {
     program += '\n';
-    program += drop_include_lines(shaders::source(name));
+    program += shaders::assemble(name, joined);
   }
   return program;
 }

@@ -48,7 +48,9 @@ struct HybridRenderParams {
 std::string drop_include_lines(std::string_view source);
 
 // sdf_primitives unchanged, then sdf_operations, hybrid_traversal and
-// hybrid_kernel with their include lines dropped, joined by line feeds.
+// hybrid_kernel, joined by line feeds. Their include lines are dropped, but
+// for hybrid_kernel's include of the uniform block shared with the sphere
+// kernel, which takes its line's place.
 std::string assemble_hybrid_program();
 
 // Renders on the context's device inside an error scope; pipelines from

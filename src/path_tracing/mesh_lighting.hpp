@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
 #include "path_tracing/blocks.hpp"
 #include "path_tracing/hybrid.hpp"
+#include "util/error.hpp"
 
 namespace mervane::path_tracing {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "py_types/styles.hpp"
+#include "picking/styles.hpp"
 
 namespace mervane {
 

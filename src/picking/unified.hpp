@@ -18,8 +18,8 @@
 #include "accel/aabb.hpp"
 #include "accel/bvh_median.hpp"
 #include "gpu/handle.hpp"
+#include "picking/records.hpp"
 #include "picking/selection.hpp"
-#include "py_types/picking.hpp"
 
 namespace mervane {
 

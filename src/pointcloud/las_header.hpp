@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::pointcloud {
 

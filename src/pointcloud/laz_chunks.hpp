@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "util/regular_file.hpp"
 
 namespace mervane::pointcloud {

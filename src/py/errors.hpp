@@ -13,8 +13,8 @@
 #include <string>
 #include <type_traits>
 
-#include "core/error.hpp"
 #include "py/pyref.hpp"
+#include "util/error.hpp"
 
 namespace mervane::py {
 

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

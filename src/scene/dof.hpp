@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

@@ -5,6 +5,7 @@
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
+#include "vector/programs.hpp"
 
 namespace mervane::scene {
 
@@ -90,7 +91,8 @@ gpu::Expected<DualSourceOITRenderer> DualSourceOITRenderer::create(gpu::Pipeline
       {"DualSourceOIT.Shader", std::string(shaders::source("scene/dual_source_oit.accumulate.wgsl"))});
   if (!shader) return shader.error();
   auto compose = cache.shader_module(
-      {"DualSourceOIT.Compose", std::string(shaders::source("scene/dual_source_oit.compose.wgsl"))});
+      {"DualSourceOIT.Compose",
+       vector::assemble_program({"scene/dual_source_oit.compose.wgsl"})});
   if (!compose) return compose.error();
   const auto uniform_usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
   const DualSourceOITUniforms initial{1.0f, 1.0f, 8.0f, 1.0f};

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/error_scope.hpp"
 #include "scene/scene.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "mesh/vec.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

@@ -1,11 +1,5 @@
 #include "scene/ground_plane.hpp"
 
-#include <string>
-
-#include "gpu/bind_entries.hpp"
-#include "gpu/resources.hpp"
-#include "scene/feature_pipeline.hpp"
-
 namespace mervane::scene {
 
 std::optional<GroundPlaneMode> parse_ground_plane_mode(std::string_view name) {
@@ -67,37 +61,17 @@ bool apply_ground_plane_preset(GroundPlaneParams& p, std::string_view name) {
 }
 
 namespace {
-
-gpu::BindGroupLayoutKey layout_key() {
-  return {"ground_plane_bind_group_layout",
-          {{.binding = 0,
-            .visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment,
-            .buffer = WGPUBufferBindingType_Uniform}}};
-}
-
+constexpr std::string_view kName = "ground_plane";
 }  // namespace
 
 gpu::Expected<GroundPlaneRenderer> GroundPlaneRenderer::create(gpu::PipelineCache& cache,
                                                                const MainPassVariant& variant) {
-  WGPUDevice d = cache.device().get();
   GroundPlaneRenderer r;
   r.update_uniforms();
-  auto ubo = gpu::create_buffer(d, "ground_plane_uniform_buffer", sizeof(GroundPlaneUniforms),
-                                WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!ubo) return ubo.error();
-  r.uniform_buffer = std::move(ubo).value();
-  auto layout = cache.bind_group_layout(layout_key());
+  auto layout = r.mesh.create_uniforms(cache, kName, sizeof(GroundPlaneUniforms));
   if (!layout) return layout.error();
-  const WGPUBindGroupEntry e[] = {gpu::buffer_binding(0, r.uniform_buffer.get())};
-  auto group = gpu::create_bind_group(d, "ground_plane_bind_group", layout->get(), e);
-  if (!group) return group.error();
-  r.bind_group = std::move(group).value();
-  auto module = cache.shader_module({"ground_plane_shader", feature_shader_source("scene/ground_plane.main.wgsl")});
-  if (!module) return module.error();
-  r.module = std::move(module).value();
-  auto pl = cache.pipeline_layout({"ground_plane_pipeline_layout", {layout->get()}});
-  if (!pl) return pl.error();
-  r.pipeline_layout = std::move(pl).value();
+  if (auto made = r.mesh.create_program(cache, kName, "scene/ground_plane.main.wgsl", {layout->get()}); !made)
+    return made.error();
   auto pipeline = r.build_pipeline(cache, variant);
   if (!pipeline) return pipeline.error();
   r.pipeline = std::move(pipeline).value();
@@ -107,36 +81,23 @@ gpu::Expected<GroundPlaneRenderer> GroundPlaneRenderer::create(gpu::PipelineCach
                                  {{500, 0, 500}, {1, 1}, {0, 1, 0}},
                                  {{-500, 0, 500}, {0, 1}, {0, 1, 0}}};
   const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-  auto vb = gpu::create_buffer_with_data(d, "ground_plane_vertex_buffer", quad, sizeof quad,
-                                         WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
-  if (!vb) return vb.error();
-  auto ib = gpu::create_buffer_with_data(d, "ground_plane_index_buffer", indices, sizeof indices,
-                                         WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst);
-  if (!ib) return ib.error();
-  r.vertex_buffer = std::move(vb).value();
-  r.index_buffer = std::move(ib).value();
+  if (auto up = r.mesh.upload(cache.device().get(), kName, quad, indices, sizeof indices); !up) return up.error();
   return r;
 }
 
 gpu::Expected<gpu::RenderPipeline> GroundPlaneRenderer::build_pipeline(gpu::PipelineCache& cache,
                                                                        const MainPassVariant& variant) const {
-  return main_pass_feature_pipeline(cache,
-                                    {.label = "ground_plane_render_pipeline", .layout = pipeline_layout.get(),
-                                     .module = module.get(), .cull = WGPUCullMode_Back, .depth_write = true},
-                                    variant);
+  return mesh.build_pipeline(
+      cache, {.label = "ground_plane_render_pipeline", .cull = WGPUCullMode_Back, .depth_write = true}, variant);
 }
 
 void GroundPlaneRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  mesh.write_uniforms(queue, uniforms);
 }
 
 void GroundPlaneRenderer::render(WGPURenderPassEncoder pass) const {
   if (!visible()) return;
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderSetIndexBuffer(pass, index_buffer.get(), WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexed(pass, index_count, 1, 0, 0, 0);
+  mesh.draw(pass, pipeline.get(), WGPUIndexFormat_Uint16, index_count);
 }
 
 }  // namespace mervane::scene

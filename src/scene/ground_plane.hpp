@@ -16,6 +16,7 @@
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "scene/feature_mesh.hpp"
 #include "scene/scene.hpp"
 
 namespace mervane::scene {
@@ -73,10 +74,7 @@ struct GroundPlaneRenderer {
   GroundPlaneUniforms uniforms;
   bool enabled = true;
   uint32_t index_count = 6;
-  gpu::Buffer uniform_buffer, vertex_buffer, index_buffer;
-  gpu::BindGroup bind_group;
-  gpu::PipelineLayout pipeline_layout;
-  gpu::ShaderModule module;
+  FeatureMesh mesh;
   gpu::RenderPipeline pipeline;  // for the main pass of the Scene's sample count
 
   static gpu::Expected<GroundPlaneRenderer> create(gpu::PipelineCache& cache, const MainPassVariant& variant);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

@@ -11,7 +11,7 @@
 #include "scene/clamp.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/scene.hpp"
-#include "shaders/registry.hpp"
+#include "shaders/assembly.hpp"
 
 namespace mervane::scene {
 
@@ -31,8 +31,7 @@ void set_identity(float (&m)[16]) {
 gpu::Expected<gpu::RenderPipeline> reflection_pipeline(const Scene& s) {
   gpu::PipelineCache& cache = *s.cache;
   const terrain::TerrainPipeline& tp = s.terrain_pipeline;
-  auto module =
-      cache.shader_module({"qz.Terrain.shader.full", std::string(shaders::source("terrain/raster.full.wgsl"))});
+  auto module = cache.shader_module({"qz.Terrain.shader.full", shaders::assemble("terrain/raster.full.wgsl")});
   if (!module) return module.error();
   auto layout = cache.pipeline_layout(
       {"qz.Terrain.pipelineLayout",

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "colormap/lut_texture.hpp"
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
@@ -25,6 +24,7 @@
 #include "scene/text_mesh_instance.hpp"
 #include "scene/text_overlay_renderer.hpp"
 #include "terrain/raster_pipeline.hpp"
+#include "util/error.hpp"
 
 namespace mervane::ibl {
 struct IblRenderer;

@@ -5,6 +5,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/clouds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dof.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dual_source_oit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/feature_mesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/feature_pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glyph_outline.cpp

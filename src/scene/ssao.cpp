@@ -11,6 +11,7 @@
 #include "scene/clamp.hpp"
 #include "scene/scene.hpp"
 #include "scene/texture_target.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {
@@ -98,8 +99,8 @@ gpu::Expected<std::shared_ptr<SceneSsao>> create_scene_ssao(const Scene& s) {
   auto out = std::make_shared<SceneSsao>();
   SceneSsao& r = *out;
 
-  const std::string source = std::string(shaders::source("screen_space_effects/camera.chunk.wgsl")) + "\n" +
-                             std::string(shaders::source("scene/ssao.compute.wgsl"));
+  const std::string source = std::string(shaders::source("screen_space/camera.chunk.wgsl")) + "\n" +
+                             shaders::assemble("scene/ssao.compute.wgsl");
   auto module = cache.shader_module({"ssao-compute", source});
   if (!module) return module.error();
   struct LayoutSlot {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "mesh/vec.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

@@ -16,12 +16,12 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "scene/scene.hpp"
 #include "scene/text_mesh_instance.hpp"
+#include "util/error.hpp"
 
 namespace mervane::scene {
 

@@ -86,6 +86,7 @@ WaterGrid build_water_grid() {
 namespace {
 
 constexpr WGPUShaderStage kFs = WGPUShaderStage_Fragment;
+constexpr std::string_view kName = "water_surface";
 
 gpu::Expected<gpu::BindGroup> make_mask_group(WGPUDevice d, const WaterSurfaceRenderer& r, WGPUTextureView view) {
   const WGPUBindGroupEntry e[] = {gpu::view_binding(0, view), gpu::sampler_binding(1, r.mask_sampler.get())};
@@ -121,19 +122,8 @@ gpu::Expected<WaterSurfaceRenderer> WaterSurfaceRenderer::create(gpu::PipelineCa
   WGPUDevice d = cache.device().get();
   WaterSurfaceRenderer r;
   r.update_uniforms();
-  auto ubo = gpu::create_buffer(d, "water_surface_uniform_buffer", sizeof(WaterSurfaceUniforms),
-                                WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  if (!ubo) return ubo.error();
-  r.uniform_buffer = std::move(ubo).value();
-  auto layout0 = cache.bind_group_layout({"water_surface_bind_group_layout",
-                                          {{.binding = 0,
-                                            .visibility = WGPUShaderStage_Vertex | kFs,
-                                            .buffer = WGPUBufferBindingType_Uniform}}});
+  auto layout0 = r.mesh.create_uniforms(cache, kName, sizeof(WaterSurfaceUniforms));
   if (!layout0) return layout0.error();
-  const WGPUBindGroupEntry e0[] = {gpu::buffer_binding(0, r.uniform_buffer.get())};
-  auto group0 = gpu::create_bind_group(d, "water_surface_bind_group", layout0->get(), e0);
-  if (!group0) return group0.error();
-  r.bind_group = std::move(group0).value();
   auto sampler = cache.sampler({.label = "water_mask_sampler",
                                 .mag_filter = WGPUFilterMode_Linear,
                                 .min_filter = WGPUFilterMode_Linear});
@@ -153,39 +143,28 @@ gpu::Expected<WaterSurfaceRenderer> WaterSurfaceRenderer::create(gpu::PipelineCa
   auto group1 = make_mask_group(d, r, r.mask_view.get());
   if (!group1) return group1.error();
   r.mask_bind_group = std::move(group1).value();
-  auto module = cache.shader_module({"water_surface_shader", feature_shader_source("scene/water_surface.main.wgsl")});
-  if (!module) return module.error();
-  r.module = std::move(module).value();
-  auto pl = cache.pipeline_layout({"water_surface_pipeline_layout", {layout0->get(), r.mask_layout.get()}});
-  if (!pl) return pl.error();
-  r.pipeline_layout = std::move(pl).value();
+  if (auto made = r.mesh.create_program(cache, kName, "scene/water_surface.main.wgsl",
+                                        {layout0->get(), r.mask_layout.get()});
+      !made)
+    return made.error();
   auto pipeline = r.build_pipeline(cache, variant);
   if (!pipeline) return pipeline.error();
   r.pipeline = std::move(pipeline).value();
 
   const WaterGrid grid = build_water_grid();
-  auto vb = gpu::create_buffer_with_data(d, "water_surface_vertex_buffer", grid.vertices.data(),
-                                         grid.vertices.size() * sizeof(FeatureVertex),
-                                         WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
-  if (!vb) return vb.error();
-  auto ib = gpu::create_buffer_with_data(d, "water_surface_index_buffer", grid.indices.data(),
-                                         grid.indices.size() * 4, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst);
-  if (!ib) return ib.error();
-  r.vertex_buffer = std::move(vb).value();
-  r.index_buffer = std::move(ib).value();
+  if (auto up = r.mesh.upload(d, kName, grid.vertices, grid.indices.data(), grid.indices.size() * 4); !up)
+    return up.error();
   return r;
 }
 
 gpu::Expected<gpu::RenderPipeline> WaterSurfaceRenderer::build_pipeline(gpu::PipelineCache& cache,
                                                                         const MainPassVariant& variant) const {
-  return main_pass_feature_pipeline(cache,
-                                    {.label = "water_surface_render_pipeline", .layout = pipeline_layout.get(),
-                                     .module = module.get(), .cull = WGPUCullMode_None, .depth_write = false},
-                                    variant);
+  return mesh.build_pipeline(
+      cache, {.label = "water_surface_render_pipeline", .cull = WGPUCullMode_None, .depth_write = false}, variant);
 }
 
 void WaterSurfaceRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  mesh.write_uniforms(queue, uniforms);
 }
 
 gpu::Status WaterSurfaceRenderer::set_mask(WGPUDevice device, WGPUQueue queue, const std::vector<uint8_t>& bytes,
@@ -205,12 +184,8 @@ gpu::Status WaterSurfaceRenderer::set_mask(WGPUDevice device, WGPUQueue queue, c
 
 void WaterSurfaceRenderer::render(WGPURenderPassEncoder pass) const {
   if (!visible()) return;
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline.get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass, 1, mask_bind_group.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderSetIndexBuffer(pass, index_buffer.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexed(pass, params.index_count, 1, 0, 0, 0);
+  const WGPUBindGroup mask[] = {mask_bind_group.get()};
+  mesh.draw(pass, pipeline.get(), WGPUIndexFormat_Uint32, params.index_count, mask);
 }
 
 }  // namespace mervane::scene

@@ -18,6 +18,7 @@
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "scene/feature_mesh.hpp"
 #include "scene/feature_pipeline.hpp"
 
 namespace mervane::scene {
@@ -94,15 +95,12 @@ WaterGrid build_water_grid();
 struct WaterSurfaceRenderer {
   WaterSurfaceParams params;
   WaterSurfaceUniforms uniforms;
-  gpu::Buffer uniform_buffer, vertex_buffer, index_buffer;
-  gpu::BindGroup bind_group;
+  FeatureMesh mesh;
   gpu::Texture mask_texture;
   gpu::TextureView mask_view;
   gpu::Sampler mask_sampler;
   gpu::BindGroupLayout mask_layout;
   gpu::BindGroup mask_bind_group;
-  gpu::PipelineLayout pipeline_layout;
-  gpu::ShaderModule module;
   gpu::RenderPipeline pipeline;
 
   static gpu::Expected<WaterSurfaceRenderer> create(gpu::PipelineCache& cache, WGPUQueue queue,

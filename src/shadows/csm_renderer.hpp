@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "shadows/csm_config.hpp"
 #include "shadows/csm_uniforms.hpp"
+#include "util/error.hpp"
 
 namespace mervane::shadows {
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "shadows/csm_renderer.hpp"
+#include "util/error.hpp"
 
 namespace mervane::shadows {
 

@@ -8,7 +8,7 @@
 #include "gpu/format_caps.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
+#include "shaders/assembly.hpp"
 
 namespace mervane::terrain {
 namespace {
@@ -124,9 +124,8 @@ gpu::Expected<TerrainPipeline> create_terrain_pipeline(gpu::PipelineCache& cache
   if (!layout) return layout.error();
 
   const char* label = out.full ? "qz.Terrain.shader.full" : "qz.Terrain.shader.minimal";
-  const std::string_view wgsl =
-      shaders::source(out.full ? "terrain/raster.full.wgsl" : "terrain/raster.minimal.wgsl");
-  auto module = cache.shader_module({label, std::string(wgsl)});
+  const char* source = out.full ? "terrain/raster.full.wgsl" : "terrain/raster.minimal.wgsl";
+  auto module = cache.shader_module({label, shaders::assemble(source)});
   if (!module) return module.error();
 
   gpu::RenderPipelineKey key{

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "terrain/renderer/uniforms.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_chain.hpp"
+#include "util/error_chain.hpp"
 
 namespace mervane {
 

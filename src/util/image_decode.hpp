@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "util/rgba8_image.hpp"
 
 namespace mervane {

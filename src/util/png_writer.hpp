@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/error_chain.hpp"
+#include "util/error_chain.hpp"
 
 namespace mervane {
 

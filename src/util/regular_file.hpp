@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane {
 

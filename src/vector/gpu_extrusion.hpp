@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "mesh/vec.hpp"
 #include "webgpu.h"
 #include "vector/extrusion.hpp"

@@ -1,10 +1,12 @@
 #include "vector/instanced_draw.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "vector/gpu_common.hpp"
+#include "vector/weighted_oit.hpp"
 
 namespace mervane::vector {
 
@@ -48,6 +50,63 @@ void draw_instances(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGP
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances, 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderDraw(pass, 4, count, 0, 0);
+}
+
+gpu::Status InstancedObjects::bind(std::string_view prefix, UniformBuffers& buffers, WGPUBindGroupLayout group,
+                                   std::span<const WGPUBindGroupEntry> more_entries,
+                                   WGPUBindGroupLayout pick_group) {
+  std::vector<WGPUBindGroupEntry> entries{gpu::buffer_binding(0, buffers.uniform.get())};
+  entries.insert(entries.end(), more_entries.begin(), more_entries.end());
+  auto main = gpu::create_bind_group(device, std::string(prefix) + ".BindGroup", group, entries);
+  if (!main) return main.error();
+  auto pick = create_pick_bind_group(device, prefix, pick_group, buffers);
+  if (!pick) return pick.error();
+  uniform = std::move(buffers.uniform);
+  pick_uniform = std::move(buffers.pick_uniform);
+  bind_group = std::move(*main);
+  pick_bind_group = std::move(*pick);
+  return {};
+}
+
+gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUShaderModule module,
+                                               const gpu::VertexBufferLayout& instance_layout,
+                                               WGPUBindGroupLayout group, WGPUBindGroupLayout pick_group,
+                                               const InstancedPipelineLabels& labels) {
+  const auto pipeline = [&](InstancedPipeline spec) {
+    return create_instanced_pipeline(cache, module, instance_layout, std::move(spec));
+  };
+  auto color = pipeline({labels.color, labels.color_layout, group, "fs_main", {srgb_over_target()}, std::nullopt});
+  if (!color) return color.error();
+  auto oit = pipeline({labels.oit, labels.oit_layout, group, "fs_oit", oit_color_targets(), oit_depth_state()});
+  if (!oit) return oit.error();
+  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, "fs_pick",
+                        {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
+  if (!pick) return pick.error();
+  color_pipeline = std::move(*color);
+  oit_pipeline = std::move(*oit);
+  pick_pipeline = std::move(*pick);
+  return {};
+}
+
+gpu::Status InstancedObjects::reserve(std::string_view prefix, uint64_t n, uint64_t stride) {
+  if (capacity >= n) return {};
+  const uint64_t grown = std::max<uint64_t>(2 * n, 1024);
+  auto buffer = gpu::create_buffer(device, std::string(prefix) + ".InstanceBuffer", grown * stride,
+                                   WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
+  if (!buffer) return buffer.error();
+  instances = std::move(*buffer);
+  capacity = grown;
+  return {};
+}
+
+void InstancedObjects::draw_oit(WGPURenderPassEncoder pass) const {
+  draw_instances(pass, oit_pipeline.get(), bind_group.get(), instances.get(), count);
+}
+
+void InstancedObjects::draw_pick(WGPURenderPassEncoder pass, uint32_t first_id) const {
+  const PickUniform pick{first_id, {0, 0, 0}};
+  wgpuQueueWriteBuffer(queue, pick_uniform.get(), 0, &pick, sizeof(pick));
+  draw_instances(pass, pick_pipeline.get(), pick_bind_group.get(), instances.get(), count);
 }
 
 }  // namespace mervane::vector

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
 #include "vector/gpu_common.hpp"
-#include "vector/instanced_draw.hpp"
-#include "vector/weighted_oit.hpp"
+#include "vector/programs.hpp"
 
 namespace mervane::vector {
 namespace {
@@ -34,9 +31,9 @@ Result<std::vector<LineInstance>, std::string> build_line_instances(const std::v
 gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPUQueue queue) {
   WGPUDevice device = cache.device().get();
   LineRenderer r;
-  r.device_ = device;
-  r.queue_ = queue;
-  auto module = cache.shader_module({"line_aa.wgsl", std::string(shaders::source("vector/line_aa.wgsl"))});
+  r.gpu_.device = device;
+  r.gpu_.queue = queue;
+  auto module = cache.shader_module({"line_aa.wgsl", line_program()});
   if (!module) return module.error();
 
   auto buffers = create_uniform_buffers(device, kPrefix, sizeof(LineUniform));
@@ -50,16 +47,8 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
   auto pick_layout = cache.bind_group_layout({"mervane.Vector.Line.PickBindGroupLayout",
                                               {main_entry, pick_uniform_entry()}});
   if (!pick_layout) return pick_layout.error();
-
-  const WGPUBindGroupEntry main_entries[] = {gpu::buffer_binding(0, buffers->uniform.get())};
-  auto bind_group = gpu::create_bind_group(device, "mervane.Vector.Line.BindGroup", main_layout->get(), main_entries);
-  if (!bind_group) return bind_group.error();
-  auto pick_bind_group = create_pick_bind_group(device, kPrefix, pick_layout->get(), *buffers);
-  if (!pick_bind_group) return pick_bind_group.error();
-  r.uniform_ = std::move(buffers->uniform);
-  r.pick_uniform_ = std::move(buffers->pick_uniform);
-  r.bind_group_ = std::move(*bind_group);
-  r.pick_bind_group_ = std::move(*pick_bind_group);
+  if (auto bound = r.gpu_.bind(kPrefix, *buffers, main_layout->get(), {}, pick_layout->get()); !bound)
+    return bound.error();
 
   const gpu::VertexBufferLayout instance_layout{
       .stride = sizeof(LineInstance),
@@ -71,21 +60,12 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
                      {WGPUVertexFormat_Float32, offsetof(LineInstance, miter_limit), 4}}};
   // All three pipeline layouts carry the one label.
   constexpr const char* kLayout = "mervane.Vector.Line.PipelineLayout";
-  const auto pipeline = [&](InstancedPipeline spec) {
-    return create_instanced_pipeline(cache, module->get(), instance_layout, std::move(spec));
-  };
-  auto color = pipeline({"mervane.Vector.Line.Pipeline", kLayout, main_layout->get(), "fs_main",
-                         {srgb_over_target()}, std::nullopt});
-  if (!color) return color.error();
-  auto pick = pipeline({"mervane.Vector.Line.PickPipeline", kLayout, pick_layout->get(), "fs_pick",
-                        {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
-  if (!pick) return pick.error();
-  auto oit = pipeline({"mervane.Vector.Line.OITPipeline", kLayout, main_layout->get(), "fs_oit",
-                       oit_color_targets(), oit_depth_state()});
-  if (!oit) return oit.error();
-  r.color_pipeline_ = std::move(*color);
-  r.pick_pipeline_ = std::move(*pick);
-  r.oit_pipeline_ = std::move(*oit);
+  if (auto made = r.gpu_.create_pipelines(cache, module->get(), instance_layout, main_layout->get(),
+                                          pick_layout->get(),
+                                          {"mervane.Vector.Line.Pipeline", kLayout, "mervane.Vector.Line.OITPipeline",
+                                           kLayout, "mervane.Vector.Line.PickPipeline", kLayout});
+      !made)
+    return made.error();
   return r;
 }
 
@@ -93,23 +73,16 @@ gpu::Status LineRenderer::upload(std::span<const LineInstance> instances) {
   const uint64_t n = instances.size();
   if (n == 0) return {};
   if (n > UINT32_MAX) return gpu::Error{"too many line segments: " + std::to_string(n)};
-  if (capacity_ < n) {
-    const uint64_t capacity = std::max<uint64_t>(2 * n, 1024);
-    auto buffer = gpu::create_buffer(device_, "mervane.Vector.Line.InstanceBuffer", capacity * sizeof(LineInstance),
-                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
-    if (!buffer) return buffer.error();
-    instances_ = std::move(*buffer);
-    capacity_ = capacity;
-  }
+  if (auto room = gpu_.reserve(kPrefix, n, sizeof(LineInstance)); !room) return room.error();
   const uint64_t bytes = n * sizeof(LineInstance);
-  auto staging = gpu::create_buffer_with_data(device_, "mervane.Vector.Line.StagingBuffer", instances.data(), bytes,
-                                              WGPUBufferUsage_CopySrc);
+  auto staging = gpu::create_buffer_with_data(gpu_.device, "mervane.Vector.Line.StagingBuffer", instances.data(),
+                                              bytes, WGPUBufferUsage_CopySrc);
   if (!staging) return staging.error();
-  auto encoder = gpu::create_command_encoder(device_, "mervane.Vector.Line.Upload");
+  auto encoder = gpu::create_command_encoder(gpu_.device, "mervane.Vector.Line.Upload");
   if (!encoder) return encoder.error();
-  wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), staging->get(), 0, instances_.get(), 0, bytes);
-  if (auto sent = gpu::submit(device_, queue_, std::move(*encoder)); !sent) return sent.error();
-  count_ = static_cast<uint32_t>(n);
+  wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), staging->get(), 0, gpu_.instances.get(), 0, bytes);
+  if (auto sent = gpu::submit(gpu_.device, gpu_.queue, std::move(*encoder)); !sent) return sent.error();
+  gpu_.count = static_cast<uint32_t>(n);
   return {};
 }
 
@@ -124,21 +97,19 @@ void LineRenderer::write_uniform(uint32_t width, uint32_t height, float miter_li
   u.miter_limit = miter_limit;
   u.cap_style = cap;
   u.join_style = join;
-  wgpuQueueWriteBuffer(queue_, uniform_.get(), 0, &u, sizeof(u));
+  wgpuQueueWriteBuffer(gpu_.queue, gpu_.uniform.get(), 0, &u, sizeof(u));
 }
 
 void LineRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const {
-  if (count_ == 0 || !instances_) return;
+  if (!gpu_.drawable()) return;
   write_uniform(width, height, 2.0f, 1, 2);
-  draw_instances(pass, oit_pipeline_.get(), bind_group_.get(), instances_.get(), count_);
+  gpu_.draw_oit(pass);
 }
 
 void LineRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id) const {
-  if (count_ == 0 || !instances_) return;
+  if (!gpu_.drawable()) return;
   write_uniform(width, height, 4.0f, 0, 0);
-  const PickUniform pick{first_id, 0, 0, 0};
-  wgpuQueueWriteBuffer(queue_, pick_uniform_.get(), 0, &pick, sizeof(pick));
-  draw_instances(pass, pick_pipeline_.get(), pick_bind_group_.get(), instances_.get(), count_);
+  gpu_.draw_pick(pass, first_id);
 }
 
 }  // namespace mervane::vector

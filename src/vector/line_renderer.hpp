@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
+#include "vector/instanced_draw.hpp"
 #include "vector/style.hpp"
 
 namespace mervane::vector {
@@ -69,7 +70,7 @@ class LineRenderer {
   // Copies the instances into the instance buffer (grown to max(2n, 1024)
   // when too small) through a staging buffer; nothing when empty.
   gpu::Status upload(std::span<const LineInstance> instances);
-  uint32_t segment_count() const { return count_; }
+  uint32_t segment_count() const { return gpu_.count; }
 
   void draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const;
   // Segment j writes first_id + j (wrapping).
@@ -78,14 +79,7 @@ class LineRenderer {
  private:
   void write_uniform(uint32_t width, uint32_t height, float miter_limit, uint32_t cap, uint32_t join) const;
 
-  WGPUDevice device_ = nullptr;
-  WGPUQueue queue_ = nullptr;
-  gpu::Buffer uniform_, pick_uniform_;
-  gpu::BindGroup bind_group_, pick_bind_group_;
-  gpu::RenderPipeline color_pipeline_, pick_pipeline_, oit_pipeline_;
-  gpu::Buffer instances_;
-  uint64_t capacity_ = 0;
-  uint32_t count_ = 0;
+  InstancedObjects gpu_;
 };
 
 }  // namespace mervane::vector

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/gpu_context.hpp"
+#include "util/error.hpp"
 #include "vector/line_renderer.hpp"
 #include "vector/point_renderer.hpp"
 #include "vector/readback.hpp"

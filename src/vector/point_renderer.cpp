@@ -1,16 +1,12 @@
 #include "vector/point_renderer.hpp"
 
-#include <algorithm>
 #include <cmath>
 
-#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
 #include "util/format.hpp"
 #include "vector/gpu_common.hpp"
-#include "vector/instanced_draw.hpp"
 #include "vector/point_config.hpp"
-#include "vector/weighted_oit.hpp"
+#include "vector/programs.hpp"
 
 namespace mervane::vector {
 namespace {
@@ -38,10 +34,9 @@ Result<std::vector<PointInstance>, std::string> build_point_instances(const std:
 gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WGPUQueue queue) {
   WGPUDevice device = cache.device().get();
   PointRenderer r;
-  r.device_ = device;
-  r.queue_ = queue;
-  auto module =
-      cache.shader_module({"point_instanced.wgsl", std::string(shaders::source("vector/point_instanced.wgsl"))});
+  r.gpu_.device = device;
+  r.gpu_.queue = queue;
+  auto module = cache.shader_module({"point_instanced.wgsl", point_program()});
   if (!module) return module.error();
 
   auto buffers = create_uniform_buffers(device, kPrefix, sizeof(PointUniform));
@@ -71,19 +66,13 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
   auto sampler = cache.sampler({.label = ""});
   if (!sampler) return sampler.error();
 
-  WGPUBindGroupEntry main_entries[3] = {gpu::buffer_binding(0, buffers->uniform.get())};
-  main_entries[1].binding = 1;
-  main_entries[1].textureView = r.default_view_.get();
-  main_entries[2].binding = 2;
-  main_entries[2].sampler = sampler->get();
-  auto bind_group = gpu::create_bind_group(device, "mervane.Vector.Point.BindGroup", main_layout->get(), main_entries);
-  if (!bind_group) return bind_group.error();
-  auto pick_bind_group = create_pick_bind_group(device, kPrefix, pick_layout->get(), *buffers);
-  if (!pick_bind_group) return pick_bind_group.error();
-  r.uniform_ = std::move(buffers->uniform);
-  r.pick_uniform_ = std::move(buffers->pick_uniform);
-  r.bind_group_ = std::move(*bind_group);
-  r.pick_bind_group_ = std::move(*pick_bind_group);
+  WGPUBindGroupEntry atlas_entries[2] = {};
+  atlas_entries[0].binding = 1;
+  atlas_entries[0].textureView = r.default_view_.get();
+  atlas_entries[1].binding = 2;
+  atlas_entries[1].sampler = sampler->get();
+  if (auto bound = r.gpu_.bind(kPrefix, *buffers, main_layout->get(), atlas_entries, pick_layout->get()); !bound)
+    return bound.error();
 
   const gpu::VertexBufferLayout instance_layout{
       .stride = sizeof(PointInstance),
@@ -93,21 +82,13 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
                      {WGPUVertexFormat_Float32x4, offsetof(PointInstance, color), 2},
                      {WGPUVertexFormat_Float32, offsetof(PointInstance, rotation), 3},
                      {WGPUVertexFormat_Float32x2, offsetof(PointInstance, uv_offset), 4}}};
-  const auto pipeline = [&](InstancedPipeline spec) {
-    return create_instanced_pipeline(cache, module->get(), instance_layout, std::move(spec));
-  };
-  auto color = pipeline({"mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", main_layout->get(),
-                         "fs_main", {srgb_over_target()}, std::nullopt});
-  if (!color) return color.error();
-  auto oit = pipeline({"mervane.Vector.Point.OITPipeline", "mervane.Vector.Point.OITPipelineLayout",
-                       main_layout->get(), "fs_oit", oit_color_targets(), oit_depth_state()});
-  if (!oit) return oit.error();
-  auto pick = pipeline({"mervane.Vector.Point.PickPipeline", "mervane.Vector.Point.PickPipelineLayout",
-                        pick_layout->get(), "fs_pick", {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
-  if (!pick) return pick.error();
-  r.color_pipeline_ = std::move(*color);
-  r.oit_pipeline_ = std::move(*oit);
-  r.pick_pipeline_ = std::move(*pick);
+  if (auto made = r.gpu_.create_pipelines(
+          cache, module->get(), instance_layout, main_layout->get(), pick_layout->get(),
+          {"mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", "mervane.Vector.Point.OITPipeline",
+           "mervane.Vector.Point.OITPipelineLayout", "mervane.Vector.Point.PickPipeline",
+           "mervane.Vector.Point.PickPipelineLayout"});
+      !made)
+    return made.error();
 
   const PointRenderConfig config = point_render_config();
   r.shape_mode_ = config.shape_mode;
@@ -119,17 +100,9 @@ gpu::Status PointRenderer::upload(std::span<const PointInstance> instances) {
   const uint64_t n = instances.size();
   if (n == 0) return {};
   if (n > UINT32_MAX) return gpu::Error{"too many points: " + std::to_string(n)};
-  if (capacity_ < n) {
-    const uint64_t capacity = std::max<uint64_t>(2 * n, 1024);
-    auto buffer = gpu::create_buffer(device_, "mervane.Vector.Point.InstanceBuffer",
-                                     capacity * sizeof(PointInstance),
-                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
-    if (!buffer) return buffer.error();
-    instances_ = std::move(*buffer);
-    capacity_ = capacity;
-  }
-  wgpuQueueWriteBuffer(queue_, instances_.get(), 0, instances.data(), n * sizeof(PointInstance));
-  count_ = static_cast<uint32_t>(n);
+  if (auto room = gpu_.reserve(kPrefix, n, sizeof(PointInstance)); !room) return room.error();
+  wgpuQueueWriteBuffer(gpu_.queue, gpu_.instances.get(), 0, instances.data(), n * sizeof(PointInstance));
+  gpu_.count = static_cast<uint32_t>(n);
   return {};
 }
 
@@ -145,22 +118,20 @@ void PointRenderer::write_uniform(uint32_t width, uint32_t height) const {
   u.depth_range[1] = 1000.0f;
   u.shape_mode = shape_mode_;
   u.lod_threshold = lod_threshold_;
-  wgpuQueueWriteBuffer(queue_, uniform_.get(), 0, &u, sizeof(u));
+  wgpuQueueWriteBuffer(gpu_.queue, gpu_.uniform.get(), 0, &u, sizeof(u));
 }
 
 void PointRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const {
-  if (count_ == 0 || !instances_) return;
+  if (!gpu_.drawable()) return;
   write_uniform(width, height);
-  draw_instances(pass, oit_pipeline_.get(), bind_group_.get(), instances_.get(), count_);
+  gpu_.draw_oit(pass);
 }
 
 void PointRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height,
                               uint32_t first_id) const {
-  if (count_ == 0 || !instances_) return;
+  if (!gpu_.drawable()) return;
   write_uniform(width, height);
-  const PickUniform pick{first_id, {0, 0, 0}};
-  wgpuQueueWriteBuffer(queue_, pick_uniform_.get(), 0, &pick, sizeof(pick));
-  draw_instances(pass, pick_pipeline_.get(), pick_bind_group_.get(), instances_.get(), count_);
+  gpu_.draw_pick(pass, first_id);
 }
 
 }  // namespace mervane::vector

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
+#include "vector/instanced_draw.hpp"
 #include "vector/style.hpp"
 
 namespace mervane::vector {
@@ -67,7 +68,7 @@ class PointRenderer {
   // Writes the instances (buffer grown to max(2n, 1024) when too small);
   // nothing when empty.
   gpu::Status upload(std::span<const PointInstance> instances);
-  uint32_t point_count() const { return count_; }
+  uint32_t point_count() const { return gpu_.count; }
 
   void draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const;
   // Point i writes first_id + i (wrapping) over its whole square.
@@ -76,18 +77,11 @@ class PointRenderer {
  private:
   void write_uniform(uint32_t width, uint32_t height) const;
 
-  WGPUDevice device_ = nullptr;
-  WGPUQueue queue_ = nullptr;
   uint32_t shape_mode_ = 0;
   float lod_threshold_ = 1.0f;
-  gpu::Buffer uniform_, pick_uniform_;
   gpu::Texture default_texture_;
   gpu::TextureView default_view_;
-  gpu::BindGroup bind_group_, pick_bind_group_;
-  gpu::RenderPipeline color_pipeline_, oit_pipeline_, pick_pipeline_;
-  gpu::Buffer instances_;
-  uint64_t capacity_ = 0;
-  uint32_t count_ = 0;
+  InstancedObjects gpu_;
 };
 
 }  // namespace mervane::vector

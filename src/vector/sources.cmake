@@ -9,6 +9,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/offscreen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/point_renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/programs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/polygon_fill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderers.cpp

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "mesh/vec.hpp"
+#include "util/error.hpp"
 
 namespace mervane::vector {
 

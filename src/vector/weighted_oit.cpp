@@ -3,8 +3,8 @@
 #include <string>
 
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
 #include "vector/gpu_common.hpp"
+#include "vector/programs.hpp"
 
 namespace mervane::vector {
 
@@ -49,8 +49,7 @@ gpu::Expected<WeightedOit> WeightedOit::create(gpu::PipelineCache& cache, uint32
     return s.error();
 
   auto module = cache.shader_module(
-      {"mervane.Vector.OIT.Compose", std::string(shaders::source("vector/oit_resolve.chunk.wgsl")) + "\n" +
-                                         std::string(shaders::source("vector/oit.compose.wgsl"))});
+      {"mervane.Vector.OIT.Compose", oit_resolve_program("vector/oit.compose.wgsl")});
   if (!module) return module.error();
   const auto texture = [](uint32_t binding) {
     return gpu::LayoutEntry{.binding = binding, .visibility = WGPUShaderStage_Fragment,

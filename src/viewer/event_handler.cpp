@@ -7,8 +7,8 @@
 #include "camera/matrix.hpp"
 #include "util/saturate.hpp"
 #include "viewer/executors/dispatch.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer/print_line.hpp"
-#include "viewer/render/main_loop/frame.hpp"
 #include "viewer/scene_camera.hpp"
 
 namespace mervane::viewer {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "viewer/config.hpp"
 #include "viewer/init.hpp"
 #include "viewer/keys.hpp"

@@ -6,7 +6,7 @@
 // event-loop thread, so nothing here is locked.
 //
 //   auto viewer = create_viewer(window, config);   // owns its device
-//   FrameStatus s = render_frame(*viewer);         // viewer/render/main_loop/frame.hpp
+//   FrameStatus s = render_frame(*viewer);         // viewer/main_loop/frame.hpp
 //   resize_viewer_targets(*viewer, w, h);          // 0 sides: nothing
 #include <array>
 #include <chrono>
@@ -19,26 +19,26 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "core/gpu_timing.hpp"
-#include "core/ibl/renderer.hpp"
+#include "lighting/ibl/renderer.hpp"
 #include "core/mat4.hpp"
-#include "core/screen_space_effects/manager/core.hpp"
-#include "core/taa/jitter.hpp"
-#include "core/taa/taa_renderer.hpp"
+#include "screen_space/manager/core.hpp"
+#include "screen_space/taa/jitter.hpp"
+#include "screen_space/taa/taa_renderer.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/resources.hpp"
 #include "labels/manager.hpp"
-#include "p5/ssr_preset.hpp"
+#include "gi_verification/ssr_preset.hpp"
 #include "picking/unified.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/config.hpp"
 #include "viewer/gi/baseline.hpp"
 #include "viewer/gi/gi_pass.hpp"
-#include "viewer/render/main_loop/csm.hpp"
-#include "viewer/render/main_loop/geometry/fog.hpp"
+#include "viewer/main_loop/csm.hpp"
+#include "viewer/main_loop/geometry/fog.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/pointcloud/state.hpp"
 #include "viewer/surface.hpp"

@@ -28,29 +28,6 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/labels/layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/labels/pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/labels/table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/capture_queue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/capture_state.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/dump.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_composite.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_readback.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_reexec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/gi_stack_report.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/image_limit.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/scenes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/specular_preservation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/p5/ssr_scene.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/cascades.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/csm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/fallback.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/frame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/fog.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/fog_params.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/geometry/gbuffer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/composite.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/effects.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/postfx/lit.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/sky.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/main_loop/snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state/ibl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state/mesh_upload.cpp

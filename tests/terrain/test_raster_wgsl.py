@@ -3,6 +3,7 @@ group layouts written from the pipeline's tables, against a NumPy reference of
 the fragment steps."""
 
 import os
+import re
 import struct
 
 import numpy as np
@@ -115,10 +116,15 @@ def texture(device, data, fmt, w, h, texel_bytes):
     return tex
 
 
+def shader_text(name):
+    """The variant's module: each include line replaced by the chunk it names."""
+    with open(os.path.join(SHADERS, name)) as fh:
+        return re.sub(r'^#include "(.+)"\n', lambda m: shader_text(m.group(1)), fh.read(), flags=re.M)
+
+
 def draw(device, variant, heights, globals_data, cells=32):
     """Renders the grid; returns (rgba8 image, rgba float normal-depth image)."""
-    with open(os.path.join(SHADERS, f"raster.{variant}.wgsl")) as fh:
-        module = device.create_shader_module(code=fh.read())
+    module = device.create_shader_module(code=shader_text(f"raster.{variant}.wgsl"))
     groups = 6 if variant == "full" else 4
     layouts = [device.create_bind_group_layout(entries=e) for e in LAYOUTS[:groups]]
     pipeline = device.create_render_pipeline(

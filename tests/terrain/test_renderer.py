@@ -300,3 +300,29 @@ def test_refused_light_lists_leave_the_buffer_unchanged(renderer, lights, messag
         renderer.set_lights(lights)
     assert str(e.value).startswith(message)
     assert renderer.light_debug_info() == before
+
+
+@pytest.mark.parametrize("aov", [False, True])
+def test_mesh_camera_over_a_rough_field_leaves_no_holes(renderer, inputs, aov):
+    """Many triangles overlap on screen: at one sample every pixel the four-sample frame covers
+    fully is still drawn (the one-sample frame shades after a depth pre-pass)."""
+    heights = np.random.default_rng(5).random((64, 64)).astype(np.float32)
+    frames = []
+    for samples in (1, 4):
+        p = params(mervane, size=(96, 96), camera_mode="mesh", cam_radius=3.0, terrain_span=2.0, z_scale=0.5,
+                   msaa_samples=samples)
+        if aov and samples == 1:
+            frame, _ = renderer.render_with_aov(*inputs, p, heights)
+        else:
+            frame = render(renderer, inputs, p, heights)
+        frames.append(frame.to_numpy())
+    one, four = frames
+    background = four[0, 0]
+    drawn_four = ~np.all(four == background, axis=-1)
+    inside = drawn_four.copy()
+    for axis in (0, 1):
+        for step in (1, -1):
+            inside &= np.roll(drawn_four, step, axis=axis)
+    holes = inside & np.all(one == background, axis=-1)
+    assert inside.sum() > 1000
+    assert holes.sum() < 0.01 * inside.sum()

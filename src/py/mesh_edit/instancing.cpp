@@ -1,7 +1,7 @@
 // geometry_instance_mesh_py, geometry_instance_mesh_gpu_stub_py.
+#include "mesh/instancing/instance_mesh.hpp"
 #include "py/mesh/mesh_dict.hpp"
 #include "py/registry.hpp"
-#include "render/instancing/instance_mesh.hpp"
 
 namespace mervane::py {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/ibl/environment.hpp"
-#include "core/ibl/precompute.hpp"
-#include "core/ibl/renderer.hpp"
-#include "core/ibl/resources.hpp"
 #include "gpu/error_scope.hpp"
+#include "lighting/ibl/environment.hpp"
+#include "lighting/ibl/precompute.hpp"
+#include "lighting/ibl/renderer.hpp"
+#include "lighting/ibl/resources.hpp"
 #include "py/scene/scene_object.hpp"
 
 namespace mervane::py {

@@ -1,7 +1,7 @@
 // c7_async_compute_demo: the compute-pass scheduler's statistics.
 #include "core/gpu_context.hpp"
-#include "core/scheduling/async_compute.hpp"
 #include "py/registry.hpp"
+#include "scheduling/async_compute.hpp"
 
 namespace mervane::py {
 

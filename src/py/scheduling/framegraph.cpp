@@ -1,6 +1,6 @@
 // c5_build_framegraph_report: the frame-graph demo.
-#include "core/scheduling/framegraph_report.hpp"
 #include "py/registry.hpp"
+#include "scheduling/framegraph_report.hpp"
 
 namespace mervane::py {
 

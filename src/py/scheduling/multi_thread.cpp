@@ -1,7 +1,7 @@
 // c6_mt_record_demo: command recording on worker threads.
 #include "core/gpu_context.hpp"
-#include "core/scheduling/multi_thread.hpp"
 #include "py/registry.hpp"
+#include "scheduling/multi_thread.hpp"
 
 namespace mervane::py {
 

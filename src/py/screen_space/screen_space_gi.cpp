@@ -9,12 +9,12 @@
 #include <string>
 
 #include "core/gpu_context.hpp"
-#include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 #include "py/class.hpp"
+#include "screen_space/manager/core.hpp"
 
 namespace mervane::py {
 

@@ -13,9 +13,9 @@
 #include "py/lighting/ibl.hpp"
 #include "py/lighting/light_dict.hpp"
 #include "py/numpy.hpp"
-#include "py/render/material_set.hpp"
 #include "py/session/aov_frame.hpp"
 #include "py/session/session.hpp"
+#include "py/terrain/material_set.hpp"
 #include "py/terrain/overlay_layer.hpp"
 #include "py/terrain/render_params.hpp"
 

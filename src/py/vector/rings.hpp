@@ -3,8 +3,8 @@
 // vector store and the polygon fill.
 #include <string>
 
-#include "core/error.hpp"
 #include "py/numpy.hpp"
+#include "util/error.hpp"
 #include "vector/store.hpp"
 
 namespace mervane::py {

@@ -3,24 +3,7 @@
 // and the mesh, one directional light with an optional hard shadow and a
 // constant ambient term, Reinhard tone map. Misses are magenta, untoned.
 
-struct Uniforms {
-  width: u32,
-  height: u32,
-  frame_index: u32,
-  aov_flags: u32,
-  cam_origin: vec3<f32>,
-  cam_fov_y: f32,
-  cam_right: vec3<f32>,
-  cam_aspect: f32,
-  cam_up: vec3<f32>,
-  cam_exposure: f32,
-  cam_forward: vec3<f32>,
-  seed_hi: u32,
-  seed_lo: u32,
-  _pad: u32,
-  _tail0: u32,
-  _tail1: u32,
-}
+#include "uniforms.chunk.wgsl"
 
 struct Sphere {
   center: vec3<f32>,

@@ -2,24 +2,7 @@
 // else the ground plane y = 0, else the sky; one fixed sun plus an analytic
 // environment term, Reinhard tone map, rgba16float output.
 
-struct Uniforms {
-  width: u32,
-  height: u32,
-  frame_index: u32,
-  aov_flags: u32,
-  cam_origin: vec3<f32>,
-  cam_fov_y: f32,
-  cam_right: vec3<f32>,
-  cam_aspect: f32,
-  cam_up: vec3<f32>,
-  cam_exposure: f32,
-  cam_forward: vec3<f32>,
-  seed_hi: u32,
-  seed_lo: u32,
-  _pad0: u32,
-  _pad1: u32,
-  _pad2: u32,
-}
+#include "uniforms.chunk.wgsl"
 
 struct SphereMat {
   center: vec3<f32>,

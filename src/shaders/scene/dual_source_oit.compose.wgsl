@@ -1,5 +1,6 @@
 // Composition of transparency over a background: either the dual-source
 // result or the weighted-blended accumulation targets, then tone mapping.
+#include "../vector/resolve_vertex.chunk.wgsl"
 
 struct DualSourceComposeUniforms {
   use_dual_source: u32,
@@ -14,21 +15,6 @@ struct DualSourceComposeUniforms {
 @group(0) @binding(3) var wboit_reveal_accum: texture_2d<f32>;
 @group(0) @binding(4) var background_color: texture_2d<f32>;
 @group(0) @binding(5) var tex_sampler: sampler;
-
-struct FullscreenOut {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-}
-
-@vertex
-fn vs_main(@builtin(vertex_index) i: u32) -> FullscreenOut {
-  let x = f32((i << 1u) & 2u) * 2.0 - 1.0;
-  let y = f32(i & 2u) * 2.0 - 1.0;
-  var out: FullscreenOut;
-  out.position = vec4<f32>(x, y, 0.0, 1.0);
-  out.uv = vec2<f32>(x, -y) * 0.5 + 0.5;
-  return out;
-}
 
 fn tone_map(rgb_in: vec3<f32>) -> vec3<f32> {
   var rgb = rgb_in * exp2(uniforms.exposure);
@@ -63,14 +49,14 @@ fn composed(uv: vec2<f32>) -> vec4<f32> {
 }
 
 @fragment
-fn fs_main(in: FullscreenOut) -> @location(0) vec4<f32> {
+fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
   let c = composed(in.uv);
   return vec4<f32>(tone_map(c.rgb), c.a);
 }
 
 // The accumulation targets side by side: colour, coverage and revealage.
 @fragment
-fn fs_debug(in: FullscreenOut) -> @location(0) vec4<f32> {
+fn fs_debug(in: VertexOut) -> @location(0) vec4<f32> {
   let c = textureSample(wboit_color_accum, tex_sampler, in.uv);
   let r = textureSample(wboit_reveal_accum, tex_sampler, in.uv).r;
   let d = textureSample(dual_source_color, tex_sampler, in.uv);
@@ -80,7 +66,7 @@ fn fs_debug(in: FullscreenOut) -> @location(0) vec4<f32> {
 // As fs_main, but falls back to the accumulation targets where the
 // dual-source result has no coverage.
 @fragment
-fn fs_adaptive(in: FullscreenOut) -> @location(0) vec4<f32> {
+fn fs_adaptive(in: VertexOut) -> @location(0) vec4<f32> {
   let bg = textureSample(background_color, tex_sampler, in.uv);
   let d = textureSample(dual_source_color, tex_sampler, in.uv);
   let c = textureSample(wboit_color_accum, tex_sampler, in.uv);

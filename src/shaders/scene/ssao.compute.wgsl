@@ -2,17 +2,7 @@
 // GTAO occlusion, a depth-aware blur, and the composite over the colour.
 // The module is the screen-space camera block, a newline and this text.
 
-struct SsaoSettings {
-  radius: f32,
-  intensity: f32,
-  bias: f32,
-  num_samples: u32,
-  technique: u32,
-  frame_index: u32,
-  inv_resolution: vec2<f32>,
-  proj_scale: f32,
-  ao_min: f32,
-};
+#include "../screen_space/ssao_settings.chunk.wgsl"
 
 const PI: f32 = 3.14159265;
 

@@ -161,7 +161,7 @@ struct MaterialLayerUniforms {
 @group(6) @binding(0) var<uniform> material_layer_uniforms: MaterialLayerUniforms;
 
 struct VertexOutput {
-    @builtin(position) clip_position: vec4<f32>,
+    @invariant @builtin(position) clip_position: vec4<f32>,
     @location(0) world_position: vec3<f32>,
     @location(1) world_normal: vec3<f32>,
     @location(2) tex_coord: vec2<f32>,
@@ -664,6 +664,10 @@ fn grey(v: f32) -> FragmentOutput {
 
 // ---------------------------------------------------------------- fragment
 
+// Off in the main pass, which never clips: without a discard its depth test
+// can run before shading.
+override WATER_CLIP: bool = true;
+
 @fragment
 fn fs_main(in: VertexOutput) -> FragmentOutput {
     let debug_mode = select(DEBUG_MODE, round_u(u_overlay.params1.y), DEBUG_MODE < 0);
@@ -1086,7 +1090,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let dsn_dy = dpdy(sparkle_n);
     let sparkle_sigma2 = 0.5 * (dot(dsn_dx, dsn_dx) + dot(dsn_dy, dsn_dy)) * max(u_overlay.params2.w, 1.0) * 100.0;
 
-    if (clipped) {
+    if (WATER_CLIP && clipped) {
         discard;
     }
 

@@ -1,6 +1,7 @@
 // Polylines as instanced quads, one instance per segment, expanded from the
 // segment's end points and width. Positions, widths and the anti-aliasing
 // margin share the units of `transform`'s input.
+#include "instanced.chunk.wgsl"
 
 struct LineUniform {
   transform: mat4x4<f32>,
@@ -15,15 +16,7 @@ struct LineUniform {
   _pad1: f32,
 }
 
-struct PickUniform {
-  pick_id: u32,
-  _pad0: u32,
-  _pad1: u32,
-  _pad2: u32,
-}
-
 @group(0) @binding(0) var<uniform> uniforms: LineUniform;
-@group(0) @binding(3) var<uniform> pick: PickUniform;
 
 struct SegmentIn {
   @location(0) start_pos: vec2<f32>,
@@ -41,11 +34,6 @@ struct VertexOut {
   @location(3) width: f32,
   @location(4) color: vec4<f32>,
   @location(5) @interpolate(flat) instance_id: u32,
-}
-
-struct OitOut {
-  @location(0) accumulation: vec4<f32>,
-  @location(1) reveal: f32,
 }
 
 @vertex
@@ -90,16 +78,7 @@ fn stroke_coverage(in: VertexOut) -> f32 {
 
 @fragment
 fn fs_oit(in: VertexOut) -> OitOut {
-  let alpha = stroke_coverage(in);
-  var out: OitOut;
-  out.accumulation = vec4<f32>(in.color.rgb * alpha, alpha);
-  out.reveal = 1.0 - alpha;
-  return out;
-}
-
-@fragment
-fn fs_pick(in: VertexOut) -> @location(0) u32 {
-  return pick.pick_id + in.instance_id;
+  return oit_out(in.color.rgb, stroke_coverage(in));
 }
 
 // Colour pipeline: stroke coverage cut by the join style, straight alpha,
@@ -116,9 +95,5 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
     let limit = 1.5 * in.width;
     alpha = alpha * (1.0 - smoothstep(limit, limit + 1.0, reach));
   }
-  alpha = alpha * in.color.a;
-  if (alpha < 0.01) {
-    discard;
-  }
-  return vec4<f32>(pow(in.color.rgb, vec3<f32>(1.0 / 2.2)), alpha);
+  return straight_out(in.color.rgb, alpha * in.color.a);
 }

@@ -1,5 +1,6 @@
 // Points as instanced square sprites shaped in the fragment stage. Positions
 // and sizes share the units of `transform`'s input (divided by pixel_scale).
+#include "instanced.chunk.wgsl"
 
 struct PointUniform {
   transform: mat4x4<f32>,
@@ -14,17 +15,9 @@ struct PointUniform {
   lod_threshold: f32,
 }
 
-struct PickUniform {
-  pick_id: u32,
-  _pad0: u32,
-  _pad1: u32,
-  _pad2: u32,
-}
-
 @group(0) @binding(0) var<uniform> uniforms: PointUniform;
 @group(0) @binding(1) var atlas_texture: texture_2d<f32>;
 @group(0) @binding(2) var atlas_sampler: sampler;
-@group(0) @binding(3) var<uniform> pick: PickUniform;
 
 struct PointIn {
   @location(0) position: vec2<f32>,
@@ -43,11 +36,6 @@ struct VertexOut {
   @location(4) size: f32,
   @location(5) uv: vec2<f32>,
   @location(6) @interpolate(flat) instance_id: u32,
-}
-
-struct OitOut {
-  @location(0) accumulation: vec4<f32>,
-  @location(1) reveal: f32,
 }
 
 @vertex
@@ -87,15 +75,7 @@ fn fs_oit(in: VertexOut) -> OitOut {
   if (uniforms.shape_mode == 5u) {
     alpha = select(1.0, 0.0, dot(in.local_pos, in.local_pos) > 1.0);
   }
-  var out: OitOut;
-  out.accumulation = vec4<f32>(in.color.rgb * alpha, alpha);
-  out.reveal = 1.0 - alpha;
-  return out;
-}
-
-@fragment
-fn fs_pick(in: VertexOut) -> @location(0) u32 {
-  return pick.pick_id + in.instance_id;
+  return oit_out(in.color.rgb, alpha);
 }
 
 @fragment
@@ -124,10 +104,7 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
     let d = in.clip_position.z / in.clip_position.w;
     color = vec4<f32>(d, 0.5, 1.0 - d, color.a);
   }
-  if (color.a < 0.01) {
-    discard;
-  }
-  return vec4<f32>(pow(color.rgb, vec3<f32>(1.0 / 2.2)), color.a);
+  return straight_out(color.rgb, color.a);
 }
 
 // Square sprite with the same soft band; compiled with the module, drawn by
@@ -135,9 +112,5 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
 @fragment
 fn fs_shape_main(in: VertexOut) -> @location(0) vec4<f32> {
   let r = max(abs(in.local_pos.x), abs(in.local_pos.y));
-  let alpha = in.color.a * (1.0 - smoothstep(1.0 - 2.0 / in.size, 1.0, r));
-  if (alpha < 0.01) {
-    discard;
-  }
-  return vec4<f32>(pow(in.color.rgb, vec3<f32>(1.0 / 2.2)), alpha);
+  return straight_out(in.color.rgb, in.color.a * (1.0 - smoothstep(1.0 - 2.0 / in.size, 1.0, r)));
 }

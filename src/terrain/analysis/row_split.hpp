@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/scheduling/process_pool.hpp"
+#include "scheduling/process_pool.hpp"
 
 namespace mervane::terrain {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "colormap/colormap1d.hpp"
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/error.hpp"
 #include "terrain/params/record.hpp"
 #include "terrain/params/source.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

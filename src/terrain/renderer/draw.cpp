@@ -12,8 +12,8 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
-#include "render/material_set/material_upload.hpp"
 #include "shadows/csm_state.hpp"
+#include "terrain/material_set/material_upload.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
 #include "terrain/renderer/height_inputs.hpp"
@@ -325,12 +325,23 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // The pipeline specialised to the frame's switches (the material-layer
   // record is written with its bind group below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
-  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled,
-                                                 shadow_technique_code(params.shadows.technique).value_or(1));  // unknown: PCF
-  gpu::RenderPipeline pipeline;
+  const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(1);  // unknown: PCF
+  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
+  // The mesh camera at one sample shades after a depth pre-pass; with more
+  // samples the driver's multisampled depth path costs more than it saves.
+  const bool prepass = is_mesh_mode(params.camera_mode) && effective == 1;
+  gpu::RenderPipeline pipeline, prepass_pipeline;
   {
     std::lock_guard lock(r.pipeline_mutex);
-    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr, switches);
+    if (prepass) {
+      // With the shading pass's switches: both passes run one vertex program.
+      auto depth_only =
+          create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::DepthPrepass, switches);
+      if (!depth_only) return depth_only.error().message;
+      prepass_pipeline = std::move(depth_only).value();
+    }
+    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr,
+                                                prepass ? TerrainPass::DepthEqual : TerrainPass::Main, switches);
     if (!made) return made.error().message;
     pipeline = std::move(made).value();
     log_msaa_debug(r.adapter.get(), r.color_format, requested, effective, effective >= 2 ? effective : 1,
@@ -346,6 +357,18 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   auto internal = make_target(device, "terrain.internal.render_target", "terrain.msaa.render_target", nullptr,
                               r.color_format, sizes.internal_width, sizes.internal_height, effective);
   if (!internal) return internal.error();
+  gpu::Texture depth_texture;
+  gpu::TextureView depth_view;
+  if (prepass) {
+    auto tex = gpu::create_texture(device, {.label = "terrain.mesh_depth", .width = sizes.internal_width,
+                                            .height = sizes.internal_height, .format = kTerrainDepthFormat,
+                                            .usage = WGPUTextureUsage_RenderAttachment});
+    if (!tex) return tex.error().message;
+    auto view = gpu::create_view(tex->get(), "terrain.mesh_depth");
+    if (!view) return view.error().message;
+    depth_texture = std::move(tex).value();
+    depth_view = std::move(view).value();
+  }
   std::vector<Target> aov_targets;
   if (aov) {
     for (WGPUTexture t : {aov->albedo.get(), aov->normal.get(), aov->depth.get()}) {
@@ -416,10 +439,37 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
                                               .material_layers = r.material_layer_bind_group.get()});
   if (!water_group) return water_group.error();
 
-  // 19. Main pass.
+  // 19. Main pass (after the mesh camera's depth pre-pass).
   {
     std::lock_guard pipeline_lock(r.pipeline_mutex);
     std::lock_guard light_lock(r.light_buffer->mutex);
+    auto bind_groups = [&](WGPURenderPassEncoder pass) {
+      wgpuRenderPassEncoderSetBindGroup(pass, 0, group0->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 2, ibl_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 3, shadow_group, 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 4, r.fog_bind_group.get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 5, water_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 6, r.material_layer_bind_group.get(), 0, nullptr);
+    };
+    const uint32_t vertices = is_mesh_mode(params.camera_mode) ? kMeshVertices : 3;
+    WGPURenderPassDepthStencilAttachment depth{};
+    if (prepass) {
+      depth.view = depth_view.get();
+      depth.depthLoadOp = WGPULoadOp_Clear;
+      depth.depthStoreOp = WGPUStoreOp_Store;
+      depth.depthClearValue = 1.0f;
+      WGPURenderPassDescriptor desc{};
+      desc.label = gpu::sv("terrain.depth_prepass");
+      desc.depthStencilAttachment = &depth;
+      gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
+      wgpuRenderPassEncoderSetPipeline(pass.get(), prepass_pipeline.get());
+      bind_groups(pass.get());
+      wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
+      wgpuRenderPassEncoderEnd(pass.get());
+      depth.depthLoadOp = WGPULoadOp_Load;
+      depth.depthStoreOp = WGPUStoreOp_Discard;
+    }
     std::vector<WGPURenderPassColorAttachment> attachments;
     const WGPUColor clear{0.1, 0.1, 0.15, 1.0};
     auto attach = [&](const Target& t, WGPUColor c) {
@@ -432,16 +482,11 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     desc.label = gpu::sv("terrain.render_pass");
     desc.colorAttachmentCount = attachments.size();
     desc.colorAttachments = attachments.data();
+    if (prepass) desc.depthStencilAttachment = &depth;
     gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
     wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group0->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, ibl_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, shadow_group, 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 4, r.fog_bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 5, water_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass.get(), 6, r.material_layer_bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass.get(), is_mesh_mode(params.camera_mode) ? kMeshVertices : 3, 1, 0, 0);
+    bind_groups(pass.get());
+    wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "lighting/light_gpu.hpp"
-#include "render/material_set/material_set.hpp"
+#include "terrain/material_set/material_set.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
 #include "terrain/renderer/uniforms.hpp"

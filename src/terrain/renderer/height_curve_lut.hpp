@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

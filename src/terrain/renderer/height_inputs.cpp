@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/scheduling/process_pool.hpp"
+#include "scheduling/process_pool.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
 #include <dlfcn.h>

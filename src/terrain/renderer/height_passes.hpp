@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "terrain/params/record.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "webgpu.h"
 
 namespace mervane::terrain {

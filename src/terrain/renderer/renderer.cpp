@@ -317,7 +317,8 @@ Result<void, std::string> build(TerrainRenderer& r) {
   MERVANE_TAKE(r.pipeline.pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
                "terrain_pbr_pom.pipeline");
   r.pipeline.sample_count = 1;
-  MERVANE_TAKE(r.water_reflection_pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
+  MERVANE_TAKE(r.water_reflection_pipeline,
+               create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::WaterReflection),
                "terrain_pbr_pom.pipeline");
 
   // Render-scale blit.
@@ -486,7 +487,7 @@ std::vector<gpu::OverrideConstant> override_constants(const ShaderSwitches& s) {
 
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
                                                                    uint32_t sample_count, bool aov,
-                                                                   const ShaderSwitches& switches) {
+                                                                   TerrainPass pass, const ShaderSwitches& switches) {
   gpu::PipelineCache& cache = *r.cache;
   if (!r.pbr_module) {
     auto module = cache.shader_module(
@@ -505,15 +506,32 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
     if (!layout) return layout.error();
     r.pbr_layout = std::move(layout).value();
   }
+  std::vector<gpu::OverrideConstant> constants{{"WATER_CLIP", pass == TerrainPass::WaterReflection ? 1.0 : 0.0}};
+  for (gpu::OverrideConstant& c : override_constants(switches)) constants.push_back(std::move(c));
+  if (pass == TerrainPass::DepthPrepass)
+    return cache.render_pipeline({.label = "terrain_pbr_pom.depth_prepass_pipeline",
+                                  .layout = r.pbr_layout.get(),
+                                  .vertex_module = r.pbr_module.get(),
+                                  .fragment_module = nullptr,
+                                  .constants = std::move(constants),
+                                  .depth = gpu::DepthState{.format = kTerrainDepthFormat,
+                                                           .depth_write = true,
+                                                           .compare = WGPUCompareFunction_Always},
+                                  .sample_count = sample_count});
   std::vector<gpu::ColorTarget> targets{{.format = format}};
   if (aov)
     for (int i = 0; i < 3; ++i) targets.push_back({.format = kTerrainAovFormat});
+  std::optional<gpu::DepthState> depth;
+  if (pass == TerrainPass::DepthEqual)
+    depth = gpu::DepthState{
+        .format = kTerrainDepthFormat, .depth_write = false, .compare = WGPUCompareFunction_Equal};
   return cache.render_pipeline({.label = aov ? "terrain_pbr_pom.aov_pipeline" : "terrain_pbr_pom.pipeline",
                                 .layout = r.pbr_layout.get(),
                                 .vertex_module = r.pbr_module.get(),
                                 .fragment_module = r.pbr_module.get(),
                                 .targets = std::move(targets),
-                                .constants = override_constants(switches),
+                                .constants = std::move(constants),
+                                .depth = depth,
                                 .sample_count = sample_count});
 }
 

@@ -20,19 +20,19 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "lighting/ibl_wrapper.hpp"
 #include "lighting/light_buffer.hpp"
-#include "render/material_set/material_set.hpp"
 #include "shadows/csm_renderer.hpp"
 #include "shadows/moment_pass.hpp"
+#include "terrain/material_set/material_set.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_passes.hpp"
 #include "terrain/viewer_terrain.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 
@@ -155,12 +155,28 @@ Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gp
                                                                                gpu::Queue queue,
                                                                                gpu::Adapter adapter);
 
-// The terrain pipeline for a colour format and sample count; with `aov` it
-// also writes the albedo, normal and depth outputs (three Rgba8Unorm targets).
-// `switches` specialise it (default: the generic pipeline); each variant is
-// made once per device by the pipeline cache.
+// How a terrain pipeline takes part in a frame. The mesh camera draws its
+// triangles without a depth test, the last one drawn over a sample winning.
+// At one sample a depth-only pass first records, per sample, the depth of
+// that last triangle (compare always); the shading pass then shades only
+// fragments of equal depth, so each sample is shaded about once instead of
+// once per triangle over it. Ties shade every tied triangle in draw order,
+// so the last still wins.
+enum class TerrainPass {
+  Main,             // no depth attachment
+  WaterReflection,  // clips below the water plane
+  DepthPrepass,     // depth only, no fragment stage
+  DepthEqual,       // shades where the depth equals the pre-pass's
+};
+inline constexpr WGPUTextureFormat kTerrainDepthFormat = WGPUTextureFormat_Depth32Float;
+
+// The terrain pipeline for a colour format, sample count and pass; with `aov`
+// it also writes the albedo, normal and depth outputs (three Rgba8Unorm
+// targets). `switches` specialise it (default: the generic pipeline). Made
+// once per key by the pipeline cache.
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
                                                                    uint32_t sample_count, bool aov,
+                                                                   TerrainPass pass = TerrainPass::Main,
                                                                    const ShaderSwitches& switches = {});
 
 // A height map: `rows` x `columns` floats, row-major.

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "terrain/params/record.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

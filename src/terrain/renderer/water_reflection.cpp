@@ -54,7 +54,8 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   gpu::RenderPipeline pipeline;
   {
     std::lock_guard lock(r.pipeline_mutex);
-    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, switches);
+    auto made =
+        create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::WaterReflection, switches);
     if (!made) return made.error().message;
     pipeline = std::move(made).value();
   }

@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "terrain/params/record.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

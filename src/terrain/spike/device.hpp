@@ -3,8 +3,8 @@
 // features and a reduced limit set that every object it makes must fit.
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "colormap/lut_texture.hpp"
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "core/memory_tracker.hpp"
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "terrain/spike/spike.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

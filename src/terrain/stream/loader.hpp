@@ -23,9 +23,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/scheduling/channel.hpp"
+#include "scheduling/channel.hpp"
 #include "terrain/stream/tile_reader.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

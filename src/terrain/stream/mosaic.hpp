@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "terrain/raster_pipeline.hpp"
 #include "terrain/stream/mosaic_slots.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "terrain/page_table_entry.hpp"
 #include "terrain/stream/mosaic_slots.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

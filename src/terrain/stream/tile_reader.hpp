@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "terrain/tiling/tile_id.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/error.hpp"
 #include "terrain/tiling/tile_id.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "terrain/tiling/quadtree.hpp"
 #include "terrain/tiling/tile_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::terrain {
 

@@ -4,7 +4,7 @@
 // window, the start-up commands, the standard-input reader and the handler.
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "viewer/config.hpp"
 
 namespace mervane::viewer {

@@ -7,8 +7,8 @@
 #include "util/format.hpp"
 #include "viewer/executors/clamps.hpp"
 #include "viewer/init.hpp"
+#include "viewer/main_loop/postfx/effects.hpp"
 #include "viewer/print_line.hpp"
-#include "viewer/render/main_loop/postfx/effects.hpp"
 
 namespace mervane::viewer {
 namespace {

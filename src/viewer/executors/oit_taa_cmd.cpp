@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/taa/jitter.hpp"
-#include "core/taa/taa_renderer.hpp"
+#include "screen_space/taa/jitter.hpp"
+#include "screen_space/taa/taa_renderer.hpp"
 #include "util/format.hpp"
 #include "viewer/init.hpp"
 #include "viewer/print_line.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/ibl/cache_file.hpp"
-#include "core/ibl/resources.hpp"
+#include "lighting/ibl/cache_file.hpp"
+#include "lighting/ibl/resources.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "io/gltf_read.hpp"
@@ -17,8 +17,8 @@
 #include "viewer/executors/lit_params.hpp"
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
-#include "viewer/p5/ssr_scene.hpp"
-#include "viewer/render/main_loop/geometry/fog_params.hpp"
+#include "viewer/gi_verification/ssr_scene.hpp"
+#include "viewer/main_loop/geometry/fog_params.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/state/ibl.hpp"
 #include "viewer/state/mesh_upload.hpp"

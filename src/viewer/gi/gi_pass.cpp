@@ -8,8 +8,8 @@
 #include "shaders/registry.hpp"
 #include "viewer/gi/entries.hpp"
 #include "viewer/init.hpp"
+#include "viewer/main_loop/workgroups.hpp"
 #include "viewer/print_line.hpp"
-#include "viewer/render/main_loop/workgroups.hpp"
 
 namespace mervane::viewer {
 namespace {

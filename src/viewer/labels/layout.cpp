@@ -9,7 +9,7 @@
 #include "util/utf8.hpp"
 #include "viewer/camera_controller.hpp"
 #include "viewer/init.hpp"
-#include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 
 namespace mervane::viewer {
 namespace {

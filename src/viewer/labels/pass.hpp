@@ -2,7 +2,7 @@
 // The label passes of the frame's overlay step: the glyph quads of the
 // layout drawn over the window and, on snapshot frames, over the snapshot
 // texture, through the viewer's text overlay.
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/frame.hpp"
 
 namespace mervane::viewer {
 

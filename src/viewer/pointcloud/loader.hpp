@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "viewer/pointcloud/state.hpp"
 
 namespace mervane::viewer::pointcloud {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 #include "viewer/viewer_cmd.hpp"
 
 namespace mervane::viewer::pointcloud {

@@ -1,10 +1,10 @@
 #include "viewer/state/ibl.hpp"
 
-#include "core/ibl/cache_file.hpp"
-#include "core/ibl/environment.hpp"
-#include "core/ibl/resources.hpp"
 #include "formats/hdr_reader.hpp"
 #include "gpu/resources.hpp"
+#include "lighting/ibl/cache_file.hpp"
+#include "lighting/ibl/environment.hpp"
+#include "lighting/ibl/resources.hpp"
 #include "viewer/init.hpp"
 
 namespace mervane::viewer {

@@ -3,7 +3,7 @@
 // irradiance and specular cubes, handed to SSGI, SSR and the lit pass.
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer {
 

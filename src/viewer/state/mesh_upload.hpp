@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "mesh/mesh_buffers.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer {
 

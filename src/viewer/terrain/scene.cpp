@@ -12,7 +12,7 @@
 #include "viewer/terrain/dem/grid.hpp"
 #include "viewer/terrain/dem/heights.hpp"
 #include "viewer/terrain/dem/tiff_reader.hpp"
-#include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 #include "viewer/terrain/scene/pipeline_init.hpp"
 
 namespace mervane::viewer::terrain_scene {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
-#include "core/taa/jitter.hpp"
-#include "core/taa/taa_renderer.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "screen_space/taa/jitter.hpp"
+#include "screen_space/taa/taa_renderer.hpp"
 #include "shadows/csm_renderer.hpp"
 #include "shadows/moment_pass.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/overlay/stack/core.hpp"
 #include "viewer/terrain/params.hpp"
 #include "viewer/terrain/post/denoise.hpp"

@@ -16,10 +16,6 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/post/screen_stages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/post/snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/post/volumetrics.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/helpers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/offscreen.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/pbr_stage.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/bind_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene/pipeline_init.cpp

@@ -5,7 +5,7 @@
 
 #include "../gpu/gpu_fixture.hpp"
 #include "core/gpu_context.hpp"
-#include "core/scheduling/async_compute.hpp"
+#include "scheduling/async_compute.hpp"
 
 namespace mervane::scheduling {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/scheduling/framegraph_barriers.hpp"
-#include "core/scheduling/framegraph_impl.hpp"
-#include "core/scheduling/framegraph_report.hpp"
+#include "scheduling/framegraph_barriers.hpp"
+#include "scheduling/framegraph_impl.hpp"
+#include "scheduling/framegraph_report.hpp"
 
 namespace mervane::scheduling {
 namespace {

@@ -1,8 +1,8 @@
 // Frame graph: barrier plan and the check that can refuse it.
 #include <gtest/gtest.h>
 
-#include "core/scheduling/framegraph_barriers.hpp"
-#include "core/scheduling/framegraph_report.hpp"
+#include "scheduling/framegraph_barriers.hpp"
+#include "scheduling/framegraph_report.hpp"
 
 namespace mervane::scheduling {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "../gpu/gpu_fixture.hpp"
 #include "core/gpu_context.hpp"
-#include "core/scheduling/multi_thread.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
+#include "scheduling/multi_thread.hpp"
 #include "thread_census.hpp"
 
 namespace mervane::scheduling {

@@ -7,8 +7,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/scheduling/channel.hpp"
-#include "core/scheduling/multi_thread_pool.hpp"
+#include "scheduling/channel.hpp"
+#include "scheduling/multi_thread_pool.hpp"
 #include "thread_census.hpp"
 
 namespace mervane::scheduling {

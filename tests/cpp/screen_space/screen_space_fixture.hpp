@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/screen_space_effects/gbuffer.hpp"
-#include "core/screen_space_effects/manager/core.hpp"
+#include "screen_space/gbuffer.hpp"
+#include "screen_space/manager/core.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "../gpu/gpu_fixture.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "screen_space/manager/core.hpp"
 #include "screen_space_fixture.hpp"
 
 namespace mervane::screen_space {

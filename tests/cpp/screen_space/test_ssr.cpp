@@ -4,10 +4,10 @@
 #include <cmath>
 #include <optional>
 
-#include "core/screen_space_effects/manager/core.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "screen_space/manager/core.hpp"
 #include "screen_space_fixture.hpp"
 
 namespace mervane::screen_space {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/taa/jitter.hpp"
-#include "core/taa/taa_renderer.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "screen_space/taa/jitter.hpp"
+#include "screen_space/taa/taa_renderer.hpp"
 #include "screen_space_fixture.hpp"
 
 namespace mervane::taa {

@@ -338,10 +338,10 @@ TEST(TerrainShaderSwitches, OffOnlyWhereTheRunTimeTestFails) {
   EXPECT_EQ(frame_switches(shading, overlay, layers, false, 1).debug_mode, 41);
   EXPECT_TRUE(frame_switches(shading, overlay, layers, false, 1).micro_detail);
 
-  for (Vec4f MaterialLayerUniforms::*field : {&MaterialLayerUniforms::wetness_params, &MaterialLayerUniforms::rock_params,
-                                              &MaterialLayerUniforms::snow_params1}) {
+  using M = MaterialLayerUniforms;
+  for (Vec4f M::*field : {&M::wetness_params, &M::rock_params, &M::snow_params1}) {
     MaterialLayerUniforms one;
-    (one.*field)[field == &MaterialLayerUniforms::rock_params ? 3 : 2] = 1.0f;
+    (one.*field)[field == &M::rock_params ? 3 : 2] = 1.0f;
     EXPECT_TRUE(frame_switches(shading, overlay, one, false, 1).surface_layers);
   }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../gpu/gpu_fixture.hpp"
-#include "shaders/registry.hpp"
 #include "vector/offscreen.hpp"
+#include "vector/programs.hpp"
 #include "vector/readback.hpp"
 
 using namespace mervane;
@@ -19,13 +19,11 @@ class VectorGpu : public gpu_test::GpuTest {};
 }  // namespace
 
 TEST_F(VectorGpu, AllVectorShadersCompile) {
-  // The resolve is compiled as the renderer assembles it: chunk, then its own text.
-  const std::string resolve = std::string(shaders::source("vector/oit_resolve.chunk.wgsl")) + "\n" +
-                              std::string(shaders::source("vector/oit.compose.wgsl"));
+  // Each module is compiled as the renderers assemble it: its chunks, then its own text.
   const std::pair<const char*, std::string> cases[] = {
-      {"vector/line_aa.wgsl", std::string(shaders::source("vector/line_aa.wgsl"))},
-      {"vector/point_instanced.wgsl", std::string(shaders::source("vector/point_instanced.wgsl"))},
-      {"vector/oit.compose.wgsl", resolve}};
+      {"vector/line_aa.wgsl", vector::line_program()},
+      {"vector/point_instanced.wgsl", vector::point_program()},
+      {"vector/oit.compose.wgsl", vector::oit_resolve_program("vector/oit.compose.wgsl")}};
   for (const auto& [name, source] : cases) {
     ASSERT_FALSE(source.empty()) << name;
     auto module = gpu::create_shader_module(device(), name, source);

@@ -16,11 +16,11 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_overlay_composite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_gi_harness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_gi_measures.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_p5_capture_steps.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_p5_captures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_gi_verification_capture_steps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_gi_verification_captures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_picking_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_p5_dump.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_p5_scenes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_gi_verification_dump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_gi_verification_scenes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_stdin_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_dem.cpp

@@ -4,9 +4,9 @@
 
 #include "viewer/camera_controller.hpp"
 #include "viewer/init.hpp"
-#include "viewer/render/main_loop/cascades.hpp"
-#include "viewer/render/main_loop/geometry/fog_params.hpp"
-#include "viewer/render/main_loop/workgroups.hpp"
+#include "viewer/main_loop/cascades.hpp"
+#include "viewer/main_loop/geometry/fog_params.hpp"
+#include "viewer/main_loop/workgroups.hpp"
 
 namespace mervane::viewer {
 namespace {

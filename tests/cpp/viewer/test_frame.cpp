@@ -16,8 +16,8 @@
 #include "viewer/event_handler.hpp"
 #include "viewer/executors/snapshot.hpp"
 #include "viewer/init.hpp"
-#include "viewer/render/main_loop/fallback.hpp"
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/fallback.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer_probe.hpp"
 
 namespace mervane::viewer {

@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "core/screen_space_effects/ssgi.hpp"
-#include "viewer/p5/gi_readback.hpp"
-#include "viewer/p5/gi_stack_report.hpp"
+#include "screen_space/ssgi.hpp"
+#include "viewer/gi_verification/gi_readback.hpp"
+#include "viewer/gi_verification/gi_stack_report.hpp"
 
 namespace mervane::viewer {
 namespace {

@@ -12,7 +12,7 @@
 #include "viewer/gi/baseline.hpp"
 #include "viewer/gi/gi_pass.hpp"
 #include "viewer/init.hpp"
-#include "viewer/render/main_loop/postfx/composite.hpp"
+#include "viewer/main_loop/postfx/composite.hpp"
 #include "headless_viewer.hpp"
 #include "viewer_probe.hpp"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/taa/jitter.hpp"
 #include "dem_files.hpp"
+#include "screen_space/taa/jitter.hpp"
 #include "viewer/executors/dispatch.hpp"
 #include "viewer/terrain/scene.hpp"
 #include "viewer_probe.hpp"

@@ -9,12 +9,12 @@
 #include "dem_files.hpp"
 #include "viewer_probe.hpp"
 #include "viewer/executors/dispatch.hpp"
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer/scene_camera.hpp"
 #include "viewer/terrain/commands.hpp"
-#include "viewer/terrain/render/helpers.hpp"
-#include "viewer/terrain/render/offscreen.hpp"
-#include "viewer/terrain/render/screen.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
+#include "viewer/terrain/frame/offscreen.hpp"
+#include "viewer/terrain/frame/screen.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer {

@@ -11,10 +11,10 @@
 
 #include "core/readback.hpp"
 #include "gpu/resources.hpp"
-#include "viewer/render/main_loop/overlay/motion_blur.hpp"
-#include "viewer/render/main_loop/overlay/overlay.hpp"
+#include "viewer/main_loop/overlay/motion_blur.hpp"
+#include "viewer/main_loop/overlay/overlay.hpp"
 #include "viewer/terrain/commands.hpp"
-#include "viewer/terrain/render/offscreen.hpp"
+#include "viewer/terrain/frame/offscreen.hpp"
 #include "viewer/terrain/scene.hpp"
 #include "dem_files.hpp"
 #include "viewer_probe.hpp"

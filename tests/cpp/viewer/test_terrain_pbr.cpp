@@ -8,7 +8,7 @@
 
 #include "core/readback.hpp"
 #include "dem_files.hpp"
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
 #include "viewer/terrain/commands.hpp"
 #include "viewer/terrain/scene/pipeline_init.hpp"

@@ -13,11 +13,11 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "util/half.hpp"
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer/terrain/commands.hpp"
-#include "viewer/terrain/render/helpers.hpp"
-#include "viewer/terrain/render/offscreen.hpp"
-#include "viewer/terrain/render/screen.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
+#include "viewer/terrain/frame/offscreen.hpp"
+#include "viewer/terrain/frame/screen.hpp"
 #include "viewer_probe.hpp"
 
 namespace mervane::viewer {

@@ -14,7 +14,7 @@
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "viewer/init.hpp"
-#include "viewer/render/main_loop/frame.hpp"
+#include "viewer/main_loop/frame.hpp"
 #include "viewer/state/mesh_upload.hpp"
 
 namespace mervane::viewer::testing_probe {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/params.hpp"
 #include "viewer/terrain/post/fullscreen.hpp"
 

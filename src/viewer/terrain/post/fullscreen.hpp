@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer::terrain_scene {
 

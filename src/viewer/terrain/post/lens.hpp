@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/params.hpp"
 #include "viewer/terrain/post/fullscreen.hpp"
 

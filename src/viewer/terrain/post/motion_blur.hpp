@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer::terrain_scene {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "viewer/print_line.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 #include "viewer/terrain/post/snapshot.hpp"
-#include "viewer/terrain/render/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {

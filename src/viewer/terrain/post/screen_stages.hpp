@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer::terrain_scene {
 

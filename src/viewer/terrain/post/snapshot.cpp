@@ -4,7 +4,7 @@
 #include <string>
 
 #include "viewer/print_line.hpp"
-#include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/params.hpp"
 
 namespace mervane::viewer::terrain_scene {

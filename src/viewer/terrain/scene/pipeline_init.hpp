@@ -5,7 +5,7 @@
 //   if (auto ok = init_pbr_pipeline(scene, scene.color_format); !ok) ... ok.error() ...
 #include <string>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {

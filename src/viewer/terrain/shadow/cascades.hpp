@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
 #include "shadows/csm_config.hpp"
 #include "shadows/csm_uniforms.hpp"
+#include "util/error.hpp"
 
 namespace mervane::viewer::terrain_scene {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
-#include "viewer/terrain/render/helpers.hpp"
+#include "util/error.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 #include "viewer/terrain/scene.hpp"
 
 namespace mervane::viewer::terrain_scene {

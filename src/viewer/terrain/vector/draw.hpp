@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "core/mat4.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/vector/stack.hpp"
 
 namespace mervane::viewer::terrain_scene {

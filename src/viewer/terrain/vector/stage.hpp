@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "gpu/handle.hpp"
-#include "viewer/terrain/render/helpers.hpp"
+#include "viewer/terrain/frame/helpers.hpp"
 
 namespace mervane::viewer::terrain_scene {
 

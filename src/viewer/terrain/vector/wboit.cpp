@@ -4,7 +4,7 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
+#include "vector/programs.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/scene.hpp"
 
@@ -40,8 +40,7 @@ Result<void, std::string> init_wboit(ViewerTerrainScene& scene) {
                                            .sampler = WGPUSamplerBindingType_Filtering}}});
   if (!layout) return layout.error().message;
   auto module = cache.shader_module(
-      {"terrain_viewer.wboit.compose_shader", std::string(shaders::source("vector/oit_resolve.chunk.wgsl")) + "\n" +
-                                                  std::string(shaders::source("viewer/wboit_compose.screen.wgsl"))});
+      {"terrain_viewer.wboit.compose_shader", vector::oit_resolve_program("viewer/wboit_compose.screen.wgsl")});
   if (!module) return module.error().message;
   auto pipeline_layout = cache.pipeline_layout({"terrain_viewer.wboit.compose_pipeline_layout", {layout->get()}});
   if (!pipeline_layout) return pipeline_layout.error().message;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.hpp"
 #include "gpu/handle.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/vector/draw.hpp"
 
 namespace mervane::viewer::terrain_scene {

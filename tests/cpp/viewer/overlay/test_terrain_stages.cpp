@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "terrain/viewer_pass.hpp"
-#include "viewer/render/main_loop/overlay/overlay.hpp"
+#include "viewer/main_loop/overlay/overlay.hpp"
 #include "../viewer_probe.hpp"
 
 namespace mervane::viewer {

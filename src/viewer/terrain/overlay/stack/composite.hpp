@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "util/error.hpp"
 #include "viewer/terrain/overlay/stack/core.hpp"
 
 namespace mervane::viewer::terrain_scene {

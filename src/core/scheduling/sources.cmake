@@ -1,8 +1,0 @@
-target_sources(mervane_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/async_compute.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/framegraph_barriers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/framegraph_impl.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/framegraph_report.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/multi_thread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/multi_thread_pool.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/process_pool.cpp)

@@ -1,3 +1,0 @@
-target_sources(mervane_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/jitter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/taa_renderer.cpp)

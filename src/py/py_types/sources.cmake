@@ -1,3 +1,0 @@
-target_sources(_mervane PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/picking.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/styles.cpp)

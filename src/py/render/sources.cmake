@@ -1,2 +1,0 @@
-target_sources(_mervane PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/material_set.cpp)

@@ -1,0 +1,11 @@
+# Scheduling: the frame graph (ordering, aliasing, barriers), multi-threaded
+# command recording, asynchronous compute, and the process-wide worker pool
+# that CPU kernels split their work over.
+target_sources(mervane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/async_compute.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framegraph_barriers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framegraph_impl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framegraph_report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/multi_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/multi_thread_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_pool.cpp)

@@ -1,0 +1,18 @@
+struct Uniforms {
+  width: u32,
+  height: u32,
+  frame_index: u32,
+  aov_flags: u32,
+  cam_origin: vec3<f32>,
+  cam_fov_y: f32,
+  cam_right: vec3<f32>,
+  cam_aspect: f32,
+  cam_up: vec3<f32>,
+  cam_exposure: f32,
+  cam_forward: vec3<f32>,
+  seed_hi: u32,
+  seed_lo: u32,
+  _pad0: u32,
+  _pad1: u32,
+  _pad2: u32,
+}

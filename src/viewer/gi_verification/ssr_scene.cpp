@@ -1,0 +1,163 @@
+#include "viewer/gi_verification/ssr_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "geometry/primitives.hpp"
+#include "gpu/resources.hpp"
+#include "viewer/executors/ipc_cmd.hpp"
+#include "viewer/gi_verification/scenes.hpp"
+#include "viewer/init.hpp"
+#include "viewer/print_line.hpp"
+
+namespace mervane::viewer {
+
+namespace {
+
+using p5::Vec3f;
+
+uint8_t unit_byte(float c) { return static_cast<uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); }
+
+Vec3f lerp(const Vec3f& a, const Vec3f& b, float t) {
+  return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+}
+
+Mat4 columns(std::array<float, 4> c0, std::array<float, 4> c1, std::array<float, 4> c2, std::array<float, 4> c3) {
+  Mat4 m{};
+  for (int r = 0; r < 4; ++r) {
+    at(m, r, 0) = c0[r];
+    at(m, r, 1) = c1[r];
+    at(m, r, 2) = c2[r];
+    at(m, r, 3) = c3[r];
+  }
+  return m;
+}
+
+std::mutex g_counts_mutex;
+std::pair<uint32_t, uint32_t> g_counts{0, 0};
+
+}  // namespace
+
+void record_last_mesh_counts(uint32_t vertices, uint32_t indices) {
+  std::lock_guard lock(g_counts_mutex);
+  g_counts = {vertices, indices};
+}
+
+std::pair<uint32_t, uint32_t> last_mesh_counts() {
+  std::lock_guard lock(g_counts_mutex);
+  return g_counts;
+}
+
+std::vector<uint8_t> ssr_albedo_image(const p5::SsrScenePreset& p) {
+  constexpr uint32_t n = kSsrAlbedoSize;
+  std::vector<uint8_t> img(size_t{n} * n * 4);
+  const float horizon = std::clamp(p.floor_horizon, 0.0f, 1.0f) * static_cast<float>(n);
+  const auto h = static_cast<uint32_t>(std::clamp<long>(std::lround(horizon), 0, n - 1));
+  auto fill_row = [&](uint32_t y, const Vec3f& c) {
+    uint8_t* row = img.data() + size_t{y} * n * 4;
+    const uint8_t px[4] = {unit_byte(c[0]), unit_byte(c[1]), unit_byte(c[2]), 255};
+    for (uint32_t x = 0; x < n; ++x) std::copy(px, px + 4, row + x * 4);
+  };
+  for (uint32_t y = 0; y < n; ++y) {
+    if (y < h) {
+      const float t = std::max(std::pow(static_cast<float>(y) / static_cast<float>(h), 0.9f), 0.0f);
+      fill_row(y, lerp(p.background_top, p.background_bottom, std::min(t, 1.0f)));
+    } else {
+      const float t = static_cast<float>(y - h) / static_cast<float>(n - h);
+      fill_row(y, lerp(p.floor.color_top, p.floor.color_bottom, std::min(t, 1.0f)));
+    }
+  }
+  const float centre = p.stripe.center_y * static_cast<float>(n);
+  const float half = std::max(p.stripe.half_thickness * static_cast<float>(n), 1.0f);
+  for (uint32_t y = 0; y < n; ++y) {
+    const float d = std::fabs(static_cast<float>(y) - centre) / half;
+    if (!(d < 1.0f)) continue;
+    const float w = (1.0f - d) * (1.0f - d) * p.stripe.glow_strength;
+    const Vec3f s =
+        lerp(p.stripe.inner_color, p.stripe.outer_color, std::min(static_cast<float>(y) / static_cast<float>(n), 1.0f));
+    uint8_t* row = img.data() + size_t{y} * n * 4;
+    for (uint32_t x = 0; x < n; ++x)
+      for (int c = 0; c < 3; ++c) {
+        uint8_t& b = row[x * 4 + c];
+        b = unit_byte(static_cast<float>(b) / 255.0f * (1.0f - w) + s[c] * w);
+      }
+  }
+  return img;
+}
+
+std::vector<uint8_t> ssr_environment_image(const p5::SsrScenePreset& p) {
+  constexpr uint32_t n = kSsrEnvSize;
+  const uint32_t count = std::clamp<uint32_t>(p.stripe_count, 1, n);
+  const uint32_t band = n / count;
+  auto level = [](float v) { return static_cast<uint8_t>(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
+  const uint8_t bright = level(p.stripe_bright_intensity), dark = level(p.stripe_dark_intensity);
+  std::vector<uint8_t> img(size_t{n} * n * 4);
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint8_t v = (x / band) % 2 == 0 ? bright : dark;
+      uint8_t* px = img.data() + (size_t{y} * n + x) * 4;
+      px[0] = px[1] = px[2] = v;
+      px[3] = 255;
+    }
+  return img;
+}
+
+ChainResult<void> build_ssr_scene(Viewer& v) {
+  if (!v.ssr_preset) v.ssr_preset = p5::load_ssr_scene_preset();
+  const p5::SsrScenePreset& preset = *v.ssr_preset;
+
+  std::vector<MeshVertex> vertices;
+  std::vector<uint32_t> indices;
+  append_transformed_mesh(vertices, indices, geometry::generate_plane(32, 32),
+                          columns({4, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 3, 0}, {0, -1, 0, 1}), 0.35f);
+  const MeshBuffers sphere = geometry::generate_uv_sphere(48, 64, 1.0f);
+  for (size_t i = 0; i < preset.spheres.size(); ++i) {
+    const p5::SpherePreset& s = preset.spheres[i];
+    const float scale = std::max(3.0f * s.radius, 0.05f);
+    append_transformed_mesh(vertices, indices, sphere,
+                            columns({scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, scale, 0},
+                                    {(s.offset_x - 0.5f) * 6.0f, 3.0f * s.center_y,
+                                     0.5f + 0.01f * static_cast<float>(i), 1}),
+                            s.roughness);
+  }
+  if (vertices.empty() || indices.empty()) return ErrorChain("SSR scene mesh is empty");
+
+  // Everything that can fail is made before the viewer changes.
+  auto gpu_error = [](gpu::Error e) { return ErrorChain(std::move(e.message)); };
+  auto albedo = make_image_texture(v, "viewer.ssr.scene.albedo", kSsrAlbedoSize, kSsrAlbedoSize, 1,
+                                   ssr_albedo_image(preset));
+  if (!albedo) return gpu_error(std::move(albedo).error());
+  auto env = make_image_texture(v, "viewer.ssr.env.stripe", kSsrEnvSize, kSsrEnvSize, 6, ssr_environment_image(preset));
+  if (!env) return gpu_error(std::move(env).error());
+  auto env_view = gpu::create_view(env->get(), "viewer.ssr.env.stripe.view",
+                                   {.dimension = WGPUTextureViewDimension_Cube, .layer_count = 6});
+  if (!env_view) return gpu_error(std::move(env_view).error());
+  if (auto ok = ensure_albedo_sampler(v, "viewer.ssr.scene.albedo.sampler"); !ok) return gpu_error(std::move(ok).error());
+  if (auto ok = install_scene_mesh(v, vertices, indices, "viewer.ssr.scene.vb", "viewer.ssr.scene.ib"); !ok)
+    return gpu_error(std::move(ok).error());
+  record_last_mesh_counts(static_cast<uint32_t>(vertices.size()), static_cast<uint32_t>(indices.size()));
+  if (auto ok = install_albedo(v, std::move(*albedo), "viewer.ssr.scene.albedo", kSsrAlbedoSize, kSsrAlbedoSize); !ok)
+    return gpu_error(std::move(ok).error());
+  create_runtime_geom_bind_group(v);
+
+  v.environment_texture = std::move(*env);
+  v.lit_env_view = std::move(*env_view);
+  if (v.effects) {
+    [[maybe_unused]] auto equipped = screen_space::update_environment_cube(*v.effects, *v.cache, v.environment_texture.get());
+  }
+  v.ssr_scene_loaded = true;
+
+  const float height = preset.camera_height;
+  set_camera_look_at(v.camera, {preset.camera_distance, height, 0.0f}, {0.0f, height / 2.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+  return {};
+}
+
+void execute_load_ssr_preset(Viewer& v) {
+  if (auto built = build_ssr_scene(v))
+    print_line(stdout, "[SSR] Loaded scene preset");
+  else
+    print_line(stderr, "[SSR] Failed to load preset: " + built.error().message());
+}
+
+}  // namespace mervane::viewer

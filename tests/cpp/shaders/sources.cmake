@@ -1,0 +1,2 @@
+target_sources(mervane_cpp_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/test_assembly.cpp)
