@@ -6,6 +6,20 @@
 // control flow; texture reads inside loops and data-dependent branches use
 // explicit levels or gradients.
 
+// Pipeline switches, fixed for a frame. Each default keeps the run-time test
+// of the uniforms; a frame's pipeline turns off what its uniforms leave off,
+// and the code behind a switch that is off is compiled out (code behind a
+// run-time test still runs, masked, on a SIMD driver).
+override DEBUG_MODE: i32 = -1;  // the colour debug mode; below 0 read from u_overlay
+override SHADOWS_ENABLED: bool = true;
+override SHADOW_TECHNIQUE: i32 = -1;  // below 0 read from csm_uniforms
+override SURFACE_LAYERS_ENABLED: bool = true;
+override MICRO_DETAIL_ENABLED: bool = true;
+override HEIGHT_CURVE_ENABLED: bool = true;
+// The x and y projections of the triplanar material lookup; off where their
+// weights lie below float rounding (the base normal is constant, see vs_main).
+override TRIPLANAR_SIDES: bool = true;
+
 const TERRAIN_USE_SHADOWS: bool = true;
 const SHADOW_MIN: f32 = 0.20;
 const SHADOW_IBL_FACTOR: f32 = 0.20;
@@ -176,7 +190,7 @@ fn lut_value(t: f32) -> f32 {
 fn apply_height_curve(t: f32) -> f32 {
     let mode = round_u(u_shading.height_curve.x);
     let strength = clamp(u_shading.height_curve.y, 0.0, 1.0);
-    if (strength <= 0.0) {
+    if (!HEIGHT_CURVE_ENABLED || strength <= 0.0) {
         return t;
     }
     var curved = t;
@@ -410,7 +424,7 @@ fn sample_cascade(c: u32, p: vec3<f32>, n_l: f32) -> f32 {
     let bias = csm_uniforms.depth_bias + csm_uniforms.slope_bias * slope + csm_uniforms.peter_panning_offset;
     let reference = coord.z - bias;
     let layer = i32(c);
-    let technique = csm_uniforms.technique;
+    let technique = select(u32(SHADOW_TECHNIQUE), csm_uniforms.technique, SHADOW_TECHNIQUE < 0);
     let moment_bias = csm_uniforms.technique_params.z;
     if (technique == 0u) {
         return shadow_compare(uv, layer, reference);
@@ -509,6 +523,7 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
 
     var out: VertexOutput;
     out.world_position = vec3<f32>(xy, h_disp * h_exag);
+    // Constant: the fragment stage's triplanar weights follow from it (TRIPLANAR_SIDES).
     out.world_normal = vec3<f32>(0.0, 0.0, 1.0);
     out.tex_coord = uv;
     if (camera_mode == 1) {
@@ -556,9 +571,12 @@ fn triplanar_weights(n: vec3<f32>, sharpness: f32) -> vec3<f32> {
 }
 
 fn triplanar_colour(layer: i32, p: vec3<f32>, scale: f32, w: vec3<f32>, gx: vec3<f32>, gy: vec3<f32>) -> vec3<f32> {
+    let cz = textureSampleGrad(material_albedo_tex, material_samp, p.xy * scale, layer, gx.xy, gy.xy).rgb;
+    if (!TRIPLANAR_SIDES) {
+        return cz * w.z;
+    }
     let cx = textureSampleGrad(material_albedo_tex, material_samp, p.yz * scale, layer, gx.yz, gy.yz).rgb;
     let cy = textureSampleGrad(material_albedo_tex, material_samp, p.xz * scale, layer, gx.xz, gy.xz).rgb;
-    let cz = textureSampleGrad(material_albedo_tex, material_samp, p.xy * scale, layer, gx.xy, gy.xy).rgb;
     return cx * w.x + cy * w.y + cz * w.z;
 }
 
@@ -652,7 +670,7 @@ override WATER_CLIP: bool = true;
 
 @fragment
 fn fs_main(in: VertexOutput) -> FragmentOutput {
-    let debug_mode = round_u(u_overlay.params1.y);
+    let debug_mode = select(DEBUG_MODE, round_u(u_overlay.params1.y), DEBUG_MODE < 0);
     let uv = in.tex_coord;
     let p = in.world_position;
     let h_min = u_shading.clamp0.x;
@@ -798,11 +816,10 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let tri_w = triplanar_weights(base_normal, sharpness);
     let gx = dp_dx * tri_scale;
     let gy = dp_dy * tri_scale;
+    // Bounded by the layer count (not a test inside), so the lookups of absent layers do not run.
     var layer_albedo = vec3<f32>(0.0);
-    for (var i = 0; i < 4; i = i + 1) {
-        if (i < layer_count) {
-            layer_albedo = layer_albedo + weights[i] * triplanar_colour(i, p, tri_scale, tri_w, gx, gy);
-        }
+    for (var i = 0; i < min(layer_count, 4); i = i + 1) {
+        layer_albedo = layer_albedo + weights[i] * triplanar_colour(i, p, tri_scale, tri_w, gx, gy);
     }
     var roughness = dot(weights, u_shading.layer_roughness);
     var metallic = dot(weights, u_shading.layer_metallic);
@@ -836,7 +853,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let wy = (wave1 + wave2 + wave3) * s + cross_wave * c;
         shading_normal = normalize(vec3<f32>(wx, 1.0, wy));
     }
-    let micro_on = !is_water && u_overlay.params4.x > 0.5;
+    let micro_on = MICRO_DETAIL_ENABLED && !is_water && u_overlay.params4.x > 0.5;
     let micro_fade = detail_fade(view_distance);
     if (micro_on) {
         shading_normal = micro_detail_normal(shading_normal, p, micro_fade);
@@ -884,7 +901,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
     if (!is_water) {
         albedo = hue_variation(albedo, slope_factor, height_norm);
-        albedo = surface_layers(albedo, base_normal, p.z);
+        if (SURFACE_LAYERS_ENABLED) {
+            albedo = surface_layers(albedo, base_normal, p.z);
+        }
     }
 
     occlusion = clamp(occlusion, u_shading.clamp2.x, u_shading.clamp2.y);
@@ -928,9 +947,13 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let hv = normalize(v + l);
     let r = spec_roughness;
     let ibl_intensity = u_ibl.intensity;
-    let shadow_p = shadow_position(uv);
-    let view_depth = -(u_terrain.view * vec4<f32>(p, 1.0)).z;
-    let visibility = shadow_visibility(shadow_p, view_depth, dot(n, l), csm_uniforms.debug_mode != 1u);
+    var shadow_p = vec3<f32>(0.0);
+    var visibility = 1.0;
+    if (SHADOWS_ENABLED) {
+        shadow_p = shadow_position(uv);
+        let view_depth = -(u_terrain.view * vec4<f32>(p, 1.0)).z;
+        visibility = shadow_visibility(shadow_p, view_depth, dot(n, l), csm_uniforms.debug_mode != 1u);
+    }
     let light_rgb = u_shading.light_params.rgb;
 
     // Direct sun term (seen only by debug mode 23).
@@ -1273,9 +1296,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
 
     // Shadow debug overlays.
-    if (csm_uniforms.debug_mode == 1u) {
+    if (SHADOWS_ENABLED && csm_uniforms.debug_mode == 1u) {
         colour = cascade_depth_probe(shadow_p);
-    } else if (csm_uniforms.debug_mode == 2u) {
+    } else if (SHADOWS_ENABLED && csm_uniforms.debug_mode == 2u) {
         colour = select(vec3<f32>(visibility), vec3<f32>(visibility * 2.0, visibility * 0.5, visibility * 0.5),
                         visibility < 0.5);
     }

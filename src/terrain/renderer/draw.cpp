@@ -268,8 +268,8 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   const EnvOverrides env = read_env_overrides();
   auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params));
   if (!terrain_buf) return terrain_buf.error();
-  auto shading_buf = frame_uniform(device, "terrain.shading_buffer",
-                                   shading_uniforms(params, set, mat.layer_heights, mat.layer_count));
+  const TerrainShadingUniforms shading_u = shading_uniforms(params, set, mat.layer_heights, mat.layer_count);
+  auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u);
   if (!shading_buf) return shading_buf.error();
   const OverlayUniforms overlay_u = overlay_uniforms(params, overlay, env, static_cast<bool>(r.coarse_ao_view));
   log_debug_mode(params.debug_mode, env.debug_mode, overlay_u.params1[1]);
@@ -322,35 +322,33 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   if (effective != requested)
     log::warn(kDrawTarget, "MSAA: requested ", requested, " not supported for ",
               gpu::texture_format_name(r.color_format), "; using ", effective);
+  // The pipeline specialised to the frame's switches (the material-layer
+  // record is written with its bind group below).
+  const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
+  const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(1);  // unknown: PCF
+  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
   // The mesh camera at one sample shades after a depth pre-pass; with more
   // samples the driver's multisampled depth path costs more than it saves.
   const bool prepass = is_mesh_mode(params.camera_mode) && effective == 1;
   gpu::RenderPipeline pipeline, prepass_pipeline;
   {
     std::lock_guard lock(r.pipeline_mutex);
-    if (r.pipeline.sample_count != effective) {
-      auto rebuilt = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, false);
-      if (!rebuilt) return rebuilt.error().message;
-      r.pipeline = {std::move(rebuilt).value(), effective};
-    }
     if (prepass) {
-      auto depth_only = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::DepthPrepass);
+      // With the shading pass's switches: both passes run one vertex program.
+      auto depth_only =
+          create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::DepthPrepass, switches);
       if (!depth_only) return depth_only.error().message;
       prepass_pipeline = std::move(depth_only).value();
     }
-    if (aov || prepass) {
-      auto other = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr,
-                                                   prepass ? TerrainPass::DepthEqual : TerrainPass::Main);
-      if (!other) return other.error().message;
-      pipeline = std::move(other).value();
-    } else {
-      pipeline = r.pipeline.pipeline.clone();
-    }
+    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr,
+                                                prepass ? TerrainPass::DepthEqual : TerrainPass::Main, switches);
+    if (!made) return made.error().message;
+    pipeline = std::move(made).value();
     log_msaa_debug(r.adapter.get(), r.color_format, requested, effective, effective >= 2 ? effective : 1,
-                   effective >= 2, r.pipeline.sample_count);
+                   effective >= 2, effective);
     MsaaInvariants inv;
     inv.effective = effective;
-    inv.pipeline = r.pipeline.sample_count;
+    inv.pipeline = effective;
     inv.color_attachment = effective >= 2 ? effective : 1;
     inv.has_resolve = effective >= 2;
     if (effective >= 2) inv.resolve_samples = 1;
@@ -430,23 +428,15 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   const auto eye = orbit_eye(params);
   const FogUniforms fog = fog_uniforms(params.fog, params.clamp.height_range[0], params.z_scale, eye[1]);
   wgpuQueueWriteBuffer(queue, r.fog_uniform_buffer.get(), 0, &fog, sizeof(fog));
-  const WGPUBindGroupEntry fog_entries[] = {gpu::buffer_binding(0, r.fog_uniform_buffer.get())};
-  auto fog_group = bind_group(device, "terrain.fog.bind_group", r.fog_bind_group_layout.get(), fog_entries);
-  if (!fog_group) return fog_group.error();
-  const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
   wgpuQueueWriteBuffer(queue, r.material_layer_uniform_buffer.get(), 0, &layers, sizeof(layers));
-  const WGPUBindGroupEntry layer_entries[] = {gpu::buffer_binding(0, r.material_layer_uniform_buffer.get())};
-  auto layer_group = bind_group(device, "terrain.material_layer.bind_group",
-                                r.material_layer_bind_group_layout.get(), layer_entries);
-  if (!layer_group) return layer_group.error();
 
   auto water_group = render_water_reflection(r, encoder->get(), params, sizes.internal_width,
-                                             sizes.internal_height,
+                                             sizes.internal_height, switches,
                                              {.group0 = group0_entries,
                                               .ibl = ibl_group->get(),
                                               .shadow = shadow_group,
-                                              .fog = fog_group->get(),
-                                              .material_layers = layer_group->get()});
+                                              .fog = r.fog_bind_group.get(),
+                                              .material_layers = r.material_layer_bind_group.get()});
   if (!water_group) return water_group.error();
 
   // 19. Main pass (after the mesh camera's depth pre-pass).
@@ -458,9 +448,9 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
       wgpuRenderPassEncoderSetBindGroup(pass, 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
       wgpuRenderPassEncoderSetBindGroup(pass, 2, ibl_group->get(), 0, nullptr);
       wgpuRenderPassEncoderSetBindGroup(pass, 3, shadow_group, 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 4, fog_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 4, r.fog_bind_group.get(), 0, nullptr);
       wgpuRenderPassEncoderSetBindGroup(pass, 5, water_group->get(), 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 6, layer_group->get(), 0, nullptr);
+      wgpuRenderPassEncoderSetBindGroup(pass, 6, r.material_layer_bind_group.get(), 0, nullptr);
     };
     const uint32_t vertices = is_mesh_mode(params.camera_mode) ? kMeshVertices : 3;
     WGPURenderPassDepthStencilAttachment depth{};

@@ -279,6 +279,25 @@ MaterialLayerUniforms material_layer_uniforms(const MaterialsSection& m) {
   return u;
 }
 
+ShaderSwitches frame_switches(const TerrainShadingUniforms& shading, const OverlayUniforms& overlay,
+                              const MaterialLayerUniforms& layers, bool shadows, uint32_t technique) {
+  ShaderSwitches s;
+  s.debug_mode = saturating_cast<int32_t>(overlay.params1[1] + 0.5f);  // the shader's round_u
+  s.shadows = shadows;
+  // Without shadows the technique's code is compiled out anyway.
+  if (shadows) s.shadow_technique = static_cast<int32_t>(std::min<uint32_t>(technique, 255));
+  s.surface_layers = layers.wetness_params[2] >= 0.5f || layers.rock_params[3] >= 0.5f ||
+                     layers.snow_params1[2] >= 0.5f;
+  s.micro_detail = overlay.params4[0] > 0.5f;
+  // clamp(strength, 0, 1) <= 0 skips the curve; a NaN strength keeps the run-time test.
+  s.height_curve = !(shading.height_curve[1] <= 0.0f);
+  // The base normal is (0, 0, 1): each side projection weighs
+  // 1e-4^(1.5 k) / (2 x 1e-4^(1.5 k) + 1.0001^(1.5 k)) with k = max(sharpness, 1),
+  // below 1e-9 from k = 1.5, far under the rounding of the z projection's colour.
+  s.triplanar_sides = !(shading.triplanar_params[1] >= 1.5f);
+  return s;
+}
+
 WaterReflectionUniforms initial_water_reflection_uniforms() {
   WaterReflectionUniforms u;
   u.reflection_view_proj = mat4_identity();

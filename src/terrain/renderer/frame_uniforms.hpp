@@ -86,6 +86,28 @@ MaterialLayerUniforms material_layer_uniforms(const MaterialsSection& m);
 WaterReflectionUniforms initial_water_reflection_uniforms();
 MaterialLayerUniforms initial_material_layer_uniforms();
 
+// The terrain shader's pipeline-overridable switches (the `override`
+// constants of pbr_pom.main.wgsl). The defaults keep every run-time test of
+// the uniforms: the generic pipeline. A frame's pipeline turns a switch off
+// only where its uniform records make that test fail, so it draws the same
+// image without the code behind the switch.
+struct ShaderSwitches {
+  int32_t debug_mode = -1;  // below 0: read from the overlay uniforms
+  bool shadows = true;
+  int32_t shadow_technique = -1;  // below 0: read from the shadow record
+  bool surface_layers = true;
+  bool micro_detail = true;
+  bool height_curve = true;
+  bool triplanar_sides = true;
+  bool operator==(const ShaderSwitches&) const = default;
+};
+
+// The switches of a frame from the records its shader reads (the main and
+// the water reflection pass read the same); `shadows`: the frame records the
+// shadow passes with `technique` (the shadow record's code).
+ShaderSwitches frame_switches(const TerrainShadingUniforms& shading, const OverlayUniforms& overlay,
+                              const MaterialLayerUniforms& layers, bool shadows, uint32_t technique);
+
 // Integer code of the height-curve mode text ("linear" 0, "pow" 1,
 // "smoothstep" 2, "lut" 3, anything else 0).
 float height_curve_code(std::string_view mode);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "gpu/bind_entries.hpp"
@@ -14,6 +15,7 @@
 #include "shaders/registry.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
+#include "terrain/renderer/shadow_pass.hpp"
 #include "terrain/renderer/uniforms.hpp"
 #include "util/log.hpp"
 
@@ -439,15 +441,53 @@ Result<void, std::string> build(TerrainRenderer& r) {
                                                                .depth_bias = 2,
                                                                .depth_bias_slope_scale = 2.0f}}),
                "terrain.shadow_depth.pipeline");
+  MERVANE_TAKE(r.shadow_pass_uniforms,
+               gpu::create_buffer(device, "terrain.shadow.cascade_0.uniforms", sizeof(ShadowPassUniforms),
+                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+               "terrain.shadow.cascade_0.uniforms");
+  MERVANE_TAKE(r.shadow_csm_storage,
+               gpu::create_buffer(device, "terrain.shadow.csm_uniforms", sizeof(CsmUniforms),
+                                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst),
+               "terrain.shadow.csm_uniforms");
+
+  // Groups 4 and 6 name long-lived buffers only: made once.
+  const WGPUBindGroupEntry fog_entries[] = {gpu::buffer_binding(0, r.fog_uniform_buffer.get())};
+  MERVANE_TAKE(r.fog_bind_group,
+               gpu::create_bind_group(device, "terrain.fog.bind_group", r.fog_bind_group_layout.get(), fog_entries),
+               "terrain.fog.bind_group");
+  const WGPUBindGroupEntry layer_entries[] = {gpu::buffer_binding(0, r.material_layer_uniform_buffer.get())};
+  MERVANE_TAKE(r.material_layer_bind_group,
+               gpu::create_bind_group(device, "terrain.material_layer.bind_group",
+                                      r.material_layer_bind_group_layout.get(), layer_entries),
+               "terrain.material_layer.bind_group");
 #undef MERVANE_TAKE
   return {};
+}
+
+// The override constants of the switches that differ from their defaults,
+// so that the generic pipeline has one cache key.
+std::vector<gpu::OverrideConstant> override_constants(const ShaderSwitches& s) {
+  const ShaderSwitches generic;
+  std::vector<gpu::OverrideConstant> out;
+  if (s.debug_mode != generic.debug_mode) out.push_back({"DEBUG_MODE", double(s.debug_mode)});
+  if (s.shadow_technique != generic.shadow_technique)
+    out.push_back({"SHADOW_TECHNIQUE", double(s.shadow_technique)});
+  const std::pair<const char*, bool ShaderSwitches::*> flags[] = {
+      {"SHADOWS_ENABLED", &ShaderSwitches::shadows},
+      {"SURFACE_LAYERS_ENABLED", &ShaderSwitches::surface_layers},
+      {"MICRO_DETAIL_ENABLED", &ShaderSwitches::micro_detail},
+      {"HEIGHT_CURVE_ENABLED", &ShaderSwitches::height_curve},
+      {"TRIPLANAR_SIDES", &ShaderSwitches::triplanar_sides}};
+  for (const auto& [name, flag] : flags)
+    if (s.*flag != generic.*flag) out.push_back({name, s.*flag ? 1.0 : 0.0});
+  return out;
 }
 
 }  // namespace
 
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
                                                                    uint32_t sample_count, bool aov,
-                                                                   TerrainPass pass) {
+                                                                   TerrainPass pass, const ShaderSwitches& switches) {
   gpu::PipelineCache& cache = *r.cache;
   if (!r.pbr_module) {
     auto module = cache.shader_module(
@@ -467,6 +507,7 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
     r.pbr_layout = std::move(layout).value();
   }
   std::vector<gpu::OverrideConstant> constants{{"WATER_CLIP", pass == TerrainPass::WaterReflection ? 1.0 : 0.0}};
+  for (gpu::OverrideConstant& c : override_constants(switches)) constants.push_back(std::move(c));
   if (pass == TerrainPass::DepthPrepass)
     return cache.render_pipeline({.label = "terrain_pbr_pom.depth_prepass_pipeline",
                                   .layout = r.pbr_layout.get(),

@@ -29,6 +29,7 @@
 #include "terrain/material_set/material_set.hpp"
 #include "terrain/params/overlay_layer.hpp"
 #include "terrain/params/record.hpp"
+#include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_passes.hpp"
 #include "terrain/viewer_terrain.hpp"
 #include "util/error.hpp"
@@ -71,6 +72,9 @@ struct TerrainRenderer {
   // The terrain module and its seven-group layout, assembled once.
   gpu::ShaderModule pbr_module;
   gpu::PipelineLayout pbr_layout;
+  // The generic pipelines made at construction (the viewer's terrain pass
+  // draws with `pipeline`); frames draw with variants specialised to their
+  // switches, looked up in the cache.
   std::mutex pipeline_mutex;
   PipelineSlot pipeline;
   gpu::RenderPipeline water_reflection_pipeline;
@@ -117,10 +121,15 @@ struct TerrainRenderer {
   shadows::CsmRenderer csm;
   gpu::BindGroupLayout shadow_depth_bind_group_layout;
   gpu::RenderPipeline shadow_depth_pipeline;
+  gpu::Buffer shadow_pass_uniforms;  // the depth pass's record, written by each shadowed frame
+  gpu::Buffer shadow_csm_storage;    // group 3's record, written by each shadowed frame
+  gpu::Buffer shadow_grid_indices;   // made by the first shadowed frame
   std::optional<shadows::MomentPass> moment_pass;  // made by the first frame of a moment technique
 
   gpu::Buffer fog_uniform_buffer;
   gpu::Buffer material_layer_uniform_buffer;
+  gpu::BindGroup fog_bind_group;             // of fog_uniform_buffer
+  gpu::BindGroup material_layer_bind_group;  // of material_layer_uniform_buffer
   gpu::Buffer water_reflection_uniform_buffer;
   std::mutex water_reflection_mutex;  // the targets and their size
   gpu::Texture water_reflection_texture;
@@ -163,10 +172,12 @@ inline constexpr WGPUTextureFormat kTerrainDepthFormat = WGPUTextureFormat_Depth
 
 // The terrain pipeline for a colour format, sample count and pass; with `aov`
 // it also writes the albedo, normal and depth outputs (three Rgba8Unorm
-// targets). Made once per key by the pipeline cache.
+// targets). `switches` specialise it (default: the generic pipeline). Made
+// once per key by the pipeline cache.
 gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRenderer& r, WGPUTextureFormat format,
                                                                    uint32_t sample_count, bool aov,
-                                                                   TerrainPass pass = TerrainPass::Main);
+                                                                   TerrainPass pass = TerrainPass::Main,
+                                                                   const ShaderSwitches& switches = {});
 
 // A height map: `rows` x `columns` floats, row-major.
 struct HeightMap {

@@ -90,13 +90,37 @@ Result<gpu::TextureView, std::string> array_view(WGPUTexture texture, const char
 
 }  // namespace
 
-uint32_t shadow_technique_from_text(std::string_view text) {
+std::vector<uint32_t> shadow_grid_indices(uint32_t side) {
+  const uint32_t q = side - 1;  // quads per row
+  // Grid point (x, y) as the corner of quad (min(x, q - 1), min(y, q - 1)):
+  // vertex 0 of its first triangle at offset (0, 0), 1 at (1, 0), 2 at (0, 1),
+  // and vertex 1 of its second triangle (number 4) at (1, 1).
+  auto index = [q](uint32_t x, uint32_t y) {
+    const uint32_t qx = std::min(x, q - 1), qy = std::min(y, q - 1);
+    const uint32_t corner = x > qx ? (y > qy ? 4u : 1u) : (y > qy ? 2u : 0u);
+    return 6u * (qy * q + qx) + corner;
+  };
+  static constexpr uint32_t kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
+  std::vector<uint32_t> out;
+  out.reserve(size_t{6} * q * q);
+  for (uint32_t y = 0; y < q; ++y)
+    for (uint32_t x = 0; x < q; ++x)
+      for (const auto& c : kCorners) out.push_back(index(x + c[0], y + c[1]));
+  return out;
+}
+
+std::optional<uint32_t> shadow_technique_code(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   static constexpr std::pair<std::string_view, uint32_t> kNames[] = {
       {"HARD", kHard}, {"PCF", kPcf}, {"PCSS", kPcss}, {"VSM", kVsm}, {"EVSM", kEvsm}, {"MSM", kMsm}};
   for (const auto& [name, value] : kNames)
     if (upper == name) return value;
+  return std::nullopt;
+}
+
+uint32_t shadow_technique_from_text(std::string_view text) {
+  if (auto code = shadow_technique_code(text)) return *code;
   log::warn(kTarget, "Unknown shadow technique '", text, "', defaulting to PCF");
   return kPcf;
 }
@@ -217,12 +241,18 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
                          std::clamp(params.height_curve_strength, 0.0f, 1.0f),
                          std::fmax(params.height_curve_power, 0.01f), 0.0f};
   constexpr uint32_t kGridVertices = (kShadowGridSide - 1) * (kShadowGridSide - 1) * 6;
+  if (!r.shadow_grid_indices) {
+    const std::vector<uint32_t> indices = shadow_grid_indices(kShadowGridSide);
+    auto made = gpu::create_buffer_with_data(device, "terrain.shadow.grid_indices", indices.data(),
+                                             indices.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
+    if (!made) return made.error().message;
+    r.shadow_grid_indices = std::move(made).value();
+  }
   {
     const std::string prefix = "terrain.shadow.cascade_0";
-    auto buffer = gpu::create_buffer_with_data(device, prefix + ".uniforms", &pass_u, sizeof(pass_u),
-                                               WGPUBufferUsage_Uniform);
-    if (!buffer) return buffer.error().message;
-    const WGPUBindGroupEntry entries[] = {gpu::buffer_binding(0, buffer->get()), gpu::view_binding(1, height_view),
+    wgpuQueueWriteBuffer(queue, r.shadow_pass_uniforms.get(), 0, &pass_u, sizeof(pass_u));
+    const WGPUBindGroupEntry entries[] = {gpu::buffer_binding(0, r.shadow_pass_uniforms.get()),
+                                          gpu::view_binding(1, height_view),
                                           gpu::sampler_binding(2, r.ao_debug_sampler.get())};
     auto group = gpu::create_bind_group(device, prefix + ".bind_group", r.shadow_depth_bind_group_layout.get(),
                                         entries);
@@ -239,7 +269,9 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
     gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
     wgpuRenderPassEncoderSetPipeline(pass.get(), r.shadow_depth_pipeline.get());
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group->get(), 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass.get(), kGridVertices, 1, 0, 0);
+    wgpuRenderPassEncoderSetIndexBuffer(pass.get(), r.shadow_grid_indices.get(), WGPUIndexFormat_Uint32, 0,
+                                        WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderDrawIndexed(pass.get(), kGridVertices, 1, 0, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }
   for (uint32_t i = 1; i < n; ++i) {
@@ -253,9 +285,7 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   }
 
   // Group 3 of the terrain shader.
-  auto storage = gpu::create_buffer_with_data(device, "terrain.shadow.csm_uniforms", &u, sizeof(u),
-                                              WGPUBufferUsage_Storage);
-  if (!storage) return storage.error().message;
+  wgpuQueueWriteBuffer(queue, r.shadow_csm_storage.get(), 0, &u, sizeof(u));
   auto full_view = array_view(csm.shadow_maps.get(), "csm_full_shadow_view", n);
   if (!full_view) return full_view.error();
   gpu::TextureView moment_view;
@@ -265,7 +295,7 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
     moment_view = std::move(v).value();
   }
   const WGPUBindGroupEntry group3[] = {
-      gpu::buffer_binding(0, storage->get()), gpu::view_binding(1, full_view->get()),
+      gpu::buffer_binding(0, r.shadow_csm_storage.get()), gpu::view_binding(1, full_view->get()),
       gpu::sampler_binding(2, csm.shadow_sampler.get()),
       gpu::view_binding(3, moment_view ? moment_view.get() : r.noop_shadow.moment_view.get()),
       gpu::sampler_binding(4, r.noop_shadow.moment_sampler.get())};

@@ -8,6 +8,7 @@
 //   WGPUBindGroup group3 = shadows->bind_group ? shadows->bind_group.get() : r.noop_shadow.bind_group.get();
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,16 @@ static_assert(sizeof(ShadowPassUniforms) == 112);
 // Vertices per row of the shadow depth grid.
 inline constexpr uint32_t kShadowGridSide = 1024;
 
+// The index list of the depth grid of `side` x `side` points: the triangles
+// of the non-indexed grid in their order, every corner named by one vertex
+// index per grid point (one the depth shader decodes to that point), so the
+// vertex stage runs about once per point instead of once per corner.
+std::vector<uint32_t> shadow_grid_indices(uint32_t side);
+
 // 0 hard, 1 PCF, 2 PCSS, 3 VSM, 4 EVSM, 5 MSM; unknown text: PCF with a warning.
 uint32_t shadow_technique_from_text(std::string_view text);
+// The same without the warning: none for unknown text.
+std::optional<uint32_t> shadow_technique_code(std::string_view text);
 
 // The split distances, count + 1 entries (near first, the shadow far last).
 std::vector<float> shadow_cascade_splits(uint32_t count, float near, float far, float max_distance);

@@ -49,8 +49,16 @@ Result<void, std::string> resize_targets(TerrainRenderer& r, std::array<uint32_t
 
 Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder encoder,
                                       const TerrainRenderParams& params, const TerrainUniforms& mirrored,
-                                      const MainPassGroups& groups) {
+                                      const ShaderSwitches& switches, const MainPassGroups& groups) {
   WGPUDevice device = r.device.get();
+  gpu::RenderPipeline pipeline;
+  {
+    std::lock_guard lock(r.pipeline_mutex);
+    auto made =
+        create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::WaterReflection, switches);
+    if (!made) return made.error().message;
+    pipeline = std::move(made).value();
+  }
   auto uniforms = gpu::create_buffer_with_data(device, "terrain.reflection.uniform_buffer", &mirrored,
                                                sizeof(mirrored), WGPUBufferUsage_Uniform);
   if (!uniforms) return uniforms.error().message;
@@ -78,7 +86,7 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   std::lock_guard light_lock(r.light_buffer->mutex);
   gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, r.water_reflection_view.get(),
                                                       "terrain.reflection_pass", WGPUColor{0.1, 0.1, 0.15, 1.0});
-  wgpuRenderPassEncoderSetPipeline(pass.get(), r.water_reflection_pipeline.get());
+  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group0->get(), 0, nullptr);
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, groups.ibl, 0, nullptr);
@@ -106,7 +114,8 @@ Mat4 water_mirror(float h) {
 
 Result<gpu::BindGroup, std::string> render_water_reflection(TerrainRenderer& r, WGPUCommandEncoder encoder,
                                                             const TerrainRenderParams& params, uint32_t width,
-                                                            uint32_t height, const MainPassGroups& groups) {
+                                                            uint32_t height, const ShaderSwitches& switches,
+                                                            const MainPassGroups& groups) {
   std::lock_guard lock(r.water_reflection_mutex);
   const auto size = water_reflection_size(width, height);
   if (auto ok = resize_targets(r, size, width, height); !ok) return ok.error();
@@ -123,7 +132,7 @@ Result<gpu::BindGroup, std::string> render_water_reflection(TerrainRenderer& r, 
     const TerrainUniforms frame = terrain_uniforms(params);
     TerrainUniforms mirrored = frame;
     mirrored.view = camera::mat4_mul(frame.view, water_mirror(h));
-    if (auto ok = record_pass(r, encoder, params, mirrored, groups); !ok) return ok.error();
+    if (auto ok = record_pass(r, encoder, params, mirrored, switches, groups); !ok) return ok.error();
     log::info(kTarget, "P4: Rendered reflection pass at ", width / 2, "x", height / 2,
               " (plane_height=", fmt::fixed(h, 2), ")");
     const auto eye = orbit_eye(params);

@@ -16,6 +16,7 @@
 namespace mervane::terrain {
 
 struct TerrainRenderer;
+struct ShaderSwitches;
 
 // The main pass's bind groups the reflection pass draws with.
 struct MainPassGroups {
@@ -32,10 +33,11 @@ std::array<uint32_t, 2> water_reflection_size(uint32_t width, uint32_t height);
 // (x, y, z) to (x, y, 2h - z).
 Mat4 water_mirror(float h);
 
-// Records the reflection pass when `reflection.enabled` and returns the
-// main pass's group 5.
+// Records the reflection pass when `reflection.enabled` (its pipeline
+// specialised by the frame's switches) and returns the main pass's group 5.
 Result<gpu::BindGroup, std::string> render_water_reflection(TerrainRenderer& r, WGPUCommandEncoder encoder,
                                                             const TerrainRenderParams& params, uint32_t width,
-                                                            uint32_t height, const MainPassGroups& groups);
+                                                            uint32_t height, const ShaderSwitches& switches,
+                                                            const MainPassGroups& groups);
 
 }  // namespace mervane::terrain

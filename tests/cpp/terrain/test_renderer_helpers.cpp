@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "../util/capture_log.hpp"
@@ -312,6 +314,60 @@ TEST(TerrainWaterMask, ValuesClampToBytesAndNanIsLand) {
   EXPECT_EQ(m.water_count, 3u);
   EXPECT_TRUE(m.distance_encoded);
   EXPECT_FALSE(water_mask_bytes(std::vector<float>{0.0f, 1.0f}).distance_encoded);
+}
+
+// A pipeline switch is off only where the shader's run-time test fails for
+// the frame's records; a NaN keeps the run-time test.
+TEST(TerrainShaderSwitches, OffOnlyWhereTheRunTimeTestFails) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const TerrainShadingUniforms shading;
+  OverlayUniforms overlay;
+  const MaterialLayerUniforms layers;  // every layer off
+  const ShaderSwitches none = frame_switches(shading, overlay, layers, false, 1);
+  EXPECT_EQ(none.debug_mode, 0);
+  EXPECT_FALSE(none.shadows || none.surface_layers || none.micro_detail || none.height_curve);
+  EXPECT_TRUE(none.triplanar_sides);  // sharpness 0 counts as 1
+  EXPECT_EQ(none.shadow_technique, -1);  // no shadow code to specialise
+  const ShaderSwitches shadowed = frame_switches(shading, overlay, layers, true, 4);
+  EXPECT_TRUE(shadowed.shadows);
+  EXPECT_EQ(shadowed.shadow_technique, 4);
+
+  overlay.params1[1] = 41.0f;
+  overlay.params4[0] = 1.0f;
+  EXPECT_EQ(frame_switches(shading, overlay, layers, false, 1).debug_mode, 41);
+  EXPECT_TRUE(frame_switches(shading, overlay, layers, false, 1).micro_detail);
+
+  using M = MaterialLayerUniforms;
+  for (Vec4f M::*field : {&M::wetness_params, &M::rock_params, &M::snow_params1}) {
+    MaterialLayerUniforms one;
+    (one.*field)[field == &M::rock_params ? 3 : 2] = 1.0f;
+    EXPECT_TRUE(frame_switches(shading, overlay, one, false, 1).surface_layers);
+  }
+
+  const std::pair<float, bool> strengths[] = {{0.0f, false}, {-inf, false}, {1e-30f, true}, {0.3f, true}, {nan, true}};
+  for (auto [strength, on] : strengths) {
+    TerrainShadingUniforms u;
+    u.height_curve = {1.0f, strength, 2.0f, 0.0f};
+    EXPECT_EQ(frame_switches(u, overlay, layers, false, 1).height_curve, on) << strength;
+  }
+  const std::pair<float, bool> sharpness[] = {{1.0f, true}, {1.49f, true}, {1.5f, false}, {4.0f, false}, {nan, true}};
+  for (auto [k, on] : sharpness) {
+    TerrainShadingUniforms u;
+    u.triplanar_params = {6.0f, k, 1.0f, 0.0f};
+    EXPECT_EQ(frame_switches(u, overlay, layers, false, 1).triplanar_sides, on) << k;
+  }
+}
+
+// Where the side projections are dropped, their weights (the shader's
+// triplanar_weights of the constant base normal) stay under float rounding.
+TEST(TerrainShaderSwitches, DroppedSideProjectionsWeighBelowRounding) {
+  for (float sharpness : {1.5f, 2.0f, 4.0f, 16.0f}) {
+    const float e = sharpness * 1.5f;
+    const float side = std::pow(0.0001f, e), up = std::pow(1.0001f, e);
+    const float w = side / std::max(2.0f * side + up, 0.0001f);
+    EXPECT_LT(2.0f * w, 0x1p-24f) << sharpness;
+  }
 }
 
 TEST(PoleSafeLookAt, StraightDownAndUpStayFinite) {

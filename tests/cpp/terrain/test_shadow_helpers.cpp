@@ -1,8 +1,10 @@
 // CPU helpers of the terrain shadow, height-field and reflection passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "terrain/renderer/height_passes.hpp"
@@ -69,6 +71,29 @@ TEST(TerrainWaterReflection, HalfSizeAndMirror) {
   EXPECT_FLOAT_EQ(q[1], -3.0f);
   EXPECT_FLOAT_EQ(q[2], -1.0f);  // 2h - z
   EXPECT_FLOAT_EQ(q[3], 1.0f);
+}
+
+// The grid point the depth shader's vs_shadow draws for vertex index `v`.
+std::pair<uint32_t, uint32_t> shadow_grid_point(uint32_t v, uint32_t side) {
+  const uint32_t q = side - 1, triangle = v / 3, corner = v % 3, quad = triangle / 2;
+  static constexpr uint32_t kFirst[3][2] = {{0, 0}, {1, 0}, {0, 1}}, kSecond[3][2] = {{1, 0}, {1, 1}, {0, 1}};
+  const uint32_t* offset = triangle % 2 ? kSecond[corner] : kFirst[corner];
+  return {quad % q + offset[0], quad / q + offset[1]};
+}
+
+TEST(TerrainShadowGrid, IndexedCornersAreTheGridPointsOfTheDrawnTriangles) {
+  for (uint32_t side : {2u, 3u, 6u}) {
+    const std::vector<uint32_t> indices = shadow_grid_indices(side);
+    ASSERT_EQ(indices.size(), size_t{6} * (side - 1) * (side - 1));
+    std::vector<uint32_t> distinct;
+    for (uint32_t v = 0; v < indices.size(); ++v) {
+      EXPECT_EQ(shadow_grid_point(indices[v], side), shadow_grid_point(v, side)) << side << " " << v;
+      distinct.push_back(indices[v]);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct.size(), size_t{side} * side);  // one index per grid point
+  }
 }
 
 }  // namespace
