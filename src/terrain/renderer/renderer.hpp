@@ -77,6 +77,10 @@ struct TerrainRenderer {
   // in the cache.
   std::mutex pipeline_mutex;
   PipelineSlot pipeline;
+  // The mesh camera's depth pre-pass target (under pipeline_mutex), remade
+  // when the internal size changes.
+  gpu::Texture mesh_depth_texture;
+  gpu::TextureView mesh_depth_view;
 
   // Group layouts 0 to 6 (group 1 is the light buffer's) and the blit layout.
   gpu::BindGroupLayout bind_group_layout;
