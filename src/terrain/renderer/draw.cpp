@@ -323,7 +323,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     log::warn(kDrawTarget, "MSAA: requested ", requested, " not supported for ",
               gpu::texture_format_name(r.color_format), "; using ", effective);
   // The pipeline specialised to the frame's switches (the material-layer
-  // record is written with its bind group below).
+  // record goes into its buffer below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
   const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(1);  // unknown: PCF
   const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
