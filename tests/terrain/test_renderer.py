@@ -326,3 +326,14 @@ def test_mesh_camera_over_a_rough_field_leaves_no_holes(renderer, inputs, aov):
     holes = inside & np.all(one == background, axis=-1)
     assert inside.sum() > 1000
     assert holes.sum() < 0.01 * inside.sum()
+
+
+def test_mesh_camera_frames_of_other_sizes_follow_each_other(renderer, inputs):
+    """The one-sample mesh camera's depth target follows the internal size from frame to frame."""
+    heights = ridge()
+    frames = [image(render(renderer, inputs, params(mervane, size=size, camera_mode="mesh", cam_radius=3.0,
+                                                    terrain_span=2.0, z_scale=0.5), heights))
+              for size in [(64, 48), (40, 72), (64, 48)]]
+    np.testing.assert_array_equal(frames[0], frames[2])
+    assert frames[1].shape[:2] == (72, 40)
+    assert frames[1][..., :3].std() > 2.0

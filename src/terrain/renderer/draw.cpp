@@ -323,7 +323,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     log::warn(kDrawTarget, "MSAA: requested ", requested, " not supported for ",
               gpu::texture_format_name(r.color_format), "; using ", effective);
   // The pipeline specialised to the frame's switches (the material-layer
-  // record is written with its bind group below).
+  // record goes into its buffer below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
   const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(1);  // unknown: PCF
   const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
@@ -331,6 +331,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // samples the driver's multisampled depth path costs more than it saves.
   const bool prepass = is_mesh_mode(params.camera_mode) && effective == 1;
   gpu::RenderPipeline pipeline, prepass_pipeline;
+  gpu::TextureView depth_view;
   {
     std::lock_guard lock(r.pipeline_mutex);
     if (prepass) {
@@ -339,6 +340,19 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
           create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::DepthPrepass, switches);
       if (!depth_only) return depth_only.error().message;
       prepass_pipeline = std::move(depth_only).value();
+      WGPUTexture kept = r.mesh_depth_texture.get();
+      if (!kept || wgpuTextureGetWidth(kept) != sizes.internal_width ||
+          wgpuTextureGetHeight(kept) != sizes.internal_height) {
+        auto tex = gpu::create_texture(device, {.label = "terrain.mesh_depth", .width = sizes.internal_width,
+                                                .height = sizes.internal_height, .format = kTerrainDepthFormat,
+                                                .usage = WGPUTextureUsage_RenderAttachment});
+        if (!tex) return tex.error().message;
+        auto view = gpu::create_view(tex->get(), "terrain.mesh_depth");
+        if (!view) return view.error().message;
+        r.mesh_depth_texture = std::move(tex).value();
+        r.mesh_depth_view = std::move(view).value();
+      }
+      depth_view = r.mesh_depth_view.clone();
     }
     auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr,
                                                 prepass ? TerrainPass::DepthEqual : TerrainPass::Main, switches);
@@ -352,23 +366,12 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     inv.color_attachment = effective >= 2 ? effective : 1;
     inv.has_resolve = effective >= 2;
     if (effective >= 2) inv.resolve_samples = 1;
+    if (prepass) inv.depth_samples = 1;
     if (auto ok = check_msaa_invariants(inv, r.color_format); !ok) return ok.error();
   }
   auto internal = make_target(device, "terrain.internal.render_target", "terrain.msaa.render_target", nullptr,
                               r.color_format, sizes.internal_width, sizes.internal_height, effective);
   if (!internal) return internal.error();
-  gpu::Texture depth_texture;
-  gpu::TextureView depth_view;
-  if (prepass) {
-    auto tex = gpu::create_texture(device, {.label = "terrain.mesh_depth", .width = sizes.internal_width,
-                                            .height = sizes.internal_height, .format = kTerrainDepthFormat,
-                                            .usage = WGPUTextureUsage_RenderAttachment});
-    if (!tex) return tex.error().message;
-    auto view = gpu::create_view(tex->get(), "terrain.mesh_depth");
-    if (!view) return view.error().message;
-    depth_texture = std::move(tex).value();
-    depth_view = std::move(view).value();
-  }
   std::vector<Target> aov_targets;
   if (aov) {
     for (WGPUTexture t : {aov->albedo.get(), aov->normal.get(), aov->depth.get()}) {

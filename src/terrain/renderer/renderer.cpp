@@ -317,9 +317,6 @@ Result<void, std::string> build(TerrainRenderer& r) {
   MERVANE_TAKE(r.pipeline.pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
                "terrain_pbr_pom.pipeline");
   r.pipeline.sample_count = 1;
-  MERVANE_TAKE(r.water_reflection_pipeline,
-               create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::WaterReflection),
-               "terrain_pbr_pom.pipeline");
 
   // Render-scale blit.
   auto blit_module = cache.shader_module({"terrain.blit.shader", std::string(shaders::source("terrain/blit.resample.wgsl"))});

@@ -72,12 +72,15 @@ struct TerrainRenderer {
   // The terrain module and its seven-group layout, assembled once.
   gpu::ShaderModule pbr_module;
   gpu::PipelineLayout pbr_layout;
-  // The generic pipelines made at construction (the viewer's terrain pass
-  // draws with `pipeline`); frames draw with variants specialised to their
-  // switches, looked up in the cache.
+  // The generic pipeline made at construction, drawn by the viewer's terrain
+  // pass; frames draw with variants specialised to their switches, looked up
+  // in the cache.
   std::mutex pipeline_mutex;
   PipelineSlot pipeline;
-  gpu::RenderPipeline water_reflection_pipeline;
+  // The mesh camera's depth pre-pass target (under pipeline_mutex), remade
+  // when the internal size changes.
+  gpu::Texture mesh_depth_texture;
+  gpu::TextureView mesh_depth_view;
 
   // Group layouts 0 to 6 (group 1 is the light buffer's) and the blit layout.
   gpu::BindGroupLayout bind_group_layout;
