@@ -63,8 +63,8 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
       if (!clip) return clip.error().message;
       prepass_pipeline = std::move(clip).value();
     }
-    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false,
-                                                mesh ? TerrainPass::DepthEqual : TerrainPass::WaterReflection, switches);
+    const TerrainPass shading = mesh ? TerrainPass::DepthEqual : TerrainPass::WaterReflection;
+    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, shading, switches);
     if (!made) return made.error().message;
     pipeline = std::move(made).value();
   }
