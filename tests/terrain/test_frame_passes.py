@@ -334,3 +334,25 @@ def test_non_finite_effect_settings_give_finite_frames(renderer, inputs, changes
     px = renderer.render_terrain_pbr_pom(materials, ibl, p, heights, water_mask=mask).to_numpy()
     # A NaN colour would be written as 0: every pixel keeps some light.
     assert (px[..., :3].max(axis=2) > 0).all()
+
+
+def test_mesh_camera_reflection_shows_only_what_lies_above_the_water_plane(renderer, inputs):
+    """Mesh mode over a rough water field (many triangles overlap in the reflection): with the plane above
+    every height the reflection holds nothing but its clear colour, whatever the plane's height; with the
+    plane below every height it shows the terrain."""
+    materials, ibl = inputs
+    heights = np.random.default_rng(3).random((64, 64)).astype(np.float32)
+    z = 0.5
+
+    def frame(plane):
+        p = params(mervane, size=(64, 64), camera_mode="mesh", cam_radius=3.0, cam_theta_deg=55.0,
+                   terrain_span=2.0, z_scale=z, shadows=shadows(enabled=False),
+                   reflection=Section(enabled=True, intensity=1.0, fresnel_power=0.5, wave_strength=0.0,
+                                      shore_atten_width=0.01, water_plane_height=plane))
+        # A fractional mask gives the water a depth of its own, so the reflection is not faded at the shore.
+        mask = np.full_like(heights, 0.5)
+        return image(renderer.render_terrain_pbr_pom(materials, ibl, p, heights, water_mask=mask))
+
+    above = frame(1.2 * z)
+    np.testing.assert_array_equal(above, frame(3.0 * z))
+    assert (above != frame(-0.5 * z)).any(axis=-1).mean() > 0.05

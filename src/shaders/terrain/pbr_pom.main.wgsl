@@ -668,6 +668,19 @@ fn grey(v: f32) -> FragmentOutput {
 // can run before shading.
 override WATER_CLIP: bool = true;
 
+// The water reflection's depth pre-pass in mesh mode: drops exactly what
+// fs_main clips below the plane and shades nothing, so the depth left per
+// sample is that of the last unclipped triangle.
+@fragment
+fn fs_clip(in: VertexOutput) {
+    let wr = water_reflection_uniforms;
+    let p = in.world_position;
+    let clipped = wr.enable_flags.y > 0.5 && dot(wr.water_plane.xyz, p) + wr.water_plane.w < 0.0;
+    if (clipped) {
+        discard;
+    }
+}
+
 @fragment
 fn fs_main(in: VertexOutput) -> FragmentOutput {
     let debug_mode = select(DEBUG_MODE, round_u(u_overlay.params1.y), DEBUG_MODE < 0);

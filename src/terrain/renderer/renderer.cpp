@@ -505,11 +505,13 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
   }
   std::vector<gpu::OverrideConstant> constants{{"WATER_CLIP", pass == TerrainPass::WaterReflection ? 1.0 : 0.0}};
   for (gpu::OverrideConstant& c : override_constants(switches)) constants.push_back(std::move(c));
-  if (pass == TerrainPass::DepthPrepass)
-    return cache.render_pipeline({.label = "terrain_pbr_pom.depth_prepass_pipeline",
+  if (pass == TerrainPass::DepthPrepass || pass == TerrainPass::ClipPrepass)
+    return cache.render_pipeline({.label = pass == TerrainPass::ClipPrepass ? "terrain_pbr_pom.clip_prepass_pipeline"
+                                                                          : "terrain_pbr_pom.depth_prepass_pipeline",
                                   .layout = r.pbr_layout.get(),
                                   .vertex_module = r.pbr_module.get(),
-                                  .fragment_module = nullptr,
+                                  .fragment_module = pass == TerrainPass::ClipPrepass ? r.pbr_module.get() : nullptr,
+                                  .fragment_entry = pass == TerrainPass::ClipPrepass ? "fs_clip" : "fs_main",
                                   .constants = std::move(constants),
                                   .depth = gpu::DepthState{.format = kTerrainDepthFormat,
                                                            .depth_write = true,

@@ -137,7 +137,7 @@ struct TerrainRenderer {
   std::mutex water_reflection_mutex;  // the targets and their size
   gpu::Texture water_reflection_texture;
   gpu::TextureView water_reflection_view;
-  gpu::Texture water_reflection_depth_texture;
+  gpu::Texture water_reflection_depth_texture;  // the mesh camera's depth pre-pass target
   gpu::TextureView water_reflection_depth_view;
   uint32_t water_reflection_size[2] = {512, 512};
 
@@ -169,6 +169,7 @@ enum class TerrainPass {
   Main,             // no depth attachment
   WaterReflection,  // clips below the water plane
   DepthPrepass,     // depth only, no fragment stage
+  ClipPrepass,      // depth only, dropping what WaterReflection clips
   DepthEqual,       // shades where the depth equals the pre-pass's
 };
 inline constexpr WGPUTextureFormat kTerrainDepthFormat = WGPUTextureFormat_Depth32Float;

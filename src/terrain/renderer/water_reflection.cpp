@@ -6,7 +6,6 @@
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
-#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/renderer.hpp"
@@ -51,11 +50,21 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
                                       const TerrainRenderParams& params, const TerrainUniforms& mirrored,
                                       const ShaderSwitches& switches, const MainPassGroups& groups) {
   WGPUDevice device = r.device.get();
-  gpu::RenderPipeline pipeline;
+  // The mesh camera draws without a depth test, the last triangle over a
+  // sample winning. A depth pre-pass that drops the clipped fragments records
+  // that triangle's depth; the shading pass then shades only equal depths,
+  // without a discard, so the driver tests depth before shading.
+  const bool mesh = is_mesh_mode(params.camera_mode);
+  gpu::RenderPipeline pipeline, prepass_pipeline;
   {
     std::lock_guard lock(r.pipeline_mutex);
-    auto made =
-        create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::WaterReflection, switches);
+    if (mesh) {
+      auto clip = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::ClipPrepass, switches);
+      if (!clip) return clip.error().message;
+      prepass_pipeline = std::move(clip).value();
+    }
+    const TerrainPass shading = mesh ? TerrainPass::DepthEqual : TerrainPass::WaterReflection;
+    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, shading, switches);
     if (!made) return made.error().message;
     pipeline = std::move(made).value();
   }
@@ -84,17 +93,48 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   if (!water_group) return water_group.error().message;
 
   std::lock_guard light_lock(r.light_buffer->mutex);
-  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, r.water_reflection_view.get(),
-                                                      "terrain.reflection_pass", WGPUColor{0.1, 0.1, 0.15, 1.0});
+  auto bind_groups = [&](WGPURenderPassEncoder pass) {
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group0->get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 2, groups.ibl, 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 3, groups.shadow, 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 4, groups.fog, 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 5, water_group->get(), 0, nullptr);
+    wgpuRenderPassEncoderSetBindGroup(pass, 6, groups.material_layers, 0, nullptr);
+  };
+  const uint32_t vertices = mesh ? kMeshVertices : 3;
+  WGPURenderPassDepthStencilAttachment depth{};
+  if (mesh) {
+    depth.view = r.water_reflection_depth_view.get();
+    depth.depthLoadOp = WGPULoadOp_Clear;
+    depth.depthStoreOp = WGPUStoreOp_Store;
+    depth.depthClearValue = 1.0f;
+    WGPURenderPassDescriptor desc{};
+    desc.label = gpu::sv("terrain.reflection_depth_prepass");
+    desc.depthStencilAttachment = &depth;
+    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+    wgpuRenderPassEncoderSetPipeline(pass.get(), prepass_pipeline.get());
+    bind_groups(pass.get());
+    wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+    depth.depthLoadOp = WGPULoadOp_Load;
+    depth.depthStoreOp = WGPUStoreOp_Discard;
+  }
+  WGPURenderPassColorAttachment color{};
+  color.view = r.water_reflection_view.get();
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = WGPUColor{0.1, 0.1, 0.15, 1.0};
+  WGPURenderPassDescriptor desc{};
+  desc.label = gpu::sv("terrain.reflection_pass");
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &color;
+  if (mesh) desc.depthStencilAttachment = &depth;
+  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
   wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group0->get(), 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, groups.ibl, 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, groups.shadow, 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 4, groups.fog, 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 5, water_group->get(), 0, nullptr);
-  wgpuRenderPassEncoderSetBindGroup(pass.get(), 6, groups.material_layers, 0, nullptr);
-  wgpuRenderPassEncoderDraw(pass.get(), is_mesh_mode(params.camera_mode) ? kMeshVertices : 3, 1, 0, 0);
+  bind_groups(pass.get());
+  wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
   return {};
 }
