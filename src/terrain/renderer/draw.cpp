@@ -18,6 +18,7 @@
 #include "terrain/renderer/height_curve_lut.hpp"
 #include "terrain/renderer/height_inputs.hpp"
 #include "terrain/renderer/msaa.hpp"
+#include "terrain/renderer/pass_draw.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
 #include "terrain/renderer/water_reflection.hpp"
@@ -28,7 +29,6 @@ namespace mervane::terrain {
 namespace {
 
 constexpr const char* kDrawTarget = "mervane::terrain::renderer::draw";
-constexpr uint32_t kMeshVertices = 6u * 511u * 511u;
 
 using Error = std::string;
 
@@ -446,33 +446,15 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   {
     std::lock_guard pipeline_lock(r.pipeline_mutex);
     std::lock_guard light_lock(r.light_buffer->mutex);
-    auto bind_groups = [&](WGPURenderPassEncoder pass) {
-      wgpuRenderPassEncoderSetBindGroup(pass, 0, group0->get(), 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 2, ibl_group->get(), 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 3, shadow_group, 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 4, r.fog_bind_group.get(), 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 5, water_group->get(), 0, nullptr);
-      wgpuRenderPassEncoderSetBindGroup(pass, 6, r.material_layer_bind_group.get(), 0, nullptr);
-    };
+    const TerrainGroups groups{group0->get(),   r.light_buffer->buffer.bind_group.get(),
+                               ibl_group->get(), shadow_group,
+                               r.fog_bind_group.get(), water_group->get(),
+                               r.material_layer_bind_group.get()};
     const uint32_t vertices = is_mesh_mode(params.camera_mode) ? kMeshVertices : 3;
     WGPURenderPassDepthStencilAttachment depth{};
-    if (prepass) {
-      depth.view = depth_view.get();
-      depth.depthLoadOp = WGPULoadOp_Clear;
-      depth.depthStoreOp = WGPUStoreOp_Store;
-      depth.depthClearValue = 1.0f;
-      WGPURenderPassDescriptor desc{};
-      desc.label = gpu::sv("terrain.depth_prepass");
-      desc.depthStencilAttachment = &depth;
-      gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
-      wgpuRenderPassEncoderSetPipeline(pass.get(), prepass_pipeline.get());
-      bind_groups(pass.get());
-      wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
-      wgpuRenderPassEncoderEnd(pass.get());
-      depth.depthLoadOp = WGPULoadOp_Load;
-      depth.depthStoreOp = WGPUStoreOp_Discard;
-    }
+    if (prepass)
+      depth = record_depth_prepass(encoder->get(), depth_view.get(), prepass_pipeline.get(), groups, vertices,
+                                   "terrain.depth_prepass");
     std::vector<WGPURenderPassColorAttachment> attachments;
     const WGPUColor clear{0.1, 0.1, 0.15, 1.0};
     auto attach = [&](const Target& t, WGPUColor c) {
@@ -488,7 +470,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     if (prepass) desc.depthStencilAttachment = &depth;
     gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
     wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-    bind_groups(pass.get());
+    set_terrain_groups(pass.get(), groups);
     wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }

@@ -8,6 +8,7 @@
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
+#include "terrain/renderer/pass_draw.hpp"
 #include "terrain/renderer/renderer.hpp"
 #include "util/format.hpp"
 #include "util/log.hpp"
@@ -16,7 +17,6 @@ namespace mervane::terrain {
 namespace {
 
 constexpr const char* kTarget = "terrain.water_reflection";
-constexpr uint32_t kMeshVertices = 6u * 511u * 511u;
 
 Result<void, std::string> resize_targets(TerrainRenderer& r, std::array<uint32_t, 2> size, uint32_t width,
                                          uint32_t height) {
@@ -93,33 +93,13 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   if (!water_group) return water_group.error().message;
 
   std::lock_guard light_lock(r.light_buffer->mutex);
-  auto bind_groups = [&](WGPURenderPassEncoder pass) {
-    wgpuRenderPassEncoderSetBindGroup(pass, 0, group0->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 1, r.light_buffer->buffer.bind_group.get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 2, groups.ibl, 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 3, groups.shadow, 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 4, groups.fog, 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 5, water_group->get(), 0, nullptr);
-    wgpuRenderPassEncoderSetBindGroup(pass, 6, groups.material_layers, 0, nullptr);
-  };
+  const TerrainGroups bound{group0->get(), r.light_buffer->buffer.bind_group.get(), groups.ibl, groups.shadow,
+                            groups.fog,     water_group->get(),                      groups.material_layers};
   const uint32_t vertices = mesh ? kMeshVertices : 3;
   WGPURenderPassDepthStencilAttachment depth{};
-  if (mesh) {
-    depth.view = r.water_reflection_depth_view.get();
-    depth.depthLoadOp = WGPULoadOp_Clear;
-    depth.depthStoreOp = WGPUStoreOp_Store;
-    depth.depthClearValue = 1.0f;
-    WGPURenderPassDescriptor desc{};
-    desc.label = gpu::sv("terrain.reflection_depth_prepass");
-    desc.depthStencilAttachment = &depth;
-    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
-    wgpuRenderPassEncoderSetPipeline(pass.get(), prepass_pipeline.get());
-    bind_groups(pass.get());
-    wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass.get());
-    depth.depthLoadOp = WGPULoadOp_Load;
-    depth.depthStoreOp = WGPUStoreOp_Discard;
-  }
+  if (mesh)
+    depth = record_depth_prepass(encoder, r.water_reflection_depth_view.get(), prepass_pipeline.get(), bound,
+                                 vertices, "terrain.reflection_depth_prepass");
   WGPURenderPassColorAttachment color{};
   color.view = r.water_reflection_view.get();
   color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -133,7 +113,7 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   if (mesh) desc.depthStencilAttachment = &depth;
   gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
   wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-  bind_groups(pass.get());
+  set_terrain_groups(pass.get(), bound);
   wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
   return {};
