@@ -1,6 +1,6 @@
 #pragma once
-// A render pass with one colour attachment and no depth: cleared to a colour
-// (or loaded as it is) and stored.
+// A render pass with one colour attachment, cleared to a colour (or loaded as
+// it is) and stored, and optionally a depth attachment.
 //
 //   auto pass = gpu::begin_color_pass(encoder, view, "viewer.fallback.pass", WGPUColor{0, 0, 0, 1});
 //   ... draws ...
@@ -13,7 +13,8 @@
 namespace mervane::gpu {
 
 inline RenderPassEncoder begin_color_pass(WGPUCommandEncoder encoder, WGPUTextureView target, std::string_view label,
-                                          std::optional<WGPUColor> clear) {
+                                          std::optional<WGPUColor> clear,
+                                          const WGPURenderPassDepthStencilAttachment* depth = nullptr) {
   WGPURenderPassColorAttachment color{};
   color.view = target;
   color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -24,6 +25,7 @@ inline RenderPassEncoder begin_color_pass(WGPUCommandEncoder encoder, WGPUTextur
   pd.label = {label.data(), label.size()};
   pd.colorAttachmentCount = 1;
   pd.colorAttachments = &color;
+  pd.depthStencilAttachment = depth;
   return RenderPassEncoder(wgpuCommandEncoderBeginRenderPass(encoder, &pd));
 }
 

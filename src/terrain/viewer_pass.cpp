@@ -238,7 +238,7 @@ bool render_terrain_viewer_frame(TerrainRenderer& r, WGPUCommandEncoder encoder,
 
   std::lock_guard light_lock(r.light_buffer->mutex);
   gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
-  wgpuRenderPassEncoderSetPipeline(pass.get(), r.pipeline.pipeline.get());
+  wgpuRenderPassEncoderSetPipeline(pass.get(), r.pipeline.get());
   const WGPUBindGroup groups[] = {made[0].get(), r.light_buffer->buffer.bind_group.get(), made[1].get(),
                                   r.noop_shadow.bind_group.get(), made[2].get(), made[3].get(), made[4].get()};
   for (uint32_t i = 0; i < std::size(groups); ++i)

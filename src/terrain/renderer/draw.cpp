@@ -325,7 +325,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // The pipeline specialised to the frame's switches (the material-layer
   // record goes into its buffer below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
-  const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(1);  // unknown: PCF
+  const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(kFallbackShadowTechnique);
   const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
   // The mesh camera at one sample shades after a depth pre-pass; with more
   // samples the driver's multisampled depth path costs more than it saves.

@@ -1,14 +1,11 @@
 #include "terrain/renderer/height_inputs.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <latch>
 #include <limits>
-#include <memory>
 #include <thread>
 
-#include "scheduling/process_pool.hpp"
+#include "terrain/analysis/row_split.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
 #include <dlfcn.h>
@@ -147,37 +144,13 @@ std::vector<float> coarse_horizon_ao(std::span<const float> h, uint32_t columns,
   if (out.empty()) return out;
   const int w = static_cast<int>(columns), hgt = static_cast<int>(rows);
   const PaddedHeights padded = pad_columns(h, w, hgt);
-  // Large maps are split into bands of rows over a persistent pool; the
-  // caller takes a band too. Each sample's sum is the same whatever the split.
+  // Large maps are split into bands of rows over the process's worker pool.
+  // Each sample's sum is the same whatever the split.
   const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  scheduling::ThreadPool* pool = out.size() >= (1u << 14) && cores > 1 ? scheduling::process_pool() : nullptr;
-  if (!pool) {
-    horizon_ao_rows(padded, w, hgt, 0, hgt, out.data());
-    return out;
-  }
-  const int bands = std::min(hgt, static_cast<int>(cores) * 4);
-  const int helpers = static_cast<int>(cores) - 1;
-  // Held by every job, so a helper's last count-down never touches freed memory.
-  struct Shared {
-    std::atomic<int> next{0};
-    std::latch done;
-    explicit Shared(int n) : done(n) {}
-  };
-  auto shared = std::make_shared<Shared>(helpers);
-  auto work = [&padded, &out, w, hgt, bands](Shared& s) {
-    for (int b; (b = s.next.fetch_add(1)) < bands;)
-      horizon_ao_rows(padded, w, hgt, hgt * b / bands, hgt * (b + 1) / bands, out.data());
-  };
-  int submitted = 0;
-  for (; submitted < helpers; ++submitted)
-    if (!pool->submit([shared, work] {
-          work(*shared);
-          shared->done.count_down();
-        }))
-      break;
-  shared->done.count_down(helpers - submitted);
-  work(*shared);
-  shared->done.wait();
+  const size_t bands = out.size() >= (1u << 14) && cores > 1 ? std::min<size_t>(rows, size_t{cores} * 4) : 1;
+  for_row_parts(rows, bands, [&](size_t, size_t first, size_t end) {
+    horizon_ao_rows(padded, w, hgt, static_cast<int>(first), static_cast<int>(end), out.data());
+  });
   return out;
 }
 

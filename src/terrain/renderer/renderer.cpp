@@ -314,9 +314,8 @@ Result<void, std::string> build(TerrainRenderer& r) {
                uniform_buffer(device, "terrain.material_layer.uniform_buffer", initial_material_layer_uniforms()),
                "terrain.material_layer.uniform_buffer");
 
-  MERVANE_TAKE(r.pipeline.pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
+  MERVANE_TAKE(r.pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
                "terrain_pbr_pom.pipeline");
-  r.pipeline.sample_count = 1;
 
   // Render-scale blit.
   auto blit_module = cache.shader_module({"terrain.blit.shader", std::string(shaders::source("terrain/blit.resample.wgsl"))});

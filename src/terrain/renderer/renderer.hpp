@@ -39,11 +39,6 @@ namespace mervane::terrain {
 inline constexpr WGPUTextureFormat kTerrainColorFormat = WGPUTextureFormat_RGBA8Unorm;
 inline constexpr WGPUTextureFormat kTerrainAovFormat = WGPUTextureFormat_RGBA8Unorm;
 
-struct PipelineSlot {
-  gpu::RenderPipeline pipeline;
-  uint32_t sample_count = 1;
-};
-
 // The light buffer with the lock that serialises its users.
 struct LockedLightBuffer {
   std::mutex mutex;
@@ -76,7 +71,7 @@ struct TerrainRenderer {
   // pass; frames draw with variants specialised to their switches, looked up
   // in the cache.
   std::mutex pipeline_mutex;
-  PipelineSlot pipeline;
+  gpu::RenderPipeline pipeline;
   // The mesh camera's depth pre-pass target (under pipeline_mutex), remade
   // when the internal size changes.
   gpu::Texture mesh_depth_texture;

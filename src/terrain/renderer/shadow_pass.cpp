@@ -19,7 +19,7 @@ namespace mervane::terrain {
 namespace {
 
 constexpr const char* kTarget = "terrain.shadow";
-constexpr uint32_t kHard = 0, kPcf = 1, kPcss = 2, kVsm = 3, kEvsm = 4, kMsm = 5;
+constexpr uint32_t kHard = 0, kPcf = kFallbackShadowTechnique, kPcss = 2, kVsm = 3, kEvsm = 4, kMsm = 5;
 
 bool is_moment_technique(uint32_t t) { return t == kVsm || t == kEvsm || t == kMsm; }
 

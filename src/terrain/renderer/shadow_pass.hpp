@@ -40,6 +40,9 @@ inline constexpr uint32_t kShadowGridSide = 1024;
 // vertex stage runs about once per point instead of once per corner.
 std::vector<uint32_t> shadow_grid_indices(uint32_t side);
 
+// The code unknown technique text falls back to (PCF).
+inline constexpr uint32_t kFallbackShadowTechnique = 1;
+
 // 0 hard, 1 PCF, 2 PCSS, 3 VSM, 4 EVSM, 5 MSM; unknown text: PCF with a warning.
 uint32_t shadow_technique_from_text(std::string_view text);
 // The same without the warning: none for unknown text.

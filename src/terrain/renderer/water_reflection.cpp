@@ -6,6 +6,7 @@
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/pass_draw.hpp"
@@ -100,18 +101,8 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   if (mesh)
     depth = record_depth_prepass(encoder, r.water_reflection_depth_view.get(), prepass_pipeline.get(), bound,
                                  vertices, "terrain.reflection_depth_prepass");
-  WGPURenderPassColorAttachment color{};
-  color.view = r.water_reflection_view.get();
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = WGPUColor{0.1, 0.1, 0.15, 1.0};
-  WGPURenderPassDescriptor desc{};
-  desc.label = gpu::sv("terrain.reflection_pass");
-  desc.colorAttachmentCount = 1;
-  desc.colorAttachments = &color;
-  if (mesh) desc.depthStencilAttachment = &depth;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, r.water_reflection_view.get(), "terrain.reflection_pass",
+                                                      WGPUColor{0.1, 0.1, 0.15, 1.0}, mesh ? &depth : nullptr);
   wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
   set_terrain_groups(pass.get(), bound);
   wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
