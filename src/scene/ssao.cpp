@@ -8,11 +8,10 @@
 #include "core/mat4.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/scene.hpp"
 #include "scene/texture_target.hpp"
 #include "shaders/assembly.hpp"
-#include "shaders/registry.hpp"
 
 namespace mervane::scene {
 
@@ -73,9 +72,9 @@ SsaoSettings build_ssao_settings(const SceneSsao& ssao, uint32_t ao_width, uint3
 }
 
 void clamp_ssao_parameters(SceneSsao& ssao, float radius, float intensity, float bias) {
-  ssao.radius = at_least(radius, 0.05f);
-  ssao.intensity = at_least(intensity, 0.0f);
-  ssao.bias = at_least(bias, 0.0f);
+  ssao.radius = max_or_low(radius, 0.05f);
+  ssao.intensity = max_or_low(intensity, 0.0f);
+  ssao.bias = max_or_low(bias, 0.0f);
 }
 
 namespace {
@@ -99,8 +98,7 @@ gpu::Expected<std::shared_ptr<SceneSsao>> create_scene_ssao(const Scene& s) {
   auto out = std::make_shared<SceneSsao>();
   SceneSsao& r = *out;
 
-  const std::string source = std::string(shaders::source("screen_space/camera.chunk.wgsl")) + "\n" +
-                             shaders::assemble("scene/ssao.compute.wgsl");
+  const std::string source = shaders::assemble_sources({"screen_space/camera.chunk.wgsl", "scene/ssao.compute.wgsl"});
   auto module = cache.shader_module({"ssao-compute", source});
   if (!module) return module.error();
   struct LayoutSlot {

@@ -5,7 +5,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error.hpp"
 #include "gpu/resources.hpp"
-#include "shaders/registry.hpp"
+#include "shaders/assembly.hpp"
 
 namespace mervane::screen_space {
 
@@ -67,9 +67,8 @@ gpu::SamplerKey linear_sampler_key(std::string label) {
 
 std::string effect_shader_source(std::string_view effect, std::string_view pass) {
   const std::string prefix = "screen_space/" + std::string(effect) + ".";
-  return std::string(shaders::source("screen_space/camera.chunk.wgsl")) + "\n" +
-         std::string(shaders::source(prefix + "common.wgsl")) + "\n" +
-         std::string(shaders::source(prefix + std::string(pass) + ".wgsl"));
+  const std::string common = prefix + "common.wgsl", main = prefix + std::string(pass) + ".wgsl";
+  return shaders::assemble_sources({"screen_space/camera.chunk.wgsl", common, main});
 }
 
 Result<gpu::BindGroupLayout> cached_layout(gpu::PipelineCache& cache, gpu::BindGroupLayoutKey key) {
