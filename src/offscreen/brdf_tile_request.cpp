@@ -1,4 +1,5 @@
 #include "offscreen/brdf_tile_request.hpp"
+#include "util/finite.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +7,6 @@
 
 namespace mervane::offscreen {
 namespace {
-
-// max(x, lo) with NaN giving lo.
-float at_least(float x, float lo) { return x > lo ? x : lo; }
 
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
@@ -42,8 +40,8 @@ TileEffective effective_values(const BrdfTileRequest& r) {
   TileEffective e{};
   e.roughness = clamp01(r.roughness);
   e.metallic = clamp01(r.metallic_override);
-  e.exposure = at_least(r.exposure, 1e-6f);
-  e.light_intensity = at_least(r.light_intensity, 1e-6f);
+  e.exposure = max_or_low(r.exposure, 1e-6f);
+  e.light_intensity = max_or_low(r.light_intensity, 1e-6f);
   e.light_dir = kDefaultTileLightDir;
   if (const auto& d = r.overrides.light_dir) {
     float len2 = (*d)[0] * (*d)[0] + (*d)[1] * (*d)[1] + (*d)[2] * (*d)[2];

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gpu/error_scope.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::scene {
 
@@ -35,8 +35,8 @@ gpu::Expected<std::shared_ptr<TextOverlayRenderer>> build_scene_text_overlay(con
 }
 
 TextOverlayInstance native_text_instance(float x, float y, float w, float h, const float uv[4], const float rgba[4]) {
-  TextOverlayInstance out{{at_least(x, 0.0f), at_least(y, 0.0f)},
-                          {at_least(x + w, 0.0f), at_least(y + h, 0.0f)},
+  TextOverlayInstance out{{max_or_low(x, 0.0f), max_or_low(y, 0.0f)},
+                          {max_or_low(x + w, 0.0f), max_or_low(y + h, 0.0f)},
                           {uv[0], uv[1]},
                           {uv[2], uv[3]},
                           {}};

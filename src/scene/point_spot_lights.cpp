@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gpu/resources.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {

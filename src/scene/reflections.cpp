@@ -8,7 +8,7 @@
 #include "camera/camera.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/scene.hpp"
 #include "shaders/assembly.hpp"

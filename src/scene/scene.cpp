@@ -10,7 +10,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/native_text.hpp"
 #include "scene/overlays.hpp"
 #include "scene/reflections.hpp"
@@ -133,8 +133,8 @@ terrain::Globals build_globals(const Scene& s, bool clamp) {
   g.spacing_h_exag_pad[2] = s.height_exaggeration;
   g.spacing_h_exag_pad[3] = float(s.palette_index);
   g._pad_tail[0] = s.lod_morph;
-  g._pad_tail[1] = clamp ? at_least(s.coarse_factor, 1.0f) : s.coarse_factor;
-  g._pad_tail[2] = clamp ? at_least(s.skirt_depth, 0.0f) : s.skirt_depth;
+  g._pad_tail[1] = clamp ? max_or_low(s.coarse_factor, 1.0f) : s.coarse_factor;
+  g._pad_tail[2] = clamp ? max_or_low(s.skirt_depth, 0.0f) : s.skirt_depth;
   g._pad_tail[3] = float(s.skirt_mask);
   return g;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gpu/resources.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scene {
@@ -47,12 +47,12 @@ std::optional<SoftLightRadiusUniforms> soft_light_preset(std::string_view name) 
   return std::nullopt;
 }
 
-void set_inner_radius(SoftLightRadiusUniforms& u, float radius) { u.inner_radius = at_least(radius, 0.0f); }
+void set_inner_radius(SoftLightRadiusUniforms& u, float radius) { u.inner_radius = max_or_low(radius, 0.0f); }
 void set_outer_radius(SoftLightRadiusUniforms& u, float radius) {
-  u.outer_radius = at_least(radius, u.inner_radius + 0.1f);
+  u.outer_radius = max_or_low(radius, u.inner_radius + 0.1f);
 }
-float clamp_falloff_exponent(float v) { return at_least(v, 0.1f); }
-float clamp_edge_softness(float v) { return at_least(v, 0.0f); }
+float clamp_falloff_exponent(float v) { return max_or_low(v, 0.1f); }
+float clamp_edge_softness(float v) { return max_or_low(v, 0.0f); }
 float clamp_shadow_softness(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 2.0f); }
 
 float effective_range(const SoftLightRadiusUniforms& u) { return u.outer_radius + u.edge_softness; }

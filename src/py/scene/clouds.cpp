@@ -8,7 +8,7 @@
 #include <string>
 
 #include "py/scene/scene_object.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/feature_setup.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/clouds.hpp"
@@ -16,7 +16,6 @@
 namespace mervane::py {
 namespace {
 
-using scene::at_least;
 
 constexpr const char* kNoShadows = "Cloud shadows not enabled. Call enable_cloud_shadows() first.";
 constexpr const char* kNoClouds = "Clouds not enabled. Call enable_clouds() first.";
@@ -91,18 +90,18 @@ PyObject* set_cloud_speed(PyObject* self, const Args& a) {
 }
 PyObject* set_cloud_shadow_intensity(PyObject* self, const Args& a) {
   return set_shadow_floats<1>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
-    r.uniforms.shadow_intensity = scene::clamp_or_low(v[0], 0.0f, 1.0f);
+    r.uniforms.shadow_intensity = clamp_or_low(v[0], 0.0f, 1.0f);
   });
 }
 PyObject* set_cloud_shadow_softness(PyObject* self, const Args& a) {
   return set_shadow_floats<1>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
-    r.uniforms.shadow_softness = scene::clamp_or_low(v[0], 0.0f, 1.0f);
+    r.uniforms.shadow_softness = clamp_or_low(v[0], 0.0f, 1.0f);
   });
 }
 PyObject* set_cloud_noise_params(PyObject* self, const Args& a) {
   return set_shadow_floats<2>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
-    r.uniforms.noise_frequency = at_least(v[0], 0.1f);
-    r.uniforms.noise_amplitude = at_least(v[1], 0.0f);
+    r.uniforms.noise_frequency = max_or_low(v[0], 0.1f);
+    r.uniforms.noise_amplitude = max_or_low(v[1], 0.0f);
   });
 }
 
@@ -145,31 +144,31 @@ PyObject* set_shared(PyObject* self, const Args& a, Shadow&& on_shadows, Cloud&&
 
 PyObject* set_cloud_scale(PyObject* self, const Args& a) {
   return set_shared<1>(
-      self, a, [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_scale = at_least(v[0], 0.1f); },
-      [](scene::CloudRenderer& c, const auto& v) { c.scale = at_least(v[0], 10.0f); });
+      self, a, [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_scale = max_or_low(v[0], 0.1f); },
+      [](scene::CloudRenderer& c, const auto& v) { c.scale = max_or_low(v[0], 10.0f); });
 }
 PyObject* set_cloud_density(PyObject* self, const Args& a) {
   return set_shared<1>(
       self, a,
-      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_density = scene::clamp_or_low(v[0], 0.0f, 1.0f); },
-      [](scene::CloudRenderer& c, const auto& v) { c.density = scene::clamp_or_low(v[0], 0.0f, 2.0f); });
+      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_density = clamp_or_low(v[0], 0.0f, 1.0f); },
+      [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_or_low(v[0], 0.0f, 2.0f); });
 }
 PyObject* set_cloud_coverage(PyObject* self, const Args& a) {
   return set_shared<1>(
       self, a,
-      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_coverage = scene::clamp_or_low(v[0], 0.0f, 1.0f); },
-      [](scene::CloudRenderer& c, const auto& v) { c.coverage = scene::clamp_or_low(v[0], 0.0f, 1.0f); });
+      [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_coverage = clamp_or_low(v[0], 0.0f, 1.0f); },
+      [](scene::CloudRenderer& c, const auto& v) { c.coverage = clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_cloud_wind(PyObject* self, const Args& a) {
   return set_shared<2>(
       self, a,
       [](scene::CloudShadowRenderer& r, const auto& v) {
         r.uniforms.wind_direction = v[0];
-        r.wind_strength = at_least(v[1], 0.0f);
+        r.wind_strength = max_or_low(v[1], 0.0f);
       },
       [](scene::CloudRenderer& c, const auto& v) {
         c.wind_dir = {std::cos(v[0]), std::sin(v[0])};
-        c.wind_strength = scene::clamp_or_low(v[1], 0.0f, 2.0f);
+        c.wind_strength = clamp_or_low(v[1], 0.0f, 2.0f);
       });
 }
 PyObject* set_cloud_wind_vector(PyObject* self, const Args& a) {
@@ -177,11 +176,11 @@ PyObject* set_cloud_wind_vector(PyObject* self, const Args& a) {
       self, a,
       [](scene::CloudShadowRenderer& r, const auto& v) {
         r.uniforms.wind_direction = std::atan2(v[1], v[0]);
-        r.wind_strength = at_least(v[2], 0.0f);
+        r.wind_strength = max_or_low(v[2], 0.0f);
       },
       [](scene::CloudRenderer& c, const auto& v) {
         c.wind_dir = scene::normalize_or_zero(v[0], v[1]);
-        c.wind_strength = scene::clamp_or_low(v[2], 0.0f, 2.0f);
+        c.wind_strength = clamp_or_low(v[2], 0.0f, 2.0f);
       });
 }
 
@@ -265,19 +264,19 @@ PyObject* set_cloud_floats(PyObject* self, const Args& a, Apply&& apply) {
 
 PyObject* set_realtime_cloud_density(PyObject* self, const Args& a) {
   return set_cloud_floats<1>(self, a,
-                             [](scene::CloudRenderer& c, const auto& v) { c.density = scene::clamp_or_low(v[0], 0.0f, 2.0f); });
+                             [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_or_low(v[0], 0.0f, 2.0f); });
 }
 PyObject* set_realtime_cloud_coverage(PyObject* self, const Args& a) {
   return set_cloud_floats<1>(
-      self, a, [](scene::CloudRenderer& c, const auto& v) { c.coverage = scene::clamp_or_low(v[0], 0.0f, 1.0f); });
+      self, a, [](scene::CloudRenderer& c, const auto& v) { c.coverage = clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_realtime_cloud_scale(PyObject* self, const Args& a) {
-  return set_cloud_floats<1>(self, a, [](scene::CloudRenderer& c, const auto& v) { c.scale = at_least(v[0], 10.0f); });
+  return set_cloud_floats<1>(self, a, [](scene::CloudRenderer& c, const auto& v) { c.scale = max_or_low(v[0], 10.0f); });
 }
 PyObject* set_realtime_cloud_wind(PyObject* self, const Args& a) {
   return set_cloud_floats<3>(self, a, [](scene::CloudRenderer& c, const auto& v) {
     c.wind_dir = scene::normalize_or_zero(v[0], v[1]);
-    c.wind_strength = scene::clamp_or_low(v[2], 0.0f, 2.0f);
+    c.wind_strength = clamp_or_low(v[2], 0.0f, 2.0f);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "py/scene/scene_object.hpp"
 #include "scene/dof.hpp"
 #include "scene/reflections.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::py {
 namespace {
@@ -22,9 +23,6 @@ float positive(const Arg& a, const char* what) {
   if (!std::isfinite(v) || v <= 0.0f) raise_runtime_error(std::string(what) + " must be finite and > 0");
   return v;
 }
-
-// max(v, lo) with NaN giving lo.
-float at_least(float v, float lo) { return v > lo ? v : lo; }
 
 PyObject* enable_dof(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
@@ -104,8 +102,8 @@ PyObject* set_dof_transition_ranges(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const float near_range = arg<float>(a[0]), far_range = arg<float>(a[1]);
   scene::DofUniforms& u = renderer(*me->native).uniforms;
-  u.near_transition_range = at_least(near_range, 0.1f);
-  u.far_transition_range = at_least(far_range, 0.1f);
+  u.near_transition_range = max_or_low(near_range, 0.1f);
+  u.far_transition_range = max_or_low(far_range, 0.1f);
   Py_RETURN_NONE;
 }
 

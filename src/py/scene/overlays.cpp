@@ -11,7 +11,7 @@
 #include "gpu/device.hpp"
 #include "py/numpy.hpp"
 #include "py/scene/scene_object.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::py {
 
@@ -45,7 +45,7 @@ std::optional<T> optional_arg(const Arg& a) {
   return arg<T>(a);
 }
 
-float unit(float v) { return scene::clamp_or_low(v, 0.0f, 1.0f); }
+float unit(float v) { return clamp_or_low(v, 0.0f, 1.0f); }
 
 scene::OverlayRenderer* overlay_of(scene::Scene& s) { return s.slots.overlay.get(); }
 

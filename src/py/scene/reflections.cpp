@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "py/scene/scene_object.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/reflections.hpp"
 
 namespace mervane::py {
@@ -70,7 +70,7 @@ PyObject* set_reflection_intensity(PyObject* self, const Args& a) {
   const float intensity = arg<float>(a[0]);
   scene::Scene& s = *me->native;
   scene::PlanarReflectionRenderer& r = enabled_renderer(s);
-  r.uniforms.reflection_intensity = scene::clamp_or_low(intensity, 0.0f, 1.0f);
+  r.uniforms.reflection_intensity = clamp_or_low(intensity, 0.0f, 1.0f);
   scene::upload_reflection_uniforms(s, r);
   Py_RETURN_NONE;
 }

@@ -12,6 +12,7 @@
 #include "py/scene/scene_object.hpp"
 #include "scene/text_mesh.hpp"
 #include "util/utf8.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::py {
 namespace {
@@ -21,9 +22,6 @@ template <class T>
 T or_default(const Arg& a, T fallback) {
   return a.given() ? arg<T>(a) : fallback;
 }
-
-// `v` clamped below by `lo`; NaN gives `lo`.
-float at_least(float v, float lo) { return v > lo ? v : lo; }
 
 // A copy of the font: bytes, or a one-dimensional C-contiguous uint8 array.
 std::vector<uint8_t> font_bytes(const Arg& a) {
@@ -66,15 +64,15 @@ PyObject* add_text_mesh(PyObject* self, const Args& a) {
   const std::string text = arg<std::string>(a[0]);
   const std::vector<uint8_t> font = font_bytes(a[1]);
   scene::TextMeshParams p;
-  p.size_px = at_least(or_default(a[2], p.size_px), 1.0f);
-  p.depth = at_least(or_default(a[3], p.depth), 0.0f);
+  p.size_px = max_or_low(or_default(a[2], p.size_px), 1.0f);
+  p.depth = max_or_low(or_default(a[3], p.depth), 0.0f);
   p.position = or_default(a[4], p.position);
   p.color = or_default(a[5], p.color);
   p.rotation_deg = or_default(a[6], p.rotation_deg);
-  p.scale = at_least(or_default(a[7], p.scale), 1e-6f);
+  p.scale = max_or_low(or_default(a[7], p.scale), 1e-6f);
   p.scale_xyz = or_default(a[8], p.scale_xyz);
   p.light_dir = or_default(a[9], p.light_dir);
-  p.light_intensity = at_least(or_default(a[10], p.light_intensity), 0.0f);
+  p.light_intensity = max_or_low(or_default(a[10], p.light_intensity), 0.0f);
   p.bevel_strength = or_default(a[11], p.bevel_strength);
   p.bevel_segments = std::max(or_default<uint32_t>(a[12], p.bevel_segments), 1u);
   std::u32string code_points;
@@ -100,7 +98,7 @@ PyObject* update_text_mesh_transform(PyObject* self, const Args& a) {
   const auto index = arg<uint64_t>(a[0]);
   const auto position = arg<std::array<float, 3>>(a[1]);
   const auto rotation = arg<std::array<float, 3>>(a[2]);
-  const float scale = at_least(or_default(a[3], 1.0f), 1e-6f);
+  const float scale = max_or_low(or_default(a[3], 1.0f), 1e-6f);
   const auto scale_xyz = or_default(a[4], std::array<float, 3>{1.0f, 1.0f, 1.0f});
   mesh_at(*me->native, index).transform = scene::text_mesh_transform(position, rotation, scale, scale_xyz);
   Py_RETURN_NONE;
@@ -118,7 +116,7 @@ PyObject* update_text_mesh_light(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const auto index = arg<uint64_t>(a[0]);
   const std::array<float, 3> dir{arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3])};
-  const float intensity = at_least(arg<float>(a[4]), 0.0f);
+  const float intensity = max_or_low(arg<float>(a[4]), 0.0f);
   scene::TextMeshInstance& m = mesh_at(*me->native, index);
   m.light_dir = dir;
   m.light_intensity = intensity;
@@ -130,8 +128,8 @@ PyObject* set_text_mesh_material(PyObject* self, const Args& a) {
   const auto index = arg<uint64_t>(a[0]);
   const float metallic = arg<float>(a[1]), roughness = arg<float>(a[2]);
   scene::TextMeshInstance& m = mesh_at(*me->native, index);
-  m.metallic = std::clamp(at_least(metallic, 0.0f), 0.0f, 1.0f);
-  m.roughness = std::clamp(at_least(roughness, 0.04f), 0.04f, 1.0f);
+  m.metallic = std::clamp(max_or_low(metallic, 0.0f), 0.0f, 1.0f);
+  m.roughness = std::clamp(max_or_low(roughness, 0.04f), 0.04f, 1.0f);
   Py_RETURN_NONE;
 }
 

@@ -10,7 +10,7 @@
 #include "gpu/device.hpp"
 #include "py/numpy.hpp"
 #include "py/scene/scene_object.hpp"
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/feature_setup.hpp"
 
 namespace mervane::py {
@@ -144,9 +144,9 @@ PyObject* disable_shoreline_foam(PyObject* self, const Args&) { return switch_fo
 
 PyObject* set_shoreline_foam_params(PyObject* self, const Args& a) {
   return set_floats<3>(self, a, [](auto& p, const auto& v) {
-    p.foam_width = scene::at_least(v[0], 0.0f);
-    p.foam_intensity = scene::clamp_or_low(v[1], 0.0f, 1.0f);
-    p.foam_noise_scale = scene::at_least(v[2], 1.0f);
+    p.foam_width = max_or_low(v[0], 0.0f);
+    p.foam_intensity = clamp_or_low(v[1], 0.0f, 1.0f);
+    p.foam_noise_scale = max_or_low(v[2], 1.0f);
   });
 }
 

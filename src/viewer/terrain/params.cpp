@@ -8,6 +8,7 @@
 
 #include "util/format.hpp"
 #include "util/utf8.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::viewer::terrain_scene {
 
@@ -17,9 +18,6 @@ float clampf(float v, float lo, float hi) {
 }
 
 namespace {
-
-// max(v, lo); NaN gives lo.
-float at_least(float v, float lo) { return std::isnan(v) ? lo : std::max(v, lo); }
 
 uint32_t clampu(uint32_t v, uint32_t lo, uint32_t hi) { return std::min(std::max(v, lo), hi); }
 
@@ -57,9 +55,9 @@ void apply_set_terrain(TerrainViewerParams& p, const cmd::SetTerrain& c) {
   if (c.fov) p.fov = clampf(*c.fov, 10.0f, 120.0f);
   if (c.sun_azimuth) p.sun_azimuth = *c.sun_azimuth;
   if (c.sun_elevation) p.sun_elevation = clampf(*c.sun_elevation, -90.0f, 90.0f);
-  if (c.sun_intensity) p.sun_intensity = at_least(*c.sun_intensity, 0.0f);
+  if (c.sun_intensity) p.sun_intensity = max_or_low(*c.sun_intensity, 0.0f);
   if (c.ambient) p.ambient = clampf(*c.ambient, 0.0f, 1.0f);
-  if (c.zscale) p.zscale = at_least(*c.zscale, 0.01f);
+  if (c.zscale) p.zscale = max_or_low(*c.zscale, 0.01f);
   if (c.shadow) p.shadow = clampf(*c.shadow, 0.0f, 1.0f);
   if (c.background) p.background = *c.background;
   if (c.water_level) p.water_level = *c.water_level;
@@ -84,12 +82,12 @@ std::string params_line(const TerrainViewerParams& p) {
 void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr& c) {
   if (c.enabled) cfg.enabled = *c.enabled;
   if (c.hdr_path) cfg.hdr_path = *c.hdr_path;
-  if (c.ibl_intensity) cfg.ibl_intensity = at_least(*c.ibl_intensity, 0.0f);
+  if (c.ibl_intensity) cfg.ibl_intensity = max_or_low(*c.ibl_intensity, 0.0f);
   if (c.shadow_technique)
     cfg.shadow_technique = accepted_word(*c.shadow_technique, cfg.shadow_technique,
                                          {"none", "hard", "pcf", "pcss", "vsm", "evsm", "msm"});
   if (c.shadow_map_res) cfg.shadow_map_res = clampu(*c.shadow_map_res, 512, 8192);
-  if (c.exposure) cfg.exposure = at_least(*c.exposure, 0.0f);
+  if (c.exposure) cfg.exposure = max_or_low(*c.exposure, 0.0f);
   if (c.msaa) cfg.msaa = (*c.msaa == 1 || *c.msaa == 4 || *c.msaa == 8) ? *c.msaa : 1;
   if (c.normal_strength) cfg.normal_strength = clampf(*c.normal_strength, 0.0f, 10.0f);
   if (c.debug_mode) cfg.debug_mode = *c.debug_mode;
@@ -98,7 +96,7 @@ void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr
     d.enabled = a->enabled;
     d.directions = clampu(a->directions, 4, 16);
     d.steps = clampu(a->steps, 8, 64);
-    d.max_distance = at_least(a->max_distance, 0.0f);
+    d.max_distance = max_or_low(a->max_distance, 0.0f);
     d.strength = clampf(a->strength, 0.0f, 2.0f);
     d.resolution_scale = clampf(a->resolution_scale, 0.1f, 1.0f);
   }
@@ -108,7 +106,7 @@ void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr
     d.mode = a->mode == "hard" ? "hard" : "soft";
     d.samples = clampu(a->samples, 1, 16);
     d.steps = clampu(a->steps, 8, 64);
-    d.max_distance = at_least(a->max_distance, 0.0f);
+    d.max_distance = max_or_low(a->max_distance, 0.0f);
     d.softness = clampf(a->softness, 0.0f, 4.0f);
     d.bias = clampf(a->bias, 0.0f, 0.1f);
     d.resolution_scale = clampf(a->resolution_scale, 0.1f, 1.0f);
@@ -116,8 +114,8 @@ void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr
   if (const auto& a = c.materials) {
     auto& d = cfg.materials;
     d.snow_enabled = a->snow_enabled;
-    d.snow_altitude_min = at_least(a->snow_altitude_min, 0.0f);
-    d.snow_altitude_blend = at_least(a->snow_altitude_blend, 0.0f);
+    d.snow_altitude_min = max_or_low(a->snow_altitude_min, 0.0f);
+    d.snow_altitude_blend = max_or_low(a->snow_altitude_blend, 0.0f);
     d.snow_slope_max = clampf(a->snow_slope_max, 0.0f, 90.0f);
     d.rock_enabled = a->rock_enabled;
     d.rock_slope_min = clampf(a->rock_slope_min, 0.0f, 90.0f);
@@ -127,16 +125,16 @@ void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr
   if (const auto& a = c.vector_overlay) {
     auto& d = cfg.vector_overlay;
     d.depth_test = a->depth_test;
-    d.depth_bias = at_least(a->depth_bias, 0.0f);
+    d.depth_bias = max_or_low(a->depth_bias, 0.0f);
     d.halo_enabled = a->halo_enabled;
-    d.halo_width = at_least(a->halo_width, 0.0f);
+    d.halo_width = max_or_low(a->halo_width, 0.0f);
     d.halo_color = a->halo_color;
   }
   if (const auto& a = c.tonemap) {
     auto& d = cfg.tonemap;
     d.operator_ =
         accepted_word(a->operator_, d.operator_, {"aces", "reinhard", "exposure", "uncharted2", "reinhard_extended"});
-    d.white_point = at_least(a->white_point, 0.1f);
+    d.white_point = max_or_low(a->white_point, 0.1f);
     d.white_balance_enabled = a->white_balance_enabled;
     d.temperature = clampf(a->temperature, 2000.0f, 12000.0f);
     d.tint = clampf(a->tint, -1.0f, 1.0f);
@@ -145,7 +143,7 @@ void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr
     auto& d = cfg.dof;
     d.enabled = a->enabled;
     d.f_stop = clampf(a->f_stop, 1.4f, 22.0f);
-    d.focus_distance = at_least(a->focus_distance, 1.0f);
+    d.focus_distance = max_or_low(a->focus_distance, 1.0f);
     d.focal_length = clampf(a->focal_length, 10.0f, 200.0f);
     d.quality = dof_samples(a->quality);
     d.blur_strength = 1.4f / d.f_stop * 50.0f;
@@ -176,7 +174,7 @@ void apply_set_terrain_pbr(ViewerTerrainPbrConfig& cfg, const cmd::SetTerrainPbr
     d.enabled = a->enabled;
     d.method = a->method;
     d.iterations = clampu(a->iterations, 1, 8);
-    d.sigma_color = at_least(a->sigma_color, 0.1f);
+    d.sigma_color = max_or_low(a->sigma_color, 0.1f);
   }
   if (const auto& a = c.volumetrics) {
     auto& d = cfg.volumetrics;

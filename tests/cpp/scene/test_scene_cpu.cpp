@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "scene/clamp.hpp"
+#include "util/finite.hpp"
 #include "scene/native_text.hpp"
 #include "scene/scene.hpp"
 
@@ -100,13 +100,13 @@ TEST(SceneProjection, MapsDepthZeroAtNearAndOneAtFar) {
 TEST(SceneClamps, NanGivesTheLowerBoundAndInfinitiesTheirSide) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   struct Case {
-    float v, want_at_least, want_clamped;  // at_least(v, 0.1), clamp_or_low(v, 0.1, 5)
+    float v, want_at_least, want_clamped;  // max_or_low(v, 0.1), clamp_or_low(v, 0.1, 5)
   } cases[] = {
       {nan, 0.1f, 0.1f}, {inf, inf, 5.0f}, {-inf, 0.1f, 0.1f}, {2.0f, 2.0f, 2.0f}, {9.0f, 9.0f, 5.0f}, {-1.0f, 0.1f, 0.1f},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scene::at_least(c.v, 0.1f), c.want_at_least) << c.v;
-    EXPECT_EQ(scene::clamp_or_low(c.v, 0.1f, 5.0f), c.want_clamped) << c.v;
+    EXPECT_EQ(max_or_low(c.v, 0.1f), c.want_at_least) << c.v;
+    EXPECT_EQ(clamp_or_low(c.v, 0.1f, 5.0f), c.want_clamped) << c.v;
   }
 }
 
