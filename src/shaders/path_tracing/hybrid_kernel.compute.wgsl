@@ -150,6 +150,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let l = lighting.light_dir;
     let c = lighting.light_color;
     let ndotl = max(0.0, dot(normal, l));
+    // Highlights only where the light reaches: facing it and not in shadow.
+    let spec_gate = select(0.0, shadow, ndotl > 0.0);
     var diffuse = vec3<f32>(0.0);
     var specular = vec3<f32>(0.0);
     switch lighting.lighting_type {
@@ -161,11 +163,11 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
       }
       case 2u: {
         diffuse = c * ndotl * shadow;
-        specular = c * pow(max(0.0, dot(view, reflect(-l, normal))), lighting.specular_power) * 0.2;
+        specular = c * pow(max(0.0, dot(view, reflect(-l, normal))), lighting.specular_power) * 0.2 * spec_gate;
       }
       case 3u: {
         diffuse = c * ndotl * shadow;
-        specular = c * pow(max(0.0, dot(normal, normalize(l + view))), lighting.specular_power * 6.0) * 0.03;
+        specular = c * pow(max(0.0, dot(normal, normalize(l + view))), lighting.specular_power * 6.0) * 0.03 * spec_gate;
       }
       default: {
       }
