@@ -150,8 +150,6 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let l = lighting.light_dir;
     let c = lighting.light_color;
     let ndotl = max(0.0, dot(normal, l));
-    // Highlights only where the light reaches: facing it and not in shadow.
-    let spec_gate = select(0.0, shadow, ndotl > 0.0);
     var diffuse = vec3<f32>(0.0);
     var specular = vec3<f32>(0.0);
     switch lighting.lighting_type {
@@ -163,15 +161,17 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
       }
       case 2u: {
         diffuse = c * ndotl * shadow;
-        specular = c * pow(max(0.0, dot(view, reflect(-l, normal))), lighting.specular_power) * 0.2 * spec_gate;
+        specular = c * pow(max(0.0, dot(view, reflect(-l, normal))), lighting.specular_power) * 0.2;
       }
       case 3u: {
         diffuse = c * ndotl * shadow;
-        specular = c * pow(max(0.0, dot(normal, normalize(l + view))), lighting.specular_power * 6.0) * 0.03 * spec_gate;
+        specular = c * pow(max(0.0, dot(normal, normalize(l + view))), lighting.specular_power * 6.0) * 0.03;
       }
       default: {
       }
     }
+    // Highlights only where the light reaches: facing it and not in shadow.
+    specular = specular * select(0.0, shadow, ndotl > 0.0);
     direct = albedo * diffuse + specular;
     indirect = albedo * lighting.ambient_color;
     color = reinhard_tonemap(direct + indirect, uniforms.cam_exposure);
