@@ -76,10 +76,7 @@ CsgResult apply_csg_operation(uint32_t operation, CsgResult a, CsgResult b, floa
     case kSubtraction: return da >= -db ? a : CsgResult{-db, mb};
     case kSmoothUnion: {
       const float d = k > 0.0f ? smooth_min(da, db, k) : min_ignore_nan(da, db);
-      const float s = da + db;
-      if (s == 0.0f) return {d, mb};
-      const float t = db / s;
-      return {d, t < 0.5f ? ma : mb};  // t >= 0.5 or NaN: the right child
+      return {d, da <= db ? ma : mb};  // the nearer operand's material, as in union
     }
     case kSmoothIntersection:
       return {k > 0.0f ? smooth_max(da, db, k) : max_ignore_nan(da, db), da >= db ? ma : mb};

@@ -51,10 +51,8 @@ def distribution_ggx(noh, roughness):
     a = np.clip(roughness * roughness, 1e-4, 1.0)
     a2 = a * a
     n = _sat(noh)
-    d = n * n * (a2 - 1.0) + 1.0
-    with np.errstate(divide="ignore", invalid="ignore"):
-        out = a2 / (math.pi * d * d)
-    return np.where(d * d < 1e-6, 0.0, out)
+    d = np.maximum(n * n * (a2 - 1.0) + 1.0, a2)  # a2 is its value at N = H
+    return a2 / (math.pi * d * d)
 
 
 def fresnel_schlick(c, f0):

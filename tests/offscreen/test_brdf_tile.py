@@ -78,7 +78,16 @@ def test_disney_layers_match_the_numpy_reference(mv, ref, layers):
     a = mv.render_brdf_tile("disney", 0.4, 96, 96, base_color=base, **layers).astype(int)
     hit, nov, expected = ref.reference_tile("disney", 96, 96, roughness=0.4, base_color=base, **layers)
     plain = mv.render_brdf_tile("disney", 0.4, 96, 96, base_color=base).astype(int)
+    # A glossy coat's peak changes by more than the tolerance within a pixel:
+    # the drawn sphere is tessellated, so its pixels sit a fraction of a pixel
+    # off the reference's there.
+    pad = np.pad(expected, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    steep = np.zeros(hit.shape, bool)
+    for dy, dx in ((0, 1), (2, 1), (1, 0), (1, 2)):
+        steep |= np.abs(pad[dy:dy + 96, dx:dx + 96] - expected).max(axis=-1) > 10
     inside = hit & (nov > 0.3)
+    assert steep[inside].sum() <= 20  # a spot of a few pixels
+    inside &= ~steep
     assert np.abs(a[..., :3] - expected)[inside].max() <= 2
     assert (a != plain).any()
 
@@ -98,6 +107,28 @@ def test_ggx_highlight_sits_at_the_half_vector(mv, ref):
     got = np.unravel_index(np.argmax(a[..., 0]), a.shape[:2])
     want = np.unravel_index(np.argmax(np.where(hit, expected[..., 0], 0)), hit.shape)
     assert abs(got[0] - want[0]) <= 2 and abs(got[1] - want[1]) <= 2
+
+
+@pytest.mark.parametrize("model", ["ggx", "disney"])
+@pytest.mark.parametrize("roughness", [0.1, 0.0])
+def test_glossy_highlight_peaks_where_the_normal_is_the_half_vector(mv, ref, model, roughness):
+    """On a metal sphere the pixel whose normal is nearest the half vector of
+    light and eye (NumPy geometry) is lit and at least as bright as every
+    pixel within 5 px; at roughness 0 the highlight is a dot, black beyond
+    3 px from that pixel."""
+    size = 128
+    a = mv.render_brdf_tile(model, roughness, size, size, metallic_override=1.0).astype(int)
+    hit, _, n, v = ref.sphere_hits(size, size)
+    h = v + ref.DEFAULT_LIGHT
+    h /= np.linalg.norm(h, axis=-1, keepdims=True)
+    y, x = np.unravel_index(np.argmax(np.where(hit, np.sum(n * h, axis=-1), -1.0)), hit.shape)
+    brightness = a[..., :3].sum(axis=-1)
+    assert brightness[y, x] > 0
+    assert brightness[y, x] >= brightness[y - 5:y + 6, x - 5:x + 6].max()
+    if roughness == 0.0:
+        yy, xx = np.mgrid[0:size, 0:size]
+        far = (yy - y) ** 2 + (xx - x) ** 2 > 9
+        assert brightness[far].max() == 0
 
 
 def test_light_behind_the_sphere_leaves_the_visible_side_black(mv):

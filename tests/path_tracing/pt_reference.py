@@ -6,6 +6,7 @@ import numpy as np
 
 LIGHT = np.array([0.4, 1.0, 0.2]) / np.linalg.norm([0.4, 1.0, 0.2])
 RADIANCE = np.array([1.0, 0.95, 0.90]) * 2.5
+DEFAULT_FOV_Y = np.pi / 4  # radians
 
 
 def normalize_or_zero(v):
@@ -83,13 +84,13 @@ def shade_ground(ro, rd, p):
     f_ibl = 0.04 + (0.8 - 0.04) * (1 - nv) ** 5
     indirect = env(reflect(-v, n)) * (0.5 * f_ibl + 0.5 * (1 - f) * 0.6)
     fog = np.clip(np.linalg.norm(p - ro) / 50.0, 0, 1)
-    return (1 - fog) * (direct + indirect) + fog * env(n)
+    return (1 - fog) * (direct + indirect) + fog * env(np.array([1.0, 0.0, 0.0]))  # the horizon's colour
 
 
 def sphere_ray(cam, width, height, x, y):
     """The sphere kernel's primary ray through image point (x, y) (pixel centre at +0.5)."""
     f, r, u = basis(cam["origin"], cam["look_at"], cam.get("up", (0.0, 1.0, 0.0)))
-    fov = cam.get("fov_y", 45.0)
+    fov = cam.get("fov_y", DEFAULT_FOV_Y)
     aspect = cam.get("aspect", width / height)
     th = np.tan(0.5 * fov)
     ndc_x = 2 * x / width - 1
@@ -158,7 +159,7 @@ def mesh_rays(cam, width, height, seed):
     """Origins and unit directions of the mesh tracer's jittered camera rays,
     row-major (one per pixel)."""
     f, r, u = basis(cam["origin"], cam["look_at"], cam.get("up", (0.0, 1.0, 0.0)))
-    half_h = np.tan(0.5 * cam.get("fov_y", 45.0))
+    half_h = np.tan(0.5 * cam.get("fov_y", DEFAULT_FOV_Y))
     half_w = cam.get("aspect", width / height) * half_h
     y, x = np.mgrid[0:height, 0:width].astype(np.uint32)
     with np.errstate(over="ignore"):

@@ -128,6 +128,91 @@ def test_shadow_intensity(mv, shadows, intensity, lit):
     assert np.abs(a[30, 2, :3].astype(int) - tonemapped(ALBEDO * (np.array([1.0, 0.95, 0.8]) + AMBIENT))).max() <= 1
 
 
+def moller_trumbore(origins, dirs, tris, tmin=1e-3):
+    """Nearest hit per ray against every triangle (float64): (t, normal),
+    t = inf on a miss; the normal is the geometric e1 x e2, as the tracer's."""
+    v0, v1, v2 = tris[:, 0], tris[:, 1], tris[:, 2]
+    e1, e2 = v1 - v0, v2 - v0
+    h = np.cross(dirs[:, None], e2[None])
+    det = np.einsum("tk,rtk->rt", e1, h)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        f = 1.0 / det
+        s = origins[:, None] - v0[None]
+        u = f * np.einsum("rtk,rtk->rt", s, h)
+        q = np.cross(s, e1[None])
+        v = f * np.einsum("rk,rtk->rt", dirs, q)
+        t = f * np.einsum("tk,rtk->rt", e2, q)
+    ok = (np.abs(det) >= 1e-7) & (u >= 0) & (u <= 1) & (v >= 0) & (u + v <= 1) & (t > tmin)
+    t = np.where(ok, t, np.inf)
+    best = np.argmin(t, axis=1)
+    n = np.cross(e1, e2)
+    n /= np.linalg.norm(n, axis=1, keepdims=True)
+    return t[np.arange(len(t)), best], n[best]
+
+
+def light_direction(azimuth, elevation):
+    a, e = math.radians(azimuth), math.radians(elevation)
+    return np.array([math.cos(e) * math.cos(a), math.sin(e), math.cos(e) * math.sin(a)])
+
+
+# The light comes low from -z; the camera looks along the mirror direction of
+# the light at the centre of the occluder's shadow, so an unshadowed highlight
+# would sit right inside the shadow.
+MIRROR_ELEVATION = 30.0
+SHADOW_CENTRE = np.array([0.0, 0.0, 1.0 / math.tan(math.radians(MIRROR_ELEVATION))])
+MIRROR_CAM = {"origin": tuple(SHADOW_CENTRE + 3.0 * np.array([0.0, 0.5, math.sqrt(0.75)])),
+              "look_at": tuple(SHADOW_CENTRE), "fov_y": 0.8}
+
+
+@pytest.mark.parametrize("model", ["phong", "blinn-phong"])
+def test_no_highlight_inside_cast_shadows(mv, ref, model):
+    """Every floor pixel whose shadow ray (NumPy, Moller-Trumbore) meets the
+    occluder reads the same (within 1) in the specular and the Lambertian
+    render, although the mirror highlight falls there; outside the shadow the
+    highlight still brightens the floor."""
+    w = h = 64
+    v, i = shadow_scene()
+    kw = dict(cam=MIRROR_CAM, intensity=3.0, azimuth=270.0, elevation=MIRROR_ELEVATION, shadows=True,
+              shadow_intensity=1.0, seed=3)
+    spec = render(mv, w, h, v, i, lighting=model, **kw).astype(int)
+    lamb = render(mv, w, h, v, i, lighting="lambertian", **kw).astype(int)
+
+    tris = v.astype(np.float64)[i]
+    origins, dirs = ref.mesh_rays(MIRROR_CAM, w, h, 3)
+    t, n = moller_trumbore(origins, dirs, tris)
+    points = origins + dirs * t[:, None]
+    l = light_direction(270.0, MIRROR_ELEVATION)
+    on_floor = np.isfinite(t) & (np.abs(points[:, 1]) < 1e-4)
+    t_shadow, _ = moller_trumbore(points + n * 0.001, np.tile(l, (len(points), 1)), tris)
+    occluded = (on_floor & (t_shadow < 1000.0)).reshape(h, w)
+    # Away from the shadow's outline, where a float32 ray could fall either way.
+    pad = np.pad(occluded, 1)
+    inner = occluded & pad[:-2, 1:-1] & pad[2:, 1:-1] & pad[1:-1, :-2] & pad[1:-1, 2:]
+    assert inner.sum() > 100
+    assert np.abs(spec - lamb)[inner].max() <= 1
+    lit = (on_floor.reshape(h, w) & ~occluded)
+    assert (spec - lamb)[lit].max() >= 3
+
+
+def test_no_highlight_on_a_surface_turned_from_the_light(mv):
+    """With the light below the floor (n.l < 0) the floor shows ambient light
+    only: the specular models draw what lambertian draws."""
+    v, i = shadow_scene()
+    kw = dict(cam=MIRROR_CAM, intensity=3.0, azimuth=270.0, elevation=-10.0)
+    lamb = render(mv, 48, 48, v, i, lighting="lambertian", **kw)
+    for model in ("phong", "blinn-phong"):
+        assert np.array_equal(render(mv, 48, 48, v, i, lighting=model, **kw), lamb)
+
+
+@pytest.mark.parametrize("given", [{}, {"fov_y": "wide"}, {"fov_y": None}])
+def test_missing_or_unusable_fov_is_a_quarter_pi(mv, given):
+    """fov_y defaults to pi/4 radians, the same view as giving it."""
+    v, i = quad(0.5)
+    cam = {"origin": (0.0, 0.0, 3.0), "look_at": (0.0, 0.0, 0.0), **given}
+    assert np.array_equal(render(mv, 24, 24, v, i, cam=cam),
+                          render(mv, 24, 24, v, i, cam=dict(cam, fov_y=math.pi / 4)))
+
+
 def test_frames_change_nothing_and_seed_only_jitters(mv):
     v, i = quad(0.5)
     base = render(mv, 24, 24, v, i, seed=5, frames=0)

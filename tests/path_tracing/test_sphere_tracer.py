@@ -1,6 +1,8 @@
 """_pt_render_gpu on the software Vulkan driver: pixels against the NumPy
 model of the kernel, the fallback and size rules, and argument errors."""
 
+import math
+
 import numpy as np
 import pytest
 
@@ -91,17 +93,51 @@ def test_size_above_the_device_limit_raises(mv):
         ({"up": [0.0, 1.0, 0.0]}, {}),
         ({"up": (0.0, 1.0)}, {}),
         ({"up": (0.0, "y", 0.0)}, {}),
-        ({"fov_y": "wide"}, {"fov_y": 45.0}),
+        ({"fov_y": "wide"}, {"fov_y": math.pi / 4}),
         ({"exposure": None}, {"exposure": 1.0}),
         ({"aspect": object()}, {"aspect": 1.2}),
     ],
     ids=["up-list", "up-short", "up-text", "fov-text", "exposure-none", "aspect-object"],
 )
 def test_unusable_optional_camera_values_use_their_defaults(mv, given, same_as):
-    """up (0, 1, 0), fov_y 45.0 (radians), exposure 1 and aspect width / height
+    """up (0, 1, 0), fov_y pi/4 (radians), exposure 1 and aspect width / height
     stand in for values that cannot be read, without an error."""
     assert np.array_equal(render(mv, 12, 10, SPHERES, dict(ABOVE, **given)),
                           render(mv, 12, 10, SPHERES, dict(ABOVE, **same_as)))
+
+
+# A bright red emitter with a black albedo, well above the ground.
+RED = {"center": (0.0, 3.0, 0.0), "radius": 1.0, "albedo": (0.0, 0.0, 0.0), "emissive": (40.0, 0.0, 0.0)}
+
+
+@pytest.mark.parametrize("distance", [4.0, 8.0])
+def test_default_field_of_view_shows_a_sphere_at_its_projected_size(mv, distance):
+    """Without fov_y the view is pi/4 radians high, the same as giving it: a
+    sphere of radius R at distance D spans 2 tan(asin(R / D)) / tan(pi / 8)
+    half-heights of the image across its centre row and column."""
+    size = 65
+    cam = {"origin": (0.0, 3.0, distance), "look_at": (0.0, 3.0, 0.0)}
+    a = render(mv, size, size, [RED], cam)
+    assert np.array_equal(a, render(mv, size, size, [RED], dict(cam, fov_y=math.pi / 4)))
+    red = (a[..., 0] > 200) & (a[..., 1] < 100)
+    expected = size * math.tan(math.asin(RED["radius"] / distance)) / math.tan(math.pi / 8)
+    centre = size // 2
+    for span in (red[centre].sum(), red[:, centre].sum()):
+        assert abs(span - expected) <= 1, (span, expected)
+
+
+@pytest.mark.parametrize("origin,look_at", [((0.0, 2.0, 0.0), (0.0, 1.7, -10.0)),
+                                            ((3.0, 0.4, 1.0), (-5.0, 0.6, -7.0))])
+def test_fogged_ground_meets_the_sky_without_a_seam(mv, ref, origin, look_at):
+    """Across the horizon, the last ground row and the first sky row above it
+    differ by at most 3 levels in every column and channel."""
+    w, h = 40, 64
+    cam = {"origin": origin, "look_at": look_at, "fov_y": 0.8}
+    a = render(mv, w, h, [], cam).astype(int)
+    ground = [ref.sphere_ray(cam, w, h, w / 2, y + 0.5)[1][1] < -1e-5 for y in range(h)]
+    first = ground.index(True)
+    assert 0 < first < h - 1 and all(ground[first:])
+    assert np.abs(a[first] - a[first - 1]).max() <= 3
 
 
 def test_exposure_scales_before_the_tone_map(mv):

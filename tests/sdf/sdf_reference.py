@@ -118,9 +118,7 @@ def combine(op, a, ma, b, mb, k):
             return np.where(a >= -b, a, -b), np.where(a >= -b, ma, mb)
         if op == 3:
             d = _smooth_min(a, b, k) if k > 0 else np.minimum(a, b)
-            s = a + b
-            t = b / s
-            return d, np.where((s != 0) & (t < f32(0.5)), ma, mb)
+            return d, np.where(a <= b, ma, mb)
         if op == 4:
             return (_smooth_max(a, b, k) if k > 0 else np.maximum(a, b)), np.where(a >= b, ma, mb)
         if op == 5:

@@ -1,6 +1,7 @@
 """hybrid_render: the CPU sphere tracer's palette, background and camera
 rules, whole images against the NumPy model, and its argument errors."""
 
+import math
 from types import SimpleNamespace
 
 import numpy as np
@@ -115,6 +116,24 @@ def test_csg_image_matches_the_numpy_model(mv, ref, size, camera):
     assert keep.mean() > 0.6
     assert (img[keep] == expected[keep]).all()
     assert len({tuple(c) for c in img.reshape(-1, 4)[:, :3]}) >= min(3, w * h)
+
+
+def test_smooth_union_gives_each_solid_its_own_material(mv):
+    """A smooth union of a sphere (material 1) and a box far from it
+    (material 2): evaluation reports 1 at the sphere's centre and 2 at the
+    box's, and the default view (eye at z = 5, 45 degrees) paints each
+    solid's projected centre in its own palette colour."""
+    b = mv.SdfSceneBuilder()
+    sphere = b.add_sphere((-1.2, 0.0, 0.0), 0.6, 1)
+    box = b.add_box((1.2, 0.0, 0.0), (0.5, 0.5, 0.5), 2)
+    b.smooth_union(sphere, box, 0.2, 0)
+    scene = b.build()
+    assert scene.evaluate((-1.2, 0.0, 0.0))[1] == 1
+    assert scene.evaluate((1.2, 0.0, 0.0))[1] == 2
+    img = mv.hybrid_render(64, 64, scene)
+    for x, material in ((-1.2, 1), (1.2, 2)):
+        column = int(32 + 32 * (x / 5.0) / math.tan(math.radians(22.5)))
+        assert tuple(img[32, column, :3]) == PALETTE[material]
 
 
 def test_scene_is_copied(mv):

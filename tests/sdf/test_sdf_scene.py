@@ -121,14 +121,15 @@ def leaves(mv, a, b):
         ("subtract", 0.5, -2.0, None, 2.0, 2),
         ("subtract", 3.0, 1.0, None, 3.0, 1),
         ("subtract", 1.0, NAN, None, NAN, 2),
-        ("smooth_union", 1.0, 3.0, 0.0, 1.0, 2),  # minimum, material by ratio t = 0.75
-        ("smooth_union", 3.0, 1.0, -1.0, 1.0, 1),  # t = 0.25
-        ("smooth_union", 1.0, -1.0, 0.0, -1.0, 2),  # a + b = 0: right
-        ("smooth_union", NAN, 2.0, 0.0, 2.0, 2),  # the other operand; t NaN: right
+        ("smooth_union", 1.0, 3.0, 0.0, 1.0, 1),  # minimum, material of the nearer operand
+        ("smooth_union", 3.0, 1.0, -1.0, 1.0, 2),
+        ("smooth_union", 1.0, -1.0, 0.0, -1.0, 2),
+        ("smooth_union", -3.0, 1.0, 0.0, -3.0, 1),  # deep inside the left, outside the right
+        ("smooth_union", NAN, 2.0, 0.0, 2.0, 2),  # the other operand; NaN: right material
         ("smooth_union", 2.0, NAN, -1.0, 2.0, 2),
-        ("smooth_union", 0.5, 0.5, 1.0, 0.25, 2),  # blended; t = 0.5: right
-        ("smooth_union", 0.0, 2.0, 1.0, 0.0, 2),
-        ("smooth_union", 3.0, 1.0, 1.0, 1.0, 1),
+        ("smooth_union", 0.5, 0.5, 1.0, 0.25, 1),  # blended; equal: left
+        ("smooth_union", 0.0, 2.0, 1.0, 0.0, 1),
+        ("smooth_union", 3.0, 1.0, 1.0, 1.0, 2),
         ("smooth_intersection", 0.5, 0.5, 1.0, 0.75, 1),
         ("smooth_intersection", 0.5, 2.0, 0.0, 2.0, 2),
         ("smooth_intersection", 1.0, NAN, 0.0, 1.0, 2),

@@ -48,7 +48,7 @@ TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height) 
   c.origin = required_vec3(cam, "origin");
   c.look_at = required_vec3(cam, "look_at");
   c.up = optional_vec3(cam, "up", c.up);
-  c.fov_y = extract_f32_or_none(item(cam, "fov_y")).value_or(45.0f);
+  c.fov_y = extract_f32_or_none(item(cam, "fov_y")).value_or(kDefaultFovY);
   c.aspect = extract_f32_or_none(item(cam, "aspect")).value_or(static_cast<float>(width) / static_cast<float>(height));
   c.exposure = extract_f32_or_none(item(cam, "exposure")).value_or(1.0f);
   return c;

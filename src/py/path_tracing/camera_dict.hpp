@@ -2,9 +2,10 @@
 // The camera dict of the GPU tracers, read by item access: "origin" and
 // "look_at" are required tuples (their lookup and conversion errors are
 // raised unchanged); "up", "fov_y", "aspect" and "exposure" fall back to
-// (0, 1, 0), 45.0 (used as radians), width / height and 1.0 when missing or
-// unusable.
+// (0, 1, 0), pi / 4, width / height and 1.0 when missing or unusable.
+// "fov_y" is in radians.
 #include <cstdint>
+#include <numbers>
 
 #include "mesh/vec.hpp"
 #include "path_tracing/blocks.hpp"
@@ -13,11 +14,14 @@
 
 namespace mervane::py {
 
+// Vertical field of view (radians) when the dict gives none: 45 degrees.
+inline constexpr float kDefaultFovY = std::numbers::pi_v<float> / 4.0f;
+
 struct TracerCamera {
   Vec3f origin;
   Vec3f look_at;
   Vec3f up{0.0f, 1.0f, 0.0f};
-  float fov_y = 45.0f;
+  float fov_y = kDefaultFovY;
   float aspect = 1.0f;
   float exposure = 1.0f;
 };

@@ -147,13 +147,12 @@ fn wi3_cosines(n_in: vec3<f32>, v_in: vec3<f32>, l_in: vec3<f32>) -> vec3<f32> {
     return vec3<f32>(saturate(dot(N, V)), saturate(dot(N, L)), saturate(dot(N, H)));
 }
 
+// d never falls below a2 (its value at N = H), so the peak stays finite and
+// the brightest point of the lobe.
 fn D_ggx(alpha: f32, NoH: f32) -> f32 {
     let a2 = alpha * alpha;
     let n = clamp(NoH, 0.0, 1.0);
-    let d = n * n * (a2 - 1.0) + 1.0;
-    if (d * d < 1e-6) {
-        return 0.0;
-    }
+    let d = max(n * n * (a2 - 1.0) + 1.0, a2);
     return a2 / (PI * d * d);
 }
 

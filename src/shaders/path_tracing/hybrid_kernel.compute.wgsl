@@ -170,6 +170,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
       default: {
       }
     }
+    // Highlights only where the light reaches: facing it and not in shadow.
+    specular = specular * select(0.0, shadow, ndotl > 0.0);
     direct = albedo * diffuse + specular;
     indirect = albedo * lighting.ambient_color;
     color = reinhard_tonemap(direct + indirect, uniforms.cam_exposure);

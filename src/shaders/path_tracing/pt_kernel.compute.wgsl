@@ -227,8 +227,9 @@ fn shade_ground(ro: vec3<f32>, rd: vec3<f32>, hit: Hit) -> ShadeOut {
   let f_ibl = f0 + (max(1.0 - GROUND_ROUGHNESS, f0) - f0) * pow(1.0 - n_dot_v, 5.0);
   let indirect = env * (0.5 * f_ibl + 0.5 * kd * GROUND_ALBEDO);
 
+  // Fog fades towards the sky's horizon colour, so distant ground meets the sky seamlessly.
   let fog = clamp(length(hit.p - ro) / GROUND_FOG_DISTANCE, 0.0, 1.0);
-  let color = mix(direct + indirect, env_color(vec3<f32>(0.0, 1.0, 0.0)), fog);
+  let color = mix(direct + indirect, env_color(vec3<f32>(1.0, 0.0, 0.0)), fog);
   return ShadeOut(color, vec3<f32>(GROUND_ALBEDO), direct, indirect);
 }
 

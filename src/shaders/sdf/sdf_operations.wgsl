@@ -67,12 +67,8 @@ fn csg_smooth_union(a: CsgResult, b: CsgResult, k: f32) -> CsgResult {
   } else {
     d = min(a.distance, b.distance);
   }
-  let s = a.distance + b.distance;
-  var t = 0.5;
-  if (abs(s) > 1e-6) {
-    t = b.distance / s;
-  }
-  if (t < 0.5) {
+  // The nearer operand's material, as in csg_union (a NaN selects the right one).
+  if (a.distance <= b.distance) {
     return CsgResult(d, a.material_id);
   }
   return CsgResult(d, b.material_id);
