@@ -221,23 +221,6 @@ fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
     return shaped_height(raw_height(uv, level));
 }
 
-// Bilinear between the four texels around uv (the map is not filterable), so
-// normals built from it change smoothly instead of jumping at texel edges.
-fn filtered_height(uv: vec2<f32>, level: i32) -> f32 {
-    let size = vec2<i32>(textureDimensions(height_tex, level));
-    let x = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size) - vec2<f32>(0.5);
-    let base = floor(x);
-    let f = x - base;
-    let last = size - vec2<i32>(1);
-    let i0 = clamp(vec2<i32>(base), vec2<i32>(0), last);
-    let i1 = clamp(vec2<i32>(base) + vec2<i32>(1), vec2<i32>(0), last);
-    let h00 = textureLoad(height_tex, i0, level).r;
-    let h10 = textureLoad(height_tex, vec2<i32>(i1.x, i0.y), level).r;
-    let h01 = textureLoad(height_tex, vec2<i32>(i0.x, i1.y), level).r;
-    let h11 = textureLoad(height_tex, i1, level).r;
-    return shaped_height(mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y));
-}
-
 // ---------------------------------------------------------------- micro-detail
 
 fn hash3(p: vec3<f32>) -> f32 {
@@ -563,22 +546,41 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
 // ---------------------------------------------------------------- fragment helpers
 
 // The Sobel normal of the drawn surface (x, y, height x h_exag) in the shading
-// frame (x, up, y). Each Sobel sum is 8 x step x the height's derivative.
-fn sobel_normal(uv: vec2<f32>, level: f32, texel_step: vec2<f32>) -> vec3<f32> {
+// frame (x, up, y). Its eight taps lie one texel of the read level apart and
+// are bilinear between texels (the map is not filterable), so the normal
+// changes smoothly instead of jumping at texel edges; together they read the
+// 4 x 4 texels around uv. Each Sobel sum is 8 x step x the height's derivative.
+fn sobel_normal(uv: vec2<f32>, level: f32) -> vec3<f32> {
     let lv = i32(level + 0.5);
-    let sx = texel_step.x;
-    let sy = texel_step.y;
-    let tl = filtered_height(uv + vec2<f32>(-sx, -sy), lv);
-    let t = filtered_height(uv + vec2<f32>(0.0, -sy), lv);
-    let tr = filtered_height(uv + vec2<f32>(sx, -sy), lv);
-    let l = filtered_height(uv + vec2<f32>(-sx, 0.0), lv);
-    let r = filtered_height(uv + vec2<f32>(sx, 0.0), lv);
-    let bl = filtered_height(uv + vec2<f32>(-sx, sy), lv);
-    let b = filtered_height(uv + vec2<f32>(0.0, sy), lv);
-    let br = filtered_height(uv + vec2<f32>(sx, sy), lv);
+    let size = vec2<i32>(textureDimensions(height_tex, lv));
+    let x = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size) - vec2<f32>(0.5);
+    let cell = floor(x);
+    let f = x - cell;
+    let origin = vec2<i32>(cell) - vec2<i32>(1);
+    let last = size - vec2<i32>(1);
+    // Each texel row interpolated along x at the taps' three columns.
+    var across: array<vec3<f32>, 4>;
+    for (var j = 0; j < 4; j = j + 1) {
+        var row: vec4<f32>;
+        for (var i = 0; i < 4; i = i + 1) {
+            row[i] = textureLoad(height_tex, clamp(origin + vec2<i32>(i, j), vec2<i32>(0), last), lv).r;
+        }
+        across[j] = mix(row.xyz, row.yzw, f.x);
+    }
+    let low = mix(across[0], across[1], f.y);
+    let mid = mix(across[1], across[2], f.y);
+    let high = mix(across[2], across[3], f.y);
+    let tl = shaped_height(low.x);
+    let t = shaped_height(low.y);
+    let tr = shaped_height(low.z);
+    let l = shaped_height(mid.x);
+    let r = shaped_height(mid.z);
+    let bl = shaped_height(high.x);
+    let b = shaped_height(high.y);
+    let br = shaped_height(high.z);
     let dx = (tr + 2.0 * r + br) - (tl + 2.0 * l + bl);
     let dy = (bl + 2.0 * b + br) - (tl + 2.0 * t + tr);
-    let world_texel = texel_step * u_terrain.spacing_h_exag.x;
+    let world_texel = u_terrain.spacing_h_exag.x / vec2<f32>(size);
     let h_exag = u_terrain.spacing_h_exag.z;
     return normalize(vec3<f32>(-h_exag * dx / (8.0 * world_texel.x), 1.0, -h_exag * dy / (8.0 * world_texel.y)));
 }
@@ -759,7 +761,6 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let max_level = f32(textureNumLevels(height_tex) - 1u);
     let rho = max(length(duv_dx * dims), length(duv_dy * dims));
     let level = clamp(log2(max(rho, 1.0)), 0.0, max_level);
-    let texel_step = vec2<f32>(exp2(level)) / dims;
 
     // Normals, in the shading frame (x, up, y); the vertex normal is z-up
     // like the positions, and the triplanar projections and surface layers
@@ -770,7 +771,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (derivative_normal.y < 0.0) {
         derivative_normal = -derivative_normal;
     }
-    var height_normal = sobel_normal(uv, level, texel_step);
+    var height_normal = sobel_normal(uv, level);
     if (debug_mode == DBG_FLAKE_NO_HEIGHT_NORMAL) {
         height_normal = base_normal;
     } else if (debug_mode == DBG_FLAKE_DDXDDY_NORMAL) {
