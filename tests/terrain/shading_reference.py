@@ -91,13 +91,12 @@ def view_vector(eye, position):
     return normalize(eye - position)
 
 
-def to_tangent(n, v):
-    """v in the tangent space of n: (v.t, v.b, v.n), with t = normalize(up x n) and b = n x t; up is +Z (the row
-    axis) unless n lies within 8 degrees of it, then +Y. t then runs along -u on every slope, b along +v."""
+def tangent_basis(n):
+    """t = normalize(up x n), b = n x t; up is +Z (the row axis) unless n lies within 8 degrees of it, then +Y.
+    t then runs along -u on every slope, b along +v."""
     up = np.where(np.abs(n[..., 2:3]) > 0.99, np.array([0, 1, 0], f32), np.array([0, 0, 1], f32))
     t = normalize(np.cross(up, n))
-    b = np.cross(n, t)
-    return np.stack([(t * v).sum(-1), (b * v).sum(-1), (n * v).sum(-1)], axis=-1)
+    return t, np.cross(n, t)
 
 
 def parallax_position(heights, normal, view, scale, min_steps, max_steps, refine_steps):
@@ -105,13 +104,15 @@ def parallax_position(heights, normal, view, scale, min_steps, max_steps, refine
     refinement."""
     n = heights.shape[0]
     uv = pixel_uv(n)
-    v = normalize(to_tangent(normal, view))
+    t, b = tangent_basis(normal)
+    v = normalize(np.stack([(t * view).sum(-1), (b * view).sum(-1), (normal * view).sum(-1)], axis=-1))
     lo = min(max(min_steps, 1), 128)
     hi = min(max(max_steps, lo), 128)
     count = np.clip((hi + (lo - hi) * np.clip(np.abs(v[..., 2]), 0, 1) + 0.5).astype(int), 1, hi)
     step = (1.0 / count).astype(f32)[..., None]
-    # Tangent x is -u: in uv the march goes along -(view's horizontal part).
-    direction = normalize(v[..., :2] * np.array([-1, 1], f32)) * f32(scale)
+    # The tangent-space direction in uv: the horizontal parts (x, row) of the tangent and bitangent.
+    along = t[..., 0::2] * v[..., 0:1] + b[..., 0::2] * v[..., 1:2]
+    direction = normalize(along) * f32(scale)
     position = uv.copy()
     layer = np.zeros(uv.shape[:2] + (1,), f32)
     h = texel(heights, position)[..., None]
@@ -128,7 +129,8 @@ def parallax_position(heights, normal, view, scale, min_steps, max_steps, refine
         above = layer >= h
         position = np.where(above, position + delta, position - delta)
         layer = np.where(above, layer - size, layer + size)
-    still = np.linalg.norm(v[..., :2], axis=-1, keepdims=True) < 1e-5
+    still = (np.linalg.norm(v[..., :2], axis=-1, keepdims=True) < 1e-5) | (
+        np.linalg.norm(along, axis=-1, keepdims=True) < 1e-5)
     return np.where(still, uv, position)
 
 

@@ -73,8 +73,8 @@ def test_micro_detail_only_roughens_flat_ground(renderer, grey_material, ibl):
     """Weak micro-detail tilts flat ground's normal by a few degrees: n.l under an overhead sun stays near 1,
     and varies."""
     heights = np.full((N, N), 0.4, np.float32)
-    detail = Section(enabled=True, detail_scale=0.05, normal_strength=0.2, albedo_noise=0.0, fade_start=1000.0,
-                     fade_end=2000.0)
+    detail = Section(enabled=True, detail_scale=0.05, normal_strength=0.2, albedo_noise=0.0, fade_start=1.0e4,
+                     fade_end=2.0e4)
     got = draw(renderer, grey_material, ibl, heights, debug_mode=30, detail=detail, **SUN_OVERHEAD)
     assert got.min() >= 0.95 * 255
     assert got.std() > 0.1
@@ -112,40 +112,45 @@ def pom_section():
     return Section(enabled=True, shadow=False, occlusion=False, **POM)
 
 
-def ramp_along(axis, slope_deg, rising):
-    """A plane through height 0.5 at the map centre, rising (or falling) along u or v by slope_deg at z_scale 1."""
+def ramp_along(axis, slope_deg, rising, z_scale):
+    """A plane through height 0.5 at the map centre, rising (or falling) along u or v by slope_deg."""
     c = (np.arange(N, dtype=np.float32) + 0.5) / N - 0.5
-    t = math.tan(math.radians(slope_deg)) * (1.0 if rising else -1.0)
+    t = math.tan(math.radians(slope_deg)) / z_scale * (1.0 if rising else -1.0)
     line = (0.5 + t * c).astype(np.float32)
     heights = np.tile(line, (N, 1)) if axis == "u" else np.tile(line[:, None], (1, N))
     return np.ascontiguousarray(heights)
 
 
-@pytest.mark.parametrize("rising", [True, False], ids=["rising", "falling"])
-@pytest.mark.parametrize("slope_deg", [5.0, 12.0])
-@pytest.mark.parametrize("axis", ["u", "v"])
-def test_parallax_shifts_a_water_edge_away_from_the_eye(renderer, grey_material, ibl, axis, slope_deg, rising):
-    """A water edge across a ramp, seen from 45 degrees on the ramp's low-u (west) or low-v (south) side: each pixel
-    reads the mask further from the eye, by the march's offset, so the far-side water reaches towards the eye."""
-    heights = ramp_along(axis, slope_deg, rising)
+# (ramp axis, slope, rising, z_scale, the side the eye looks from): the ramps along the line of sight, across it,
+# and a wall facing north (its normal within 8 degrees of +v) seen from the west.
+EDGE_CASES = [(axis, slope, rising, 1.0, axis) for axis in "uv" for slope in (5.0, 12.0) for rising in (True, False)]
+EDGE_CASES += [("u", 12.0, True, 1.0, "v"), ("v", 12.0, False, 1.0, "u"), ("v", 83.0, False, 16.0, "u")]
+
+
+@pytest.mark.parametrize("ramp_axis, slope_deg, rising, z_scale, eye_axis", EDGE_CASES)
+def test_parallax_shifts_a_water_edge_away_from_the_eye(renderer, grey_material, ibl, ramp_axis, slope_deg, rising,
+                                                         z_scale, eye_axis):
+    """A water edge on a ramp, seen from 45 degrees on its low-u (west) or low-v (south) side: each pixel reads the
+    mask further from the eye, by the march's offset, so the far-side water reaches towards the eye."""
+    heights = ramp_along(ramp_axis, slope_deg, rising, z_scale)
     mask = np.zeros((N, N), np.float32)
-    if axis == "u":
+    if eye_axis == "u":
         mask[:, N // 2:] = 1.0
     else:
         mask[N // 2:, :] = 1.0
-    cam = ([0.0, 0.0, 0.0], 50.0, 180.0 if axis == "u" else 270.0, 45.0)
-    got = draw(renderer, grey_material, ibl, heights, water=mask, debug_mode=4, pom=pom_section(),
+    cam = ([0.0, 0.0, 0.0], 50.0, 180.0 if eye_axis == "u" else 270.0, 45.0)
+    got = draw(renderer, grey_material, ibl, heights, water=mask, debug_mode=4, pom=pom_section(), z_scale=z_scale,
                cam_target=cam[0], cam_radius=cam[1], cam_phi_deg=cam[2], cam_theta_deg=cam[3])
     water = got[..., 0] < 128  # mode 4: water (0, 1, 1), land (1, 0, 1)
 
-    normal = ref.height_normal(heights, 1.0)
-    view = ref.view_vector(ref.orbit_eye(*cam), ref.world_position(heights, 1.0))
+    normal = ref.height_normal(heights, z_scale)
+    view = ref.view_vector(ref.orbit_eye(*cam), ref.world_position(heights, z_scale))
     position = ref.parallax_position(heights, normal, view, **POM)
     expected = ref.texel(mask, np.clip(position, 0, 1)) > 0.001
 
-    along = 1 if axis == "u" else 0  # lines across the edge: rows for a u ramp, columns for a v ramp
-    got_land = (~water).sum(axis=along)[2:-2]
-    expected_land = (~expected).sum(axis=along)[2:-2]
+    across = 1 if eye_axis == "u" else 0  # count along rows for an eye in the west, along columns for one in the south
+    got_land = (~water).sum(axis=across)[2:-2]
+    expected_land = (~expected).sum(axis=across)[2:-2]
     # The march stops near layer 0.5, some 0.5 x scale x N pixels on.
     assert (N // 2 - expected_land >= 3).all(), expected_land
     assert np.abs(got_land - expected_land).max() <= 1, (got_land, expected_land)

@@ -598,9 +598,10 @@ struct TangentBasis {
     n: vec3<f32>,
 };
 
-// The frame of a shading-frame normal n: the tangent runs along -x (u) on
-// every slope and aspect, the bitangent along +y (v); only a normal within
-// 8 degrees of the horizontal y axis takes the up axis instead.
+// The frame of a shading-frame normal n: up x n, so the tangent runs along
+// -u on every slope and aspect and the bitangent along +v; a normal within
+// 8 degrees of the v axis (a wall facing north or south) crosses the up
+// axis instead.
 fn tangent_basis(n: vec3<f32>) -> TangentBasis {
     var up = vec3<f32>(0.0, 0.0, 1.0);
     if (abs(n.z) > 0.99) {
@@ -614,12 +615,6 @@ fn tangent_basis(n: vec3<f32>) -> TangentBasis {
 fn tangent_frame(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
     let f = tangent_basis(n);
     return f.t * v.x + f.b * v.y + f.n * v.z;
-}
-
-// A shading-frame vector v expressed in the tangent space of n.
-fn to_tangent(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
-    let f = tangent_basis(n);
-    return vec3<f32>(dot(f.t, v), dot(f.b, v), dot(f.n, v));
 }
 
 fn triplanar_weights(n: vec3<f32>, sharpness: f32) -> vec3<f32> {
@@ -797,7 +792,8 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
     let view_vec = normalize(to_eye);
     let view_distance = length(to_eye);
-    let tangent_view = to_tangent(blended_normal, view_vec);
+    let frame = tangent_basis(blended_normal);
+    let tangent_view = vec3<f32>(dot(frame.t, view_vec), dot(frame.b, view_vec), dot(frame.n, view_vec));
 
     // Parallax occlusion mapping.
     let min_steps = clamp(round_u(u_shading.pom_steps.x), 1, 128);
@@ -812,9 +808,11 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let step_count = clamp(i32(mix(f32(max_steps), f32(min_steps), clamp(abs(v.z), 0.0, 1.0)) + 0.5), 1,
                                max_steps);
         let step = 1.0 / f32(step_count);
-        if (length(v.xy) >= 1e-5) {
-            // The march walks away from the eye: the tangent runs along -u, the bitangent along +v.
-            let direction = normalize(vec2<f32>(-v.x, v.y)) * pom_scale;
+        // The march walks away from the eye: the tangent-space direction is
+        // carried into uv by the frame's horizontal parts (x along u, z along v).
+        let along = frame.t.xz * v.x + frame.b.xz * v.y;
+        if (length(v.xy) >= 1e-5 && length(along) >= 1e-5) {
+            let direction = normalize(along) * pom_scale;
             var position = uv;
             var layer = 0.0;
             var h = raw_height(position, 0.0);
