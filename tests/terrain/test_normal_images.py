@@ -41,21 +41,31 @@ def triplanar(normal_strength):
     return Section(scale=6.0, blend_sharpness=4.0, normal_strength=normal_strength)
 
 
-def u_ramp(a):
-    """h = a * u at the texel centres: a plane whose slope along x is a x z_scale."""
-    u = (np.arange(N, dtype=np.float32) + 0.5) / N
-    return np.ascontiguousarray(np.tile(a * u, (N, 1)).astype(np.float32))
+def plane(a, b):
+    """h = a u + b v at the texel centres: the drawn plane's slopes along x and y are a and b times z_scale."""
+    c = (np.arange(N, dtype=np.float32) + 0.5) / N
+    u, v = np.meshgrid(c, c)
+    return np.ascontiguousarray((a * u + b * v).astype(np.float32))
 
 
 # ---------------------------------------------------------------- height normal
 
+# (a, b, z_scale, sun azimuth, sun elevation): one ramp under an overhead sun at every exaggeration, then planes
+# tilted both ways under suns from either side.
+PLANES = [(0.5, 0.0, z, 0.0, 90.0) for z in (0.25, 1.0, 4.0, 16.0, 40.0)]
+PLANES += [(0.4, -0.3, 2.0, 200.0, 40.0), (-0.3, 0.45, 1.5, 60.0, 25.0)]
 
-@pytest.mark.parametrize("z_scale", [0.25, 1.0, 4.0, 16.0, 40.0])
-def test_a_sunlit_plane_shades_as_its_slope(renderer, grey_material, ibl, z_scale):
-    """Mode 30 shows n.l; with the sun overhead it is the cosine of the plane's slope atan(a x z_scale)."""
-    a = 0.5
-    got = draw(renderer, grey_material, ibl, u_ramp(a), debug_mode=30, z_scale=z_scale, **SUN_OVERHEAD)
-    expected = math.cos(math.atan(a * z_scale)) * 255
+
+@pytest.mark.parametrize("a, b, z_scale, azimuth, elevation", PLANES)
+def test_a_sunlit_plane_shades_as_its_slope(renderer, grey_material, ibl, a, b, z_scale, azimuth, elevation):
+    """Mode 30 shows n.l, n the normal of the drawn plane z = (a u + b v) z_scale and l the sun's direction."""
+    heights = plane(a, b) + (0.5 if min(a, b) < 0 else 0.0)
+    got = draw(renderer, grey_material, ibl, heights, debug_mode=30, z_scale=z_scale, azimuth=azimuth,
+               elevation=elevation)
+    n = np.array([-a * z_scale, -b * z_scale, 1.0])
+    az, el = math.radians(azimuth), math.radians(elevation)
+    sun = np.array([math.cos(el) * math.cos(az), math.cos(el) * math.sin(az), math.sin(el)])
+    expected = max(n @ sun / np.linalg.norm(n), 0.0) * 255
     inner = got[1:-1, 1:-1]  # the outer texels' Sobel reads clamp at the map's edge
     assert np.abs(inner - expected).max() <= 2.0, (inner.min(), inner.max(), expected)
 
