@@ -62,7 +62,8 @@ def geometric(heights, uv, **curve):
 
 
 def height_normal(heights, z_scale, **curve):
-    """The Sobel normal of every pixel (level 0, spacing 1)."""
+    """The Sobel normal of every pixel (level 0, spacing 1): each Sobel sum is 8 x step x the slope of the drawn
+    surface (x, row, height x z_scale)."""
     n = heights.shape[0]
     uv = pixel_uv(n)
     step = f32(1.0 / n)
@@ -72,8 +73,8 @@ def height_normal(heights, z_scale, **curve):
 
     dx = (h(1, -1) + 2 * h(1, 0) + h(1, 1)) - (h(-1, -1) + 2 * h(-1, 0) + h(-1, 1))
     dy = (h(-1, 1) + 2 * h(0, 1) + h(1, 1)) - (h(-1, -1) + 2 * h(0, -1) + h(1, -1))
-    vertical = np.full_like(dx, max(z_scale * 0.5, 0.001))
-    return normalize(np.stack([-dx / step, vertical, -dy / step], axis=-1).astype(f32))
+    one = np.ones_like(dx)
+    return normalize(np.stack([-z_scale * dx / (8 * step), one, -z_scale * dy / (8 * step)], axis=-1).astype(f32))
 
 
 def world_position(heights, z_scale, **curve):
@@ -90,24 +91,28 @@ def view_vector(eye, position):
     return normalize(eye - position)
 
 
-def tangent_frame(n, v):
-    """tangent * v.x + bitangent * v.y + n * v.z, with the up vector that is not parallel to n."""
-    up = np.where(np.abs(n[..., 1:2]) > 0.99, np.array([0, 0, 1], f32), np.array([0, 1, 0], f32))
+def tangent_basis(n):
+    """t = normalize(up x n), b = n x t; up is +Z (the row axis) unless n lies within 8 degrees of it, then +Y.
+    t then runs along -u on every slope, b along +v."""
+    up = np.where(np.abs(n[..., 2:3]) > 0.99, np.array([0, 1, 0], f32), np.array([0, 0, 1], f32))
     t = normalize(np.cross(up, n))
-    b = np.cross(n, t)
-    return t * v[..., 0:1] + b * v[..., 1:2] + n * v[..., 2:3]
+    return t, np.cross(n, t)
 
 
-def parallax_offset(heights, normal, view, scale, min_steps, max_steps, refine_steps):
-    """Length of the parallax shift of every pixel: the march along the tangent view vector and its refinement."""
+def parallax_position(heights, normal, view, scale, min_steps, max_steps, refine_steps):
+    """The parallax coordinate of every pixel: the march away from the eye along the tangent view vector, then its
+    refinement."""
     n = heights.shape[0]
     uv = pixel_uv(n)
-    v = normalize(tangent_frame(normal, view))
+    t, b = tangent_basis(normal)
+    v = normalize(np.stack([(t * view).sum(-1), (b * view).sum(-1), (normal * view).sum(-1)], axis=-1))
     lo = min(max(min_steps, 1), 128)
     hi = min(max(max_steps, lo), 128)
     count = np.clip((hi + (lo - hi) * np.clip(np.abs(v[..., 2]), 0, 1) + 0.5).astype(int), 1, hi)
     step = (1.0 / count).astype(f32)[..., None]
-    direction = normalize(v[..., :2]) * f32(scale)
+    # The tangent-space direction in uv: the horizontal parts (x, row) of the tangent and bitangent.
+    along = t[..., 0::2] * v[..., 0:1] + b[..., 0::2] * v[..., 1:2]
+    direction = normalize(along) * f32(scale)
     position = uv.copy()
     layer = np.zeros(uv.shape[:2] + (1,), f32)
     h = texel(heights, position)[..., None]
@@ -124,8 +129,14 @@ def parallax_offset(heights, normal, view, scale, min_steps, max_steps, refine_s
         above = layer >= h
         position = np.where(above, position + delta, position - delta)
         layer = np.where(above, layer - size, layer + size)
-    still = np.linalg.norm(v[..., :2], axis=-1) < 1e-5
-    return np.where(still, 0.0, np.linalg.norm(position - uv, axis=-1))
+    still = (np.linalg.norm(v[..., :2], axis=-1, keepdims=True) < 1e-5) | (
+        np.linalg.norm(along, axis=-1, keepdims=True) < 1e-5)
+    return np.where(still, uv, position)
+
+
+def parallax_offset(heights, normal, view, **march):
+    """Length of the parallax shift of every pixel."""
+    return np.linalg.norm(parallax_position(heights, normal, view, **march) - pixel_uv(heights.shape[0]), axis=-1)
 
 
 def fresnel_split(n_dot_v, roughness, f0=0.04):

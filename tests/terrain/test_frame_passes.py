@@ -246,7 +246,10 @@ def test_fog_tints_towards_its_inscatter_and_density_zero_changes_nothing(render
     plain = frame()
     assert np.array_equal(frame(fog=fog(0.0, aerial=1.0)), plain)
     thick = frame(fog=fog(1.0))
-    assert (thick[..., 0] > thick[..., 1] + 100).all() and (thick[..., 0] > plain[..., 0]).all()
+    # Every pixel moves towards the red inscatter (sunlit slopes may already be as red).
+    red = np.array([thick[..., 0].max(), 0, 0])
+    off_red = lambda px: np.abs(px[..., :3] - red).sum(axis=2)
+    assert (thick[..., 0] > thick[..., 1] + 100).all() and (off_red(thick) < off_red(plain)).all()
     # Thin fog with aerial perspective drains the colour towards grey.
     thin, aerial = frame(fog=fog(0.3)), frame(fog=fog(0.3, aerial=1.0))
     spread = lambda px: (px[..., :3].max(axis=2) - px[..., :3].min(axis=2)).mean()

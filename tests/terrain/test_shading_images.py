@@ -271,7 +271,7 @@ def test_albedo_modes_take_the_colour_map_over_the_overlay_domain(renderer, grey
     if mode != "colormap":
         material = ref.srgb_to_linear(round(GREY[0] * 255) / 255)
         colour = material + (colour - material) * (strength if mode == "mix" else 0.0)
-    expected = ref.hue_variation(colour, 1.0, norm) * 255
+    expected = ref.hue_variation(colour, 0.0, norm) * 255  # the base normal points up: slope factor 0
     assert np.abs(got - expected).max() <= 3.0
 
 

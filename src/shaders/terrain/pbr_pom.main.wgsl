@@ -208,11 +208,17 @@ fn raw_height(uv: vec2<f32>, level: f32) -> f32 {
     return textureSampleLevel(height_tex, height_samp, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), level).r;
 }
 
-fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
+// The height range and curve applied to a raw height.
+fn shaped_height(h_raw: f32) -> f32 {
     let h_min = u_shading.clamp0.x;
     let h_max = u_shading.clamp0.y;
-    let t = clamp((raw_height(uv, level) - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
+    let t = clamp((h_raw - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
     return h_min + apply_height_curve(t) * (h_max - h_min);
+}
+
+// The texel under uv: the drawn vertices' height.
+fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
+    return shaped_height(raw_height(uv, level));
 }
 
 // ---------------------------------------------------------------- micro-detail
@@ -267,13 +273,16 @@ fn micro_detail_normal(n: vec3<f32>, p: vec3<f32>, fade: f32) -> vec3<f32> {
     if (fade <= 0.0 || strength <= 0.0) {
         return n;
     }
-    let w = triplanar_weights(n, 4.0);
+    // The projections are of the z-up world position.
+    let w = triplanar_weights(swap_up(n), 4.0);
     let k = 1.0 / max(u_overlay.params4.y, 0.1);
     let dx = procedural_detail_normal(vec3<f32>(0.0, p.y, p.z) * k);
     let dy = procedural_detail_normal(vec3<f32>(p.x, 0.0, p.z) * k);
     let dz = procedural_detail_normal(vec3<f32>(p.x, p.y, 0.0) * k);
     let detail = normalize(dx * w.x + dy * w.y + dz * w.z);
-    let blended = reoriented_blend(n, mix(vec3<f32>(0.0, 0.0, 1.0), detail, strength * fade));
+    // Blended in the tangent space of n, where n itself is (0, 0, 1).
+    let up = vec3<f32>(0.0, 0.0, 1.0);
+    let blended = reoriented_blend(up, mix(up, detail, strength * fade));
     return normalize(tangent_frame(n, blended));
 }
 
@@ -536,33 +545,76 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
 
 // ---------------------------------------------------------------- fragment helpers
 
-fn sobel_normal(uv: vec2<f32>, level: f32, texel_step: vec2<f32>) -> vec3<f32> {
-    let sx = texel_step.x;
-    let sy = texel_step.y;
-    let tl = geometric_height(uv + vec2<f32>(-sx, -sy), level);
-    let t = geometric_height(uv + vec2<f32>(0.0, -sy), level);
-    let tr = geometric_height(uv + vec2<f32>(sx, -sy), level);
-    let l = geometric_height(uv + vec2<f32>(-sx, 0.0), level);
-    let r = geometric_height(uv + vec2<f32>(sx, 0.0), level);
-    let bl = geometric_height(uv + vec2<f32>(-sx, sy), level);
-    let b = geometric_height(uv + vec2<f32>(0.0, sy), level);
-    let br = geometric_height(uv + vec2<f32>(sx, sy), level);
+// The Sobel normal of the drawn surface (x, y, height x h_exag) in the shading
+// frame (x, up, y). Its eight taps lie one texel of the read level apart and
+// are bilinear between texels (the map is not filterable), so the normal
+// changes smoothly instead of jumping at texel edges; together they read the
+// 4 x 4 texels around uv. Each Sobel sum is 8 x step x the height's derivative.
+fn sobel_normal(uv: vec2<f32>, level: f32) -> vec3<f32> {
+    let lv = i32(level + 0.5);
+    let size = vec2<i32>(textureDimensions(height_tex, lv));
+    let x = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size) - vec2<f32>(0.5);
+    let cell = floor(x);
+    let f = x - cell;
+    let origin = vec2<i32>(cell) - vec2<i32>(1);
+    let last = size - vec2<i32>(1);
+    // Each texel row interpolated along x at the taps' three columns.
+    var across: array<vec3<f32>, 4>;
+    for (var j = 0; j < 4; j = j + 1) {
+        var row: vec4<f32>;
+        for (var i = 0; i < 4; i = i + 1) {
+            row[i] = textureLoad(height_tex, clamp(origin + vec2<i32>(i, j), vec2<i32>(0), last), lv).r;
+        }
+        across[j] = mix(row.xyz, row.yzw, f.x);
+    }
+    let low = mix(across[0], across[1], f.y);
+    let mid = mix(across[1], across[2], f.y);
+    let high = mix(across[2], across[3], f.y);
+    let tl = shaped_height(low.x);
+    let t = shaped_height(low.y);
+    let tr = shaped_height(low.z);
+    let l = shaped_height(mid.x);
+    let r = shaped_height(mid.z);
+    let bl = shaped_height(high.x);
+    let b = shaped_height(high.y);
+    let br = shaped_height(high.z);
     let dx = (tr + 2.0 * r + br) - (tl + 2.0 * l + bl);
     let dy = (bl + 2.0 * b + br) - (tl + 2.0 * t + tr);
-    let world_texel = texel_step * u_terrain.spacing_h_exag.x;
-    let vertical = max(u_terrain.spacing_h_exag.z * 0.5, 0.001);
-    return normalize(vec3<f32>(-dx / world_texel.x, vertical, -dy / world_texel.y));
+    let world_texel = u_terrain.spacing_h_exag.x / vec2<f32>(size);
+    let h_exag = u_terrain.spacing_h_exag.z;
+    return normalize(vec3<f32>(-h_exag * dx / (8.0 * world_texel.x), 1.0, -h_exag * dy / (8.0 * world_texel.y)));
 }
 
-// The up vector is the axis not parallel to n, so flat ground (n = +Y) has a tangent.
-fn tangent_frame(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
-    var up = vec3<f32>(0.0, 1.0, 0.0);
-    if (abs(n.y) > 0.99) {
-        up = vec3<f32>(0.0, 0.0, 1.0);
+// The geometry (world positions, the vertex normal, the shadow maps) is
+// z-up (x, y, height); shading is y-up (x, height, y). The swap maps either
+// frame to the other.
+fn swap_up(v: vec3<f32>) -> vec3<f32> {
+    return v.xzy;
+}
+
+struct TangentBasis {
+    t: vec3<f32>,
+    b: vec3<f32>,
+    n: vec3<f32>,
+};
+
+// The frame of a shading-frame normal n: up x n, so the tangent runs along
+// -u on every slope and aspect and the bitangent along +v; a normal within
+// 8 degrees of the v axis (a wall facing north or south) crosses the up
+// axis instead.
+fn tangent_basis(n: vec3<f32>) -> TangentBasis {
+    var up = vec3<f32>(0.0, 0.0, 1.0);
+    if (abs(n.z) > 0.99) {
+        up = vec3<f32>(0.0, 1.0, 0.0);
     }
     let tangent = normalize(cross(up, n));
-    let bitangent = cross(n, tangent);
-    return tangent * v.x + bitangent * v.y + n * v.z;
+    return TangentBasis(tangent, cross(n, tangent), n);
+}
+
+// A tangent-space vector v expressed in the shading frame.
+fn tangent_frame(n: vec3<f32>, v: vec3<f32>) -> vec3<f32> {
+    let f = tangent_basis(n);
+    return f.t * v.x + f.b * v.y + f.n * v.z;
 }
 
 fn triplanar_weights(n: vec3<f32>, sharpness: f32) -> vec3<f32> {
@@ -704,15 +756,17 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let max_level = f32(textureNumLevels(height_tex) - 1u);
     let rho = max(length(duv_dx * dims), length(duv_dy * dims));
     let level = clamp(log2(max(rho, 1.0)), 0.0, max_level);
-    let texel_step = vec2<f32>(exp2(level)) / dims;
 
-    // Normals.
-    let base_normal = normalize(in.world_normal);
-    var derivative_normal = normalize(cross(dp_dx, dp_dy));
+    // Normals, in the shading frame (x, up, y); the vertex normal is z-up
+    // like the positions, and the triplanar projections and surface layers
+    // read it there.
+    let world_base_normal = normalize(in.world_normal);
+    let base_normal = swap_up(world_base_normal);
+    var derivative_normal = swap_up(normalize(cross(dp_dx, dp_dy)));
     if (derivative_normal.y < 0.0) {
         derivative_normal = -derivative_normal;
     }
-    var height_normal = sobel_normal(uv, level, texel_step);
+    var height_normal = sobel_normal(uv, level);
     if (debug_mode == DBG_FLAKE_NO_HEIGHT_NORMAL) {
         height_normal = base_normal;
     } else if (debug_mode == DBG_FLAKE_DDXDDY_NORMAL) {
@@ -738,7 +792,8 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
     let view_vec = normalize(to_eye);
     let view_distance = length(to_eye);
-    let tangent_view = tangent_frame(blended_normal, view_vec);
+    let frame = tangent_basis(blended_normal);
+    let tangent_view = vec3<f32>(dot(frame.t, view_vec), dot(frame.b, view_vec), dot(frame.n, view_vec));
 
     // Parallax occlusion mapping.
     let min_steps = clamp(round_u(u_shading.pom_steps.x), 1, 128);
@@ -753,8 +808,11 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let step_count = clamp(i32(mix(f32(max_steps), f32(min_steps), clamp(abs(v.z), 0.0, 1.0)) + 0.5), 1,
                                max_steps);
         let step = 1.0 / f32(step_count);
-        if (length(v.xy) >= 1e-5) {
-            let direction = normalize(v.xy) * pom_scale;
+        // The march walks away from the eye: the tangent-space direction is
+        // carried into uv by the frame's horizontal parts (x along u, z along v).
+        let along = frame.t.xz * v.x + frame.b.xz * v.y;
+        if (length(v.xy) >= 1e-5 && length(along) >= 1e-5) {
+            let direction = normalize(along) * pom_scale;
             var position = uv;
             var layer = 0.0;
             var h = raw_height(position, 0.0);
@@ -826,7 +884,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     } else {
         weights = vec4<f32>(1.0, 0.0, 0.0, 0.0);
     }
-    let tri_w = triplanar_weights(base_normal, sharpness);
+    let tri_w = triplanar_weights(world_base_normal, sharpness);
     let gx = dp_dx * tri_scale;
     let gy = dp_dy * tri_scale;
     // Bounded by the layer count (not a test inside), so the lookups of absent layers do not run.
@@ -915,7 +973,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (!is_water) {
         albedo = hue_variation(albedo, slope_factor, height_norm);
         if (SURFACE_LAYERS_ENABLED) {
-            albedo = surface_layers(albedo, base_normal, p.z);
+            albedo = surface_layers(albedo, world_base_normal, p.z);
         }
     }
 
