@@ -166,7 +166,7 @@ void set_terrain_view(OverlayUniforms& u, const Mat4& view_proj, float x0, float
 
 void set_overlay_pass(gpu::RenderPipelineKey& key, const OverlayPass& pass) {
   key.targets = {{.format = pass.target_format, .blend = blend_over()}};
-  // The Scene's main pass: its normals target and depth stay untouched.
+  // A main pass: its normals target and depth stay untouched.
   if (pass.second_target)
     key.targets.push_back({.format = *pass.second_target, .write_mask = WGPUColorWriteMask_None});
   key.sample_count = std::max(1u, pass.sample_count);

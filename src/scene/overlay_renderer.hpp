@@ -12,7 +12,7 @@
 //   if (ov->active()) ov->record(pass);
 //
 // `create` builds for a pass with one colour target and one sample;
-// `create_for_pass` for another pass shape (the Scene's main pass: a second,
+// `create_for_pass` for another pass shape (a main pass with a second,
 // unwritten colour target, multisampling, a depth attachment left untouched).
 // The layout, samplers, shader and pipeline come from the device's cache; the
 // textures and the page table belong to the caller and are bound by

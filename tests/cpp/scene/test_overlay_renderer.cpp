@@ -224,7 +224,7 @@ TEST_F(OverlayRendererTest, ContoursMarkIntervalsOfTheHeight) {
   (void)draw(r, WGPUTextureFormat_RGBA8Unorm);
 }
 
-// The Scene's main-pass shape: the composite writes the first target only,
+// A main-pass shape: the composite writes the first target only,
 // resolved from four samples, beside a normals target and a depth attachment.
 TEST_F(OverlayRendererTest, MainPassVariantWritesTheFirstTarget) {
   const scene::OverlayPass main{.target_format = WGPUTextureFormat_RGBA8Unorm,
