@@ -158,6 +158,7 @@ def geokeys(model_type):
 # name, GeoTIFF tags (pixel scale, tie point, GeoKeys), pixel size in metres or None
 GEO = [
     ("plain.tif", [], None),
+    ("zero.tif", [(33550, "d", 3, (0.0, 0.0, 0.0))], None),  # no usable scale: as without one
     ("utm.tif", [(33550, "d", 3, (30.0, 30.0, 0.0)), (33922, "d", 6, (0, 0, 0, 500000.0, 4000000.0, 0)),
                  (34735, "H", 8, geokeys(1))], 30.0),
     # 0.0004 by 0.0003 degrees at 45 N: about 31.5 m by 33.3 m (a sphere of 6371 km).

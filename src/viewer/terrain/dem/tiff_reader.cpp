@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "util/regular_file.hpp"
 #include "viewer/terrain/dem/heights.hpp"
@@ -136,6 +138,14 @@ Result<void, std::string> read_tiles(TIFF* tif, const Source& src, SampleType ty
   return {};
 }
 
+// Metres per degree of longitude and of latitude at `latitude_deg` (WGS 84).
+std::pair<double, double> metres_per_degree(double latitude_deg) {
+  const double p = latitude_deg * 3.14159265358979323846 / 180.0;
+  const double lon = 111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p);
+  const double lat = 111132.92 - 559.82 * std::cos(2 * p) + 1.175 * std::cos(4 * p) - 0.0023 * std::cos(6 * p);
+  return {lon, lat};
+}
+
 // The values of a DOUBLE array tag that libtiff keeps as an unknown field.
 std::vector<double> double_tag(TIFF* tif, uint32_t tag) {
   const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
@@ -174,19 +184,13 @@ std::optional<double> pixel_size_metres(TIFF* tif) {
     sx *= lon_m;
     sy *= lat_m;
   }
+  // A millimetre to a thousand kilometres; anything else is no usable scale.
   const double size = 0.5 * (std::fabs(sx) + std::fabs(sy));
-  if (!(size > 0.0) || !std::isfinite(size)) return std::nullopt;
+  if (!(size >= 1e-3 && size <= 1e6)) return std::nullopt;
   return size;
 }
 
 }  // namespace
-
-std::pair<double, double> metres_per_degree(double latitude_deg) {
-  const double p = latitude_deg * 3.14159265358979323846 / 180.0;
-  const double lon = 111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p);
-  const double lat = 111132.92 - 559.82 * std::cos(2 * p) + 1.175 * std::cos(4 * p) - 0.0023 * std::cos(6 * p);
-  return {lon, lat};
-}
 
 Result<DemRaster, std::string> read_dem_tiff(const std::string& path, uint32_t max_side) {
   auto file = RegularFile::open(path);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "util/error.hpp"
@@ -19,12 +18,9 @@ struct DemRaster {
   // The GeoTIFF pixel size in metres, the mean of its two sides: from
   // ModelPixelScale (tag 33550), degrees of a geographic model (GeoKey 1024 =
   // 2) converted at the latitude of the first ModelTiepoint (tag 33922).
-  // None without georeferencing or with a size that is not positive.
+  // None without georeferencing or with a size outside 1 mm to 1000 km.
   std::optional<double> pixel_size_m;
 };
-
-// Metres per degree of longitude and of latitude at `latitude_deg` (WGS 84).
-std::pair<double, double> metres_per_degree(double latitude_deg);
 
 // Errors are the system's text for the file, else the codec's message, else
 // our own for a raster we refuse: more than one sample per pixel
