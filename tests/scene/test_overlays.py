@@ -72,6 +72,19 @@ def ray_cast(surface, eye, target, up, fov, width, height):
     return q[..., 0], q[..., 2], hit
 
 
+def bilinear(texels, u, v):
+    """The texels filtered bilinearly between their centres at (u, v), edges clamped."""
+    rows, cols = texels.shape
+    px, py = u * cols - 0.5, v * rows - 0.5
+    x0, y0 = np.floor(px), np.floor(py)
+    fx, fy = px - x0, py - y0
+    xa, xb = np.clip(x0, 0, cols - 1).astype(int), np.clip(x0 + 1, 0, cols - 1).astype(int)
+    ya, yb = np.clip(y0, 0, rows - 1).astype(int), np.clip(y0 + 1, 0, rows - 1).astype(int)
+    top = texels[ya, xa] * (1 - fx) + texels[ya, xb] * fx
+    bottom = texels[yb, xa] * (1 - fx) + texels[yb, xb] * fx
+    return top * (1 - fy) + bottom * fy
+
+
 def relief(x, z):
     return 0.35 + 0.25 * np.sin(0.9 * x + 0.4) * np.cos(0.7 * z)
 
@@ -79,8 +92,8 @@ def relief(x, z):
 @pytest.mark.parametrize("samples", [1, 4])
 def test_altitude_ramp_lies_on_the_terrain_and_leaves_the_sky(png, samples):
     """Seen obliquely, each terrain pixel takes the ramp colour of the height
-    texel under its first hit point (opaque ramp), the sky keeps the clear
-    colour, and render_rgba still omits the overlay."""
+    (filtered between texel centres) at its first hit point (opaque ramp),
+    the sky keeps the clear colour, and render_rgba still omits the overlay."""
     n, w, h = 64, 96, 72
     eye, target, up = (2.3, 1.6, 2.0), (0.0, 0.1, 0.0), (0.0, 1.0, 0.0)
     s = mervane.Scene(w, h, grid=n)
@@ -101,9 +114,7 @@ def test_altitude_ramp_lies_on_the_terrain_and_leaves_the_sky(png, samples):
     sure_sky = ~(hit | pad[:-2, 1:-1] | pad[2:, 1:-1] | pad[1:-1, :-2] | pad[1:-1, 2:])
     assert sure_hit.mean() > 0.3 and sure_sky.mean() > 0.05
     assert (img[sure_sky] == CLEAR).all()
-    col = np.clip(np.floor((x + 1.5) / 3.0 * n), 0, n - 1).astype(int)
-    row = np.clip(np.floor((z + 1.5) / 3.0 * n), 0, n - 1).astype(int)
-    want = np.round(255 * ramp(texels[row, col]))
+    want = np.round(255 * ramp(bilinear(texels, (x + 1.5) / 3.0, (z + 1.5) / 3.0)))
     error = np.abs(img[..., :3] - want).max(axis=-1)
     assert error[sure_hit].max() <= 4, np.argwhere(sure_hit & (error > 4))[:5]
     assert (img[sure_hit][:, 3] == 255).all()

@@ -88,6 +88,23 @@ fn is_occluded_by_terrain(uv : vec2<f32>, overlay_depth : f32) -> bool {
   return d < overlay_depth - U.depth_params.y;
 }
 
+// The height at `uv`, filtered bilinearly by hand between texel centres (the
+// height texture may be unfilterable): the ramp and the contours follow the
+// surface smoothly instead of in texel steps.
+fn height_at(uv : vec2<f32>) -> f32 {
+  let size = vec2<i32>(textureDimensions(height_tex, 0));
+  let p = uv * vec2<f32>(size) - 0.5;
+  let base = floor(p);
+  let f = p - base;
+  let lo = clamp(vec2<i32>(base), vec2<i32>(0), size - 1);
+  let hi = clamp(vec2<i32>(base) + 1, vec2<i32>(0), size - 1);
+  let h00 = textureLoad(height_tex, lo, 0).r;
+  let h10 = textureLoad(height_tex, vec2<i32>(hi.x, lo.y), 0).r;
+  let h01 = textureLoad(height_tex, vec2<i32>(lo.x, hi.y), 0).r;
+  let h11 = textureLoad(height_tex, hi, 0).r;
+  return mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y);
+}
+
 struct TerrainHit {
   uv : vec2<f32>,
   hit : bool,
@@ -128,7 +145,7 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   }
 
   if (altitude_on) {
-    let h = clamp(textureSampleLevel(height_tex, height_samp, ground.uv, 0.0).r, 0.0, 1.0);
+    let h = clamp(height_at(ground.uv), 0.0, 1.0);
     let ramp = ramp_color(h);
     color = mix(ramp, color, alpha);
     alpha = clamp(alpha + clamp(U.overlay_params.w, 0.0, 1.0) * (1.0 - alpha), 0.0, 1.0);
@@ -136,8 +153,7 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
 
   if (U.contour_params.x > 0.5) {
     let interval = max(1e-6, U.contour_params.y);
-    let h = textureSampleLevel(height_tex, height_samp, ground.uv, 0.0).r;
-    let pos = h / interval;
+    let pos = height_at(ground.uv) / interval;
     let g = abs(pos - floor(pos + 0.5));
     let w = fwidth(pos) * max(1.0, U.contour_params.z);
     let line = 1.0 - smoothstep(0.0, w, g);

@@ -73,8 +73,15 @@ class OverlayRendererTest : public gpu_test::GpuTest {
     return texture(WGPUTextureFormat_RGBA16Float, kSize, kSize, texels.data(), 8);
   }
 
-  // A 2x2 r32float height: one value per quadrant (top-left, top-right, bottom-left, bottom-right).
-  gpu::Texture height(const std::array<float, 4>& q) { return texture(WGPUTextureFormat_R32Float, 2, 2, q.data(), 4); }
+  // An 8x8 r32float height: one value per quadrant of 4x4 texels (top-left,
+  // top-right, bottom-left, bottom-right), so the filtered height at a
+  // quadrant's centre is its own.
+  gpu::Texture height(const std::array<float, 4>& q) {
+    std::array<float, 64> texels;
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) texels[y * 8 + x] = q[(y / 4) * 2 + x / 4];
+    return texture(WGPUTextureFormat_R32Float, 8, 8, texels.data(), 4);
+  }
 
   // Clears a kSize square target of `format` to kClear, records the
   // composite (in a pass with a second target, MSAA and depth for a main-pass
