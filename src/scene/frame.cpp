@@ -214,11 +214,8 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   wgpuRenderPassEncoderRelease(pass);
   if (!text3d) return fail(text3d.error().message);
   // The overlays drape by the depth the main pass resolved into "scene-normal".
-  if (png) {
-    gpu::Status text;
-    record_scene_overlays(s, encoder->get(), text);
-    if (!text) return fail(text.error().message);
-  }
+  if (png)
+    if (auto ok = record_scene_overlays(s, encoder->get()); !ok) return fail(ok.error().message);
   if (!clear_only && s.flags.ssao_enabled && s.slots.ssao)
     if (auto ok = record_scene_ssao(s, encoder->get()); !ok) return step_fail(ok.error().message);
   if (png)

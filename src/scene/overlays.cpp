@@ -6,8 +6,8 @@
 
 #include "camera/matrix.hpp"
 #include "gpu/device.hpp"
-#include "gpu/render_pass.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "scene/native_text.hpp"
 
@@ -63,11 +63,11 @@ gpu::Status rebind_scene_overlay(Scene& s) {
                                              s.targets.normal_view.get());
 }
 
-void record_scene_overlays(Scene& s, WGPUCommandEncoder encoder, gpu::Status& text) {
+gpu::Status record_scene_overlays(Scene& s, WGPUCommandEncoder encoder) {
   OverlayRenderer* ov = s.slots.overlay.get();
   const bool composite = ov && ov->active();
   const bool native_text = s.flags.text_overlay_enabled && s.slots.text_overlay;
-  if (!composite && !native_text) return;
+  if (!composite && !native_text) return {};
   if (composite) {
     set_terrain_view(ov->uniforms, camera::mat4_mul(s.proj, s.view), -1.5f, -1.5f, 3.0f, 3.0f);
     ov->write_uniforms(s.queue.get());
@@ -75,8 +75,9 @@ void record_scene_overlays(Scene& s, WGPUCommandEncoder encoder, gpu::Status& te
   gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, s.targets.color_view.get(), "scene-overlay-rp",
                                                       std::nullopt);
   if (composite) ov->record(pass.get());
-  text = record_native_text(s, pass.get());
+  gpu::Status text = record_native_text(s, pass.get());
   wgpuRenderPassEncoderEnd(pass.get());
+  return text;
 }
 
 SceneResult<void> set_overlay_image(Scene& s, const char* label, const Rgba8Image& image) {

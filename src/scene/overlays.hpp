@@ -44,9 +44,9 @@ gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene&
 
 // The overlay pass of render_png, after the main pass: the composite draped
 // over the terrain by the resolved "scene-normal" depth, then the
-// screen-space text on top. Recorded only when either has work; `text`
-// receives the text step's status.
-void record_scene_overlays(Scene& s, WGPUCommandEncoder encoder, gpu::Status& text);
+// screen-space text on top. Recorded only when either has work; an error is
+// the text step's.
+gpu::Status record_scene_overlays(Scene& s, WGPUCommandEncoder encoder);
 
 // Rebinds the compositor (when present) to the Scene's height and normal views.
 gpu::Status rebind_scene_overlay(Scene& s);

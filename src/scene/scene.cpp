@@ -87,12 +87,13 @@ SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t colu
 
 }  // namespace
 
-// The three groups made on the terrain pipeline's layouts from the Scene's
-// globals buffer, height view and sampler, and colour-map lookup.
 terrain::HeightRange height_range(float lowest, float highest) {
   return {.min = lowest, .range = highest - lowest};
 }
 
+// The three groups made on the terrain pipeline's layouts from the Scene's
+// globals and height-range buffers, height view and sampler, and colour-map
+// lookup.
 gpu::Status make_terrain_groups(Scene& s) {
   const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, s.uniform_buffer.get()),
                                   gpu::buffer_binding(1, s.height_range_buffer.get())};
