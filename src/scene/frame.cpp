@@ -210,17 +210,12 @@ Result<std::vector<uint8_t>, std::string> render_frame(Scene& s, Recorder record
   if (!clear_only && s.flags.terrain_enabled) draw_terrain(s, pass);
   gpu::Status text3d;
   if (png && s.flags.text3d_enabled && s.slots.text3d) text3d = record_text_meshes(s, pass);
-  if (png && s.slots.overlay && s.slots.overlay->active()) s.slots.overlay->record(pass);
-  if (png) {
-    if (auto ok = record_native_text(s, pass); !ok) {
-      wgpuRenderPassEncoderEnd(pass);
-      wgpuRenderPassEncoderRelease(pass);
-      return fail(ok.error().message);
-    }
-  }
   wgpuRenderPassEncoderEnd(pass);
   wgpuRenderPassEncoderRelease(pass);
   if (!text3d) return fail(text3d.error().message);
+  // The overlays drape by the depth the main pass resolved into "scene-normal".
+  if (png)
+    if (auto ok = record_scene_overlays(s, encoder->get()); !ok) return fail(ok.error().message);
   if (!clear_only && s.flags.ssao_enabled && s.slots.ssao)
     if (auto ok = record_scene_ssao(s, encoder->get()); !ok) return step_fail(ok.error().message);
   if (png)
@@ -300,17 +295,11 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
     if (!made) return fail(made.error().message);
     water_pipeline = std::move(made).value();
   }
-  std::shared_ptr<OverlayRenderer> overlay;
+  std::shared_ptr<OverlayRenderer> overlay;  // bound to the new "scene-normal"
   if (s.slots.overlay) {
-    auto made = build_scene_overlay(s, samples, s.slots.overlay.get());
+    auto made = build_scene_overlay(s, targets->normal_view.get(), s.slots.overlay.get());
     if (!made) return fail(made.error().message);
     overlay = std::move(made).value();
-  }
-  std::shared_ptr<TextOverlayRenderer> text_overlay;
-  if (s.slots.text_overlay) {
-    auto made = build_scene_text_overlay(s, samples, s.slots.text_overlay.get());
-    if (!made) return fail(made.error().message);
-    text_overlay = std::move(made).value();
   }
   std::shared_ptr<TextMeshRenderer> text3d;
   if (s.slots.text3d) {
@@ -343,7 +332,6 @@ Result<uint32_t, std::string> set_msaa_samples(Scene& s, uint32_t samples) {
   s.ssao_targets = std::move(ssao).value();
   if (s.slots.ssao) write_ssao_settings(s);
   if (overlay) s.slots.overlay = std::move(overlay);
-  if (text_overlay) s.slots.text_overlay = std::move(text_overlay);
   if (text3d) s.slots.text3d = std::move(text3d);
   if (ground_pipeline) s.slots.ground_plane->pipeline = std::move(*ground_pipeline);
   if (water_pipeline) s.slots.water_surface->pipeline = std::move(*water_pipeline);

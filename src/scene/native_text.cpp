@@ -8,28 +8,14 @@
 
 namespace mervane::scene {
 
-gpu::Expected<std::shared_ptr<TextOverlayRenderer>> build_scene_text_overlay(const Scene& s, uint32_t sample_count,
-                                                                             const TextOverlayRenderer* previous) {
-  const MainPassVariant v = main_pass_variant(sample_count);
-  auto made = TextOverlayRenderer::create_for_pass(
-      s.device.get(), *s.cache,
-      {.target_format = kColorFormat, .second_target = kNormalFormat, .sample_count = v.sample_count,
-       .depth_format = v.depth_format});
+gpu::Expected<std::shared_ptr<TextOverlayRenderer>> build_scene_text_overlay(const Scene& s) {
+  auto made = TextOverlayRenderer::create(s.device.get(), *s.cache, kColorFormat);
   if (!made) return made.error();
   auto out = std::make_shared<TextOverlayRenderer>(std::move(made).value());
-  if (previous) {
-    out->uniforms = previous->uniforms;
-    if (previous->atlas_texture) out->atlas_texture = previous->atlas_texture.clone();
-    if (previous->atlas_view) out->atlas_view = previous->atlas_view.clone();
-    if (previous->instance_buffer) out->instance_buffer = previous->instance_buffer.clone();
-    out->instance_count = previous->instance_count;
-    if (auto ok = out->set_atlas(s.device.get()); !ok) return ok.error();
-  } else {
-    out->uniforms.resolution[0] = float(s.width);
-    out->uniforms.resolution[1] = float(s.height);
-    out->uniforms.alpha = 1.0f;
-    out->uniforms.enabled = 0.0f;
-  }
+  out->uniforms.resolution[0] = float(s.width);
+  out->uniforms.resolution[1] = float(s.height);
+  out->uniforms.alpha = 1.0f;
+  out->uniforms.enabled = 0.0f;
   out->write_uniforms(s.queue.get());
   return out;
 }

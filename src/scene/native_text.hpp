@@ -13,11 +13,10 @@
 
 namespace mervane::scene {
 
-// A renderer for the Scene's main pass at `sample_count`, carrying over the
-// uniforms, atlas and instances of `previous` when given (else uniforms
-// (width, height, 1, 0, 3, 1)), its uniforms written. The Scene is not changed.
-gpu::Expected<std::shared_ptr<TextOverlayRenderer>> build_scene_text_overlay(const Scene& s, uint32_t sample_count,
-                                                                             const TextOverlayRenderer* previous);
+// A renderer for the Scene's overlay pass (the resolved colour target, one
+// sample; the sample count of the main pass plays no part), uniforms
+// (width, height, 1, 0, 3, 1) written. The Scene is not changed.
+gpu::Expected<std::shared_ptr<TextOverlayRenderer>> build_scene_text_overlay(const Scene& s);
 
 // One rectangle as stored: corners left of or above the target moved onto
 // its edge, the colour clamped to 0..1, the uv corners as given.

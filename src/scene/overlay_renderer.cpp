@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
@@ -38,7 +39,7 @@ gpu::Expected<Fallbacks> make_fallbacks(WGPUDevice device, const char* texture_l
 }
 
 gpu::Expected<gpu::BindGroup> make_bind_group(WGPUDevice device, const OverlayRenderer& r, WGPUTextureView overlay,
-                                              WGPUTextureView height, WGPUBuffer page_table,
+                                              WGPUTextureView height, WGPUBuffer page_table, WGPUTextureView depth,
                                               const Fallbacks& fallback) {
   const WGPUBindGroupEntry entries[] = {
       gpu::buffer_binding(0, r.uniform_buffer.get()),
@@ -47,7 +48,7 @@ gpu::Expected<gpu::BindGroup> make_bind_group(WGPUDevice device, const OverlayRe
       gpu::view_binding(3, height ? height : fallback.view.get()),
       gpu::sampler_binding(4, r.height_sampler.get()),
       gpu::buffer_binding(5, page_table ? page_table : fallback.page_table.get()),
-      gpu::view_binding(6, fallback.view.get()),
+      gpu::view_binding(6, depth ? depth : fallback.view.get()),
       gpu::sampler_binding(7, r.depth_sampler.get()),
   };
   // The bind group keeps the fallbacks alive once the local handles go.
@@ -105,7 +106,7 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
 
   auto fallback = make_fallbacks(device, "overlay_dummy", "overlay_page_table_dummy");
   if (!fallback) return fallback.error();
-  auto group = make_bind_group(device, out, nullptr, nullptr, nullptr, *fallback);
+  auto group = make_bind_group(device, out, nullptr, nullptr, nullptr, nullptr, *fallback);
   if (!group) return group.error();
   out.bind_group = std::move(group).value();
 
@@ -130,11 +131,12 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
 }
 
 gpu::Status OverlayRenderer::rebuild_bind_group(WGPUDevice device, WGPUTextureView overlay_view_arg,
-                                                WGPUTextureView height_view, WGPUBuffer page_table) {
+                                                WGPUTextureView height_view, WGPUBuffer page_table,
+                                                WGPUTextureView depth_view) {
   auto fallback = make_fallbacks(device, "overlay_dummy_tmp", "overlay_page_table_dummy_recreate");
   if (!fallback) return fallback.error();
   const WGPUTextureView overlay = overlay_view_arg ? overlay_view_arg : overlay_view.get();
-  auto group = make_bind_group(device, *this, overlay, height_view, page_table, *fallback);
+  auto group = make_bind_group(device, *this, overlay, height_view, page_table, depth_view, *fallback);
   if (!group) return group.error();
   bind_group = std::move(group).value();
   return {};
@@ -155,9 +157,16 @@ void OverlayRenderer::record(WGPURenderPassEncoder pass) const {
   wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
 }
 
+void set_terrain_view(OverlayUniforms& u, const Mat4& view_proj, float x0, float z0, float size_x, float size_z) {
+  // (u, height, v, 1) to world, column-major.
+  const Mat4 place{size_x, 0, 0, 0, 0, 1, 0, 0, 0, 0, size_z, 0, x0, 0, z0, 1};
+  const Mat4 inv = mat4_inverse(camera::mat4_mul(view_proj, place));
+  std::copy(inv.begin(), inv.end(), u.clip_to_terrain);
+}
+
 void set_overlay_pass(gpu::RenderPipelineKey& key, const OverlayPass& pass) {
   key.targets = {{.format = pass.target_format, .blend = blend_over()}};
-  // The Scene's main pass: its normals target and depth stay untouched.
+  // A main pass: its normals target and depth stay untouched.
   if (pass.second_target)
     key.targets.push_back({.format = *pass.second_target, .write_mask = WGPUColorWriteMask_None});
   key.sample_count = std::max(1u, pass.sample_count);

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "camera/matrix.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
+#include "scene/native_text.hpp"
 
 namespace mervane::scene {
 
@@ -38,14 +41,9 @@ gpu::Expected<UploadedTexture> upload_rgba8_texture(WGPUDevice device, WGPUQueue
   return UploadedTexture{std::move(texture).value(), std::move(view).value()};
 }
 
-gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene& s, uint32_t sample_count,
+gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene& s, WGPUTextureView normal_view,
                                                                     const OverlayRenderer* previous) {
-  const MainPassVariant v = main_pass_variant(sample_count);
-  auto made = OverlayRenderer::create_for_pass(
-      *s.cache,
-      {.target_format = kColorFormat, .second_target = kNormalFormat, .sample_count = v.sample_count,
-       .depth_format = v.depth_format},
-      s.float32_filterable);
+  auto made = OverlayRenderer::create(*s.cache, kColorFormat, s.float32_filterable);
   if (!made) return made.error();
   auto out = std::make_shared<OverlayRenderer>(std::move(made).value());
   if (previous) {
@@ -53,14 +51,33 @@ gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene&
     if (previous->overlay_texture) out->overlay_texture = previous->overlay_texture.clone();
     if (previous->overlay_view) out->overlay_view = previous->overlay_view.clone();
   }
-  if (auto ok = out->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get()); !ok) return ok.error();
+  if (auto ok = out->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get(), nullptr, normal_view); !ok)
+    return ok.error();
   out->write_uniforms(s.queue.get());
   return out;
 }
 
 gpu::Status rebind_scene_overlay(Scene& s) {
   if (!s.slots.overlay) return {};
-  return s.slots.overlay->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get());
+  return s.slots.overlay->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get(), nullptr,
+                                             s.targets.normal_view.get());
+}
+
+gpu::Status record_scene_overlays(Scene& s, WGPUCommandEncoder encoder) {
+  OverlayRenderer* ov = s.slots.overlay.get();
+  const bool composite = ov && ov->active();
+  const bool native_text = s.flags.text_overlay_enabled && s.slots.text_overlay;
+  if (!composite && !native_text) return {};
+  if (composite) {
+    set_terrain_view(ov->uniforms, camera::mat4_mul(s.proj, s.view), -1.5f, -1.5f, 3.0f, 3.0f);
+    ov->write_uniforms(s.queue.get());
+  }
+  gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, s.targets.color_view.get(), "scene-overlay-rp",
+                                                      std::nullopt);
+  if (composite) ov->record(pass.get());
+  gpu::Status text = record_native_text(s, pass.get());
+  wgpuRenderPassEncoderEnd(pass.get());
+  return text;
 }
 
 SceneResult<void> set_overlay_image(Scene& s, const char* label, const Rgba8Image& image) {

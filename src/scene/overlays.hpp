@@ -35,13 +35,20 @@ struct UploadedTexture {
 gpu::Expected<UploadedTexture> upload_rgba8_texture(WGPUDevice device, WGPUQueue queue, std::string_view label,
                                                     const Rgba8Image& image, WGPUTextureFormat format);
 
-// A compositor for the Scene's main pass at `sample_count`, carrying over the
-// uniforms and overlay image of `previous` when given, bound to the Scene's
-// height view, its uniforms written. The Scene is not changed.
-gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene& s, uint32_t sample_count,
+// A compositor for the Scene's overlay pass (the resolved colour target, one
+// sample), carrying over the uniforms and overlay image of `previous` when
+// given, bound to the Scene's height view and `normal_view` (the depth it
+// drapes by), its uniforms written. The Scene is not changed.
+gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene& s, WGPUTextureView normal_view,
                                                                     const OverlayRenderer* previous);
 
-// Rebinds the compositor (when present) to the Scene's height view.
+// The overlay pass of render_png, after the main pass: the composite draped
+// over the terrain by the resolved "scene-normal" depth, then the
+// screen-space text on top. Recorded only when either has work; an error is
+// the text step's.
+gpu::Status record_scene_overlays(Scene& s, WGPUCommandEncoder encoder);
+
+// Rebinds the compositor (when present) to the Scene's height and normal views.
 gpu::Status rebind_scene_overlay(Scene& s);
 
 // Uploads `image` as the compositor's overlay texture ("scene-overlay-rgba8"

@@ -61,7 +61,8 @@ gpu::Expected<gpu::Texture> target(WGPUDevice d, const char* label, uint32_t sid
 // current layouts.
 gpu::Status build_pass_groups(const Scene& s, PlanarReflectionRenderer& r) {
   const WGPUDevice d = s.device.get();
-  const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, r.pass_globals_buffer.get())};
+  const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, r.pass_globals_buffer.get()),
+                                  gpu::buffer_binding(1, s.height_range_buffer.get())};
   auto globals =
       gpu::create_bind_group(d, "qz.Terrain.bg.globals.reflection", s.terrain_pipeline.globals_layout.get(), g);
   if (!globals) return globals.error();

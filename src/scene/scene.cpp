@@ -1,8 +1,11 @@
 // Scene construction, terrain mesh, Globals, camera step and height upload.
 #include "scene/scene.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "camera/camera.hpp"
 #include "core/gpu_context.hpp"
@@ -24,6 +27,8 @@ namespace {
 constexpr WGPUBufferUsage kUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 SceneError runtime(std::string m) { return {SceneError::Kind::Runtime, std::move(m)}; }
+
+constexpr float kPlaceholderHeights[4] = {0.0f, 0.25f, 0.5f, 0.75f};
 
 gpu::SamplerKey height_sampler_key() { return {.label = "scene-height-sampler"}; }
 
@@ -59,6 +64,18 @@ gpu::Status make_reflection_fallback(Scene& s) {
 }
 
 
+// The lowest and highest finite value; (0, 0) when there is none.
+std::pair<float, float> finite_range(std::span<const float> values) {
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (float v : values)
+    if (std::isfinite(v)) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  if (lo > hi) return {0.0f, 0.0f};
+  return {lo, hi};
+}
+
 SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t columns, const char* arg) {
   const uint32_t max_side = gpu::device_limits(s.device.get()).maxTextureDimension2D;
   if (rows == 0 || columns == 0 || rows > max_side || columns > max_side)
@@ -70,10 +87,16 @@ SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t colu
 
 }  // namespace
 
+terrain::HeightRange height_range(float lowest, float highest) {
+  return {.min = lowest, .range = highest - lowest};
+}
+
 // The three groups made on the terrain pipeline's layouts from the Scene's
-// globals buffer, height view and sampler, and colour-map lookup.
+// globals and height-range buffers, height view and sampler, and colour-map
+// lookup.
 gpu::Status make_terrain_groups(Scene& s) {
-  const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, s.uniform_buffer.get())};
+  const WGPUBindGroupEntry g[] = {gpu::buffer_binding(0, s.uniform_buffer.get()),
+                                  gpu::buffer_binding(1, s.height_range_buffer.get())};
   auto globals = gpu::create_bind_group(s.device.get(), "qz.Terrain.bg.globals",
                                         s.terrain_pipeline.globals_layout.get(), g);
   if (!globals) return globals.error();
@@ -224,6 +247,12 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   auto ubo = gpu::create_buffer_with_data(d, "scene-ubo", &s->uniforms, sizeof s->uniforms, kUniformUsage);
   if (!ubo) return fail(ubo.error().message);
   s->uniform_buffer = std::move(ubo).value();
+  // The ramp spans the placeholder's texels until heights are uploaded.
+  const auto [lowest, highest] = finite_range(kPlaceholderHeights);
+  const terrain::HeightRange range = height_range(lowest, highest);
+  auto range_ubo = gpu::create_buffer_with_data(d, "scene-height-range", &range, sizeof range, kUniformUsage);
+  if (!range_ubo) return fail(range_ubo.error().message);
+  s->height_range_buffer = std::move(range_ubo).value();
 
   auto lut = colormap::create_colormap_lut_texture(*s->cache, s->queue.get(), s->adapter.get(), *colormap);
   if (!lut) return fail(lut.error());
@@ -234,8 +263,7 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
                                        .format = WGPUTextureFormat_R32Float,
                                        .usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding});
   if (!dummy) return fail(dummy.error().message);
-  const float texels[4] = {0.0f, 0.25f, 0.5f, 0.75f};
-  const std::vector<uint8_t> rows = pad_height_rows(texels, 2, 2);
+  const std::vector<uint8_t> rows = pad_height_rows(kPlaceholderHeights, 2, 2);
   if (auto ok = gpu::write_texture_2d(d, s->queue.get(), dummy->get(), rows.data(), rows.size(), 256, 2, 2); !ok)
     return fail(ok.error().message);
   auto dummy_view = gpu::create_view(dummy->get(), "scene-dummy-height");
@@ -288,10 +316,10 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   if (auto ok = build_reflection_bind_group(*s, **reflections); !ok) return fail(ok.error().message);
   upload_reflection_uniforms(*s, **reflections);
   s->slots.reflections = std::move(reflections).value();
-  auto overlay = build_scene_overlay(*s, 1, nullptr);
+  auto overlay = build_scene_overlay(*s, s->targets.normal_view.get(), nullptr);
   if (!overlay) return fail(overlay.error().message);
   s->slots.overlay = std::move(overlay).value();
-  auto text_overlay = build_scene_text_overlay(*s, 1, nullptr);
+  auto text_overlay = build_scene_text_overlay(*s);
   if (!text_overlay) return fail(text_overlay.error().message);
   s->slots.text_overlay = std::move(text_overlay).value();
   auto text3d = build_scene_text_meshes(*s, 1);
@@ -364,6 +392,14 @@ SceneResult<void> set_height_from_r32f(Scene& s, std::span<const float> values, 
     return fail(ok.error().message);
   }
   s.height_bind_group = std::move(group).value();
+  // The colour ramp spans the uploaded heights (finite samples only).
+  const auto [lo, hi] = finite_range(values);
+  s.height_min = lo;
+  s.height_max = hi;
+  const terrain::HeightRange range = height_range(lo, hi);
+  wgpuQueueWriteBuffer(s.queue.get(), s.height_range_buffer.get(), 0, &range, sizeof range);
+  s.uniforms.spacing_h_exag_pad[1] = range.range;
+  wgpuQueueWriteBuffer(s.queue.get(), s.uniform_buffer.get(), 0, &s.uniforms, sizeof s.uniforms);
   if (auto e = scope.finish()) return runtime("Height upload failed: " + e->message);
   return {};
 }

@@ -165,6 +165,9 @@ struct Scene {
   uint32_t skirt_mask = 15;
   terrain::Globals uniforms{};
   gpu::Buffer uniform_buffer;  // "scene-ubo"
+  // "scene-height-range", group 0 binding 1: the lowest and the highest texel
+  // (the placeholder's until an upload, then height_min and height_max).
+  gpu::Buffer height_range_buffer;
 
   terrain::TerrainPipeline terrain_pipeline;
   gpu::Buffer vertex_buffer, index_buffer;
@@ -214,6 +217,9 @@ struct SceneError {
 
 template <class T>
 using SceneResult = Result<T, SceneError>;
+
+// The palette's and the mirror band's range of the heights the texture holds.
+terrain::HeightRange height_range(float lowest, float highest);
 
 // Globals, height and lut groups on the current terrain pipeline's layouts.
 gpu::Status make_terrain_groups(Scene& s);

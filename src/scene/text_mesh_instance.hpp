@@ -16,7 +16,7 @@ struct TextMeshInstance {
   gpu::Buffer index_buffer;   // "text3d_ibuf"; likewise
   uint32_t index_count = 0;
   uint32_t vertex_count = 0;
-  std::array<float, 3> light_dir{0.5f, 1.0f, 0.3f};
+  std::array<float, 3> light_dir{-0.5f, -1.0f, -0.3f};  // travelling down: light from above
   float light_intensity = 1.0f;
   float metallic = 0.0f;
   float roughness = 1.0f;

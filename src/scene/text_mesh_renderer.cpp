@@ -99,7 +99,7 @@ gpu::Expected<std::shared_ptr<TextMeshRenderer>> build_scene_text_meshes(const S
   auto out = std::make_shared<TextMeshRenderer>(std::move(made).value());
   std::memcpy(out->uniforms.view, s.view.data(), sizeof out->uniforms.view);
   std::memcpy(out->uniforms.proj, s.proj.data(), sizeof out->uniforms.proj);
-  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, light[4] = {0.5f, 1.0f, 0.3f, 1.0f};
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, light[4] = {-0.5f, -1.0f, -0.3f, 1.0f};
   std::memcpy(out->uniforms.color, white, sizeof white);
   std::memcpy(out->uniforms.light_dir_ws, light, sizeof light);
   wgpuQueueWriteBuffer(s.queue.get(), out->uniform_buffer.get(), 0, &out->uniforms, sizeof out->uniforms);

@@ -71,7 +71,7 @@ struct TextMeshParams {
   std::array<float, 3> rotation_deg{0.0f, 0.0f, 0.0f};
   float scale = 1.0f;
   std::array<float, 3> scale_xyz{1.0f, 1.0f, 1.0f};
-  std::array<float, 3> light_dir{0.5f, 1.0f, 0.3f};
+  std::array<float, 3> light_dir{-0.5f, -1.0f, -0.3f};  // travelling down: light from above
   float light_intensity = 1.0f;
   float bevel_strength = 0.0f;
   uint32_t bevel_segments = 3;

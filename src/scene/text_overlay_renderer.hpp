@@ -12,7 +12,7 @@
 //   text->write_uniforms(queue);
 //   text->render(pass);                           // one colour target, one sample, no depth
 //
-// `create_for_pass` builds for another pass shape (the Scene's main pass).
+// `create_for_pass` builds for another pass shape (a main pass with a second target).
 // Layout, sampler, shader and pipeline come from the device's cache.
 #include <cstddef>
 #include <cstdint>

@@ -92,7 +92,7 @@ gpu::Expected<TerrainPipeline> create_terrain_pipeline(gpu::PipelineCache& cache
   out.lut_binding_count = 1;
 
   const gpu::BindGroupLayoutKey keys[] = {
-      {"qz.Terrain.bgl.globals", {uniform(0, kVF)}},
+      {"qz.Terrain.bgl.globals", {uniform(0, kVF), uniform(1, kF)}},
       {"qz.Terrain.bgl.height", {texture(0, kVF, height_filterable), sampler(1, kVF, height_filterable)}},
       {"qz.Terrain.bgl.tile",
        {uniform(0, kVF),

@@ -52,6 +52,16 @@ static_assert(sizeof(Globals) == 176);
 static_assert(offsetof(Globals, proj) == 64 && offsetof(Globals, sun_exposure) == 128);
 static_assert(offsetof(Globals, spacing_h_exag_pad) == 144 && offsetof(Globals, _pad_tail) == 160);
 
+// Group 0, binding 1: the lowest height of the field and its extent. The
+// palette takes t = (h - min) / range (a flat field the middle of the ramp);
+// the planar reflection shows only within 1 % of the extent about its plane.
+struct HeightRange {
+  float min = -0.5f;
+  float range = 1.0f;
+  float _pad[2] = {};
+};
+static_assert(sizeof(HeightRange) == 16);
+
 struct TileUniforms {
   float world_remap[4];  // scale x, scale z, offset x, offset z
 };

@@ -1,5 +1,6 @@
 """Scene planar reflections: quality names, value checks before the enabled
-check, the plane's normal, and the pass changing terrain pixels only."""
+check, the plane's normal, and the pass changing terrain pixels on the plane
+only."""
 
 import math
 
@@ -17,7 +18,9 @@ def scene():
     s = mervane.Scene(96, 80, grid=64)
     s.set_camera_look_at((2.0, 2.5, 2.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
     x = np.linspace(-1.0, 1.0, 64, dtype=np.float32)
-    s.set_height_from_r32f((0.3 * np.sin(3 * x)[None, :] * np.cos(2 * x)[:, None]).astype(np.float32))
+    # Ground on the y = 0 plane with hills on it: the mirror shows on the ground.
+    hills = np.maximum(0.3 * np.sin(3 * x)[None, :] * np.cos(2 * x)[:, None], 0.0)
+    s.set_height_from_r32f(hills.astype(np.float32))
     return s
 
 
@@ -122,6 +125,19 @@ def test_reflections_change_terrain_pixels_only(off):
     assert not changed[~terrain].any()
     off.disable_reflections()
     assert np.array_equal(off.render_rgba(), base)
+
+
+@pytest.mark.parametrize("lift", [0.05, 0.5])
+def test_terrain_above_the_plane_is_not_mirrored(lift):
+    """A terrain lying wholly above the mirror plane: the frame with
+    reflections on equals the frame with them off."""
+    s = mervane.Scene(64, 48, grid=32)
+    s.set_camera_look_at((2.0, 2.5, 2.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    x = np.linspace(-1.0, 1.0, 32, dtype=np.float32)
+    s.set_height_from_r32f((lift + 0.3 + 0.3 * np.sin(3 * x)[None, :] * np.cos(2 * x)[:, None]).astype(np.float32))
+    off = s.render_rgba()
+    mirror_ground(s, 0)
+    assert np.array_equal(s.render_rgba(), off)
 
 
 @pytest.mark.parametrize("intensity", [-1.0, math.nan])

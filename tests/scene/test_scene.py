@@ -132,6 +132,32 @@ def test_frame_clear_corners_terrain_centre_and_column_ramp():
     assert not np.array_equal(left.sum(axis=(0, 1)), right.sum(axis=(0, 1)))
 
 
+def srgb_to_linear(c):
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+@pytest.mark.parametrize("low, high", [(0.0, 1.0), (-0.3, 0.2)])
+def test_colour_ramp_spans_the_uploaded_heights(low, high):
+    """Seen straight down, a ramp of heights from `low` to `high` between two
+    flat plateaus takes viridis(0) (matplotlib) on the low plateau and
+    viridis(1) on the high one, lit by the sun from above and tone-mapped."""
+    from matplotlib import colormaps
+
+    n, mid = 64, (low + high) / 2
+    s = mervane.Scene(n, n, grid=n)
+    columns = np.clip((np.arange(n) - 8) / 47.0, 0.0, 1.0)  # plateaus over texels 0-8 and 55-63
+    s.set_height_from_r32f(np.tile(low + (high - low) * columns, (n, 1)).astype(np.float32))
+    # From 8.5 above with a narrow view both plateaus reach past the columns read.
+    s.set_camera_look_at((0.0, mid + 8.5, 0.0), (0.0, mid, 0.0), (0.0, 0.0, -1.0), 20.0, 0.1, 100.0)
+    img = s.render_rgba()[..., :3].astype(float)
+    light = 0.15 + 0.85 * 0.7155418  # N = +y against the default sun
+    for t, pixels in [(0.0, img[10:54, 2:6]), (1.0, img[10:54, 58:62])]:
+        lut = np.round(np.array(colormaps["viridis"](t)[:3]) * 255) / 255
+        c = srgb_to_linear(lut) * light
+        want = 255 * (c / (1 + c)) ** (1 / 2.2)
+        assert np.abs(pixels - want).max() <= 2, (t, pixels.reshape(-1, 3)[0], want)
+
+
 def test_png_equals_rgba_and_only_png_is_written(scene, tmp_path):
     rgba = scene.render_rgba()
     for name in ("frame.png", "FRAME.PNG"):

@@ -221,6 +221,30 @@ def test_material_and_light_are_clamped_in_the_drawn_colour(scene, font, tmp_pat
     assert abs(lit - min(255, round(255 * (0.45 + 0.5)))) <= 3
 
 
+@pytest.mark.parametrize("samples", [1, 4])
+def test_default_light_falls_from_above(scene, font, tmp_path, samples):
+    """With every light argument left out, the face of the text towards a
+    camera on +z (normal +z) is colour x (0.2 + 0.7 n.l), l the direction
+    towards the light, opposite to the default light_dir (-0.5, -1, -0.3)."""
+    scene.set_msaa_samples(samples)
+    scene.set_camera_look_at((0.0, 0.0, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    color = np.array([0.8, 0.6, 0.4])
+    scene.add_text_mesh("I", font, position=(-0.45, 1.1, 0.0), scale=0.1, color=(*color, 1.0))
+    path = tmp_path / "lit.png"
+    scene.render_png(str(path))
+    img = np.asarray(Image.open(path).convert("RGBA")).astype(int)
+    drawn = (img[..., :3] != [5, 5, 8]).any(axis=-1)
+    # Away from the outline, where the side walls show.
+    inner = drawn.copy()
+    for axis in (0, 1):
+        for shift in (-2, -1, 1, 2):
+            inner &= np.roll(drawn, shift, axis=axis)
+    assert inner.sum() > 30
+    to_light = np.array([0.5, 1.0, 0.3]) / np.linalg.norm([0.5, 1.0, 0.3])
+    want = np.round(255 * color * (0.2 + 0.7 * max(to_light @ [0.0, 0.0, 1.0], 0.0)))
+    assert np.abs(img[inner][:, :3] - want).max() <= 2, (img[inner][0], want)
+
+
 def mesh_bytes(vertices, indices):
     """Vertex buffer (24-byte vertices) plus index buffer (u32) of the meshes."""
     return 24 * vertices + 4 * indices

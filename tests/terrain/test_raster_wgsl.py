@@ -30,10 +30,10 @@ def _sampler(binding, vis, kind=wgpu.SamplerBindingType.filtering):
     return {"binding": binding, "visibility": vis, "sampler": {"type": kind}}
 
 
-# Groups 0 to 5: globals, height (non-filterable here), lookup table, tile,
-# cloud shadows, reflection.
+# Groups 0 to 5: globals and the height range, height (non-filterable here),
+# lookup table, tile, cloud shadows, reflection.
 LAYOUTS = [
-    [_uniform(0, VF)],
+    [_uniform(0, VF), _uniform(1, F)],
     [
         _texture(0, VF, wgpu.TextureSampleType.unfilterable_float),
         _sampler(1, VF, wgpu.SamplerBindingType.non_filtering),
@@ -159,7 +159,7 @@ def draw(device, variant, heights, globals_data, cells=32):
 
     pages = device.create_buffer_with_data(data=bytes(32), usage=wgpu.BufferUsage.STORAGE)
     resources = [
-        [ubo(globals_data)],
+        [ubo(globals_data), ubo(struct.pack("<4f", -1, 2, 0, 0))],  # heights -1 .. 1: t = 0.5 + h / 2
         [height.create_view(), nearest],
         [lut.create_view(), linear],
         [ubo(struct.pack("<4f", 1, 1, 0, 0)), pages, ubo(struct.pack("<4I", 0, 0, 0, 0)),

@@ -154,7 +154,8 @@ def test_tiles_that_leave_the_view_are_cancelled(spike, tmp_path):
 
 
 def test_overlay_streaming_draws_the_overlay(spike, tmp_path):
-    """Overlay tiles from the synthetic loader land in the overlay mosaic and the compositor draws them."""
+    """Overlay tiles from the synthetic loader land in the overlay mosaic and the compositor drapes them
+    over the terrain: the sky around it keeps the clear colour."""
     spike.enable_tiling(0.0, 0.0, 1000.0, 1000.0, cache_capacity=16, max_lod=4)
     spike.enable_height_mosaic(64, 2, 2)
     spike.render_png(str(tmp_path / "plain.png"))
@@ -167,7 +168,10 @@ def test_overlay_streaming_draws_the_overlay(spike, tmp_path):
     spike.render_png(str(tmp_path / "overlay.png"))
     plain = np.asarray(Image.open(tmp_path / "plain.png")).astype(int)
     overlay = np.asarray(Image.open(tmp_path / "overlay.png")).astype(int)
-    assert np.abs(plain - overlay).max() > 16
+    sky = (plain == plain[0, 0]).all(axis=-1)
+    assert 0.05 < sky.mean() < 0.95
+    assert (overlay[sky] == plain[sky]).all()
+    assert np.abs(plain - overlay)[~sky].max() > 16
 
 
 def test_freeing_the_object_with_tiles_in_flight_exits_cleanly(tmp_path):

@@ -2,6 +2,7 @@
 ":terrain" commands, the load and range lines of every sample type, BigTIFF
 and tiles, refused files that keep the previous terrain, and snapshots."""
 
+import math
 import struct
 
 import numpy as np
@@ -147,3 +148,53 @@ def test_dems_load_and_refused_files_keep_the_terrain(xvfb_display, viewer_child
     assert not any(is_background(p) for p in middle)
     # Height colours: green to brown land, never the blue of the sky.
     assert (middle[:, 1] > middle[:, 2]).all()
+
+
+def geokeys(model_type):
+    """A GeoKey directory holding only GTModelTypeGeoKey (1 projected, 2 geographic)."""
+    return (1, 1, 0, 1, 1024, 0, 1, model_type)
+
+
+# name, GeoTIFF tags (pixel scale, tie point, GeoKeys), pixel size in metres or None
+GEO = [
+    ("plain.tif", [], None),
+    ("zero.tif", [(33550, "d", 3, (0.0, 0.0, 0.0))], None),  # no usable scale: as without one
+    ("utm.tif", [(33550, "d", 3, (30.0, 30.0, 0.0)), (33922, "d", 6, (0, 0, 0, 500000.0, 4000000.0, 0)),
+                 (34735, "H", 8, geokeys(1))], 30.0),
+    # 0.0004 by 0.0003 degrees at 45 N: about 31.5 m by 33.3 m (a sphere of 6371 km).
+    ("wgs84.tif", [(33550, "d", 3, (0.0004, 0.0003, 0.0)), (33922, "d", 6, (0, 0, 0, 7.0, 45.0, 0)),
+                   (34735, "H", 8, geokeys(2))],
+     0.5 * math.radians(6371008.8) * (0.0004 * math.cos(math.radians(45.0)) + 0.0003)),
+]
+
+
+@pytest.mark.parametrize("name, tags, pixel_m", GEO)
+def test_georeferenced_dem_heights_share_the_cells_unit(xvfb_display, viewer_child, tmp_path, name, tags, pixel_m):
+    """A DEM of 0 to 840 m drawn one unit a cell: with a pixel scale the
+    height scale is one over the pixel size in metres (degrees converted at
+    the tie point's latitude) and the terrain's Y range shrinks to match;
+    without one the scale stays 1."""
+    tifffile.imwrite(tmp_path / name, ramp(np.float32, 0, 840, (40, 40)),
+                     extratags=[(code, kind, count, value, False) for code, kind, count, value in tags])
+    child = viewer_child(OPEN + "m.open_viewer(width=96, height=72, title='geo test', "
+                         "initial_commands=[':terrain %s'])\n" % name, xvfb_display, cwd=tmp_path)
+    child.collect_stderr()
+    lines = []
+    while not lines or not lines[-1].startswith("[render] Expected Y range"):
+        line = child.proc.stdout.readline().decode()
+        assert line, "the viewer ended before its first terrain frame"
+        lines.append(line.rstrip("\n"))
+    child.type("quit\n")
+    code, _, err = child.finish()
+    assert code == 0, err
+    scale_lines = [line for line in lines if line.startswith("[terrain] Pixel size: ")]
+    extent = float(lines[-1].split(" to ")[1])
+    if pixel_m is None:
+        assert scale_lines == [] and extent == 840.0
+        return
+    size = float(scale_lines[0].split(": ")[1].split(" m")[0])
+    assert size == pytest.approx(pixel_m, rel=0.01)
+    assert float(scale_lines[0].split(" m, height scale: ")[1]) == pytest.approx(1.0 / size, abs=1e-4)
+    assert extent == pytest.approx(840.0 / pixel_m, rel=0.01)
+    if name == "utm.tif":
+        assert lines[-1] == "[render] Expected Y range: 0 to 28.0"

@@ -142,7 +142,7 @@ std::vector<PyMethodDef> scene_text_mesh_methods() {
       method<clear_text_meshes>("Scene.clear_text_meshes", "($self)"),
       method<add_text_mesh>("Scene.add_text_mesh",
                             "($self, text, font, size_px=32.0, depth=0.2, position=(0,0,0), color=(1,1,1,1), "
-                            "rotation_deg=(0,0,0), scale=1.0, scale_xyz=(1,1,1), light_dir=(0.5,1.0,0.3), "
+                            "rotation_deg=(0,0,0), scale=1.0, scale_xyz=(1,1,1), light_dir=(-0.5,-1.0,-0.3), "
                             "light_intensity=1.0, bevel_strength=0.0, bevel_segments=3)"),
       method<get_text_mesh_stats>("Scene.get_text_mesh_stats", "($self)"),
       method<update_text_mesh_transform>("Scene.update_text_mesh_transform",

@@ -1,8 +1,11 @@
-// Full-screen composite of the draped overlay image, the altitude ramp and
-// contour lines over an already rendered frame (premultiplied-free "over").
+// Full-screen composite of the overlay image, the altitude ramp and contour
+// lines draped over the terrain of an already rendered frame
+// (premultiplied-free "over"). Each pixel's linear view depth (alpha of
+// `depth_tex`, the frame's normal-and-depth target) is unprojected to the
+// terrain's (u, height, v) space; pixels without terrain stay unchanged.
 
 struct OverlayUniforms {
-  view_proj : mat4x4<f32>,
+  clip_to_terrain : mat4x4<f32>,  // inverse view-projection of the terrain's (u, height, v) space
   overlay_params : vec4<f32>,  // overlay on, overlay alpha, altitude on, altitude alpha
   overlay_uv : vec4<f32>,      // uv offset xy, uv scale zw
   contour_params : vec4<f32>,  // on, interval, thickness multiplier, -
@@ -85,16 +88,56 @@ fn is_occluded_by_terrain(uv : vec2<f32>, overlay_depth : f32) -> bool {
   return d < overlay_depth - U.depth_params.y;
 }
 
+// The height at `uv`, filtered bilinearly by hand between texel centres (the
+// height texture may be unfilterable): the ramp and the contours follow the
+// surface smoothly instead of in texel steps.
+fn height_at(uv : vec2<f32>) -> f32 {
+  let size = vec2<i32>(textureDimensions(height_tex, 0));
+  let p = uv * vec2<f32>(size) - 0.5;
+  let base = floor(p);
+  let f = p - base;
+  let lo = clamp(vec2<i32>(base), vec2<i32>(0), size - 1);
+  let hi = clamp(vec2<i32>(base) + 1, vec2<i32>(0), size - 1);
+  let h00 = textureLoad(height_tex, lo, 0).r;
+  let h10 = textureLoad(height_tex, vec2<i32>(hi.x, lo.y), 0).r;
+  let h01 = textureLoad(height_tex, vec2<i32>(lo.x, hi.y), 0).r;
+  let h11 = textureLoad(height_tex, hi, 0).r;
+  return mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y);
+}
+
+struct TerrainHit {
+  uv : vec2<f32>,
+  hit : bool,
+};
+
+// The terrain point seen through `pixel`: its clip position has w = d (the
+// linear view depth) and xy = ndc * d; z is the one that maps to w = 1.
+fn terrain_hit(pixel : vec2<f32>, uv : vec2<f32>) -> TerrainHit {
+  let d = textureLoad(depth_tex, vec2<i32>(pixel), 0).a;
+  let m = U.clip_to_terrain;
+  let ndc = vec2<f32>(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+  let r = vec4<f32>(m[0].w, m[1].w, m[2].w, m[3].w);
+  let z = (1.0 - d * (r.x * ndc.x + r.y * ndc.y + r.w)) / r.z;
+  let q = m * vec4<f32>(ndc * d, z, d);
+  let t = q.xz / q.w;
+  var out : TerrainHit;
+  // NaN fails every comparison: no hit.
+  out.hit = d > 0.0 && r.z != 0.0 && all(t >= vec2<f32>(-1e-3)) && all(t <= vec2<f32>(1.0 + 1e-3));
+  out.uv = select(vec2<f32>(0.0), clamp(t, vec2<f32>(0.0), vec2<f32>(1.0)), out.hit);
+  return out;
+}
+
 @fragment
 fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   var color = vec3<f32>(0.0);
   var alpha = 0.0;
+  let ground = terrain_hit(in.position.xy, in.uv);
   let overlay_on = U.overlay_params.x > 0.5;
   let altitude_on = U.overlay_params.z > 0.5;
   let overlay_alpha = clamp(U.overlay_params.y, 0.0, 1.0);
 
   if (overlay_on) {
-    let uv_ov = U.overlay_uv.xy + in.uv * U.overlay_uv.zw;
+    let uv_ov = U.overlay_uv.xy + ground.uv * U.overlay_uv.zw;
     let s = sample_overlay_with_halo(uv_ov);
     let occluded = is_occluded_by_terrain(in.uv, 0.5);
     color = s.rgb;
@@ -102,7 +145,7 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   }
 
   if (altitude_on) {
-    let h = clamp(textureSampleLevel(height_tex, height_samp, in.uv, 0.0).r, 0.0, 1.0);
+    let h = clamp(height_at(ground.uv), 0.0, 1.0);
     let ramp = ramp_color(h);
     color = mix(ramp, color, alpha);
     alpha = clamp(alpha + clamp(U.overlay_params.w, 0.0, 1.0) * (1.0 - alpha), 0.0, 1.0);
@@ -110,8 +153,7 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
 
   if (U.contour_params.x > 0.5) {
     let interval = max(1e-6, U.contour_params.y);
-    let h = textureSampleLevel(height_tex, height_samp, in.uv, 0.0).r;
-    let pos = h / interval;
+    let pos = height_at(ground.uv) / interval;
     let g = abs(pos - floor(pos + 0.5));
     let w = fwidth(pos) * max(1.0, U.contour_params.z);
     let line = 1.0 - smoothstep(0.0, w, g);
@@ -123,5 +165,5 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   if (arrayLength(&PageTable) >= 1u) {
     alpha = alpha + 0.0 * f32(PageTable[0].slot);
   }
-  return vec4<f32>(color, alpha);
+  return vec4<f32>(color, select(0.0, alpha, ground.hit));
 }

@@ -102,7 +102,11 @@ fn apply_reflection(colour: vec3<f32>, world: vec3<f32>, n: vec3<f32>) -> vec3<f
   let start = reflection.distance_fade_start;
   let end = max(reflection.distance_fade_end, start + 0.001);
   let fade = clamp((end - distance) / max(end - start, 0.001), 0.0, 1.0);
-  let intensity = clamp(reflection.reflection_intensity * fresnel * fade, 0.0, 1.0);
+  // A mirror shows only on its plane: the reflection fades out within 1 %
+  // of the field's height extent about it.
+  let band = max(0.01 * height_range.range * abs(globals.spacing_h_exag_pad.z), 1e-4);
+  let on_plane = 1.0 - smoothstep(0.5 * band, band, distance);
+  let intensity = clamp(reflection.reflection_intensity * fresnel * fade * on_plane, 0.0, 1.0);
   switch (reflection.debug_mode) {
     case 1u: { return vec3<f32>(uv, 0.0); }
     case 2u: { return vec3<f32>(intensity); }

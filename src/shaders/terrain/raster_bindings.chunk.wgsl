@@ -6,6 +6,13 @@ struct Globals {
   _pad_tail: vec4<f32>,
 };
 
+// The field's lowest height and its extent (max - min).
+struct HeightRange {
+  min: f32,
+  range: f32,
+  _pad: vec2<f32>,
+};
+
 struct TileUniforms {
   world_remap: vec4<f32>,
 };
@@ -36,6 +43,7 @@ struct MosaicParams {
 };
 
 @group(0) @binding(0) var<uniform> globals: Globals;
+@group(0) @binding(1) var<uniform> height_range: HeightRange;
 @group(1) @binding(0) var height_tex: texture_2d<f32>;
 @group(1) @binding(1) var height_sampler: sampler;
 @group(2) @binding(0) var lut_tex: texture_2d<f32>;

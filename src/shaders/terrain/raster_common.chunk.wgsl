@@ -58,8 +58,11 @@ fn world_clip(pos_xy: vec2<f32>, h: f32) -> vec4<f32> {
 }
 
 fn palette(height: f32) -> vec3<f32> {
-  let range = max(globals.spacing_h_exag_pad.y, 1e-8);
-  let t = clamp(0.5 + height / (2.0 * range), 0.0, 1.0);
+  // The whole ramp spans the field's heights; a flat field takes its middle.
+  var t = 0.5;
+  if (height_range.range > 0.0) {
+    t = clamp((height - height_range.min) / height_range.range, 0.0, 1.0);
+  }
   let v = (globals.spacing_h_exag_pad.w + 0.5) / f32(textureDimensions(lut_tex, 0).y);
   return textureSampleLevel(lut_tex, lut_sampler, vec2<f32>(t, v), 0.0).rgb;
 }

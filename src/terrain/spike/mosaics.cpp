@@ -32,7 +32,8 @@ Result<void, std::string> rebuild_pipeline(TerrainSpike& s, bool filterable) {
                                           std::nullopt, filterable);
   if (!pipeline) return pipeline.error().message;
   const TerrainPipeline& tp = *pipeline;
-  const WGPUBindGroupEntry globals_entries[] = {gpu::buffer_binding(0, s.globals_buffer.get())};
+  const WGPUBindGroupEntry globals_entries[] = {gpu::buffer_binding(0, s.globals_buffer.get()),
+                                                gpu::buffer_binding(1, s.height_range_buffer.get())};
   const WGPUBindGroupEntry lut_entries[] = {gpu::view_binding(0, s.colormap_lut.view.get()),
                                             gpu::sampler_binding(1, s.colormap_lut.sampler.get())};
   auto g0 = gpu::create_bind_group(dev, "qz.Terrain.bg.globals", tp.globals_layout.get(), globals_entries);

@@ -1,5 +1,9 @@
 // TerrainSpike frames: one terrain pass, a padded read-back under the
 // tracker's budget, and the PNG.
+#include <algorithm>
+#include <iterator>
+
+#include "camera/matrix.hpp"
 #include "core/file_extension.hpp"
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
@@ -45,11 +49,16 @@ gpu::Status record_and_submit(TerrainSpike& s) {
   }
   if (s.overlay_renderer) {
     scene::OverlayRenderer& ov = *s.overlay_renderer;
+    // Draped over the grid by the depth the terrain pass wrote beside its normals.
     if (auto ok = ov.rebuild_bind_group(dev, s.overlay_mosaic ? s.overlay_mosaic->view.get() : nullptr,
                                         s.height_mosaic ? s.height_mosaic->view.get() : nullptr,
-                                        s.page_table ? s.page_table->buffer.get() : nullptr);
+                                        s.page_table ? s.page_table->buffer.get() : nullptr, s.normal_view.get());
         !ok)
       return ok.error();
+    Mat4 view, proj;
+    std::copy(std::begin(s.globals.view), std::end(s.globals.view), view.begin());
+    std::copy(std::begin(s.globals.proj), std::end(s.globals.proj), proj.begin());
+    scene::set_terrain_view(ov.uniforms, camera::mat4_mul(proj, view), -1.5f, -1.5f, 3.0f, 3.0f);
     ov.write_uniforms(s.queue.get());
     gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder->get(), s.color_view.get(), "overlay-rp", std::nullopt);
     if (ov.active()) ov.record(pass.get());

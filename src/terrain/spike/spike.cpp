@@ -80,13 +80,15 @@ Result<void, std::string> build(TerrainSpike& s, uint32_t g, colormap::BuiltinCo
   const TileUniforms remap{{1.0f, 1.0f, 0.0f, 0.0f}};
   const TileSlot slot{};
   const MosaicParams mosaic{};
+  const HeightRange range = height_range(s.uniforms);
   struct Small {
     const char* label;
     const void* data;
     gpu::Buffer* out;
   } smalls[] = {{"terrain-tile-ubo", &remap, &s.tile_uniforms_buffer},
                 {"terrain-tile-slot-ubo", &slot, &s.tile_slot_buffer},
-                {"terrain-mosaic-params-ubo", &mosaic, &s.mosaic_params_buffer}};
+                {"terrain-mosaic-params-ubo", &mosaic, &s.mosaic_params_buffer},
+                {"terrain-height-range-ubo", &range, &s.height_range_buffer}};
   for (const Small& b : smalls) {
     auto made = gpu::create_buffer_with_data(dev, b.label, b.data, 16, kUniform);
     if (!made) return made.error().message;
@@ -114,7 +116,8 @@ Result<void, std::string> build(TerrainSpike& s, uint32_t g, colormap::BuiltinCo
   s.dummy_height_sampler = std::move(sampler).value();
 
   const TerrainPipeline& tp = s.terrain_pipeline;
-  const WGPUBindGroupEntry globals_entries[] = {gpu::buffer_binding(0, s.globals_buffer.get())};
+  const WGPUBindGroupEntry globals_entries[] = {gpu::buffer_binding(0, s.globals_buffer.get()),
+                                                gpu::buffer_binding(1, s.height_range_buffer.get())};
   const WGPUBindGroupEntry height_entries[] = {gpu::view_binding(0, s.dummy_height_view->get()),
                                                gpu::sampler_binding(1, s.dummy_height_sampler->get())};
   const WGPUBindGroupEntry lut_entries[] = {gpu::view_binding(0, s.colormap_lut.view.get()),
@@ -166,6 +169,8 @@ gpu::Status apply_uniforms(TerrainSpike& spike, const SpikeUniforms& next) {
   const Globals block = compose_globals(next, spike.globals);
   gpu::ErrorScope scope(spike.device.get());
   wgpuQueueWriteBuffer(spike.queue.get(), spike.globals_buffer.get(), 0, &block, sizeof block);
+  const HeightRange range = height_range(next);
+  wgpuQueueWriteBuffer(spike.queue.get(), spike.height_range_buffer.get(), 0, &range, sizeof range);
   if (auto e = scope.finish()) return *e;
   spike.uniforms = next;
   spike.globals = block;

@@ -68,6 +68,7 @@ struct TerrainSpike {
   gpu::Buffer tile_uniforms_buffer;
   gpu::Buffer tile_slot_buffer;
   gpu::Buffer mosaic_params_buffer;
+  gpu::Buffer height_range_buffer;  // HeightRange of `uniforms`, group 0 binding 1
 
   gpu::BindGroup globals_bind_group;
   gpu::BindGroup height_bind_group;

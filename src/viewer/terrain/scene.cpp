@@ -133,6 +133,13 @@ Result<void, std::string> load_dem(ViewerTerrainScene& scene, const std::string&
   scene.params = params_for_terrain(static_cast<float>(std::max(w, h)));
   print_line(stdout, "[terrain] Loaded " + std::to_string(w) + "x" + std::to_string(h) +
                          " DEM, domain: " + fmt::fixed(lo, 1) + ".." + fmt::fixed(hi, 1));
+  // The grid is one unit a cell: heights in metres over cells of that many
+  // metres share the cells' unit. Without georeferencing the scale stays 1.
+  if (raster->pixel_size_m) {
+    scene.params.zscale = static_cast<float>(1.0 / *raster->pixel_size_m);
+    print_line(stdout, "[terrain] Pixel size: " + fmt::fixed(float(*raster->pixel_size_m), 2) +
+                           " m, height scale: " + fmt::fixed(scene.params.zscale, 4));
+  }
   return {};
 }
 

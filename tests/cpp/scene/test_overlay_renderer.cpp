@@ -1,6 +1,8 @@
 // The overlay compositor drawn into a one-target pass (as the tiled terrain
 // renderer records it) and into the Scene's main-pass shape, read back and
-// compared with the ramp and blend computed on the CPU.
+// compared with the ramp and blend computed on the CPU. The layers drape over
+// a terrain square seen straight from above so that it fills the frame: its
+// uv is the screen position, and pixels without depth are sky.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "../gpu/gpu_fixture.hpp"
+#include "camera/camera.hpp"
+#include "camera/matrix.hpp"
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
@@ -42,18 +46,42 @@ class OverlayRendererTest : public gpu_test::GpuTest {
     auto t = gpu::create_texture(device(), {.label = "test-overlay-input", .width = w, .height = h, .format = format,
                                             .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
     EXPECT_TRUE(t) << t.error().message;
-    std::vector<uint8_t> rows(size_t(256) * h, 0);
+    const uint32_t pitch = (w * texel + 255) & ~255u;
+    std::vector<uint8_t> rows(size_t(pitch) * h, 0);
     for (uint32_t y = 0; y < h; ++y)
-      std::memcpy(rows.data() + 256 * y, static_cast<const uint8_t*>(data) + size_t(y) * w * texel, w * texel);
-    auto wrote = gpu::write_texture_2d(device(), queue(), t->get(), rows.data(), rows.size(), 256, w, h);
+      std::memcpy(rows.data() + size_t(pitch) * y, static_cast<const uint8_t*>(data) + size_t(y) * w * texel,
+                  w * texel);
+    auto wrote = gpu::write_texture_2d(device(), queue(), t->get(), rows.data(), rows.size(), pitch, w, h);
     EXPECT_TRUE(wrote) << wrote.error().message;
     return std::move(t).value();
   }
 
   gpu::TextureView view(const gpu::Texture& t) { return std::move(gpu::create_view(t.get(), "test-view")).value(); }
 
-  // A 2x2 r32float height: one value per quadrant (top-left, top-right, bottom-left, bottom-right).
-  gpu::Texture height(const std::array<float, 4>& q) { return texture(WGPUTextureFormat_R32Float, 2, 2, q.data(), 4); }
+  // The normal-and-depth target of a frame that looks straight down on the
+  // uv square [0, 1]^2 from height 1 and sees exactly it: linear view depth 1
+  // everywhere but in the rows below `sky_from` (none: depth 0), and the
+  // compositor's matrix for that camera.
+  gpu::Texture depth_target(scene::OverlayRenderer& r, uint32_t sky_from = kSize) {
+    std::vector<uint16_t> texels(size_t(kSize) * kSize * 4, 0);
+    for (uint32_t y = 0; y < sky_from; ++y)
+      for (uint32_t x = 0; x < kSize; ++x) texels[(size_t(y) * kSize + x) * 4 + 3] = 0x3C00;  // 1.0 as f16
+    const Mat4 view = camera::view_matrix_look_at({0.5f, 1.0f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.0f, 0.0f, -1.0f});
+    const float fov = 2.0f * std::atan(0.5f) * 57.29578f;
+    const Mat4 proj = camera::perspective(fov, 1.0f, 0.1f, 10.0f, camera::ClipSpace::Wgpu);
+    scene::set_terrain_view(r.uniforms, camera::mat4_mul(proj, view), 0.0f, 0.0f, 1.0f, 1.0f);
+    return texture(WGPUTextureFormat_RGBA16Float, kSize, kSize, texels.data(), 8);
+  }
+
+  // An 8x8 r32float height: one value per quadrant of 4x4 texels (top-left,
+  // top-right, bottom-left, bottom-right), so the filtered height at a
+  // quadrant's centre is its own.
+  gpu::Texture height(const std::array<float, 4>& q) {
+    std::array<float, 64> texels;
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) texels[y * 8 + x] = q[(y / 4) * 2 + x / 4];
+    return texture(WGPUTextureFormat_R32Float, 8, 8, texels.data(), 4);
+  }
 
   // Clears a kSize square target of `format` to kClear, records the
   // composite (in a pass with a second target, MSAA and depth for a main-pass
@@ -135,11 +163,15 @@ TEST_F(OverlayRendererTest, AltitudeRampOverSrgbTargetWithPageTable) {
   auto pages = gpu::create_buffer_with_data(device(), "terrain-page-table", entries, sizeof entries,
                                             WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
   ASSERT_TRUE(pages) << pages.error().message;
-  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get(), pages->get()));
+  gpu::Texture depth = depth_target(r, kSize - 4);
+  gpu::TextureView dv = view(depth);
+  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get(), pages->get(), dv.get()));
   r.uniforms.overlay_params[2] = 1.0f;
   ASSERT_TRUE(r.active());
 
   const auto img = draw(r, WGPUTextureFormat_RGBA8UnormSrgb);
+  // The last rows have no depth: sky, left as cleared.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(px(img, 20, kSize - 2)[i], srgb_byte(kClear[i])) << "channel " << i;
   for (int q = 0; q < 4; ++q) {
     const uint32_t x = q % 2 ? 3 * kSize / 4 : kSize / 4, y = q / 2 ? 3 * kSize / 4 : kSize / 4;
     const auto c = ramp(heights[q]);
@@ -151,8 +183,8 @@ TEST_F(OverlayRendererTest, AltitudeRampOverSrgbTargetWithPageTable) {
 }
 
 // Before any upload the overlay binds the transparent fallback; once the
-// renderer holds an overlay view a bare rebuild binds it, and the uv offset
-// and scale pick the part of the image drawn.
+// renderer holds an overlay view a rebuild without one binds it, and the uv
+// offset and scale pick the part of the image draped over the terrain.
 TEST_F(OverlayRendererTest, OverlayImageFallbackStoredViewAndUvMapping) {
   scene::OverlayRenderer r = make(WGPUTextureFormat_RGBA8Unorm);
   r.uniforms.overlay_params[0] = 1.0f;
@@ -162,7 +194,9 @@ TEST_F(OverlayRendererTest, OverlayImageFallbackStoredViewAndUvMapping) {
   const uint8_t image[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 128, 128, 255};
   r.overlay_texture = texture(WGPUTextureFormat_RGBA8Unorm, 2, 2, image, 4);
   r.overlay_view = view(r.overlay_texture);
-  ASSERT_TRUE(r.rebuild_bind_group(device()));
+  gpu::Texture depth = depth_target(r);
+  gpu::TextureView dv = view(depth);
+  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, nullptr, nullptr, dv.get()));
   const auto whole = draw(r, WGPUTextureFormat_RGBA8Unorm);
   EXPECT_EQ(px(whole, 5, 5), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(whole, 60, 60), (std::array<int, 4>{128, 128, 128, 255}));
@@ -184,7 +218,9 @@ TEST_F(OverlayRendererTest, ContoursMarkIntervalsOfTheHeight) {
   for (uint32_t x = 0; x < kSize; ++x) ramp_h[x] = ramp_h[kSize + x] = (x + 0.5f) / kSize;
   gpu::Texture h = texture(WGPUTextureFormat_R32Float, kSize, 2, ramp_h.data(), 4);
   gpu::TextureView hv = view(h);
-  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get()));
+  gpu::Texture depth = depth_target(r);
+  gpu::TextureView dv = view(depth);
+  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get(), nullptr, dv.get()));
   r.uniforms.contour_params[0] = 1.0f;
   r.uniforms.contour_params[1] = 16.5f / kSize;  // the height of column 16
   r.uniforms.contour_color[3] = 1.0f;
@@ -195,7 +231,7 @@ TEST_F(OverlayRendererTest, ContoursMarkIntervalsOfTheHeight) {
   (void)draw(r, WGPUTextureFormat_RGBA8Unorm);
 }
 
-// The Scene's main-pass shape: the composite writes the first target only,
+// A main-pass shape: the composite writes the first target only,
 // resolved from four samples, beside a normals target and a depth attachment.
 TEST_F(OverlayRendererTest, MainPassVariantWritesTheFirstTarget) {
   const scene::OverlayPass main{.target_format = WGPUTextureFormat_RGBA8Unorm,
@@ -208,7 +244,9 @@ TEST_F(OverlayRendererTest, MainPassVariantWritesTheFirstTarget) {
   const std::array<float, 4> flat = {0.0f, 0.0f, 0.0f, 0.0f};
   gpu::Texture h = height(flat);
   gpu::TextureView hv = view(h);
-  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get()));
+  gpu::Texture depth = depth_target(r);
+  gpu::TextureView dv = view(depth);
+  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get(), nullptr, dv.get()));
   r.uniforms.overlay_params[2] = 1.0f;
   r.uniforms.overlay_params[3] = 1.0f;
   const auto img = draw(r, WGPUTextureFormat_RGBA8Unorm, &main);

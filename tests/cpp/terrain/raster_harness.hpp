@@ -27,6 +27,7 @@ struct Scene {
   std::vector<float> heights = {0.0f};  // row-major, `map_w` x `map_h`
   uint32_t map_w = 1, map_h = 1;
   Globals globals{};
+  terrain::HeightRange height_range{-1.0f, 2.0f};  // heights -1 .. 1: t = 0.5 + h / 2
   PlanarReflectionUniforms reflection{};
   terrain::MosaicParams mosaic{};
   uint32_t slot = 0;
@@ -152,6 +153,7 @@ class Renderer {
     gpu::Sampler s_linear = std::move(gpu::create_sampler(d_, linear)).value();
 
     gpu::Buffer globals = ubo(&s.globals, sizeof(Globals));
+    gpu::Buffer height_range = ubo(&s.height_range, sizeof s.height_range);
     const terrain::TileUniforms remap{{1, 1, 0, 0}};
     gpu::Buffer tile = ubo(&remap, sizeof remap);
     const terrain::TileSlot slot{0, 0, 0, s.slot};
@@ -178,7 +180,7 @@ class Renderer {
       EXPECT_TRUE(g) << g.error().message;
       groups.push_back(std::move(g).value());
     };
-    group(tp_.globals_layout.get(), {gpu::buffer_binding(0, globals.get())});
+    group(tp_.globals_layout.get(), {gpu::buffer_binding(0, globals.get()), gpu::buffer_binding(1, height_range.get())});
     group(tp_.height_layout.get(), {gpu::view_binding(0, height_v.get()), gpu::sampler_binding(1, s_nearest.get())});
     group(tp_.lut_layout.get(), {gpu::view_binding(0, lut_v.get()), gpu::sampler_binding(1, s_linear.get())});
     auto tile_group = terrain::create_tile_bind_group(

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "dem_files.hpp"
@@ -276,6 +277,112 @@ TEST(DemReader, HostileTileSizeIsRefusedBeforeAllocation) {
   std::filesystem::remove(path);
 }
 
+
+// ---- georeferencing ----
+
+// A little-endian classic TIFF of w x h f32 samples with ModelPixelScale,
+// ModelTiepoint and, when `model_type` is not 0, a GeoKey directory naming
+// that model type.
+std::string geotiff_bytes(uint32_t w, uint32_t h, const double (&scale)[3], double latitude, uint16_t model_type) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  const uint32_t entries = model_type ? 13 : 12;
+  const uint32_t scale_at = 8 + 2 + 12 * entries + 4, tie_at = scale_at + 24, keys_at = tie_at + 48,
+                 data_at = keys_at + (model_type ? 16 : 0);
+  std::vector<Entry> ifd = {{256, 4, 1, w},           {257, 4, 1, h},         {258, 3, 1, 32},
+                            {259, 3, 1, 1},           {262, 3, 1, 1},         {273, 4, 1, data_at},
+                            {277, 3, 1, 1},           {278, 4, 1, h},         {279, 4, 1, w * h * 4},
+                            {339, 3, 1, 3},           {33550, 12, 3, scale_at}, {33922, 12, 6, tie_at}};
+  if (model_type) ifd.push_back({34735, 3, 8, keys_at});
+  std::string out = std::string("II*\0", 4);
+  auto put = [&](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+  const uint32_t first = 8;
+  put(&first, 4);
+  const auto count = static_cast<uint16_t>(ifd.size());
+  put(&count, 2);
+  for (const Entry& e : ifd) {
+    put(&e.tag, 2);
+    put(&e.type, 2);
+    put(&e.count, 4);
+    put(&e.value, 4);  // SHORT values sit in the first two bytes, little-endian
+  }
+  const uint32_t next = 0;
+  put(&next, 4);
+  put(scale, sizeof scale);
+  const double tie[6] = {0, 0, 0, 7.0, latitude, 0};
+  put(tie, sizeof tie);
+  if (model_type) {
+    const uint16_t keys[8] = {1, 1, 0, 1, 1024, 0, 1, model_type};
+    put(keys, sizeof keys);
+  }
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const float v = float(i);
+    put(&v, 4);
+  }
+  return out;
+}
+
+std::optional<double> pixel_size_of(const std::string& bytes) {
+  const auto path = dem_path("geo.tif");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto r = read_dem_tiff(path, 4096);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(r) << r.error();
+  return r ? r->pixel_size_m : std::nullopt;
+}
+
+TEST(DemReader, PixelScaleBecomesMetresPerCell) {
+  const double deg = 3.14159265358979323846 / 180.0 * 6371008.8;  // metres a degree on a sphere
+  struct Case {
+    const char* name;
+    double scale[3];
+    double latitude;
+    uint16_t model_type;
+    std::optional<double> metres;
+    double tolerance;
+  } cases[] = {
+      {"projected", {30.0, 30.0, 0.0}, 40.0, 1, 30.0, 1e-12},
+      {"no geokeys: taken as metres", {20.0, 10.0, 0.0}, 40.0, 0, 15.0, 1e-12},
+      {"geographic at 45", {0.0004, 0.0003, 0.0}, 45.0, 2, 0.5 * deg * (0.0004 * std::cos(3.14159265 / 4) + 0.0003),
+       0.01},
+      {"geographic at the equator", {1.0 / 3600, 1.0 / 3600, 0.0}, 0.0, 2, deg / 3600, 0.01},
+      {"zero scale", {0.0, 0.0, 0.0}, 40.0, 1, std::nullopt, 0},
+      {"latitude past the pole", {0.001, 0.001, 0.0}, 100.0, 2, std::nullopt, 0},
+      {"NaN scale", {std::nan(""), 1.0, 0.0}, 40.0, 1, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = pixel_size_of(geotiff_bytes(5, 4, c.scale, c.latitude, c.model_type));
+    ASSERT_EQ(got.has_value(), c.metres.has_value());
+    if (got) EXPECT_NEAR(*got, *c.metres, *c.metres * c.tolerance + 1e-9);
+  }
+}
+
+TEST(DemReader, MutatedGeoTiffsFailCleanlyOrDecode) {
+  const double scale[3] = {0.0004, 0.0003, 0.0};
+  const std::string valid = geotiff_bytes(6, 5, scale, 45.0, 2);
+  const auto path = dem_path("geo_mutant.tif");
+  std::mt19937 rng(69);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  int georeferenced = 0;
+  for (int i = 0; i < 600; ++i) {
+    std::string s = valid;
+    for (size_t k = 1 + pick(4); k > 0; --k) s[pick(s.size())] ^= static_cast<char>(1 << pick(8));
+    if (pick(4) == 0) s.resize(pick(s.size() + 1));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << s;
+    auto r = read_dem_tiff(path, 4096);
+    if (!r) continue;
+    EXPECT_EQ(r->heights.size(), size_t{r->width} * r->height);
+    if (r->pixel_size_m) {
+      ++georeferenced;
+      EXPECT_TRUE(*r->pixel_size_m >= 1e-3 && *r->pixel_size_m <= 1e6) << *r->pixel_size_m;
+    }
+  }
+  EXPECT_GT(georeferenced, 0);
+  std::filesystem::remove(path);
+}
 
 // Bounded mutation: cut, bit-flipped, shortened and re-numbered copies of
 // valid files end in an error text or in a raster of the declared size.

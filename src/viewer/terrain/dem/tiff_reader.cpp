@@ -3,9 +3,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "util/regular_file.hpp"
 #include "viewer/terrain/dem/heights.hpp"
@@ -135,6 +138,58 @@ Result<void, std::string> read_tiles(TIFF* tif, const Source& src, SampleType ty
   return {};
 }
 
+// Metres per degree of longitude and of latitude at `latitude_deg` (WGS 84).
+std::pair<double, double> metres_per_degree(double latitude_deg) {
+  const double p = latitude_deg * 3.14159265358979323846 / 180.0;
+  const double lon = 111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p);
+  const double lat = 111132.92 - 559.82 * std::cos(2 * p) + 1.175 * std::cos(4 * p) - 0.0023 * std::cos(6 * p);
+  return {lon, lat};
+}
+
+// The values of a DOUBLE array tag that libtiff keeps as an unknown field.
+std::vector<double> double_tag(TIFF* tif, uint32_t tag) {
+  const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+  if (!field || TIFFFieldDataType(field) != TIFF_DOUBLE) return {};
+  uint32_t count = 0;
+  const double* values = nullptr;
+  if (!TIFFGetField(tif, tag, &count, &values) || !values) return {};
+  return {values, values + count};
+}
+
+// Whether the GeoKey directory (tag 34735) names a geographic model: key
+// 1024 (GTModelTypeGeoKey) held inline with the value 2.
+bool geographic_model(TIFF* tif) {
+  const TIFFField* field = TIFFFindField(tif, 34735, TIFF_ANY);
+  if (!field || TIFFFieldDataType(field) != TIFF_SHORT) return false;
+  uint32_t count = 0;
+  const uint16_t* keys = nullptr;
+  if (!TIFFGetField(tif, 34735, &count, &keys) || !keys || count < 4) return false;
+  const uint32_t entries = std::min<uint32_t>(keys[3], (count - 4) / 4);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint16_t* k = keys + 4 + 4 * i;
+    if (k[0] == 1024 && k[1] == 0) return k[3] == 2;
+  }
+  return false;
+}
+
+std::optional<double> pixel_size_metres(TIFF* tif) {
+  const std::vector<double> scale = double_tag(tif, 33550);
+  if (scale.size() < 2) return std::nullopt;
+  double sx = scale[0], sy = scale[1];
+  if (geographic_model(tif)) {
+    const std::vector<double> tie = double_tag(tif, 33922);
+    const double latitude = tie.size() >= 6 ? tie[4] : 0.0;
+    if (!(std::fabs(latitude) <= 90.0)) return std::nullopt;
+    const auto [lon_m, lat_m] = metres_per_degree(latitude);
+    sx *= lon_m;
+    sy *= lat_m;
+  }
+  // A millimetre to a thousand kilometres; anything else is no usable scale.
+  const double size = 0.5 * (std::fabs(sx) + std::fabs(sy));
+  if (!(size >= 1e-3 && size <= 1e6)) return std::nullopt;
+  return size;
+}
+
 }  // namespace
 
 Result<DemRaster, std::string> read_dem_tiff(const std::string& path, uint32_t max_side) {
@@ -179,6 +234,7 @@ Result<DemRaster, std::string> read_dem_tiff(const std::string& path, uint32_t m
   out.heights.reserve(size_t{out.width} * out.height);
   auto read = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), src, *type, out) : read_strips(tif.get(), src, *type, out);
   if (!read) return read.error();
+  out.pixel_size_m = pixel_size_metres(tif.get());
   return out;
 }
 

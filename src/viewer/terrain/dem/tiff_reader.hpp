@@ -3,6 +3,7 @@
 // order, one sample per pixel, any of the ten integer and float sample
 // types) decoded into f32 heights, rows top to bottom.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct DemRaster {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<float> heights;  // width x height, converted, not yet cleaned
+  // The GeoTIFF pixel size in metres, the mean of its two sides: from
+  // ModelPixelScale (tag 33550), degrees of a geographic model (GeoKey 1024 =
+  // 2) converted at the latitude of the first ModelTiepoint (tag 33922).
+  // None without georeferencing or with a size outside 1 mm to 1000 km.
+  std::optional<double> pixel_size_m;
 };
 
 // Errors are the system's text for the file, else the codec's message, else
