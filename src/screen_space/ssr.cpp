@@ -152,6 +152,7 @@ VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, WGPUQueue queu
   if (!targets) return std::move(targets).error();
   install(r, std::move(targets).value());
   r.scene_color = {};
+  r.history_valid = false;
   r.full_width = width;
   r.full_height = height;
   set_inv_resolution(r);
@@ -221,6 +222,11 @@ VoidResult execute_ssr(SsrRenderer& r, WGPUDevice device, WGPUCommandEncoder enc
   const Clock::time_point t2 = Clock::now();
   record_compute_pass(encoder, "p5.ssr.fallback", r.fallback_pipeline.get(), fallback->get(), gx, gy);
   const Clock::time_point t3 = Clock::now();
+  // A new or resized renderer has no history: this result stands in for it,
+  // so the first filtered image is the reflection itself, not 80 % of it.
+  if (!r.history_valid)
+    record_texture_copy(encoder, r.final_ssr.texture.get(), r.history.texture.get(), r.full_width, r.full_height);
+  r.history_valid = true;
   record_compute_pass(encoder, "p5.ssr.temporal", r.temporal_pipeline.get(), temporal->get(), gx, gy);
   record_compute_pass(encoder, "p5.ssr.composite", r.composite_pipeline.get(), composite->get(), gx, gy);
   record_texture_copy(encoder, r.filtered.texture.get(), r.history.texture.get(), r.full_width, r.full_height);

@@ -72,6 +72,7 @@ struct SsrRenderer {
   uint32_t full_height = 0;
   std::array<float, 3> timings{};  // trace, shade, fallback
   bool stats_pending = false;
+  bool history_valid = false;  // false: the next execution seeds the history with its own result
 
   gpu::Buffer settings_buffer;   // "ssr_settings"
   gpu::Buffer camera_buffer;     // "ssr_camera"

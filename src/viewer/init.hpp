@@ -129,6 +129,12 @@ struct Viewer {
   gpu::Texture lit_dummy_env;
   gpu::Texture lit_output;
   gpu::TextureView lit_output_view;
+  // The lit view shown: the lit colour with the enabled effects' results
+  // (all off: the lit output itself), written by the same pass.
+  gpu::Texture lit_view_output;
+  gpu::TextureView lit_view_output_view;
+  gpu::Buffer lit_effects_uniform;      // the effects the lit view applies this frame
+  gpu::Buffer lit_effects_off_uniform;  // none: the pass before the effects
   gpu::TextureView lit_env_view;
   gpu::Sampler lit_env_sampler;
   // GI baseline and split: programs and the five half-float GI targets.

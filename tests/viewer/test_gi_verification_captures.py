@@ -1,13 +1,16 @@
 """The verification captures under Xvfb: each ':p5 <word>' writes its PNGs at
 the sizes of its kind and its report entries, runs again when queued again,
 a failing capture leaves the next one running, and a capture leaves the
-viewer's view and settings as it found them."""
+viewer's view and settings as it found them. What the Cornell and glossy
+captures show is checked against the Cornell box's own geometry."""
 
 import json
 import pathlib
+import re
 import shutil
 import time
 
+import numpy as np
 import pytest
 
 PIL_Image = pytest.importorskip("PIL.Image")
@@ -223,3 +226,137 @@ def test_bad_report_folder_fails_the_capture_only(xvfb_display, viewer_child, sc
         assert meta.read_text() == "[1, 2]"  # refused, left as it was
     else:
         assert (scene / "reports").read_text() == "not a folder"
+
+
+W, H = 128, 96
+EYE = np.array([-1.4, 1.1, -2.4])
+TARGET = np.array([0.0, 1.0, 0.0])
+FOV_Y = np.radians(45.0)
+
+
+def start_small(viewer_child, display, cwd):
+    return start(viewer_child, display, cwd, W, H)
+
+
+def rgb(path):
+    with PIL_Image.open(path) as img:
+        return np.asarray(img.convert("RGB")).astype(np.int32)
+
+
+def camera_rays():
+    """Unit world-space rays through the pixel centres of the capture camera."""
+    forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
+    right = np.cross(forward, [0.0, 1.0, 0.0])
+    right /= np.linalg.norm(right)
+    up = np.cross(right, forward)
+    t = np.tan(FOV_Y / 2)
+    x = ((np.arange(W) + 0.5) / W * 2 - 1) * t * W / H
+    y = (1 - (np.arange(H) + 0.5) / H * 2) * t
+    d = forward + x[None, :, None] * right + y[:, None, None] * up
+    return d / np.linalg.norm(d, axis=2, keepdims=True)
+
+
+def project(point):
+    """The pixel (column, row) of a world point seen by the capture camera."""
+    forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
+    right = np.cross(forward, [0.0, 1.0, 0.0])
+    right /= np.linalg.norm(right)
+    up = np.cross(right, forward)
+    p = np.asarray(point) - EYE
+    depth = p @ forward
+    t = np.tan(FOV_Y / 2)
+    ndc_x = (p @ right) / depth / (t * W / H)
+    ndc_y = (p @ up) / depth / t
+    return (ndc_x + 1) / 2 * W, (1 - ndc_y) / 2 * H
+
+
+def box_mask():
+    """Pixels whose first hit is a wall, floor or ceiling of the box (x, z in
+    [-1, 1], y in [0, 2], open towards -z), away from the sphere and from
+    silhouettes (a one-pixel margin)."""
+    rays = camera_rays()
+    planes = [(1, 0.0), (1, 2.0), (2, 1.0), (0, -1.0), (0, 1.0)]
+    best = np.full((H, W), np.inf)
+    for axis, value in planes:
+        t = (value - EYE[axis]) / rays[..., axis]
+        hit = EYE + t[..., None] * rays
+        inside = np.all((hit >= [-1.0001, -0.0001, -1.0001]) & (hit <= [1.0001, 2.0001, 1.0001]), axis=2)
+        best = np.where(inside & (t > 0) & (t < best), t, best)
+    # The sphere: radius 0.35 about (0, 0.35, 0).
+    oc = EYE - np.array([0.0, 0.35, 0.0])
+    b = rays @ oc
+    disc = b * b - (oc @ oc - 0.35 ** 2)
+    sphere = disc > 0
+    mask = np.isfinite(best) & ~sphere
+    eroded = mask.copy()
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            eroded &= np.roll(np.roll(mask, dy, 0), dx, 1)
+    return eroded
+
+
+# The back wall's corners; the sphere hides the fourth, (1, 0, 1).
+BACK_CORNERS = [(-1.0, 0.0, 1.0), (-1.0, 2.0, 1.0), (1.0, 2.0, 1.0)]
+
+
+def corner_window(corner, mask, half=3):
+    """Box pixels within `half` pixels of the projected corner."""
+    cx, cy = project(corner)
+    rows, cols = np.mgrid[0:H, 0:W]
+    near = (np.abs(cols + 0.5 - cx) <= half) & (np.abs(rows + 0.5 - cy) <= half)
+    return near & mask
+
+
+def test_cornell_split_shows_the_grey_box_and_occlusion_in_its_corners(xvfb_display, viewer_child, scene):
+    child = start_small(viewer_child, xvfb_display, scene)
+    seen = []
+    run_word(child, "cornell", "p5_meta.json", seen)
+    err = quit_child(child)
+    assert "failed:" not in err, err
+    split = rgb(scene / "reports" / "p5" / "p5_ssao_cornell.png")
+    off, on = split[:, :W], split[:, W:]
+    mask = box_mask()
+    assert mask.sum() > 0.5 * W * H
+    # The capture's grey albedo (200, 200, 200), not the viewer's white one.
+    assert off[mask].mean() == pytest.approx(200, abs=2)
+    for corner in BACK_CORNERS:
+        window = corner_window(corner, mask)
+        assert window.sum() >= 6, corner
+        darkening = off[window].mean() - on[window].mean()
+        assert darkening > 2, (corner, darkening)
+
+
+def test_ssgi_cornell_rays_hit_the_box(xvfb_display, viewer_child, scene):
+    child = start_small(viewer_child, xvfb_display, scene)
+    seen = []
+    run_word(child, "ssgi-cornell", "p5_meta.json", seen)
+    err = quit_child(child)
+    assert "failed:" not in err, err
+    ssgi = json.loads((scene / "reports" / "p5" / "p5_meta.json").read_text())["ssgi"]
+    # Every pixel of this view shows the box or the sphere, so most rays
+    # starting on it end on it.
+    assert ssgi["miss_ratio"] < 0.5, ssgi
+    assert ssgi["avg_steps"] > 0, ssgi
+
+
+SSR_FILES = ("p5_ssr_glossy_spheres.png", "p5_ssr_glossy_reference.png", "p5_ssr_glossy_lit.png",
+             "p5_ssr_glossy_spec.png", "p5_ssr_glossy_final.png")
+
+
+def test_first_ssr_glossy_capture_traces_its_own_scene(xvfb_display, viewer_child, scene):
+    child = start_small(viewer_child, xvfb_display, scene)
+    runs = []
+    for _ in range(2):
+        seen = []
+        run_word(child, "ssr-glossy", "p5_meta.json", seen)
+        metrics = next(line for line in seen if line.startswith("[P5.3] SSR metrics -> "))
+        images = {name: rgb(scene / "reports" / "p5" / name) for name in SSR_FILES}
+        runs.append((metrics, images))
+    err = quit_child(child)
+    assert "failed:" not in err, err
+    (first_metrics, first), (second_metrics, second) = runs
+    hit_rate = float(re.search(r"hit_rate ([0-9.]+)", first_metrics).group(1))
+    assert hit_rate > 0, first_metrics
+    worst = {name: int(np.abs(first[name] - second[name]).max()) for name in SSR_FILES}
+    assert max(worst.values()) <= 1, worst
+    assert first_metrics == second_metrics

@@ -63,15 +63,26 @@ VoidResult build_once(std::unique_ptr<Renderer>& slot, Build build) {
 VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, ScreenSpaceEffect effect) {
   if (!listed(m, effect)) m.enabled.push_back(effect);
   const GBufferConfig& g = m.gbuffer.config;
+  const bool existed = effect == ScreenSpaceEffect::SSAO   ? m.ssao != nullptr
+                       : effect == ScreenSpaceEffect::SSGI ? m.ssgi != nullptr
+                                                           : m.ssr != nullptr;
+  VoidResult built;
   switch (effect) {
     case ScreenSpaceEffect::SSAO:
-      return build_once(m.ssao, [&] { return create_ssao_renderer(cache, g.width, g.height); });
+      built = build_once(m.ssao, [&] { return create_ssao_renderer(cache, g.width, g.height); });
+      break;
     case ScreenSpaceEffect::SSGI:
-      return build_once(m.ssgi, [&] { return create_ssgi_renderer(cache, g); });
+      built = build_once(m.ssgi, [&] { return create_ssgi_renderer(cache, g); });
+      break;
     case ScreenSpaceEffect::SSR:
-      return build_once(m.ssr, [&] { return create_ssr_renderer(cache, g.width, g.height); });
+      built = build_once(m.ssr, [&] { return create_ssr_renderer(cache, g.width, g.height); });
+      break;
   }
-  return {};
+  if (built && !existed && m.camera) {
+    gpu::Queue queue(wgpuDeviceGetQueue(cache.device().get()));
+    update_effect_cameras(m, queue.get(), *m.camera);
+  }
+  return built;
 }
 
 void disable_effect(ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect) {
@@ -79,6 +90,7 @@ void disable_effect(ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect) {
 }
 
 void update_effect_cameras(ScreenSpaceEffectsManager& m, WGPUQueue queue, const CameraParams& camera) {
+  m.camera = camera;
   if (SsaoRenderer* ssao = m.ssao.get()) {
     wgpuQueueWriteBuffer(queue, ssao->camera_buffer.get(), 0, &camera, sizeof(camera));
     ssao->settings.inv_resolution[0] = 1.0f / static_cast<float>(ssao->width);

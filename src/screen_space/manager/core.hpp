@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +52,18 @@ struct ScreenSpaceEffectsManager {
   float ssr_thickness = 0.05f;
   bool ssr_enabled = false;
   float hzb_build_ms = 0.0f;  // CPU time of the last build_hzb recording
+  // The last camera block uploaded, handed to a renderer built later so it
+  // never traces with an unwritten (all-zero) projection.
+  std::optional<CameraParams> camera;
 };
 
 Result<ScreenSpaceEffectsManager> create_screen_space_effects_manager(gpu::PipelineCache& cache, uint32_t width,
                                                                       uint32_t height);
 
 // Lists the effect (once) and builds its renderer at the G-buffer's size
-// unless it exists. A failed build leaves the effect listed with an empty
-// slot, which execution skips.
+// unless it exists; a renderer built here receives the last camera block.
+// A failed build leaves the effect listed with an empty slot, which
+// execution skips.
 VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, ScreenSpaceEffect effect);
 
 // Takes the effect off the list; its renderer and settings stay.
@@ -69,9 +74,9 @@ inline bool effect_listed(const ScreenSpaceEffectsManager& m, ScreenSpaceEffect 
   return std::find(m.enabled.begin(), m.enabled.end(), effect) != m.enabled.end();
 }
 
-// Uploads the camera block to every renderer present; the AO renderer also
-// takes its inverse resolution and projection scale from it and drops its
-// history.
+// Uploads the camera block to every renderer present and keeps it for
+// renderers built later; the AO renderer also takes its inverse resolution
+// and projection scale from it and drops its history.
 void update_effect_cameras(ScreenSpaceEffectsManager& m, WGPUQueue queue, const CameraParams& camera);
 
 // Records the pyramid build from the caller's depth attachment and stores

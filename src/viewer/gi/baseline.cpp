@@ -113,7 +113,7 @@ gpu::Status record_gi_copy_and_split(WGPUDevice device, WGPUCommandEncoder encod
 
 gpu::Status record_gi_baseline_passes(Viewer& v, WGPUCommandEncoder encoder) {
   if (!v.effects) return gpu::Error{"GI baseline needs the G-buffer of the screen-space effects"};
-  record_lit_pass(v, encoder, "viewer.lit.bg.gi_baseline", "viewer.lit.baseline");
+  record_lit_pass(v, encoder, "viewer.lit.bg.gi_baseline", "viewer.lit.baseline", false);
   const screen_space::GBuffer& g = v.effects->gbuffer;
   return record_gi_copy_and_split(v.device.get(), encoder, v.gi_baseline,
                                   {v.lit_output_view.get(), g.normal_view.get(), g.material_view.get()},

@@ -26,6 +26,11 @@ CaptureSceneState take_capture_scene_state(Viewer& v) {
   s.fog_enabled = v.fog_enabled;
   s.camera_mode = c.mode;
   s.camera = c;
+  s.albedo_texture = std::move(v.albedo_texture);
+  s.albedo_texture_desc = v.albedo_texture_desc;
+  s.albedo_view = std::move(v.albedo_view);
+  v.albedo_texture = {};
+  v.albedo_view = {};
   return s;
 }
 
@@ -38,6 +43,10 @@ void restore_viewer_after_capture(Viewer& v, CaptureSceneState s) {
   v.sky_enabled = s.sky_enabled;
   v.fog_enabled = s.fog_enabled;
   v.camera = s.camera;
+  v.albedo_texture = std::move(s.albedo_texture);
+  v.albedo_texture_desc = s.albedo_texture_desc;
+  v.albedo_view = std::move(s.albedo_view);
+  v.geom_bind_group_runtime = {};
 }
 
 }  // namespace mervane::viewer

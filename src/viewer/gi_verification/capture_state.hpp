@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "gpu/handle.hpp"
+#include "gpu/resources.hpp"
 #include "viewer/camera_controller.hpp"
 
 namespace mervane::viewer {
@@ -32,13 +33,19 @@ struct CaptureSceneState {
   // stands, so the view comes back exactly even where eye and target alone
   // would lose the up vector, a pitch past the poles or the fly position.
   CameraController camera;
+  // The viewer's albedo, taken out while the capture shows its own.
+  gpu::Texture albedo_texture;
+  gpu::TextureSpec albedo_texture_desc;
+  gpu::TextureView albedo_view;
 };
 
-// Takes the mesh buffers out of `viewer` and records the rest of the state.
+// Takes the mesh buffers and the albedo out of `viewer` and records the rest
+// of the state.
 CaptureSceneState take_capture_scene_state(Viewer& viewer);
 
-// Puts the recorded buffers back (releasing what the capture installed),
-// the index count, the display switches and the camera controller.
+// Puts the recorded buffers and albedo back (releasing what the capture
+// installed; the geometry bind group is rebuilt by the next frame), the
+// index count, the display switches and the camera controller.
 void restore_viewer_after_capture(Viewer& viewer, CaptureSceneState state);
 
 // Restores the recorded state when it leaves scope, unless released.

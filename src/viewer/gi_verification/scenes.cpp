@@ -145,7 +145,9 @@ ChainResult<CaptureSceneState> build_cornell_scene(Viewer& v) {
   auto gpu_error = [](gpu::Error e) { return ErrorChain(std::move(e.message)); };
   if (auto ok = install_scene_mesh(v, vertices, indices, "viewer.p51.cornell.vb", "viewer.p51.cornell.ib"); !ok)
     return gpu_error(std::move(ok).error());
-  if (!v.albedo_texture) {
+  // The scene's own grey albedo in every case (the viewer always holds one,
+  // at least its white fallback); the guard gives the viewer's back.
+  {
     const std::vector<uint8_t> grey = [] {
       std::vector<uint8_t> px(512 * 512 * 4);
       for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 200, px[i + 3] = 255;

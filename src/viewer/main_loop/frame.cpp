@@ -110,7 +110,7 @@ RenderGate render_geometry_and_lighting(Viewer& v, WGPUCommandEncoder encoder) {
     record_pre_ssr_lit_pass(v, encoder);
   record_effects(v, encoder);
   if (!v.comp_bgl || !v.comp_pipeline) return gate;
-  if (v.viz_mode == 4) record_lit_pass(v, encoder, "viewer.lit.bg", "viewer.lit.compute");
+  if (v.viz_mode == 4) record_lit_pass(v, encoder, "viewer.lit.bg", "viewer.lit.compute", true);
   const bool taa_ran = record_taa_resolve(v, encoder, frame_jitter);
   record_composite(v, encoder, taa_ran);
   return gate;

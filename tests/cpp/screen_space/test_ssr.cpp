@@ -200,7 +200,8 @@ TEST_F(SsrTest, AResizedRendererTracesLikeOneBuiltAtTheNewSize) {
 TEST_F(SsrTest, ASteadyHitConvergesAndTheCompositeFollowsItsFormula) {
   const GBufferContents scene = floor_scene(true);
   load(scene);
-  const float expected_alpha[] = {0.8f, 0.96f, 0.992f};
+  // A new renderer's history is its first result: a steady hit is whole at once.
+  const float expected_alpha[] = {1.0f, 1.0f};
   for (float alpha : expected_alpha) {
     execute();
     const std::vector<Texel> hit = read(m_.ssr->hit);
@@ -226,6 +227,20 @@ TEST_F(SsrTest, ASteadyHitConvergesAndTheCompositeFollowsItsFormula) {
     }
     ASSERT_EQ(out[i][3], 1.0f);
   }
+  // Later results still blend with the history: hits that turn into misses
+  // keep a fifth of their confidence for one frame.
+  const std::vector<Texel> hits = read(m_.ssr->hit);
+  load(floor_scene(false));
+  execute();
+  const std::vector<Texel> next_hit = read(m_.ssr->hit);
+  const std::vector<Texel> next = read(m_.ssr->filtered);
+  int blended = 0;
+  for (size_t i = 0; i < next.size(); ++i) {
+    if (hits[i][3] != 1.0f || next_hit[i][3] != 0.0f) continue;
+    ASSERT_NEAR(next[i][3], 0.2f, 2e-3f) << "pixel " << i;
+    ++blended;
+  }
+  EXPECT_GT(blended, 0);
 }
 
 TEST_F(SsrTest, GrazingFallbackSamplesAreDrawnButCountedAsMisses) {

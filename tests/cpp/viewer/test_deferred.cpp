@@ -370,7 +370,7 @@ TEST(DeferredFrame, EffectsAndTaaRunWithoutDeviceErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   v.viz_mode = 4;
   EXPECT_EQ(composite_source(v, true), taa::taa_output_view(*v.taa));
-  EXPECT_EQ(composite_source(v, false), v.lit_output_view.get());
+  EXPECT_EQ(composite_source(v, false), v.lit_view_output_view.get());
 }
 
 // A ceiling above the default orbit camera (which looks up at the origin

@@ -145,6 +145,9 @@ TEST(CornellScene, MissingAssetsLeaveTheViewerAsItWas) {
 TEST(CornellScene, InstallsTheSceneAndTheGuardPutsEverythingBack) {
   auto p = own_scene();
   Viewer& v = *p.viewer;
+  create_runtime_geom_bind_group(v);  // as the first frame does: the white fallback albedo
+  const WGPUTexture own_albedo = v.albedo_texture.get();
+  ASSERT_TRUE(own_albedo);
   const CameraController camera = v.camera;
   const WGPUBuffer vb = v.mesh_vertex_buffer.get();
   ScratchDir scratch("p5_cornell");
@@ -179,6 +182,12 @@ TEST(CornellScene, InstallsTheSceneAndTheGuardPutsEverythingBack) {
     uint16_t green = 0;
     std::memcpy(&green, normals->data() + (47 * 64 + 32) * 8 + 2, 2);
     EXPECT_GT(half_to_float(green), 0.5f);  // the floor's normal, not the (0, 0, 0) clear
+    // The scene's grey albedo 200 (sRGB), stored linear: 255 * ((200/255 + 0.055) / 1.055)^2.4 = 147.
+    EXPECT_NE(v.albedo_texture.get(), own_albedo);
+    auto material = read_texture_tight(v.device.get(), v.queue.get(), g.material.get(), 64, 48,
+                                       WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(material);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR((*material)[(47 * 64 + 32) * 4 + c], 147, 1) << c;
     // The guard leaves scope as on a failed step.
   }
   EXPECT_EQ(v.mesh_vertex_buffer.get(), vb);
@@ -187,6 +196,9 @@ TEST(CornellScene, InstallsTheSceneAndTheGuardPutsEverythingBack) {
   EXPECT_TRUE(v.sky_enabled && v.fog_enabled);
   EXPECT_EQ(v.viz_mode, 4);
   EXPECT_EQ(v.gi_viz_mode, 2);
+  // The viewer's albedo is back; the bind group made for the grey one is gone.
+  EXPECT_EQ(v.albedo_texture.get(), own_albedo);
+  EXPECT_FALSE(v.geom_bind_group_runtime);
 }
 
 TEST(SsrScene, EnvironmentBands) {

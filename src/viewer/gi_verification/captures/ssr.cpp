@@ -9,16 +9,20 @@
 #include "gi_verification/meta.hpp"
 #include "gi_verification/metrics.hpp"
 #include "gi_verification/ssr_analysis.hpp"
+#include "gpu/resources.hpp"
 #include "util/format.hpp"
 #include "viewer/gi_verification/captures/captures.hpp"
 #include "viewer/gi_verification/captures/common.hpp"
 #include "viewer/gi_verification/gi_composite.hpp"
 #include "viewer/gi_verification/gi_readback.hpp"
 #include "viewer/gi_verification/gi_reexec.hpp"
+#include "viewer/gi_verification/scenes.hpp"
 #include "viewer/gi_verification/ssr_scene.hpp"
 #include "viewer/init.hpp"
 #include "viewer/main_loop/postfx/composite.hpp"
 #include "viewer/main_loop/postfx/effects.hpp"
+#include "viewer/main_loop/postfx/lit.hpp"
+#include "viewer/main_loop/sky.hpp"
 #include "viewer/print_line.hpp"
 
 namespace mervane::viewer {
@@ -102,6 +106,19 @@ p5::SsrTraceStats collect_stats(Viewer& v, const ss::SsrStats& counted, ChainRes
   return out;
 }
 
+// The presented frame drew the previous scene: sky, G-buffer and the lit
+// colour SSR reflects are drawn anew for the scene just installed, as the
+// next frame would draw them.
+void draw_installed_scene(Viewer& v) {
+  render_geometry_pass_p51(v);
+  auto encoder = gpu::create_command_encoder(v.device.get(), "p5.ssr.scene.encoder");
+  if (!encoder) return;
+  record_sky_pass(v, encoder->get());
+  if (v.lit_pipeline) record_pre_ssr_lit_pass(v, encoder->get());
+  if (auto done = gpu::submit(v.device.get(), v.queue.get(), std::move(*encoder)); !done)
+    print_line(stderr, "[viewer] device error: " + done.error().message);
+}
+
 p5::Bands first_nine(const std::vector<float>& bands) {
   p5::Bands out{};
   for (size_t i = 0; i < 9 && i < bands.size(); ++i) out[i] = bands[i];
@@ -112,10 +129,12 @@ p5::Bands first_nine(const std::vector<float>& bands) {
 
 ChainResult<void> capture_ssr_glossy(Viewer& v) {
   if (auto s = ensure_report_dir(); !s) return s;
-  if (!v.ssr_scene_loaded) {
+  const bool built = !v.ssr_scene_loaded;
+  if (built) {
     if (auto s = build_ssr_scene(v); !s) return s;
   }
   if (auto s = ensure_ssr(v); !s) return s;
+  if (built) draw_installed_scene(v);
   const auto [w, h] = capture_size(v);
   SsrSettingsGuard guard(v, v.ssr_thickness);
   v.ssr_enabled = false;

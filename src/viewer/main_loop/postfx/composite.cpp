@@ -74,7 +74,7 @@ WGPUTextureView composite_source(const Viewer& v, bool taa_ran) {
         case 4: return fx.ssr ? fx.ssr->final_ssr.view.get() : v.lit_output_view.get();
         default: return material;
       }
-    case 4: return taa_ran ? taa::taa_output_view(*v.taa) : v.lit_output_view.get();
+    case 4: return taa_ran ? taa::taa_output_view(*v.taa) : v.lit_view_output_view.get();
     default: return material;
   }
 }

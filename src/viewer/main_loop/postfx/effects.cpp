@@ -37,7 +37,7 @@ bool record_taa_resolve(Viewer& v, WGPUCommandEncoder encoder, std::array<float,
   if (!v.taa || !v.taa->enabled) return false;
   taa::update_taa_frame(*v.taa, v.queue.get(), frame_jitter, static_cast<uint32_t>(v.frame_count));
   const screen_space::GBuffer& g = v.effects->gbuffer;
-  auto ran = taa::execute_taa(*v.taa, v.device.get(), v.queue.get(), encoder, v.lit_output_view.get(),
+  auto ran = taa::execute_taa(*v.taa, v.device.get(), v.queue.get(), encoder, v.lit_view_output_view.get(),
                               g.velocity_view.get(), g.depth_view.get());
   return ran && *ran;
 }
