@@ -10,6 +10,12 @@
 namespace mervane::vector {
 namespace {
 constexpr std::string_view kPrefix = "mervane.Vector.Line";
+
+bool finite_instance(const LineInstance& s) {
+  const float values[] = {s.start_pos[0], s.start_pos[1], s.end_pos[0], s.end_pos[1], s.width,
+                          s.color[0],     s.color[1],     s.color[2],   s.color[3]};
+  return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+}
 }  // namespace
 
 Result<std::vector<LineInstance>, std::string> build_line_instances(const std::vector<LineDef>& lines) {
@@ -21,8 +27,10 @@ Result<std::vector<LineInstance>, std::string> build_line_instances(const std::v
       const float dx = p[k][0] - p[k - 1][0], dy = p[k][1] - p[k - 1][1];
       if (std::sqrt(dx * dx + dy * dy) < 0.000001f) continue;
       const Rgba& c = line.style.stroke_color;
-      out.push_back({{p[k - 1][0], p[k - 1][1]}, {p[k][0], p[k][1]}, line.style.stroke_width,
-                     {c[0], c[1], c[2], c[3]}, 4.0f, {0.0f, 0.0f}});
+      LineInstance seg{{p[k - 1][0], p[k - 1][1]}, {p[k][0], p[k][1]}, line.style.stroke_width,
+                       {c[0], c[1], c[2], c[3]}, 4.0f, {0.0f, 0.0f}};
+      if (!finite_instance(seg)) seg = LineInstance{};  // keeps its id, collapses on the GPU
+      out.push_back(seg);
     }
   }
   return out;

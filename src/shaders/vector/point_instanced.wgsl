@@ -1,5 +1,6 @@
 // Points as instanced square sprites shaped in the fragment stage. Positions
-// and sizes share the units of `transform`'s input (divided by pixel_scale).
+// and sizes share the units of `transform`'s input (divided by pixel_scale);
+// the soft edge is one pixel of the target, inside the sprite.
 #include "instanced.chunk.wgsl"
 
 struct PointUniform {
@@ -51,6 +52,11 @@ fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32
   }
   let world = p.position + offset;
   var out: VertexOut;
+  if (pixel_across(vec2<f32>(1.0, 0.0), uniforms.viewport_size) == 0.0) {
+    // A target without pixels: the sprite collapses, nothing is drawn.
+    out.clip_position = vec4<f32>(0.0);
+    return out;
+  }
   out.clip_position = uniforms.transform * vec4<f32>(world, 0.0, 1.0);
   out.world_pos = world;
   out.point_center = p.position;
@@ -63,10 +69,19 @@ fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32
   return out;
 }
 
-// Soft circle: the band is 2/size of the radius, one unit wide.
+// The soft band along the direction `dir` of the sprite: one pixel, in
+// units of the half size (local_pos reaches 1 at the sprite's edge). A
+// sprite narrower than a pixel is faint throughout.
+fn soft_band(in: VertexOut, dir: vec2<f32>) -> f32 {
+  let half_size = (in.size / uniforms.pixel_scale) * 0.5;
+  return pixel_across(dir, uniforms.viewport_size) / half_size;
+}
+
+// Soft circle: coverage falls from 1 to 0 over the band inside the radius.
 fn circle_coverage(in: VertexOut) -> f32 {
   let r = length(in.local_pos);
-  return 1.0 - smoothstep(1.0 - 2.0 / in.size, 1.0, r);
+  let dir = select(vec2<f32>(1.0, 0.0), in.local_pos / r, r > 0.0);
+  return 1.0 - smoothstep(1.0 - soft_band(in, dir), 1.0, r);
 }
 
 @fragment
@@ -75,7 +90,7 @@ fn fs_oit(in: VertexOut) -> OitOut {
   if (uniforms.shape_mode == 5u) {
     alpha = select(1.0, 0.0, dot(in.local_pos, in.local_pos) > 1.0);
   }
-  return oit_out(in.color.rgb, alpha);
+  return oit_out(in.color, alpha);
 }
 
 @fragment
@@ -111,6 +126,8 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
 // no pipeline.
 @fragment
 fn fs_shape_main(in: VertexOut) -> @location(0) vec4<f32> {
-  let r = max(abs(in.local_pos.x), abs(in.local_pos.y));
-  return straight_out(in.color.rgb, in.color.a * (1.0 - smoothstep(1.0 - 2.0 / in.size, 1.0, r)));
+  let across_x = abs(in.local_pos.x) >= abs(in.local_pos.y);
+  let r = select(abs(in.local_pos.y), abs(in.local_pos.x), across_x);
+  let band = soft_band(in, select(vec2<f32>(0.0, 1.0), vec2<f32>(1.0, 0.0), across_x));
+  return straight_out(in.color.rgb, in.color.a * (1.0 - smoothstep(1.0 - band, 1.0, r)));
 }
