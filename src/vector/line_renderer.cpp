@@ -60,7 +60,7 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
 
   const gpu::VertexBufferLayout instance_layout{
       .stride = sizeof(LineInstance),
-      .step_mode = WGPUVertexStepMode_Instance,
+      .step_mode = WGPUVertexStepMode_Vertex,
       .attributes = {{WGPUVertexFormat_Float32x2, offsetof(LineInstance, start_pos), 0},
                      {WGPUVertexFormat_Float32x2, offsetof(LineInstance, end_pos), 1},
                      {WGPUVertexFormat_Float32, offsetof(LineInstance, width), 2},
@@ -80,10 +80,11 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
 gpu::Status LineRenderer::upload(std::span<const LineInstance> instances) {
   const uint64_t n = instances.size();
   if (n == 0) return {};
-  if (n > UINT32_MAX) return gpu::Error{"too many line segments: " + std::to_string(n)};
+  if (n > kMaxInstances) return gpu::Error{"too many line segments: " + std::to_string(n)};
   if (auto room = gpu_.reserve(kPrefix, n, sizeof(LineInstance)); !room) return room.error();
-  const uint64_t bytes = n * sizeof(LineInstance);
-  auto staging = gpu::create_buffer_with_data(gpu_.device, "mervane.Vector.Line.StagingBuffer", instances.data(),
+  const std::vector<LineInstance> corners = corner_copies(instances);
+  const uint64_t bytes = corners.size() * sizeof(LineInstance);
+  auto staging = gpu::create_buffer_with_data(gpu_.device, "mervane.Vector.Line.StagingBuffer", corners.data(),
                                               bytes, WGPUBufferUsage_CopySrc);
   if (!staging) return staging.error();
   auto encoder = gpu::create_command_encoder(gpu_.device, "mervane.Vector.Line.Upload");

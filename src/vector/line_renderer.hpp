@@ -1,8 +1,8 @@
 #pragma once
-// Polylines drawn as instanced quads, one 48-byte instance per segment,
-// expanded on the GPU (line_aa.wgsl). Positions and widths are in the units
-// of the identity transform the draws write: clip space. The anti-aliasing
-// margin is one pixel of the target the draws are given.
+// Polylines drawn as quads, one 48-byte instance record per segment (sent
+// once per corner), expanded on the GPU (line_aa.wgsl). Positions and widths
+// are in the units of the identity transform the draws write: clip space.
+// The anti-aliasing margin is one pixel of the target the draws are given.
 //
 //   auto instances = build_line_instances(defs);          // CPU check, no GPU work
 //   auto lines = LineRenderer::create(cache, queue);

@@ -1,5 +1,5 @@
-// What the instanced line and point modules share: the pick block at binding
-// 3 with the pick entry point, the pixel measure of their soft edges, the two
+// What the line and point modules share: the pick block at binding 3 with
+// the pick entry point, the pixel measure of their soft edges, the two
 // transparency outputs and the colour pipelines' output. The module brings
 // VertexOut with its flat `instance_id`.
 
@@ -47,7 +47,7 @@ fn straight_out(rgb: vec3<f32>, alpha: f32) -> vec4<f32> {
   return vec4<f32>(rgb, alpha);
 }
 
-// Instance j of a pick draw writes the draw's first id + j.
+// Shape i of a pick draw writes the draw's first id + i.
 @fragment
 fn fs_pick(in: VertexOut) -> @location(0) u32 {
   return pick.pick_id + in.instance_id;

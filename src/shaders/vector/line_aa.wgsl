@@ -1,5 +1,7 @@
-// Polylines as instanced quads, one instance per segment, expanded from the
-// segment's end points and width. Positions and widths share the units of
+// Polylines as quads, one instance record per segment, expanded from the
+// segment's end points and width; the record comes as four vertices, vertex
+// index 4 x segment + corner (0 start/top, 1 start/bottom, 2 end/top, 3
+// end/bottom). Positions and widths share the units of
 // `transform`'s input (clip space); the anti-aliasing margin is one pixel of
 // the target, measured across the segment in those units.
 #include "instanced.chunk.wgsl"
@@ -29,17 +31,15 @@ struct SegmentIn {
 
 struct VertexOut {
   @builtin(position) clip_position: vec4<f32>,
-  @location(0) world_pos: vec2<f32>,
-  @location(1) line_pos: vec2<f32>,
   @location(2) distance: f32,
-  @location(3) width: f32,
-  @location(4) color: vec4<f32>,
+  @location(3) @interpolate(flat) width: f32,
+  @location(4) @interpolate(flat) color: vec4<f32>,
   @location(5) @interpolate(flat) instance_id: u32,
   @location(6) @interpolate(flat) margin: f32,
 }
 
 @vertex
-fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32, seg: SegmentIn) -> VertexOut {
+fn vs_main(@builtin(vertex_index) v: u32, seg: SegmentIn) -> VertexOut {
   var out: VertexOut;
   let along = seg.end_pos - seg.start_pos;
   let len = length(along);
@@ -50,8 +50,6 @@ fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32
   // zero, nothing is drawn.
   if (len < 0.001 || margin == 0.0) {
     out.clip_position = vec4<f32>(0.0);
-    out.world_pos = vec2<f32>(0.0);
-    out.line_pos = vec2<f32>(0.0);
     out.distance = 0.0;
     out.width = 0.0;
     out.color = vec4<f32>(0.0);
@@ -60,18 +58,17 @@ fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32
     return out;
   }
   let expanded = half_width + margin;
-  let at_end = (v & 2u) != 0u;
-  let top = (v & 1u) == 0u;
+  let corner = v % 4u;
+  let at_end = (corner & 2u) != 0u;
+  let top = (corner & 1u) == 0u;
   let base = select(seg.start_pos, seg.end_pos, at_end);
   let offset = select(-expanded, expanded, top);
   let world = base + normal * offset;
   out.clip_position = uniforms.transform * vec4<f32>(world, 0.0, 1.0);
-  out.world_pos = world;
-  out.line_pos = vec2<f32>(select(0.0, len, at_end), offset);
   out.distance = offset;
   out.width = half_width;
   out.color = seg.color;
-  out.instance_id = instance;
+  out.instance_id = v / 4u;
   out.margin = margin;
   return out;
 }

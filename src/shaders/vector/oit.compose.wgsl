@@ -5,8 +5,10 @@
 
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
-  let accum = textureSample(color_accumulation, tex_sampler, in.uv);
-  let reveal = textureSample(reveal_accumulation, tex_sampler, in.uv).r;
+  // One output texel per target texel: read it directly, no filtering.
+  let texel = vec2<i32>(in.clip_position.xy);
+  let accum = textureLoad(color_accumulation, texel, 0);
+  let reveal = textureLoad(reveal_accumulation, texel, 0).r;
   var color = vec3<f32>(0.0);
   if (accum.a > 0.00001) {
     color = accum.rgb / accum.a;
