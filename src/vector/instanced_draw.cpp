@@ -45,7 +45,6 @@ gpu::Expected<gpu::RenderPipeline> create_instanced_pipeline(gpu::PipelineCache&
                                 .depth = spec.depth});
 }
 
-
 gpu::Status InstancedObjects::bind(std::string_view prefix, UniformBuffers& buffers, WGPUBindGroupLayout group,
                                    std::span<const WGPUBindGroupEntry> more_entries,
                                    WGPUBindGroupLayout pick_group) {

@@ -1,9 +1,9 @@
 // Polylines as quads, one instance record per segment, expanded from the
-// segment's end points and width; the record comes as four vertices, vertex
+// segment's end points and width. The record comes as four vertices, vertex
 // index 4 x segment + corner (0 start/top, 1 start/bottom, 2 end/top, 3
-// end/bottom). Positions and widths share the units of
-// `transform`'s input (clip space); the anti-aliasing margin is one pixel of
-// the target, measured across the segment in those units.
+// end/bottom). Positions and widths share the units of `transform`'s input
+// (clip space); the anti-aliasing margin is one pixel of the target,
+// measured across the segment in those units.
 #include "instanced.chunk.wgsl"
 
 struct LineUniform {
@@ -31,11 +31,11 @@ struct SegmentIn {
 
 struct VertexOut {
   @builtin(position) clip_position: vec4<f32>,
-  @location(2) distance: f32,
-  @location(3) @interpolate(flat) width: f32,
-  @location(4) @interpolate(flat) color: vec4<f32>,
-  @location(5) @interpolate(flat) instance_id: u32,
-  @location(6) @interpolate(flat) margin: f32,
+  @location(0) distance: f32,
+  @location(1) @interpolate(flat) width: f32,
+  @location(2) @interpolate(flat) color: vec4<f32>,
+  @location(3) @interpolate(flat) instance_id: u32,
+  @location(4) @interpolate(flat) margin: f32,
 }
 
 @vertex

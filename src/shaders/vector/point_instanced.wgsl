@@ -35,26 +35,27 @@ struct PointIn {
 
 struct VertexOut {
   @builtin(position) clip_position: vec4<f32>,
-  @location(2) local_pos: vec2<f32>,
-  @location(3) @interpolate(flat) color: vec4<f32>,
-  @location(4) @interpolate(flat) size: f32,
-  @location(5) uv: vec2<f32>,
-  @location(6) @interpolate(flat) instance_id: u32,
+  @location(0) local_pos: vec2<f32>,
+  @location(1) @interpolate(flat) color: vec4<f32>,
+  @location(2) @interpolate(flat) size: f32,
+  @location(3) uv: vec2<f32>,
+  @location(4) @interpolate(flat) instance_id: u32,
   // One pixel along x and along y, in half sizes: the soft band.
-  @location(7) @interpolate(flat) band: vec2<f32>,
+  @location(5) @interpolate(flat) band: vec2<f32>,
 }
 
 // The sprite's vertex at `local` (in half sizes from the centre).
 fn sprite_vertex(v: u32, p: PointIn, local: vec2<f32>) -> VertexOut {
   var out: VertexOut;
-  if (pixel_across(vec2<f32>(1.0, 0.0), uniforms.viewport_size) == 0.0) {
-    // A target without pixels: the sprite collapses, nothing is drawn.
+  // One pixel along x and along y in clip units; zero for a target without
+  // pixels, whose sprites collapse: nothing is drawn.
+  let pixel = vec2<f32>(pixel_across(vec2<f32>(1.0, 0.0), uniforms.viewport_size),
+                        pixel_across(vec2<f32>(0.0, 1.0), uniforms.viewport_size));
+  if (pixel.x == 0.0) {
     out.clip_position = vec4<f32>(0.0);
     return out;
   }
   let half_size = (p.size / uniforms.pixel_scale) * 0.5;
-  let pixel = vec2<f32>(pixel_across(vec2<f32>(1.0, 0.0), uniforms.viewport_size),
-                        pixel_across(vec2<f32>(0.0, 1.0), uniforms.viewport_size));
   var offset = local * half_size;
   if (abs(p.rotation) > 0.001) {
     let c = cos(p.rotation);
