@@ -85,7 +85,9 @@ gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUSh
 
 gpu::Status InstancedObjects::reserve(std::string_view prefix, uint64_t n, uint64_t stride) {
   if (capacity >= n) return {};
-  const uint64_t grown = std::min(std::max<uint64_t>(2 * n, 1024), kMaxInstances);  // n <= kMaxInstances
+  // One upload per renderer and call: no headroom beyond the 1024 minimum,
+  // the four corner copies already take four times the records' room.
+  const uint64_t grown = std::max<uint64_t>(n, 1024);
   auto buffer = gpu::create_buffer(device, std::string(prefix) + ".InstanceBuffer", grown * 4 * stride,
                                    WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
   if (!buffer) return buffer.error();

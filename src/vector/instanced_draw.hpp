@@ -96,9 +96,10 @@ struct InstancedObjects {
                                const gpu::VertexBufferLayout& instance_layout, WGPUBindGroupLayout group,
                                WGPUBindGroupLayout pick_group, const InstancedPipelineLabels& labels,
                                const char* pick_vertex = "vs_main");
-  // Room for n instances of `stride` bytes: when the buffers hold fewer, a
-  // new "<prefix>.InstanceBuffer" with four copies of max(2n, 1024)
-  // instances and "<prefix>.IndexBuffer" with their quads replace them.
+  // Room for n <= kMaxInstances instances of `stride` bytes: when the
+  // buffers hold fewer, a new "<prefix>.InstanceBuffer" with four copies of
+  // max(n, 1024) instances and "<prefix>.IndexBuffer" with their quads
+  // replace them.
   gpu::Status reserve(std::string_view prefix, uint64_t n, uint64_t stride);
   // Uploads the corner copies of `records` through the queue.
   template <class T>
