@@ -103,6 +103,18 @@ def test_round_point_edge_is_one_pixel_wide(mv, size_px):
     assert ring.size and ((ring > 0) & (ring < 255)).all()
 
 
+def test_round_point_on_a_wide_target_has_a_one_pixel_edge_along_both_axes(mv):
+    """On 96 x 48 a point of size 0.51 spans 24.5 px across and 12.2 px down; the soft edge is one pixel on
+    each axis (the outermost pixel centres lie 0.74 and 0.62 px inside)."""
+    w, h = 96, 48
+    img = mv.vector_render_oit_py(w, h, points_xy=[(0.0, 0.0)], point_size=[0.51])[..., 0].astype(int)
+    for profile, radius in ((img[h // 2], 0.255 * w / 2), (img[:, w // 2], 0.255 * h / 2)):
+        inside = radius - np.abs(np.arange(profile.size) + 0.5 - profile.size / 2)  # px to the edge
+        assert (profile[inside > 1.02] == 255).all() and (profile[inside < -0.02] == 0).all()
+        edge = profile[(inside > 0.1) & (inside < 0.9)]
+        assert edge.size and ((edge > 0) & (edge < 255)).all()
+
+
 def test_thin_line_colours_and_picks_only_its_stroke_plus_one_pixel(mv):
     """Width 0.01 at y = -0.5 on 256^2: the stroke (0.64 px each side of pixel row 191.5) plus one pixel."""
     n = 256
