@@ -91,9 +91,13 @@ fn vs_pick(@builtin(vertex_index) v: u32, p: PointIn) -> VertexOut {
 // one pixel measured along the radius; a sprite narrower than a pixel is
 // faint throughout.
 fn circle_coverage(in: VertexOut) -> f32 {
-  let r = length(in.local_pos);
-  let band = select(min(in.band.x, in.band.y), length(in.local_pos * in.band) / r, r > 0.0);
-  return 1.0 - smoothstep(1.0 - band, 1.0, r);
+  let q = dot(in.local_pos, in.local_pos);
+  let lb = in.local_pos * in.band;
+  // Pixels from the edge inward: (1 - r) over the band along the radius,
+  // |dir * band|; at the centre the band reads 0 and the edge lies far off.
+  let e = (1.0 - sqrt(q)) * inverseSqrt(max(dot(lb, lb) / max(q, 1e-12), 1e-30));
+  let t = clamp(e, 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
 }
 
 @fragment
