@@ -4,8 +4,8 @@
 weighted blended transparency and a pick map in one call
 (vector_render_oit_and_pick_py), next to matplotlib's Agg drawing the same
 scatter and line collection into an RGBA array. Prints both times and the
-ratio native / Agg (below 1 is faster than Agg). Run with the package on
-PYTHONPATH and MERVANE_BACKENDS=vulkan.
+ratio native / Agg (below 1 is faster than Agg), the minimum of interleaved
+runs of each. Run with the package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
 """
 
 import time
@@ -61,20 +61,23 @@ def agg(pts, rgba, lines, line_rgba):
     return out
 
 
-def best(fn, args, repeat=5):
-    times = []
+def best_pair(args, repeat=11):
+    """Minimum times of native and Agg over interleaved runs, so that a
+    change of machine load reaches both alike."""
+    times = {native: [], agg: []}
     for _ in range(repeat):
-        t = time.perf_counter()
-        fn(*args)
-        times.append(time.perf_counter() - t)
-    return min(times)
+        for fn in times:
+            t = time.perf_counter()
+            fn(*args)
+            times[fn].append(time.perf_counter() - t)
+    return min(times[native]), min(times[agg])
 
 
 def main():
     args = scene()
     native(*args)  # first call makes the GPU context and pipelines
     agg(*args)
-    t_native, t_agg = best(native, args), best(agg, args)
+    t_native, t_agg = best_pair(args)
     print(f"{'case':34} {'native ms':>10} {'agg ms':>10} {'ratio':>7}")
     print(f"{'10k points + 1k polylines, 512^2':34} {t_native * 1e3:10.1f} {t_agg * 1e3:10.1f} {t_native / t_agg:7.2f}")
 

@@ -36,20 +36,13 @@ gpu::Expected<gpu::RenderPipeline> create_instanced_pipeline(gpu::PipelineCache&
   return cache.render_pipeline({.label = spec.label,
                                 .layout = layout->get(),
                                 .vertex_module = module,
+                                .vertex_entry = spec.vertex_entry,
                                 .vertex_buffers = {instances},
                                 .fragment_module = module,
                                 .fragment_entry = spec.fragment_entry,
                                 .targets = std::move(spec.targets),
-                                .topology = WGPUPrimitiveTopology_TriangleStrip,
+                                .topology = WGPUPrimitiveTopology_TriangleList,
                                 .depth = spec.depth});
-}
-
-void draw_instances(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group,
-                    WGPUBuffer instances, uint32_t count) {
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDraw(pass, 4, count, 0, 0);
 }
 
 gpu::Status InstancedObjects::bind(std::string_view prefix, UniformBuffers& buffers, WGPUBindGroupLayout group,
@@ -71,15 +64,17 @@ gpu::Status InstancedObjects::bind(std::string_view prefix, UniformBuffers& buff
 gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUShaderModule module,
                                                const gpu::VertexBufferLayout& instance_layout,
                                                WGPUBindGroupLayout group, WGPUBindGroupLayout pick_group,
-                                               const InstancedPipelineLabels& labels) {
+                                               const InstancedPipelineLabels& labels, const char* pick_vertex) {
   const auto pipeline = [&](InstancedPipeline spec) {
     return create_instanced_pipeline(cache, module, instance_layout, std::move(spec));
   };
-  auto color = pipeline({labels.color, labels.color_layout, group, "fs_main", {srgb_over_target()}, std::nullopt});
+  auto color = pipeline(
+      {labels.color, labels.color_layout, group, "vs_main", "fs_main", {srgb_over_target()}, std::nullopt});
   if (!color) return color.error();
-  auto oit = pipeline({labels.oit, labels.oit_layout, group, "fs_oit", oit_color_targets(), oit_depth_state()});
+  auto oit =
+      pipeline({labels.oit, labels.oit_layout, group, "vs_main", "fs_oit", oit_color_targets(), oit_depth_state()});
   if (!oit) return oit.error();
-  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, "fs_pick",
+  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, pick_vertex, "fs_pick",
                         {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
   if (!pick) return pick.error();
   color_pipeline = std::move(*color);
@@ -90,23 +85,52 @@ gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUSh
 
 gpu::Status InstancedObjects::reserve(std::string_view prefix, uint64_t n, uint64_t stride) {
   if (capacity >= n) return {};
-  const uint64_t grown = std::max<uint64_t>(2 * n, 1024);
-  auto buffer = gpu::create_buffer(device, std::string(prefix) + ".InstanceBuffer", grown * stride,
+  // One upload per renderer and call: no headroom beyond the 1024 minimum,
+  // the four corner copies already take four times the records' room.
+  const uint64_t grown = std::max<uint64_t>(n, 1024);
+  auto buffer = gpu::create_buffer(device, std::string(prefix) + ".InstanceBuffer", grown * 4 * stride,
                                    WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
   if (!buffer) return buffer.error();
+  // Of vertices 4i .. 4i + 3: a quad is triangles 0 1 2 and 2 1 3, a lone triangle 0 1 2.
+  const auto index_buffer = [&](const char* name, std::initializer_list<uint32_t> shape) {
+    std::vector<uint32_t> all;
+    all.reserve(grown * shape.size());
+    for (uint64_t i = 0; i < grown; ++i)
+      for (uint32_t corner : shape) all.push_back(static_cast<uint32_t>(4 * i) + corner);
+    return gpu::create_buffer_with_data(device, std::string(prefix) + name, all.data(), all.size() * sizeof(uint32_t),
+                                        WGPUBufferUsage_Index);
+  };
+  auto quads = index_buffer(".IndexBuffer", {0, 1, 2, 2, 1, 3});
+  if (!quads) return quads.error();
+  if (oit_triangles) {
+    auto lone = index_buffer(".TriangleIndexBuffer", {0, 1, 2});
+    if (!lone) return lone.error();
+    triangle_indices = std::move(*lone);
+  }
   instances = std::move(*buffer);
+  indices = std::move(*quads);
   capacity = grown;
   return {};
 }
 
+void InstancedObjects::draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group,
+                            bool lone_triangles) const {
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+  wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances.get(), 0, WGPU_WHOLE_SIZE);
+  const gpu::Buffer& shapes = lone_triangles ? triangle_indices : indices;
+  wgpuRenderPassEncoderSetIndexBuffer(pass, shapes.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
+  wgpuRenderPassEncoderDrawIndexed(pass, (lone_triangles ? 3 : 6) * count, 1, 0, 0, 0);
+}
+
 void InstancedObjects::draw_oit(WGPURenderPassEncoder pass) const {
-  draw_instances(pass, oit_pipeline.get(), bind_group.get(), instances.get(), count);
+  draw(pass, oit_pipeline.get(), bind_group.get(), oit_triangles);
 }
 
 void InstancedObjects::draw_pick(WGPURenderPassEncoder pass, uint32_t first_id) const {
   const PickUniform pick{first_id, {0, 0, 0}};
   wgpuQueueWriteBuffer(queue, pick_uniform.get(), 0, &pick, sizeof(pick));
-  draw_instances(pass, pick_pipeline.get(), pick_bind_group.get(), instances.get(), count);
+  draw(pass, pick_pipeline.get(), pick_bind_group.get(), false);
 }
 
 }  // namespace mervane::vector

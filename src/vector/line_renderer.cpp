@@ -10,6 +10,12 @@
 namespace mervane::vector {
 namespace {
 constexpr std::string_view kPrefix = "mervane.Vector.Line";
+
+bool finite_instance(const LineInstance& s) {
+  const float values[] = {s.start_pos[0], s.start_pos[1], s.end_pos[0], s.end_pos[1], s.width,
+                          s.color[0],     s.color[1],     s.color[2],   s.color[3]};
+  return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+}
 }  // namespace
 
 Result<std::vector<LineInstance>, std::string> build_line_instances(const std::vector<LineDef>& lines) {
@@ -21,8 +27,10 @@ Result<std::vector<LineInstance>, std::string> build_line_instances(const std::v
       const float dx = p[k][0] - p[k - 1][0], dy = p[k][1] - p[k - 1][1];
       if (std::sqrt(dx * dx + dy * dy) < 0.000001f) continue;
       const Rgba& c = line.style.stroke_color;
-      out.push_back({{p[k - 1][0], p[k - 1][1]}, {p[k][0], p[k][1]}, line.style.stroke_width,
-                     {c[0], c[1], c[2], c[3]}, 4.0f, {0.0f, 0.0f}});
+      LineInstance seg{{p[k - 1][0], p[k - 1][1]}, {p[k][0], p[k][1]}, line.style.stroke_width,
+                       {c[0], c[1], c[2], c[3]}, 4.0f, {0.0f, 0.0f}};
+      if (!finite_instance(seg)) seg = LineInstance{};  // keeps its id, collapses on the GPU
+      out.push_back(seg);
     }
   }
   return out;
@@ -52,7 +60,7 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
 
   const gpu::VertexBufferLayout instance_layout{
       .stride = sizeof(LineInstance),
-      .step_mode = WGPUVertexStepMode_Instance,
+      .step_mode = WGPUVertexStepMode_Vertex,
       .attributes = {{WGPUVertexFormat_Float32x2, offsetof(LineInstance, start_pos), 0},
                      {WGPUVertexFormat_Float32x2, offsetof(LineInstance, end_pos), 1},
                      {WGPUVertexFormat_Float32, offsetof(LineInstance, width), 2},
@@ -72,10 +80,11 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
 gpu::Status LineRenderer::upload(std::span<const LineInstance> instances) {
   const uint64_t n = instances.size();
   if (n == 0) return {};
-  if (n > UINT32_MAX) return gpu::Error{"too many line segments: " + std::to_string(n)};
+  if (n > kMaxInstances) return gpu::Error{"too many line segments: " + std::to_string(n)};
   if (auto room = gpu_.reserve(kPrefix, n, sizeof(LineInstance)); !room) return room.error();
-  const uint64_t bytes = n * sizeof(LineInstance);
-  auto staging = gpu::create_buffer_with_data(gpu_.device, "mervane.Vector.Line.StagingBuffer", instances.data(),
+  const std::vector<LineInstance> corners = corner_copies(instances);
+  const uint64_t bytes = corners.size() * sizeof(LineInstance);
+  auto staging = gpu::create_buffer_with_data(gpu_.device, "mervane.Vector.Line.StagingBuffer", corners.data(),
                                               bytes, WGPUBufferUsage_CopySrc);
   if (!staging) return staging.error();
   auto encoder = gpu::create_command_encoder(gpu_.device, "mervane.Vector.Line.Upload");

@@ -1,7 +1,8 @@
 #pragma once
-// Polylines drawn as instanced quads, one 48-byte instance per segment,
-// expanded on the GPU (line_aa.wgsl). Positions and widths are in the units
-// of the identity transform the draws write: clip space.
+// Polylines drawn as quads, one 48-byte instance record per segment (sent
+// once per corner), expanded on the GPU (line_aa.wgsl). Positions and widths
+// are in the units of the identity transform the draws write: clip space.
+// The anti-aliasing margin is one pixel of the target the draws are given.
 //
 //   auto instances = build_line_instances(defs);          // CPU check, no GPU work
 //   auto lines = LineRenderer::create(cache, queue);
@@ -59,7 +60,9 @@ static_assert(offsetof(LineUniform, stroke_color) == 64 && offsetof(LineUniform,
               offsetof(LineUniform, pad1) == 112);
 
 // One instance per consecutive pair of points, in order over all polylines;
-// pairs shorter than 0.000001 give none. A path of fewer than 2 points is
+// pairs shorter than 0.000001 give none. A pair with a coordinate, width or
+// colour component that is not finite gives an all-zero instance, which
+// keeps its pick id and draws nothing. A path of fewer than 2 points is
 // "Polyline must have at least 2 points, got N".
 Result<std::vector<LineInstance>, std::string> build_line_instances(const std::vector<LineDef>& lines);
 

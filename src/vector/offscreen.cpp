@@ -1,5 +1,6 @@
 #include "vector/offscreen.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gpu/device.hpp"
@@ -142,10 +143,12 @@ VectorRequest demo_request(uint32_t width, uint32_t height) {
     p.style = {colour, {0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, size};
     return p;
   };
-  req.points = {point(-0.5f, -0.5f, {1.0f, 0.2f, 0.2f, 0.9f}, 24.0f),
-                point(0.4f, 0.2f, {0.2f, 0.8f, 1.0f, 0.7f}, 32.0f)};
+  // Sizes of 24 and 32 pixels and a width of 8 pixels along the shorter side.
+  const float clip_per_pixel = 2.0f / static_cast<float>(std::max(std::min(width, height), 1u));
+  req.points = {point(-0.5f, -0.5f, {1.0f, 0.2f, 0.2f, 0.9f}, 24.0f * clip_per_pixel),
+                point(0.4f, 0.2f, {0.2f, 0.8f, 1.0f, 0.7f}, 32.0f * clip_per_pixel)};
   req.lines = {{{{-0.8f, -0.8f}, {0.8f, 0.5f}, {0.4f, 0.8f}},
-                {{0.0f, 0.0f, 0.0f, 0.0f}, {0.1f, 0.9f, 0.3f, 0.6f}, 8.0f, 4.0f}}};
+                {{0.0f, 0.0f, 0.0f, 0.0f}, {0.1f, 0.9f, 0.3f, 0.6f}, 8.0f * clip_per_pixel, 4.0f}}};
   req.base_pick_id = 1;
   req.pick_centre_only = true;
   return req;

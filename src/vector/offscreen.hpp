@@ -54,7 +54,8 @@ std::optional<std::string> check_target_size(WGPUDevice device, uint32_t width, 
 Result<VectorImages, std::string> render_vectors(const GpuContext& ctx, const VectorRequest& request,
                                                  const CallLabels& labels);
 
-// The fixed scene of the demo: two points and one three-point polyline.
+// The fixed scene of the demo: two points and one three-point polyline,
+// sized in pixels of the shorter side of width x height.
 VectorRequest demo_request(uint32_t width, uint32_t height);
 
 }  // namespace mervane::vector

@@ -36,6 +36,7 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
   PointRenderer r;
   r.gpu_.device = device;
   r.gpu_.queue = queue;
+  r.gpu_.oit_triangles = true;
   auto module = cache.shader_module({"point_instanced.wgsl", point_program()});
   if (!module) return module.error();
 
@@ -76,7 +77,7 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
 
   const gpu::VertexBufferLayout instance_layout{
       .stride = sizeof(PointInstance),
-      .step_mode = WGPUVertexStepMode_Instance,
+      .step_mode = WGPUVertexStepMode_Vertex,
       .attributes = {{WGPUVertexFormat_Float32x2, offsetof(PointInstance, position), 0},
                      {WGPUVertexFormat_Float32, offsetof(PointInstance, size), 1},
                      {WGPUVertexFormat_Float32x4, offsetof(PointInstance, color), 2},
@@ -86,7 +87,8 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
           cache, module->get(), instance_layout, main_layout->get(), pick_layout->get(),
           {"mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", "mervane.Vector.Point.OITPipeline",
            "mervane.Vector.Point.OITPipelineLayout", "mervane.Vector.Point.PickPipeline",
-           "mervane.Vector.Point.PickPipelineLayout"});
+           "mervane.Vector.Point.PickPipelineLayout"},
+          "vs_pick");
       !made)
     return made.error();
 
@@ -99,9 +101,9 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
 gpu::Status PointRenderer::upload(std::span<const PointInstance> instances) {
   const uint64_t n = instances.size();
   if (n == 0) return {};
-  if (n > UINT32_MAX) return gpu::Error{"too many points: " + std::to_string(n)};
+  if (n > kMaxInstances) return gpu::Error{"too many points: " + std::to_string(n)};
   if (auto room = gpu_.reserve(kPrefix, n, sizeof(PointInstance)); !room) return room.error();
-  wgpuQueueWriteBuffer(gpu_.queue, gpu_.instances.get(), 0, instances.data(), n * sizeof(PointInstance));
+  gpu_.write(instances);
   gpu_.count = static_cast<uint32_t>(n);
   return {};
 }

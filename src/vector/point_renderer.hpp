@@ -1,7 +1,9 @@
 #pragma once
-// Points drawn as instanced square sprites, one 44-byte instance per point,
-// shaped in the fragment stage (point_instanced.wgsl). A point of size s is a
-// square of side s around its position, in clip units.
+// Points drawn as square sprites, one 44-byte instance record per point
+// (sent once per corner of the triangle around the square), shaped in the
+// fragment stage (point_instanced.wgsl). A point of size s is a
+// square of side s around its position, in clip units; a round point's soft
+// edge is one pixel of the target the draws are given.
 //
 //   auto instances = build_point_instances(defs);          // CPU check, no GPU work
 //   auto points = PointRenderer::create(cache, queue);    // copies PointRenderConfig

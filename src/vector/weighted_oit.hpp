@@ -2,7 +2,8 @@
 // Weighted blended order-independent transparency: an Rgba16Float
 // accumulation target, an R16Float reveal target and a Depth32Float target
 // that transparency pipelines draw into in any order, and a compose pass
-// that resolves them (average colour, Reinhard, 1/2.2 gamma; alpha 1 - reveal).
+// that resolves them: the weighted average colour premultiplied by
+// 1 - reveal, blended over the output target, which does the only encoding.
 //
 //   auto oit = WeightedOit::create(cache, w, h, WGPUTextureFormat_RGBA8UnormSrgb);
 //   { auto pass = oit->begin_accumulation(encoder); ...draws...; end }
@@ -21,7 +22,8 @@ inline constexpr WGPUTextureFormat kRevealFormat = WGPUTextureFormat_R16Float;
 inline constexpr WGPUTextureFormat kOitDepthFormat = WGPUTextureFormat_Depth32Float;
 
 // What every pipeline drawing into the accumulation pass writes to: location
-// 0 (rgb * a, a) added, location 1 (1 - a) multiplied into the reveal.
+// 0 (rgb * w, w) added, location 1 (1 - w) multiplied into the reveal, with
+// the weight w = coverage x the colour's alpha.
 std::vector<gpu::ColorTarget> oit_color_targets();
 // Depth writes off, compare always, no bias.
 gpu::DepthState oit_depth_state();

@@ -7,11 +7,11 @@ from shapely.geometry import Point, box
 W = H = 64
 
 
-def composed_byte(c):
-    """Stored sRGB byte of an average colour c after Reinhard and the 1/2.2 gamma."""
-    g = (c / (1.0 + c)) ** (1 / 2.2)
-    s = 1.055 * g ** (1 / 2.4) - 0.055 if g > 0.0031308 else 12.92 * g
-    return round(s * 255)
+def srgb_byte(c):
+    """Stored byte of a linear value c in an sRGB target."""
+    c = np.asarray(c, dtype=float)
+    s = np.where(c > 0.0031308, 1.055 * np.maximum(c, 0.0031308) ** (1 / 2.4) - 0.055, 12.92 * c)
+    return np.round(s * 255).astype(int)
 
 
 @pytest.fixture
@@ -29,36 +29,42 @@ def test_empty_scene_is_opaque_black_and_picks_nothing(mv):
     assert pick.shape == (H, W) and pick.dtype == np.uint32 and not pick.any()
 
 
-@pytest.mark.parametrize("alpha", [1.0, 0.2])
-def test_white_covering_point_composes_to_222_whatever_its_alpha(mv, alpha):
-    img = mv.vector_render_oit_py(W, H, points_xy=[(0.0, 0.0)], point_rgba=[(1.0, 1.0, 1.0, alpha)])
-    assert composed_byte(1.0) == 222
-    assert np.abs(img[..., :3].astype(int) - 222).max() <= 1
+@pytest.mark.parametrize(
+    "rgba, expected",
+    [
+        ((1.0, 1.0, 1.0, 1.0), [255, 255, 255]),
+        ((1.0, 0.5, 0.0, 1.0), [255, 188, 0]),
+        ((1.0, 1.0, 1.0, 0.3), [149, 149, 149]),
+        ((0.5, 0.5, 0.5, 0.0), [0, 0, 0]),
+    ],
+)
+def test_covering_point_composes_to_its_colour_times_alpha_over_black(mv, rgba, expected):
+    """One covering fragment of colour c and alpha a over the opaque black clear stores srgb(c * a)."""
+    img = mv.vector_render_oit_py(W, H, points_xy=[(0.0, 0.0)], point_rgba=[rgba])
+    assert (srgb_byte(np.array(rgba[:3]) * rgba[3]) == expected).all()
+    assert np.abs(img[..., :3].astype(int) - expected).max() <= 1
     assert (img[..., 3] == 255).all()
 
 
-def test_two_colours_average_in_either_order(mv):
+def test_two_colours_average_by_alpha_in_either_order(mv):
+    """Red at alpha 1 and blue at alpha 0.5 both covering: (2/3, 0, 1/3), fully opaque."""
     red, blue = (1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 0.5)
     pts = [(0.0, 0.0), (0.1, 0.0)]
     a = mv.vector_render_oit_py(W, H, points_xy=pts, point_rgba=[red, blue])
     b = mv.vector_render_oit_py(W, H, points_xy=pts[::-1], point_rgba=[blue, red])
     np.testing.assert_array_equal(a, b)
-    half = composed_byte(0.5)
-    assert np.abs(a[H // 2, W // 2].astype(int) - [half, 0, half, 255]).max() <= 1
+    assert np.abs(a[H // 2, W // 2].astype(int) - [*srgb_byte([2 / 3, 0, 1 / 3]), 255]).max() <= 1
 
 
 def test_lines_and_points_blend_in_one_image(mv):
-    """A thin line over a covering point: averaged where both cover, point colour elsewhere."""
+    """A half-transparent red band over a covering blue point: weighted average inside it, blue elsewhere."""
     img = mv.vector_render_oit_py(
         W, H, points_xy=[(0.0, 0.0)], point_rgba=[(0.0, 0.0, 1.0, 1.0)],
-        polylines=[[(-1.0, -1.5), (1.0, -1.5)]], polyline_rgba=[(1.0, 0.0, 0.0, 0.1)], stroke_width=[0.2],
+        polylines=[[(-1.0, 0.0), (1.0, 0.0)]], polyline_rgba=[(1.0, 0.0, 0.0, 0.5)], stroke_width=[0.5],
     )
-    half = composed_byte(0.5)
-    # The stroke plus its one-unit margin reaches y = -0.4; full coverage up to y = -1.4 (off target).
-    bottom, top = img[H - 1, W // 2, :3].astype(int), img[0, W // 2, :3].astype(int)
-    assert bottom[0] > 0 and bottom[2] > 0
-    assert np.abs(top - [0, 0, 222]).max() <= 1
-    assert np.abs(bottom - [half, 0, half]).max() > 1  # partial coverage weighs the line less
+    inside, outside = img[H // 2, W // 2, :3].astype(int), img[4, W // 2, :3].astype(int)
+    assert np.abs(inside - srgb_byte([1 / 3, 0, 2 / 3])).max() <= 1
+    assert (outside == [0, 0, 255]).all()
 
 
 def test_shape_mode_reaches_later_renders(mv, shape_mode):
@@ -71,11 +77,94 @@ def test_shape_mode_reaches_later_renders(mv, shape_mode):
         images[mode] = mv.vector_render_oit_py(W, H, **args)
     np.testing.assert_array_equal(images[0], images[4])
     np.testing.assert_array_equal(images[0], images[99])
-    # Half way out of the red point's radius: soft alpha about 0.48, hard alpha 1.
-    half = composed_byte(0.5)
-    hard, soft = images[5][H // 2, W // 2 + 16].astype(int), images[0][H // 2, W // 2 + 16].astype(int)
-    assert np.abs(hard[:3] - [half, 0, half]).max() <= 1
-    assert soft[0] < hard[0] - 5 and soft[2] > hard[2] + 5
+    # Half a pixel inside the red point's radius of 32 px: soft coverage 0.5, hard 1.
+    hard, soft = images[5][H // 2, W - 1, :3].astype(int), images[0][H // 2, W - 1, :3].astype(int)
+    assert np.abs(hard - srgb_byte([0.5, 0, 0.5])).max() <= 1
+    assert np.abs(soft - srgb_byte([1 / 3, 0, 2 / 3])).max() <= 2
+    np.testing.assert_array_equal(images[0][H // 2, 4 : W - 4], images[5][H // 2, 4 : W - 4])  # 28.5 px in
+
+
+def pixel_distance(w, h, x, y):
+    """Distance in pixels from each pixel centre of a w x h target to the clip point (x, y)."""
+    cols = np.arange(w) + 0.5 - (x + 1) / 2 * w
+    rows = np.arange(h) + 0.5 - (1 - y) / 2 * h
+    return np.hypot(*np.meshgrid(cols, rows))
+
+
+@pytest.mark.parametrize("size_px", [3.0, 11.0])
+def test_round_point_edge_is_one_pixel_wide(mv, size_px):
+    """Full colour up to a pixel inside the radius, a soft ring of one pixel, nothing outside."""
+    radius = size_px / 2
+    img = mv.vector_render_oit_py(W, H, points_xy=[(0.0, 0.0)], point_size=[size_px * 2 / W])[..., 0].astype(int)
+    r = pixel_distance(W, H, 0.0, 0.0)
+    assert (img[r < radius - 1.02] == 255).all()
+    assert (img[r > radius + 0.02] == 0).all()
+    ring = img[(r > radius - 0.9) & (r < radius - 0.1)]
+    assert ring.size and ((ring > 0) & (ring < 255)).all()
+
+
+def test_round_point_on_a_wide_target_has_a_one_pixel_edge_along_both_axes(mv):
+    """On 96 x 48 a point of size 0.51 spans 24.5 px across and 12.2 px down; the soft edge is one pixel on
+    each axis (the outermost pixel centres lie 0.74 and 0.62 px inside)."""
+    w, h = 96, 48
+    img = mv.vector_render_oit_py(w, h, points_xy=[(0.0, 0.0)], point_size=[0.51])[..., 0].astype(int)
+    for profile, radius in ((img[h // 2], 0.255 * w / 2), (img[:, w // 2], 0.255 * h / 2)):
+        inside = radius - np.abs(np.arange(profile.size) + 0.5 - profile.size / 2)  # px to the edge
+        assert (profile[inside > 1.02] == 255).all() and (profile[inside < -0.02] == 0).all()
+        edge = profile[(inside > 0.1) & (inside < 0.9)]
+        assert edge.size and ((edge > 0) & (edge < 255)).all()
+
+
+def test_thin_line_colours_and_picks_only_its_stroke_plus_one_pixel(mv):
+    """Width 0.01 at y = -0.5 on 256^2: the stroke (0.64 px each side of pixel row 191.5) plus one pixel."""
+    n = 256
+    img, pick = mv.vector_render_oit_and_pick_py(
+        n, n, polylines=[[(-0.8, -0.5), (0.8, -0.5)]], polyline_rgba=[(1.0, 1.0, 1.0, 1.0)], stroke_width=[0.01]
+    )
+    coloured = np.flatnonzero(img[..., :3].any(axis=(1, 2)))
+    picked = np.flatnonzero(pick.any(axis=1))
+    for rows in (coloured, picked):
+        assert rows.size and (np.abs(rows - 191.5) <= 1.7).all(), rows
+    assert (pick[picked] <= 1).all()
+    inside = img[191:193, 30:226]  # pixel centres 0.5 px from the centre line, away from the ends
+    assert (inside[..., :3] == 255).all()
+
+
+@pytest.mark.parametrize("w, h, vertical", [(64, 64, False), (48, 96, False), (96, 48, True), (48, 96, True)])
+def test_line_edge_pixel_half_a_pixel_out_is_half_covered(mv, w, h, vertical):
+    """A stroke 2 px each side of a pixel edge: 4 full pixels across, half coverage on the next, then clear."""
+    across = h if not vertical else w
+    half = 2 * 2 / across  # 2 px in clip units
+    path = [(0.0, -0.9), (0.0, 0.9)] if vertical else [(-0.9, 0.0), (0.9, 0.0)]
+    img = mv.vector_render_oit_py(w, h, polylines=[path], polyline_rgba=[(1.0, 1.0, 1.0, 1.0)],
+                                  stroke_width=[2 * half])[..., 0].astype(int)
+    profile = img[h // 2] if vertical else img[:, w // 2]
+    c = across // 2
+    np.testing.assert_array_equal(profile[c - 2:c + 2], 255)
+    half_byte = srgb_byte(0.5)
+    assert abs(profile[c - 3] - half_byte) <= 2 and abs(profile[c + 2] - half_byte) <= 2
+    assert not profile[: c - 3].any() and not profile[c + 3:].any()
+
+
+@pytest.mark.parametrize(
+    "polyline, rgba, width",
+    [
+        ([(-0.5, 0.0), (0.5, 0.0)], (1.0, 1.0, 1.0, 1.0), float("nan")),
+        ([(-0.5, 0.0), (0.5, 0.0)], (1.0, 1.0, 1.0, 1.0), float("inf")),
+        ([(-0.5, 0.0), (0.5, 0.0)], (float("nan"), 1.0, 1.0, 1.0), 0.2),
+        ([(-0.5, 0.0), (float("inf"), 0.0)], (1.0, 1.0, 1.0, 1.0), 0.2),
+        ([(0.0, 0.0), (0.0005, 0.0)], (1.0, 1.0, 1.0, 1.0), 0.2),
+    ],
+)
+def test_degenerate_or_non_finite_segment_draws_nothing_but_keeps_its_id(mv, polyline, rgba, width):
+    """No error, a black image and an empty pick map; the next segment still takes the following id."""
+    far = [(-0.9, -0.9), (-0.9, -0.8)]
+    img, pick = mv.vector_render_oit_and_pick_py(
+        W, H, polylines=[polyline, far], polyline_rgba=[rgba, (1.0, 1.0, 1.0, 1.0)], stroke_width=[width, 0.05]
+    )
+    assert set(np.unique(pick)) == {0, 2}
+    drawn = pick == 2
+    assert (img[~drawn][:, :3] == 0).all() and (img[..., 3] == 255).all()
 
 
 def test_point_config_arguments(mv):
@@ -91,11 +180,11 @@ def test_point_config_arguments(mv):
     assert mv.is_weighted_oit_available() is True and mv.copc_laz_enabled() is True
 
 
-# Small points along the top, a horizontal polyline whose quad (half width + 1,
-# from y = -1.6) reaches y = -0.55 at width 0.1 and y = 0.4 at the default 2.0,
-# always below the points.
+# Small points along the top, a thin horizontal polyline near the bottom whose
+# quad (half width + one pixel) stays far below the points.
 TOP = [(-0.6, 0.6), (0.0, 0.6), (0.6, 0.6)]
-LOW = [[(-1.0, -1.6), (0.0, -1.6), (1.0, -1.6)]]
+LOW = [[(-1.0, -0.9), (0.0, -0.9), (1.0, -0.9)]]
+LOW_ROW = int((1 + 0.9) / 2 * H)
 
 
 @pytest.mark.parametrize(
@@ -109,13 +198,13 @@ LOW = [[(-1.0, -1.6), (0.0, -1.6), (1.0, -1.6)]]
 def test_pick_ids_number_points_then_segments_and_wrap(mv, base, point_ids, segment_ids):
     """Points take base + i, segments follow them (or start at base without points), ids wrap at 2**32."""
     lines_only = mv.vector_render_pick_map_py(W, H, points_xy=[], polylines=LOW, base_pick_id=base)
-    assert lines_only[H - 1, W // 4] == point_ids[0] and lines_only[H - 1, 3 * W // 4] == point_ids[1]
+    assert lines_only[LOW_ROW, W // 4] == point_ids[0] and lines_only[LOW_ROW, 3 * W // 4] == point_ids[1]
     pick = mv.vector_render_oit_and_pick_py(
         W, H, points_xy=TOP, point_size=[0.2] * 3, polylines=LOW, stroke_width=[0.1], base_pick_id=base
     )[1]
     row = int((1 - 0.6) / 2 * H)
     assert [pick[row, int((x + 1) / 2 * W)] for x, _ in TOP] == point_ids
-    assert pick[H - 1, W // 4] == segment_ids[0] and pick[H - 1, 3 * W // 4] == segment_ids[1]
+    assert pick[LOW_ROW, W // 4] == segment_ids[0] and pick[LOW_ROW, 3 * W // 4] == segment_ids[1]
     assert pick[H // 2, W // 2] == 0  # between the points and the segment quad: nothing
 
 
@@ -123,14 +212,14 @@ def test_pick_later_primitive_wins_and_row_0_is_top(mv):
     """Point 2 over point 1, the segment (drawn after all points) over both; y = +0.5 lands in the top half."""
     pick = mv.vector_render_oit_and_pick_py(
         W, H, points_xy=[(0.0, 0.5), (0.2, 0.5)], point_size=[0.5, 0.5],
-        polylines=[[(0.5, -1.5), (0.5, 0.3)]], stroke_width=[0.1],
+        polylines=[[(0.1, -1.5), (0.1, 0.3)]], stroke_width=[0.1],
     )[1]
     row = int(0.25 * H)  # y = 0.484
-    left, mid = W // 2 - 4, int(0.55 * W)  # x = -0.109 (point 1 only), 0.109 (both points)
+    left, mid = W // 2 - 4, int(0.55 * W)  # x = -0.109 (point 1 only), 0.109 (both points, the segment's x)
     assert pick[row, left] == 1 and pick[row, mid] == 2
-    assert pick[H - 1 - row, mid] == 3  # y = -0.484: the segment quad alone
-    low = 23  # y = 0.266: inside point 1 and below the quad's end at y = 0.3
-    assert pick[low, left] == 3
+    assert pick[H - 1 - row, mid] == 3 and pick[H - 1 - row, left] == 0  # y = -0.484: the segment alone
+    low = 23  # y = 0.266: inside both points and below the segment's end at y = 0.3
+    assert pick[low, mid] == 3 and pick[low, left] == 1
     assert not pick[:4].any()  # above everything
 
 
@@ -160,17 +249,60 @@ def test_pick_map_matches_pixel_centres_inside_each_square(mv, size):
     np.testing.assert_array_equal(pick, expected)
 
 
-def test_demo_matches_the_same_scene_drawn_by_the_combined_call(mv):
-    image, centre = mv.vector_oit_and_pick_demo(5, 3)
-    assert type(centre) is int and image.shape == (3, 5, 4)
-    img, pick = mv.vector_render_oit_and_pick_py(
-        5, 3, points_xy=[(-0.5, -0.5), (0.4, 0.2)], point_rgba=[(1.0, 0.2, 0.2, 0.9), (0.2, 0.8, 1.0, 0.7)],
-        point_size=[24.0, 32.0], polylines=[[(-0.8, -0.8), (0.8, 0.5), (0.4, 0.8)]],
-        polyline_rgba=[(0.1, 0.9, 0.3, 0.6)], stroke_width=[8.0],
+def demo_scene(w, h):
+    """The demo's scene for the combined call: sizes 24 and 32 px, width 8 px of the shorter side."""
+    per_px = np.float32(2) / np.float32(min(w, h))
+    return dict(
+        points_xy=[(-0.5, -0.5), (0.4, 0.2)], point_rgba=[(1.0, 0.2, 0.2, 0.9), (0.2, 0.8, 1.0, 0.7)],
+        point_size=[float(np.float32(24) * per_px), float(np.float32(32) * per_px)],
+        polylines=[[(-0.8, -0.8), (0.8, 0.5), (0.4, 0.8)]], polyline_rgba=[(0.1, 0.9, 0.3, 0.6)],
+        stroke_width=[float(np.float32(8) * per_px)],
     )
+
+
+@pytest.mark.parametrize("w, h", [(5, 3), (128, 96)])
+def test_demo_matches_the_same_scene_drawn_by_the_combined_call(mv, w, h):
+    image, centre = mv.vector_oit_and_pick_demo(w, h)
+    assert type(centre) is int and image.shape == (h, w, 4)
+    img, pick = mv.vector_render_oit_and_pick_py(w, h, **demo_scene(w, h))
     np.testing.assert_array_equal(image, img)
-    assert centre == pick[1, 2]
-    assert set(np.unique(pick)) <= {3, 4}
+    assert centre == pick[h // 2, w // 2]
+
+
+def segment_distance(w, h, a, b):
+    """Pixel distance from each pixel centre to the line through clip points a and b, and the
+    position along the segment (0 at a, 1 at b); w == h so clip units scale alike on both axes."""
+    cols, rows = np.meshgrid(np.arange(w) + 0.5, np.arange(h) + 0.5)
+    p = np.stack([cols, rows], axis=-1)
+    a, b = [np.array([(x + 1) / 2 * w, (1 - y) / 2 * h]) for x, y in (a, b)]
+    d = b - a
+    t = ((p - a) @ d) / (d @ d)
+    q = p - a
+    return np.abs(d[0] * q[..., 1] - d[1] * q[..., 0]) / np.hypot(*d), t
+
+
+def test_demo_shows_two_discs_and_a_line_on_black(mv):
+    """At 128^2: discs of 24 and 32 px and an 8 px stroke (each with a one-pixel soft edge) on black;
+    pixels of one feature alone carry its colour x alpha."""
+    n = 128
+    image = mv.vector_oit_and_pick_demo(n, n)[0][..., :3].astype(int)
+
+    def at(x, y):
+        return image[int((1 - y) / 2 * n), int((x + 1) / 2 * n)]
+
+    assert np.abs(at(-0.55, -0.42) - srgb_byte(np.array([1.0, 0.2, 0.2]) * 0.9)).max() <= 1
+    assert np.abs(at(0.3, 0.35) - srgb_byte(np.array([0.2, 0.8, 1.0]) * 0.7)).max() <= 1
+    assert np.abs(at(0.0, -0.15) - srgb_byte(np.array([0.1, 0.9, 0.3]) * 0.6)).max() <= 1
+    r1, r2 = pixel_distance(n, n, -0.5, -0.5), pixel_distance(n, n, 0.4, 0.2)
+    path = [(-0.8, -0.8), (0.8, 0.5), (0.4, 0.8)]
+    segments = [segment_distance(n, n, a, b) for a, b in zip(path, path[1:])]
+    inner = (r1 < 11) | (r2 < 15)
+    outer = (r1 <= 12.05) | (r2 <= 16.05)
+    for d, t in segments:
+        inner |= (d < 4.5) & (t > 0.01) & (t < 0.99)
+        outer |= (d <= 5.05) & (t > -0.001) & (t < 1.001)
+    covered = image.any(axis=2)
+    assert covered[inner].all() and not covered[~outer].any()
 
 
 def test_short_colour_and_size_lists_leave_defaults(mv):

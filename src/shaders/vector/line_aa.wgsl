@@ -1,6 +1,9 @@
-// Polylines as instanced quads, one instance per segment, expanded from the
-// segment's end points and width. Positions, widths and the anti-aliasing
-// margin share the units of `transform`'s input.
+// Polylines as quads, one instance record per segment, expanded from the
+// segment's end points and width. The record comes as four vertices, vertex
+// index 4 x segment + corner (0 start/top, 1 start/bottom, 2 end/top, 3
+// end/bottom). Positions and widths share the units of `transform`'s input
+// (clip space); the anti-aliasing margin is one pixel of the target,
+// measured across the segment in those units.
 #include "instanced.chunk.wgsl"
 
 struct LineUniform {
@@ -28,72 +31,72 @@ struct SegmentIn {
 
 struct VertexOut {
   @builtin(position) clip_position: vec4<f32>,
-  @location(0) world_pos: vec2<f32>,
-  @location(1) line_pos: vec2<f32>,
-  @location(2) distance: f32,
-  @location(3) width: f32,
-  @location(4) color: vec4<f32>,
-  @location(5) @interpolate(flat) instance_id: u32,
+  @location(0) distance: f32,
+  @location(1) @interpolate(flat) width: f32,
+  @location(2) @interpolate(flat) color: vec4<f32>,
+  @location(3) @interpolate(flat) instance_id: u32,
+  @location(4) @interpolate(flat) margin: f32,
 }
 
 @vertex
-fn vs_main(@builtin(vertex_index) v: u32, @builtin(instance_index) instance: u32, seg: SegmentIn) -> VertexOut {
+fn vs_main(@builtin(vertex_index) v: u32, seg: SegmentIn) -> VertexOut {
   var out: VertexOut;
   let along = seg.end_pos - seg.start_pos;
   let len = length(along);
-  if (len < 0.001) {
-    // Collapsed segment: every output zero, nothing is drawn.
+  let normal = vec2<f32>(-along.y, along.x) / max(len, 0.001);
+  let margin = pixel_across(normal, uniforms.viewport_size);
+  let half_width = max(seg.width * 0.5, 0.0);
+  // A short segment or a target without pixels collapses: every output
+  // zero, nothing is drawn.
+  if (len < 0.001 || margin == 0.0) {
     out.clip_position = vec4<f32>(0.0);
-    out.world_pos = vec2<f32>(0.0);
-    out.line_pos = vec2<f32>(0.0);
     out.distance = 0.0;
     out.width = 0.0;
     out.color = vec4<f32>(0.0);
     out.instance_id = 0u;
+    out.margin = 0.0;
     return out;
   }
-  let dir = along / len;
-  let normal = vec2<f32>(-dir.y, dir.x);
-  let half_width = seg.width * 0.5;
-  let expanded = half_width + 1.0;
-  let at_end = (v & 2u) != 0u;
-  let top = (v & 1u) == 0u;
+  let expanded = half_width + margin;
+  let corner = v % 4u;
+  let at_end = (corner & 2u) != 0u;
+  let top = (corner & 1u) == 0u;
   let base = select(seg.start_pos, seg.end_pos, at_end);
   let offset = select(-expanded, expanded, top);
   let world = base + normal * offset;
   out.clip_position = uniforms.transform * vec4<f32>(world, 0.0, 1.0);
-  out.world_pos = world;
-  out.line_pos = vec2<f32>(select(0.0, len, at_end), offset);
   out.distance = offset;
   out.width = half_width;
   out.color = seg.color;
-  out.instance_id = instance;
+  out.instance_id = v / 4u;
+  out.margin = margin;
   return out;
 }
 
+// 1 inside the stroke, falling to 0 over the one-pixel margin.
 fn stroke_coverage(in: VertexOut) -> f32 {
   let e = abs(in.distance) - in.width;
-  return 1.0 - smoothstep(0.0, 1.0, e);
+  return 1.0 - smoothstep(0.0, in.margin, e);
 }
 
 @fragment
 fn fs_oit(in: VertexOut) -> OitOut {
-  return oit_out(in.color.rgb, stroke_coverage(in));
+  return oit_out(in.color, stroke_coverage(in));
 }
 
-// Colour pipeline: stroke coverage cut by the join style, straight alpha,
-// gamma-encoded. The quad ends at the segment's end points, so the cap
-// style has nothing to shape.
+// Colour pipeline: stroke coverage cut by the join style, straight alpha.
+// The quad ends at the segment's end points, so the cap style has nothing
+// to shape.
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
   var alpha = stroke_coverage(in);
   let reach = abs(in.distance);
   if (uniforms.join_style == 0u) {
     let limit = uniforms.miter_limit * in.width;
-    alpha = alpha * (1.0 - smoothstep(limit, limit + 1.0, reach));
+    alpha = alpha * (1.0 - smoothstep(limit, limit + in.margin, reach));
   } else if (uniforms.join_style == 1u) {
     let limit = 1.5 * in.width;
-    alpha = alpha * (1.0 - smoothstep(limit, limit + 1.0, reach));
+    alpha = alpha * (1.0 - smoothstep(limit, limit + in.margin, reach));
   }
   return straight_out(in.color.rgb, alpha * in.color.a);
 }
