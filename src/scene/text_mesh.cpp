@@ -178,16 +178,18 @@ Result<TextMesh, std::string> build_text_mesh(std::span<const uint8_t> font, std
       index_count * sizeof(uint32_t) > max_buffer_bytes)
     return "mesh of " + std::to_string(index_count / 3) + " triangles exceeds the device buffer limit";
 
-  // The solid spans z = 0 .. depth: the front cap at z = 0 faces -z, the back
-  // cap faces +z, both wound counter-clockwise seen from outside like the walls.
+  // Built on the y-down path, the solid spans z = 0 .. depth with the cap at
+  // z = 0 facing -z and the back cap facing +z, both wound counter-clockwise
+  // seen from outside like the walls; a half turn about x then stands the
+  // letters upright, the front cap at z = 0 facing +z (the reader) and the
+  // solid behind it. Without a depth test the draws paint over each other,
+  // so the back cap goes first, then the walls, the front cap last.
   TextMesh mesh;
   const auto n = static_cast<uint32_t>(fill->vertices.size());
   const std::vector<uint32_t>& tris = fill->indices;  // counter-clockwise seen from +z
   mesh.vertices.reserve(2 * size_t(n));
   mesh.indices.reserve(2 * tris.size());
   for (Vec2f p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, 0.0f}, {0.0f, 0.0f, -1.0f}});
-  for (size_t i = 0; i + 2 < tris.size(); i += 3)
-    mesh.indices.insert(mesh.indices.end(), {tris[i], tris[i + 2], tris[i + 1]});
   for (Vec2f p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, depth}, {0.0f, 0.0f, 1.0f}});
   for (size_t i = 0; i + 2 < tris.size(); i += 3)
     mesh.indices.insert(mesh.indices.end(), {tris[i] + n, tris[i + 1] + n, tris[i + 2] + n});
@@ -196,6 +198,14 @@ Result<TextMesh, std::string> build_text_mesh(std::span<const uint8_t> font, std
     walk_edges(sub, kWallTolerance, [&](Vec2f from, Vec2f to) {
       add_side_wall(mesh.vertices, mesh.indices, from, to, depth, bevel_strength, bevel_segments);
     });
+  for (size_t i = 0; i + 2 < tris.size(); i += 3)
+    mesh.indices.insert(mesh.indices.end(), {tris[i], tris[i + 2], tris[i + 1]});
+
+  for (TextVertex& v : mesh.vertices)
+    for (int axis : {1, 2}) {
+      v.position[axis] = 0.0f - v.position[axis];
+      v.normal[axis] = 0.0f - v.normal[axis];
+    }
   return mesh;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Extruded text: glyph outlines laid along a baseline, filled even-odd into
-// a front cap at z = 0, copied into a back cap at z = depth, and joined by
-// side walls with an optional bevel. Normals point out of the solid.
+// a front cap at z = 0, copied into a back cap at z = -depth, and joined by
+// side walls with an optional bevel. The letters stand upright (y up) and
+// read left to right from +z, where the front cap faces; normals point out of
+// the solid. Triangles run back cap, walls, front cap.
 //
 //   auto mesh = scene::build_text_mesh(font_bytes, U"Hello", 32.0f, 0.2f, 0.0f, 3);
 //   if (!mesh) return mesh.error();   // "Invalid font data", "Tessellation failed: ..."
@@ -57,7 +59,8 @@ Result<std::vector<SubPath>, std::string> text_path(std::span<const uint8_t> fon
                                                     float size_px);
 
 // The wall of the straight edge from -> to: a profile of rings from z = 0 to
-// z = depth, bevelled by `bevel_strength` (negative or NaN: none) over
+// z = depth (on the y-down path, before the mesh is turned upright),
+// bevelled by `bevel_strength` (negative or NaN: none) over
 // `bevel_segments` steps (at least 1), one quad per pair of neighbouring rings.
 void add_side_wall(std::vector<TextVertex>& vertices, std::vector<uint32_t>& indices, Vec2f from, Vec2f to,
                    float depth, float bevel_strength, uint32_t bevel_segments);

@@ -156,8 +156,7 @@ def test_update_transform_refuses_lists(scene, font):
         scene.update_text_mesh_transform(0, (0, 0, 0), (0, 0, 0), None, [1, 1, 1])
 
 
-# Two words side by side, seen from +z (glyph y points down, so they hang
-# upside down): red on the left, blue on the right.
+# Two words side by side, seen from +z: red on the left, blue on the right.
 def two_words(scene, font):
     scene.set_camera_look_at((0.0, 0.0, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
     common = dict(size_px=32.0, depth=0.2, scale=0.02, light_dir=(0.0, 0.0, -1.0))
@@ -206,8 +205,8 @@ def test_many_meshes_grow_the_uniform_buffer(scene, font, tmp_path):
 
 def test_material_and_light_are_clamped_in_the_drawn_colour(scene, font, tmp_path):
     scene.set_camera_look_at((0.0, 0.0, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
-    scene.add_text_mesh("I", font, position=(0.0, 0.5, 0.0), scale=0.08, color=(0.5, 0.5, 0.5, 1.0))
-    # Light along -z lights the back cap (facing +z, the camera) fully; intensity NaN is 0.
+    scene.add_text_mesh("I", font, position=(0.0, -0.9, 0.0), scale=0.08, color=(0.5, 0.5, 0.5, 1.0))
+    # Light along -z lights the front cap (facing +z, the camera) fully; intensity NaN is 0.
     scene.update_text_mesh_light(0, 0.0, 0.0, -1.0, math.nan)
     path = tmp_path / "m.png"
     scene.render_png(str(path))
@@ -221,6 +220,47 @@ def test_material_and_light_are_clamped_in_the_drawn_colour(scene, font, tmp_pat
     assert abs(lit - min(255, round(255 * (0.45 + 0.5)))) <= 3
 
 
+def ink(img):
+    return (img[..., :3] != [5, 5, 8]).any(axis=-1)
+
+
+@pytest.mark.parametrize("samples", [1, 4])
+@pytest.mark.parametrize("ch, wide_rows, narrow_rows, foot", [
+    ("T", "top", "bottom", None),  # the bar over the stem
+    ("L", "bottom", "top", "right"),  # the foot runs right of the stem
+    ("F", "top", "bottom", "right"),  # the arms run right of the stem
+])
+def test_letters_stand_upright_and_face_the_reader(scene, font, tmp_path, samples, ch, wide_rows, narrow_rows,
+                                                   foot):
+    """Seen from +z with y up, a letter at the origin rises above its baseline
+    (y = 0, the image's middle row) with its bar or foot where the letter
+    has it, and the face shown is the front one, lit as colour x (0.2 + 0.7 n.l)
+    with n = +z (the light travels along -z)."""
+    scene.set_msaa_samples(samples)
+    scene.set_camera_look_at((0.0, 0.0, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    scene.add_text_mesh(ch, font, size_px=2.0, depth=0.3, position=(-0.6, 0.0, 0.0), color=(0.8, 0.6, 0.4, 1.0),
+                        light_dir=(0.0, 0.0, -1.0))
+    path = tmp_path / "upright.png"
+    scene.render_png(str(path))
+    img = np.asarray(Image.open(path).convert("RGBA")).astype(int)
+    drawn = ink(img)
+    rows = np.nonzero(drawn.any(axis=1))[0]
+    assert rows.size > 15 and rows.max() <= SIZE // 2 + 1  # above the baseline
+    top, bottom = rows.min(), rows.max()
+    span = bottom - top
+    band = {"top": drawn[top:top + span // 5], "bottom": drawn[bottom - span // 5 + 1:bottom + 1]}
+    width = {k: np.nonzero(v.any(axis=0))[0] for k, v in band.items()}
+    assert width[wide_rows].size > 2 * width[narrow_rows].size, {k: v.size for k, v in width.items()}
+    if foot == "right":
+        assert width[wide_rows].max() > width[narrow_rows].max() + 5
+        assert abs(width[wide_rows].min() - width[narrow_rows].min()) <= 2
+    lit = np.round(255 * np.array([0.8, 0.6, 0.4]) * 0.9)
+    row = top + span // 2
+    inner = drawn[row] & np.roll(drawn[row], 1) & np.roll(drawn[row], -1)  # off the stem's edges
+    assert inner.sum() >= 2
+    assert (np.abs(img[row][inner][:, :3] - lit) <= 2).all(), img[row][inner][:, :3]
+
+
 @pytest.mark.parametrize("samples", [1, 4])
 def test_default_light_falls_from_above(scene, font, tmp_path, samples):
     """With every light argument left out, the face of the text towards a
@@ -229,7 +269,7 @@ def test_default_light_falls_from_above(scene, font, tmp_path, samples):
     scene.set_msaa_samples(samples)
     scene.set_camera_look_at((0.0, 0.0, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
     color = np.array([0.8, 0.6, 0.4])
-    scene.add_text_mesh("I", font, position=(-0.45, 1.1, 0.0), scale=0.1, color=(*color, 1.0))
+    scene.add_text_mesh("I", font, position=(-0.45, -1.1, 0.0), scale=0.1, color=(*color, 1.0))
     path = tmp_path / "lit.png"
     scene.render_png(str(path))
     img = np.asarray(Image.open(path).convert("RGBA")).astype(int)

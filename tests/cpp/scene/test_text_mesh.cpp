@@ -184,8 +184,8 @@ TEST(TextMeshCaps, EvenOddFillMatchesFreeTypeRendering) {
   const FT_Bitmap& bm = face->glyph->bitmap;
   const int left = face->glyph->bitmap_left, top = face->glyph->bitmap_top;
   auto coverage = [&](Vec2f p) -> int {
-    // Mesh y points down from the baseline; bitmap rows run down from `top`.
-    const int col = int(std::floor(p.x - float(left))), row = int(std::floor(p.y + float(top)));
+    // Mesh y points up from the baseline; bitmap rows run down from `top`.
+    const int col = int(std::floor(p.x - float(left))), row = int(std::floor(float(top) - p.y));
     if (col < 0 || row < 0 || col >= int(bm.width) || row >= int(bm.rows)) return 0;
     return bm.buffer[row * bm.pitch + col];
   };
@@ -193,12 +193,12 @@ TEST(TextMeshCaps, EvenOddFillMatchesFreeTypeRendering) {
   for (unsigned r = 0; r < bm.rows; ++r)
     for (unsigned c = 0; c < bm.width; ++c) rendered += bm.buffer[r * bm.pitch + c] / 255.0;
 
-  // Front-cap triangles: normal -z.
+  // Front-cap triangles: normal +z.
   double area = 0;
   size_t caps = 0;
   for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
     const auto& v0 = mesh->vertices[mesh->indices[i]];
-    if (v0.normal[2] != -1.0f) continue;
+    if (v0.normal[2] != 1.0f) continue;
     const auto p = [&](size_t k) {
       const auto& v = mesh->vertices[mesh->indices[i + k]];
       return Vec2f{v.position[0], v.position[1]};
@@ -211,10 +211,10 @@ TEST(TextMeshCaps, EvenOddFillMatchesFreeTypeRendering) {
   EXPECT_GT(caps, 8u);
   EXPECT_NEAR(area, rendered, rendered * 0.02);
   // The middle of the O is its hole.
-  const float mid_x = float(left) + bm.width / 2.0f, mid_y = float(bm.rows) / 2.0f - float(top);
+  const float mid_x = float(left) + bm.width / 2.0f, mid_y = float(top) - float(bm.rows) / 2.0f;
   EXPECT_EQ(coverage({mid_x, mid_y}), 0);
   for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
-    if (mesh->vertices[mesh->indices[i]].normal[2] != -1.0f) continue;
+    if (mesh->vertices[mesh->indices[i]].normal[2] != 1.0f) continue;
     Vec2f t[3];
     for (int k = 0; k < 3; ++k) {
       const auto& v = mesh->vertices[mesh->indices[i + k]];
