@@ -256,7 +256,7 @@ def mesh_camera(eye, target):
 
 
 def mesh_rays(eye, target, width, height, fov_y_deg):
-    """Directions of the rays through the pixel centres of a mesh-mode frame, indexed [row, column], row 0 at the top."""
+    """Rays through the pixel centres of a mesh-mode frame, indexed [row, column], row 0 at the top."""
     s, u, f = mesh_camera(eye, target)
     tan_half = math.tan(math.radians(fov_y_deg) / 2)
     x = ((np.arange(width) + 0.5) / width * 2 - 1) * tan_half * width / height

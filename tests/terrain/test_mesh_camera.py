@@ -4,8 +4,6 @@ Frames use debug mode 4, which paints water cyan, land magenta and leaves the cl
 pixel says what it sees; where that should be is computed here from the camera's geometry.
 """
 
-import math
-
 import numpy as np
 import pytest
 
@@ -74,7 +72,8 @@ def test_orbit_views_are_upright_and_show_the_map_where_the_camera_puts_it(rende
         assert top[1] < base[1] - 5 and abs(top[0] - base[0]) < 1e-3
     else:
         # Straight above, north (+y) is up the image and east (+x) to the right.
-        east, north = ref.mesh_project(eye, target, W, H, FOV, [np.add(target, (0.3, 0, 0)), np.add(target, (0, 0.3, 0))])
+        east, north = ref.mesh_project(eye, target, W, H, FOV,
+                                       [np.add(target, (0.3, 0.0, 0.0)), np.add(target, (0.0, 0.3, 0.0))])
         assert east[0] > base[0] + 5 and north[1] < base[1] - 5
 
     heights = np.full((N, N), 0.5, np.float32)  # drawn at z = 0: the mesh is lowered by the height range's centre
@@ -87,7 +86,7 @@ def test_orbit_views_are_upright_and_show_the_map_where_the_camera_puts_it(rende
 
 
 def hidden(eye, target, plane_z, region, heights, z_scale):
-    """Of the pixels whose ray meets the plane inside the region: those whose ray first passes under the
+    """How many pixels' rays meet the plane inside the region, and how many of those first pass under the
     surface (marched in NumPy over the texels, drawn at (h - 0.5) * z_scale)."""
     seen = seen_on_plane(eye, target, plane_z, region)
     hits = ref.mesh_plane_hits(eye, target, W, H, FOV, plane_z)[seen]
