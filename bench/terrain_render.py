@@ -12,11 +12,13 @@ Prints best-of times, the ratios native / reference (below 1 is faster) and
 the process's peak resident memory after each contender.
 
 Then the mesh camera: 400x300 frames of the same DEM at its own size with
-camera_mode "mesh" (normalised heights, z_scale 1, shadows off, theta 55,
-phi 135), at orbit radius 2.2 and 10 with 1 and 4 samples, each after the
-pipelines of both sample counts were warmed by a small frame, printed with
-their ratio to the radius-2.2 single-sample frame. Run with the
-package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
+camera_mode "mesh" (normalised heights, shadows off, theta 55, phi 135) in
+two set-ups, the main job's (terrain_span 2, z_scale 0.25) and the
+configuration's default (terrain_span 1, z_scale 40), at orbit radius 2.2
+and 10 with 1 and 4 samples, each after the pipelines of both sample counts
+were warmed by a small frame. Each four-sample frame is printed with its
+ratio to the one-sample frame of the same view (goal: at most 2). Run with
+the package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
 """
 
 import os
@@ -64,11 +66,12 @@ def native_case(heights, sky):
     return lambda: renderer.render_terrain_pbr_pom(materials, ibl, params, heights).to_numpy()
 
 
-MESH_CASES = [(2.2, 1), (2.2, 4), (10.0, 1), (10.0, 4)]
+MESH_SETUPS = [("main job", 2.0, 0.25), ("default", 1.0, 40.0)]  # (name, terrain_span, z_scale)
+MESH_CASES = [(setup, radius, samples) for setup in MESH_SETUPS for radius in (2.2, 10.0) for samples in (1, 4)]
 
 
 def mesh_cases(sky):
-    """{(radius, samples): seconds} of mesh-camera frames with read-back."""
+    """{(setup, radius, samples): seconds} of mesh-camera frames with read-back."""
     with cbook.get_sample_data("jacksboro_fault_dem.npz") as data:
         dem = data["elevation"].astype(np.float32)
     heights = np.ascontiguousarray((dem - dem.min()) / (dem.max() - dem.min()))
@@ -76,22 +79,23 @@ def mesh_cases(sky):
     ibl = mervane.IBL.from_hdr(sky, quality="low")
     materials = mervane.MaterialSet.terrain_default()
 
-    def params(width, height, radius, samples):
+    def params(width, height, setup, radius, samples):
         config = terrain_config(width, height)
         config.camera_mode = "mesh"
-        config.z_scale = 1.0
+        config.terrain_span, config.z_scale = setup[1], setup[2]
         config.cam_radius, config.cam_theta_deg, config.cam_phi_deg = radius, 55.0, 135.0
+        config.clip = (0.01, 1000.0)
         config.msaa_samples = samples
         config.shadows.enabled = False
         return mervane.TerrainRenderParams(config)
 
     for samples in (1, 4):
-        renderer.render_terrain_pbr_pom(materials, ibl, params(32, 24, 2.2, samples), heights).to_numpy()
+        renderer.render_terrain_pbr_pom(materials, ibl, params(32, 24, MESH_SETUPS[0], 2.2, samples),
+                                        heights).to_numpy()
     times = {}
-    for radius, samples in MESH_CASES:
-        p = params(400, 300, radius, samples)
-        times[radius, samples] = best(lambda: renderer.render_terrain_pbr_pom(materials, ibl, p, heights).to_numpy(),
-                                      repeat=2)
+    for case in MESH_CASES:
+        p = params(400, 300, *case)
+        times[case] = best(lambda: renderer.render_terrain_pbr_pom(materials, ibl, p, heights).to_numpy(), repeat=2)
     return times
 
 
@@ -163,10 +167,12 @@ def main():
         print(f"{'pygfx lit mesh 1920x1080 (lavapipe)':40} {t_pygfx * 1e3:9.1f} {t_native / t_pygfx:11.2f} "
               f"{mem_pygfx:13.0f}")
 
-    print(f"\n{'mesh camera 400x300':40} {'ms':>9} {'/ r2.2 x1':>11}")
-    base = t_mesh[MESH_CASES[0]]
-    for (radius, samples), t in t_mesh.items():
-        print(f"{f'radius {radius}, {samples} sample(s)':40} {t * 1e3:9.1f} {t / base:11.2f}")
+    print(f"\n{'mesh camera 400x300':52} {'ms':>9} {'/ 1 sample':>11}")
+    for setup, radius, samples in MESH_CASES:
+        t = t_mesh[setup, radius, samples]
+        ratio = f"{t / t_mesh[setup, radius, 1]:11.2f}" if samples > 1 else ""
+        name = f"{setup[0]} (span {setup[1]:g}, z {setup[2]:g}), r {radius}, {samples} sample(s)"
+        print(f"{name:52} {t * 1e3:9.1f} {ratio}")
 
 
 if __name__ == "__main__":

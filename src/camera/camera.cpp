@@ -115,10 +115,11 @@ Mat4 view_matrix_look_at_pole_safe(const Vec3& eye, const Vec3& target, const Ve
   const Vec3 f = vdiv(dir, len);
   const Vec3 u = vdiv(up, up_len);
   if (vlength(vcross(f, u)) > 1e-4f) return view_matrix_look_to(eye, dir, up);
-  // Looking along up: take the world axis least aligned with f, signed so
-  // that a camera looking down along -up keeps +X to the right.
+  // Looking along up: take a world axis across f, signed so that a camera
+  // looking down along -up keeps +X to the right (up along Y or Z: north up
+  // for a Z-up map seen from straight above).
   Vec3 axis{0.0f, 0.0f, 1.0f};
-  if (std::fabs(f.z) > 0.9f) axis = {1.0f, 0.0f, 0.0f};
+  if (std::fabs(f.z) > 0.9f) axis = {0.0f, -1.0f, 0.0f};
   const float sign = vdot(f, u) < 0.0f ? -1.0f : 1.0f;
   return view_matrix_look_to(eye, dir, vscale(axis, sign));
 }

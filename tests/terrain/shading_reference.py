@@ -18,6 +18,14 @@ def orbit_eye(target, radius, phi_deg, theta_deg):
                      target[2] + radius * math.sin(theta) * math.sin(phi)], f32)
 
 
+def mesh_orbit_eye(target, radius, phi_deg, theta_deg):
+    """Eye of the mesh camera over the Z-up map: theta above the map plane, phi about its up axis from +X."""
+    phi, theta = math.radians(phi_deg), math.radians(theta_deg)
+    return np.array([target[0] + radius * math.cos(theta) * math.cos(phi),
+                     target[1] + radius * math.cos(theta) * math.sin(phi),
+                     target[2] + radius * math.sin(theta)], f32)
+
+
 def normalize(v):
     return v / np.linalg.norm(v, axis=-1, keepdims=True)
 
@@ -251,20 +259,42 @@ def look_at(eye, target, up=(0.0, 1.0, 0.0)):
     return s, np.cross(s, f), f
 
 
+def mesh_camera(eye, target):
+    """Right, up and forward axes of the upright mesh camera: look-at up +Z, north up when looking straight down."""
+    f = normalize(np.asarray(target, f32) - eye)
+    up = (0.0, 0.0, 1.0) if np.linalg.norm(np.cross(f, (0.0, 0.0, 1.0))) > 1e-4 else (0.0, -np.sign(f[2]), 0.0)
+    return look_at(eye, target, up)
+
+
+def mesh_rays(eye, target, width, height, fov_y_deg):
+    """Rays through the pixel centres of a mesh-mode frame, indexed [row, column], row 0 at the top."""
+    s, u, f = mesh_camera(eye, target)
+    tan_half = math.tan(math.radians(fov_y_deg) / 2)
+    x = ((np.arange(width) + 0.5) / width * 2 - 1) * tan_half * width / height
+    y = (1 - (np.arange(height) + 0.5) / height * 2) * tan_half
+    xs, ys = np.meshgrid(x, y)
+    return s * xs[..., None] + u * ys[..., None] + f
+
+
 def mesh_plane_hits(eye, target, width, height, fov_y_deg, plane_z):
     """Where the ray through each pixel centre of a mesh-mode frame meets the plane z = plane_z.
 
     Indexed [row, column] with row 0 at the top of the frame; rays that miss are NaN.
     """
-    s, u, f = look_at(eye, target)
-    tan_half = math.tan(math.radians(fov_y_deg) / 2)
-    x = ((np.arange(width) + 0.5) / width * 2 - 1) * tan_half * width / height
-    y = (1 - (np.arange(height) + 0.5) / height * 2) * tan_half
-    xs, ys = np.meshgrid(x, y)
-    ray = s * xs[..., None] + u * ys[..., None] + f
+    ray = mesh_rays(eye, target, width, height, fov_y_deg)
     t = (plane_z - eye[2]) / ray[..., 2]
     hit = eye + ray * t[..., None]
     return np.where((t > 0)[..., None], hit, np.nan)
+
+
+def mesh_project(eye, target, width, height, fov_y_deg, points):
+    """(column, row) in pixels of world points in a mesh-mode frame, row 0 at the top."""
+    s, u, f = mesh_camera(eye, target)
+    d = np.asarray(points, f32) - eye
+    tan_half = math.tan(math.radians(fov_y_deg) / 2)
+    x = (d @ s) / (d @ f) / (tan_half * width / height)
+    y = (d @ u) / (d @ f) / tan_half
+    return np.stack([(x + 1) / 2 * width, (1 - y) / 2 * height], axis=-1)
 
 
 def mesh_view_vector(eye, drawn):

@@ -348,7 +348,7 @@ def test_mesh_camera_reflection_shows_only_what_lies_above_the_water_plane(rende
     z = 0.5
 
     def frame(plane):
-        p = params(mervane, size=(64, 64), camera_mode="mesh", cam_radius=3.0, cam_theta_deg=55.0,
+        p = params(mervane, size=(64, 64), camera_mode="mesh", cam_radius=3.0, cam_theta_deg=35.0,
                    terrain_span=2.0, z_scale=z, shadows=shadows(enabled=False),
                    reflection=Section(enabled=True, intensity=1.0, fresnel_power=0.5, wave_strength=0.0,
                                       shore_atten_width=0.01, water_plane_height=plane))

@@ -305,7 +305,7 @@ def test_refused_light_lists_leave_the_buffer_unchanged(renderer, lights, messag
 @pytest.mark.parametrize("aov", [False, True])
 def test_mesh_camera_over_a_rough_field_leaves_no_holes(renderer, inputs, aov):
     """Many triangles overlap on screen: at one sample every pixel the four-sample frame covers
-    fully is still drawn (the one-sample frame shades after a depth pre-pass)."""
+    fully is still drawn (each frame shades after a depth pre-pass)."""
     heights = np.random.default_rng(5).random((64, 64)).astype(np.float32)
     frames = []
     for samples in (1, 4):
@@ -329,11 +329,12 @@ def test_mesh_camera_over_a_rough_field_leaves_no_holes(renderer, inputs, aov):
 
 
 def test_mesh_camera_frames_of_other_sizes_follow_each_other(renderer, inputs):
-    """The one-sample mesh camera's depth target follows the internal size from frame to frame."""
+    """The mesh camera's depth target follows the internal size and the sample count from frame to frame."""
     heights = ridge()
     frames = [image(render(renderer, inputs, params(mervane, size=size, camera_mode="mesh", cam_radius=3.0,
-                                                    terrain_span=2.0, z_scale=0.5), heights))
-              for size in [(64, 48), (40, 72), (64, 48)]]
-    np.testing.assert_array_equal(frames[0], frames[2])
-    assert frames[1].shape[:2] == (72, 40)
+                                                    terrain_span=2.0, z_scale=0.5, msaa_samples=samples), heights))
+              for size, samples in [((64, 48), 1), ((40, 72), 1), ((40, 72), 4), ((64, 48), 1)]]
+    np.testing.assert_array_equal(frames[0], frames[3])
+    assert frames[1].shape[:2] == frames[2].shape[:2] == (72, 40)
     assert frames[1][..., :3].std() > 2.0
+    assert np.abs(frames[2].astype(int) - frames[1]).mean() < 3

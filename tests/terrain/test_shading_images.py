@@ -92,7 +92,7 @@ def test_n_dot_v_and_fresnel_follow_the_orbit_eye_on_flat_ground(renderer, grey_
 
 
 # (cam_target, cam_radius, cam_phi_deg, cam_theta_deg) of mesh-mode frames over a terrain of span 2: looking
-# north from the south with the horizon level, the rolled oblique view, a view from the south-east.
+# north from the south, steeply down from the north-west and from the south-west.
 MESH_CAMERAS = [
     ([0.0, 0.0, 0.0], 3.0, 90.0, 140.0),
     ([0.2, 0.0, 0.0], 2.5, 135.0, 60.0),
@@ -108,7 +108,7 @@ def mesh_frame(renderer, materials, ibl, level, cam, water=False, **changes):
         materials, ibl, frame_params(size=(MESH_W, MESH_H), camera_mode="mesh", terrain_span=2.0, z_scale=MESH_Z,
                                      clip=(0.01, 100.0), **camera(cam), **changes),
         heights, water_mask=np.ones_like(heights) if water else None)
-    eye = ref.orbit_eye(*cam)
+    eye = ref.mesh_orbit_eye(*cam)
     # The mesh is drawn lowered by the centre of the height range (0, 1).
     hits = ref.mesh_plane_hits(eye, cam[0], MESH_W, MESH_H, 55.0, (level - 0.5) * MESH_Z)
     inside = (np.abs(hits[..., 0]) < 0.97) & (np.abs(hits[..., 1]) < 0.97)
@@ -132,7 +132,7 @@ def test_mesh_view_water_shows_the_sun_glint_where_the_sun_mirrors(renderer, gre
     """Water without image-based light: scatter plus the glint of the sun placed to mirror into the frame centre."""
     intensity(0.0)
     level, depth = 0.1, 0.5  # a binary mask takes its depth from the height: 1 - 0.1 / 0.2
-    eye = ref.orbit_eye(*cam)
+    eye = ref.mesh_orbit_eye(*cam)
     hits = ref.mesh_plane_hits(eye, cam[0], MESH_W, MESH_H, 55.0, (level - 0.5) * MESH_Z)
     world = np.concatenate([hits[..., :2], np.full(hits.shape[:2] + (1,), level * MESH_Z)], axis=-1)
     view = ref.mesh_view_vector(eye, hits)

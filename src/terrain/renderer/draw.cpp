@@ -327,9 +327,9 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
   const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(kFallbackShadowTechnique);
   const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
-  // The mesh camera at one sample shades after a depth pre-pass; with more
-  // samples the driver's multisampled depth path costs more than it saves.
-  const bool prepass = is_mesh_mode(params.camera_mode) && effective == 1;
+  // The mesh camera's nearest surface wins: a depth pre-pass (compare less)
+  // finds it, the shading pass shades only where its depth is equal.
+  const bool prepass = is_mesh_mode(params.camera_mode);
   gpu::RenderPipeline pipeline, prepass_pipeline;
   gpu::TextureView depth_view;
   {
@@ -337,15 +337,16 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     if (prepass) {
       // With the shading pass's switches: both passes run one vertex program.
       auto depth_only =
-          create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::DepthPrepass, switches);
+          create_terrain_pbr_pom_pipeline(r, r.color_format, effective, false, TerrainPass::DepthPrepass, switches);
       if (!depth_only) return depth_only.error().message;
       prepass_pipeline = std::move(depth_only).value();
       WGPUTexture kept = r.mesh_depth_texture.get();
       if (!kept || wgpuTextureGetWidth(kept) != sizes.internal_width ||
-          wgpuTextureGetHeight(kept) != sizes.internal_height) {
+          wgpuTextureGetHeight(kept) != sizes.internal_height || wgpuTextureGetSampleCount(kept) != effective) {
         auto tex = gpu::create_texture(device, {.label = "terrain.mesh_depth", .width = sizes.internal_width,
                                                 .height = sizes.internal_height, .format = kTerrainDepthFormat,
-                                                .usage = WGPUTextureUsage_RenderAttachment});
+                                                .usage = WGPUTextureUsage_RenderAttachment,
+                                                .sample_count = effective});
         if (!tex) return tex.error().message;
         auto view = gpu::create_view(tex->get(), "terrain.mesh_depth");
         if (!view) return view.error().message;
@@ -366,7 +367,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     inv.color_attachment = effective >= 2 ? effective : 1;
     inv.has_resolve = effective >= 2;
     if (effective >= 2) inv.resolve_samples = 1;
-    if (prepass) inv.depth_samples = 1;
+    if (prepass) inv.depth_samples = effective;
     if (auto ok = check_msaa_invariants(inv, r.color_format); !ok) return ok.error();
   }
   auto internal = make_target(device, "terrain.internal.render_target", "terrain.msaa.render_target", nullptr,
@@ -429,7 +430,8 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   if (!group0) return group0.error();
 
   const auto eye = orbit_eye(params);
-  const FogUniforms fog = fog_uniforms(params.fog, params.clamp.height_range[0], params.z_scale, eye[1]);
+  const FogUniforms fog = fog_uniforms(params.fog, params.clamp.height_range[0], params.z_scale,
+                                       eye[is_mesh_mode(params.camera_mode) ? 2 : 1]);
   wgpuQueueWriteBuffer(queue, r.fog_uniform_buffer.get(), 0, &fog, sizeof(fog));
   wgpuQueueWriteBuffer(queue, r.material_layer_uniform_buffer.get(), 0, &layers, sizeof(layers));
 

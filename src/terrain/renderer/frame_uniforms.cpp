@@ -61,8 +61,14 @@ std::array<float, 3> orbit_eye(const TerrainRenderParams& p) {
   const float phi = p.cam_phi_deg * kDeg;
   const float theta = p.cam_theta_deg * kDeg;
   const float r = p.cam_radius;
-  return {p.cam_target[0] + r * std::sin(theta) * std::cos(phi), p.cam_target[1] + r * std::cos(theta),
-          p.cam_target[2] + r * std::sin(theta) * std::sin(phi)};
+  const auto& t = p.cam_target;
+  // The mesh camera orbits the drawn Z-up map: phi turns about its up axis and
+  // theta in (0, 180) keeps the eye above it; at phi 90 this is the Y-up eye below.
+  if (is_mesh_mode(p.camera_mode))
+    return {t[0] + r * std::cos(theta) * std::cos(phi), t[1] + r * std::cos(theta) * std::sin(phi),
+            t[2] + r * std::sin(theta)};
+  return {t[0] + r * std::sin(theta) * std::cos(phi), t[1] + r * std::cos(theta),
+          t[2] + r * std::sin(theta) * std::sin(phi)};
 }
 
 float terrain_spacing(const TerrainRenderParams& p) {
@@ -72,9 +78,11 @@ float terrain_spacing(const TerrainRenderParams& p) {
 TerrainUniforms terrain_uniforms(const TerrainRenderParams& p) {
   TerrainUniforms u;
   const auto eye = orbit_eye(p);
+  const bool mesh = is_mesh_mode(p.camera_mode);
+  // Upright: the up axis of the orbit's frame projects up the image.
+  const Vec3 up = mesh ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f};
   u.view = camera::view_matrix_look_at_pole_safe({eye[0], eye[1], eye[2]},
-                                                 {p.cam_target[0], p.cam_target[1], p.cam_target[2]},
-                                                 {0.0f, 1.0f, 0.0f});
+                                                 {p.cam_target[0], p.cam_target[1], p.cam_target[2]}, up);
   const float t = p.fov_y_deg * kDeg * 0.5f;
   const float c = std::cos(t) / std::sin(t);
   const float aspect = static_cast<float>(p.size_px[0]) / static_cast<float>(p.size_px[1]);
@@ -86,7 +94,6 @@ TerrainUniforms terrain_uniforms(const TerrainRenderParams& p) {
   at(u.proj, 3, 2) = -1.0f;
   at(u.proj, 2, 3) = near * far / (near - far);
   u.sun_exposure = {p.light.direction[0], p.light.direction[1], p.light.direction[2], p.light.intensity};
-  const bool mesh = is_mesh_mode(p.camera_mode);
   const float spacing = terrain_spacing(p);
   u.spacing_h_exag = {spacing, spacing, p.z_scale, p.render_scale};
   u.camera_mode_params = {mesh ? 1.0f : 0.0f, 512.0f, 0.0f, 0.0f};

@@ -41,7 +41,9 @@ float terrain_spacing(const TerrainRenderParams& p);
 // pointing up, intensity 0) when the intensity is 0.
 lighting::LightGPU frame_light(const LightSection& light);
 
-// Orbit eye around cam_target (theta from +Y, phi in XZ from +X towards +Z).
+// Orbit eye around cam_target. Screen mode: theta from +Y, phi in XZ from +X
+// towards +Z. Mesh mode (the map drawn Z-up): theta above the XY plane, phi
+// in it from +X towards +Y, so r (cos t cos p, cos t sin p, sin t).
 std::array<float, 3> orbit_eye(const TerrainRenderParams& p);
 
 TerrainUniforms terrain_uniforms(const TerrainRenderParams& p);

@@ -17,12 +17,10 @@ using TerrainGroups = std::array<WGPUBindGroup, 7>;
 
 void set_terrain_groups(WGPURenderPassEncoder pass, const TerrainGroups& groups);
 
-// The mesh camera draws without a depth test, the last triangle over a sample
-// winning. A depth-only pass with compare always (`pipeline`) records that
-// triangle's depth in `depth_view` (cleared, then kept); the returned
-// attachment loads it for a shading pass with compare equal and no depth
-// writes, which then shades each sample about once. Ties shade in draw order,
-// so the last triangle still wins.
+// The mesh camera's nearest surface wins. A depth-only pass with compare less
+// (`pipeline`) records the nearest depth in `depth_view` (cleared to 1, then
+// kept); the returned attachment loads it for a shading pass with compare
+// equal and no depth writes, which then shades each sample about once.
 WGPURenderPassDepthStencilAttachment record_depth_prepass(WGPUCommandEncoder encoder, WGPUTextureView depth_view,
                                                           WGPURenderPipeline pipeline, const TerrainGroups& groups,
                                                           uint32_t vertices, const char* label);

@@ -514,7 +514,7 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
                                   .constants = std::move(constants),
                                   .depth = gpu::DepthState{.format = kTerrainDepthFormat,
                                                            .depth_write = true,
-                                                           .compare = WGPUCompareFunction_Always},
+                                                           .compare = WGPUCompareFunction_Less},
                                   .sample_count = sample_count});
   std::vector<gpu::ColorTarget> targets{{.format = format}};
   if (aov)

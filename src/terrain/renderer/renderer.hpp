@@ -73,7 +73,7 @@ struct TerrainRenderer {
   std::mutex pipeline_mutex;
   gpu::RenderPipeline pipeline;
   // The mesh camera's depth pre-pass target (under pipeline_mutex), remade
-  // when the internal size changes.
+  // when the internal size or the sample count changes.
   gpu::Texture mesh_depth_texture;
   gpu::TextureView mesh_depth_view;
 
@@ -153,13 +153,11 @@ Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gp
                                                                                gpu::Queue queue,
                                                                                gpu::Adapter adapter);
 
-// How a terrain pipeline takes part in a frame. The mesh camera draws its
-// triangles without a depth test, the last one drawn over a sample winning.
-// At one sample a depth-only pass first records, per sample, the depth of
-// that last triangle (compare always); the shading pass then shades only
+// How a terrain pipeline takes part in a frame. The mesh camera shows the
+// nearest surface: a depth-only pass first records, per sample, the nearest
+// depth (compare less, depth writes); the shading pass then shades only
 // fragments of equal depth, so each sample is shaded about once instead of
-// once per triangle over it. Ties shade every tied triangle in draw order,
-// so the last still wins.
+// once per triangle over it.
 enum class TerrainPass {
   Main,             // no depth attachment
   WaterReflection,  // clips below the water plane

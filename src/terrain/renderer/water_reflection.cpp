@@ -51,10 +51,10 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
                                       const TerrainRenderParams& params, const TerrainUniforms& mirrored,
                                       const ShaderSwitches& switches, const MainPassGroups& groups) {
   WGPUDevice device = r.device.get();
-  // The mesh camera draws without a depth test, the last triangle over a
-  // sample winning. A depth pre-pass that drops the clipped fragments records
-  // that triangle's depth; the shading pass then shades only equal depths,
-  // without a discard, so the driver tests depth before shading.
+  // The mesh camera's nearest surface wins. A depth pre-pass (compare less)
+  // that drops the clipped fragments records the nearest depth; the shading
+  // pass then shades only equal depths, without a discard, so the driver
+  // tests depth before shading.
   const bool mesh = is_mesh_mode(params.camera_mode);
   gpu::RenderPipeline pipeline, prepass_pipeline;
   {

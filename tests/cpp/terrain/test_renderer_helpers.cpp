@@ -376,9 +376,40 @@ TEST(PoleSafeLookAt, StraightDownAndUpStayFinite) {
     for (float v : m) EXPECT_TRUE(std::isfinite(v));
     EXPECT_FLOAT_EQ(at(m, 0, 0), 1.0f);  // +X stays to the right
   }
+  // Z up, straight down or up: +X stays to the right and, looking down, +Y is up the image.
+  for (float dz : {-10.0f, 10.0f}) {
+    const Mat4 m = camera::view_matrix_look_at_pole_safe({0.0f, 0.0f, dz}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    EXPECT_FLOAT_EQ(at(m, 0, 0), 1.0f) << dz;
+    if (dz > 0.0f) EXPECT_FLOAT_EQ(at(m, 1, 1), 1.0f);
+  }
   // Away from the poles it is the plain look-at.
   const Mat4 a = camera::view_matrix_look_at_pole_safe({3.0f, 2.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
   EXPECT_EQ(a, camera::view_matrix_look_at({3.0f, 2.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}));
+}
+
+// The mesh camera's eye at phi 90 is the screen orbit's; wherever that view
+// was upright (the eye south of the target or straight above) it is unchanged.
+TEST(MeshOrbit, ViewsAtPhi90FromTheSouthAndAboveAreUnchanged) {
+  TerrainRenderParams p;
+  p.camera_mode = "mesh";
+  p.cam_target = {0.2f, -0.15f, 0.1f};
+  p.cam_radius = 1.55f;
+  p.cam_phi_deg = 90.0f;
+  for (float theta : {20.0f, 90.0f, 120.0f, 138.0f, 175.0f}) {
+    p.cam_theta_deg = theta;
+    const float t = theta * 0.017453292f;
+    const Vec3 eye{p.cam_target[0], p.cam_target[1] + p.cam_radius * std::cos(t),
+                   p.cam_target[2] + p.cam_radius * std::sin(t)};
+    const auto got = orbit_eye(p);
+    EXPECT_NEAR(got[0], eye.x, 1e-6f) << theta;
+    EXPECT_NEAR(got[1], eye.y, 1e-6f) << theta;
+    EXPECT_NEAR(got[2], eye.z, 1e-6f) << theta;
+    if (theta < 90.0f) continue;  // from the north the Y-up view was upside down
+    const Mat4 before = camera::view_matrix_look_at_pole_safe(
+        eye, {p.cam_target[0], p.cam_target[1], p.cam_target[2]}, {0.0f, 1.0f, 0.0f});
+    const Mat4 now = terrain_uniforms(p).view;
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_NEAR(now[i], before[i], 1e-5f) << theta << " " << i;
+  }
 }
 
 }  // namespace
