@@ -177,30 +177,6 @@ def test_quality_change_keeps_the_settings(off):
     assert np.abs(off.render_rgba().astype(int) - first.astype(int)).max() == 0
 
 
-def test_flat_ground_on_the_plane_reflects_itself():
-    """Ground lying in the mirror plane sees itself in the reflection, so a flat
-    stretch stays one colour; sampling the reflection upside down would paint
-    sky and the bump across it."""
-    s = mervane.Scene(128, 96, grid=128)
-    s.set_camera_look_at((2.0, 1.5, 2.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
-    y, x = np.mgrid[-1:1:128j, -1:1:128j].astype(np.float32)
-    s.set_height_from_r32f((0.9 * np.exp(-((x + 0.4) ** 2 + (y + 0.4) ** 2) / 0.05)).astype(np.float32))
-    base = s.render_rgba()
-    colours, counts = np.unique(base.reshape(-1, 4), axis=0, return_counts=True)
-    order = np.argsort(counts)[::-1]
-    ground = next(colours[i] for i in order if (colours[i] != CLEAR).any())
-    near = (base == ground).all(axis=-1)
-    near[:60] = False  # the foreground, away from the bump and its mirror image
-    assert near.sum() > 1000
-    s.enable_reflections("low")
-    s.set_reflection_plane((0.0, 1.0, 0.0), (0.0, 0.0, 0.0), (10.0, 10.0, 0.0))
-    s.set_reflection_intensity(1.0)
-    s.set_reflection_fresnel_power(0.1)
-    img = s.render_rgba()
-    assert (img[near] != ground).any(axis=-1).all()
-    assert img[near][:, :3].astype(float).std(axis=0).max() < 6.0
-
-
 def tone(x):
     """The raster terrain's output curve: Reinhard, then gamma 2.2."""
     return (x / (1.0 + x)) ** (1.0 / 2.2)
@@ -211,39 +187,113 @@ def untone(rgba):
     return t / np.maximum(1.0 - t, 1e-6)
 
 
+GRID, W, H = 64, 96, 80
+EYE = np.array([2.0, 1.5, 2.0])
+TOWER = 0.8  # height of a block of texels standing on flat ground at y = 0
+BLOCK = (slice(24, 40), slice(24, 40))  # texel rows (along z) and columns (along x)
+
+
+def tower_scene():
+    """Flat ground on the mirror plane y = 0 with one tower on it."""
+    s = mervane.Scene(W, H, grid=GRID)
+    s.set_camera_look_at(tuple(EYE), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    heights = np.zeros((GRID, GRID), np.float32)
+    heights[BLOCK] = TOWER
+    s.set_height_from_r32f(heights)
+    return s
+
+
+def slab_hit(origin, d, lo, hi, t_max):
+    """Whether origin + t d meets the box [lo, hi] for some 0 < t < t_max."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        a = (np.asarray(lo) - origin) / d
+        b = (np.asarray(hi) - origin) / d
+    near = np.nanmax(np.minimum(a, b), axis=-1)
+    far = np.nanmin(np.maximum(a, b), axis=-1)
+    return (near < far) & (far > 0.0) & (near < t_max)
+
+
+def grow(mask, r):
+    out = np.zeros_like(mask)
+    padded = np.pad(mask, r)
+    for dy in range(2 * r + 1):
+        for dx in range(2 * r + 1):
+            out |= padded[dy:dy + mask.shape[0], dx:dx + mask.shape[1]]
+    return out
+
+
+def tower_geometry():
+    """Per pixel, from the camera: the ground hit is in plain sight, the ray
+    mirrored there surely meets the tower, or surely misses it (the mesh's
+    walls slant across one cell, so the tower lies between an inner and an
+    outer box), and the mirror weight (1 - n.v)^0.1 of flat ground."""
+    f = -EYE / np.linalg.norm(EYE)
+    side = np.cross(f, (0.0, 1.0, 0.0))
+    side /= np.linalg.norm(side)
+    up = np.cross(side, f)
+    t = math.tan(math.radians(45.0) / 2)
+    px = ((np.arange(W) + 0.5) / W * 2 - 1) * t * W / H
+    py = (1 - (np.arange(H) + 0.5) / H * 2) * t
+    d = f + px[None, :, None] * side + py[:, None, None] * up
+    d /= np.linalg.norm(d, axis=-1, keepdims=True)
+    reach = -EYE[1] / np.minimum(d[..., 1], -1e-6)
+    g = EYE + reach[..., None] * d
+    lattice = -1.5 + 3.0 * np.arange(GRID + 1) / (GRID - 1)
+    rows, cols = BLOCK
+    inner_lo = (lattice[cols.start], 0.05 * TOWER, lattice[rows.start])
+    inner_hi = (lattice[cols.stop - 1], TOWER, lattice[rows.stop - 1])
+    outer_lo = (lattice[cols.start - 1], 0.0, lattice[rows.start - 1])
+    outer_hi = (lattice[cols.stop], TOWER, lattice[rows.stop])
+    ground = (np.abs(g[..., 0]) < 1.45) & (np.abs(g[..., 2]) < 1.45) & (d[..., 1] < 0)
+    ground &= ~grow(slab_hit(EYE, d, outer_lo, outer_hi, reach), 2)
+    m = d * (1.0, -1.0, 1.0)
+    mirrored = ground & ~grow(~slab_hit(g, m, inner_lo, inner_hi, np.inf), 2)
+    empty = ground & ~grow(slab_hit(g, m, outer_lo, outer_hi, np.inf), 2)
+    weight = (1.0 + d[..., 1]) ** 0.1  # n.v = -d.y on flat ground
+    return mirrored, empty, weight[..., None]
+
+
+def test_ground_on_the_plane_mirrors_what_stands_above_it():
+    """Flat ground lying in the mirror plane with a tower on it: where the
+    mirrored ray meets the tower (NumPy slab test) the reflection shows it,
+    and elsewhere the ground reflects the empty clear colour, each pixel
+    tone((1 - I) own) with own the linear ground colour of the frame without
+    reflections. Ground that mirrored itself would cover the tower's image
+    and light up the whole ground."""
+    s = tower_scene()
+    own = untone(s.render_rgba())
+    mirror_ground(s, 0)
+    img = s.render_rgba()
+    mirrored, empty, weight = tower_geometry()
+    assert mirrored.sum() > 200 and empty.sum() > 1000
+
+    expected = 255.0 * tone((1.0 - weight) * own)
+    error = np.abs(img[..., :3] - expected).max(axis=-1)
+    assert error[empty].max() <= 2.0
+    reflected = (untone(img) - (1.0 - weight) * own) / weight
+    assert reflected[mirrored].max(axis=-1).min() > 0.1
+
+
 def test_reflections_under_cloud_shadows_are_shadowed():
-    """Flat ground lying in the mirror plane reflects itself, so where a cloud
-    shadow falls the reflection is shadowed too, from the first frame with
-    cloud shadows on: each pixel is tone((1 - I) own + I refl), with own the
-    linear ground colour and refl the toned frame without reflections (both
-    read from that frame) and I the weight the debug view shows; an
-    unshadowed reflection would take refl from the frame without cloud
-    shadows."""
-    s = mervane.Scene(96, 96, grid=64)
-    s.set_camera_look_at((1.2, 1.6, 1.2), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 50.0, 0.1, 100.0)
-    s.set_height_from_r32f(np.zeros((64, 64), np.float32))
-    sunlit = s.render_rgba()
-    mirror_ground(s, 2)
-    weight = untone(s.render_rgba())[..., :1]
-    s.set_reflection_debug_mode(0)
+    """The tower's mirror image is shadowed by a cloud shadow over the tower,
+    from the first frame with cloud shadows on: the reflection read back from
+    each frame, (untone(frame) - (1 - I) own) / I, is darker with the clouds
+    than without across the tower's image, and nowhere lighter."""
+    s = tower_scene()
+    mirrored, _, weight = tower_geometry()
+    sunlit = untone(s.render_rgba())
+    mirror_ground(s, 0)
+    plain = (untone(s.render_rgba()) - (1.0 - weight) * sunlit) / weight
 
     s.enable_cloud_shadows("low")
     s.set_cloud_density(1.0)
     s.set_cloud_coverage(0.6)
-    s.set_cloud_scale(20.0)  # a shadow over part of the ground in view
+    s.set_cloud_scale(20.0)  # a shadow over the tower
     s.set_cloud_shadow_intensity(1.0)
-    mirrored = s.render_rgba()[..., :3].astype(float)
+    cloudy = s.render_rgba()
     s.disable_reflections()
-    shadowed = s.render_rgba()
-    ground = (sunlit != CLEAR).any(axis=-1)
-    shade = ground & (shadowed[..., :3].astype(int).sum(axis=-1) < sunlit[..., :3].astype(int).sum(axis=-1) - 30)
-    assert shade.mean() > 0.2
-
-    own = untone(shadowed)
-    expected = 255.0 * tone((1.0 - weight) * own + weight * shadowed[..., :3] / 255.0)
-    unshadowed = 255.0 * tone((1.0 - weight) * own + weight * sunlit[..., :3] / 255.0)
-    error = np.abs(mirrored - expected).max(axis=-1)
-    assert np.percentile(error[ground], 90) <= 2.0
-    # Under the shadow the reflection is darker than an unshadowed one would be.
-    assert np.median(np.abs(mirrored - unshadowed).max(axis=-1)[shade]) > 6.0
-    assert (unshadowed[shade] - mirrored[shade]).sum(axis=-1).mean() > 15.0
+    own = untone(s.render_rgba())
+    shadowed = (untone(cloudy) - (1.0 - weight) * own) / weight
+    darker = (plain - shadowed).sum(axis=-1)[mirrored]
+    assert np.median(darker) > 0.1
+    assert darker.min() > -0.02

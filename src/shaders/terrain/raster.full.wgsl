@@ -70,8 +70,12 @@ fn sample_reflection(uv: vec2<f32>) -> vec4<f32> {
 fn apply_reflection(colour: vec3<f32>, world: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
   let plane = reflection.reflection_plane.plane_equation;
   let signed_distance = dot(vec4<f32>(world, 1.0), plane);
+  // A mirror shows only on its plane: the reflection fades out within 1 %
+  // of the field's height extent about it.
+  let band = max(0.01 * height_range.range * abs(globals.spacing_h_exag_pad.z), 1e-4);
   if (reflection.enable_reflections == 2u) {
-    if (signed_distance < 0.0) {
+    // The mirror itself (below the plane or within the band) is not mirrored.
+    if (signed_distance < band) {
       discard;
     }
     return colour;
@@ -102,9 +106,6 @@ fn apply_reflection(colour: vec3<f32>, world: vec3<f32>, n: vec3<f32>) -> vec3<f
   let start = reflection.distance_fade_start;
   let end = max(reflection.distance_fade_end, start + 0.001);
   let fade = clamp((end - distance) / max(end - start, 0.001), 0.0, 1.0);
-  // A mirror shows only on its plane: the reflection fades out within 1 %
-  // of the field's height extent about it.
-  let band = max(0.01 * height_range.range * abs(globals.spacing_h_exag_pad.z), 1e-4);
   let on_plane = 1.0 - smoothstep(0.5 * band, band, distance);
   let intensity = clamp(reflection.reflection_intensity * fresnel * fade * on_plane, 0.0, 1.0);
   switch (reflection.debug_mode) {
