@@ -11,6 +11,8 @@ import time
 
 import pytest
 
+sys.path.insert(0, os.path.dirname(__file__))
+
 CHILD_TIMEOUT = 60
 
 

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 PIL_Image = pytest.importorskip("PIL.Image")
+from image_support import srgb_to_linear  # noqa: E402
 
 OPEN = "from mervane import _mervane as m\n"
 
@@ -116,11 +117,6 @@ def test_ibl_load_and_missing_file(xvfb_display, viewer_child, scene):
     code, _, err = child.finish()
     assert code == 0, err
     assert "device error" not in err
-
-
-def srgb_to_linear(byte):
-    c = np.asarray(byte, float) / 255.0
-    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
 
 
 def test_untextured_mesh_is_white_and_lambert_lit(xvfb_display, viewer_child, tmp_path):

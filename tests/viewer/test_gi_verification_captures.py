@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 PIL_Image = pytest.importorskip("PIL.Image")
+from image_support import rgb  # noqa: E402
 
 OPEN = "from mervane import _mervane as m\n"
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -238,17 +239,17 @@ def start_small(viewer_child, display, cwd):
     return start(viewer_child, display, cwd, W, H)
 
 
-def rgb(path):
-    with PIL_Image.open(path) as img:
-        return np.asarray(img.convert("RGB")).astype(np.int32)
+def camera_basis():
+    """(forward, right, up) of the capture camera, unit vectors."""
+    forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
+    right = np.cross(forward, [0.0, 1.0, 0.0])
+    right /= np.linalg.norm(right)
+    return forward, right, np.cross(right, forward)
 
 
 def camera_rays():
     """Unit world-space rays through the pixel centres of the capture camera."""
-    forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
-    right = np.cross(forward, [0.0, 1.0, 0.0])
-    right /= np.linalg.norm(right)
-    up = np.cross(right, forward)
+    forward, right, up = camera_basis()
     t = np.tan(FOV_Y / 2)
     x = ((np.arange(W) + 0.5) / W * 2 - 1) * t * W / H
     y = (1 - (np.arange(H) + 0.5) / H * 2) * t
@@ -258,10 +259,7 @@ def camera_rays():
 
 def project(point):
     """The pixel (column, row) of a world point seen by the capture camera."""
-    forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
-    right = np.cross(forward, [0.0, 1.0, 0.0])
-    right /= np.linalg.norm(right)
-    up = np.cross(right, forward)
+    forward, right, up = camera_basis()
     p = np.asarray(point) - EYE
     depth = p @ forward
     t = np.tan(FOV_Y / 2)

@@ -8,7 +8,7 @@ factor and darken the corner; SSGI must add its bounce."""
 import numpy as np
 import pytest
 
-PIL_Image = pytest.importorskip("PIL.Image")
+from image_support import linear_to_srgb8, rgb, srgb_to_linear
 
 OPEN = "from mervane import _mervane as m\n"
 W, H = 128, 96
@@ -91,22 +91,6 @@ def grow(mask, n):
     return out
 
 
-def linear(byte):
-    c = byte / 255.0
-    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
-
-
-def srgb8(lin):
-    lin = np.clip(lin, 0.0, 1.0)
-    c = np.where(lin <= 0.0031308, lin * 12.92, 1.055 * lin ** (1 / 2.4) - 0.055)
-    return np.round(c * 255).astype(np.int32)
-
-
-def rgb(path):
-    with PIL_Image.open(path) as img:
-        return np.asarray(img.convert("RGB")).astype(np.int32)
-
-
 @pytest.fixture
 def viewer(xvfb_display, viewer_child, tmp_path):
     (tmp_path / "scene.obj").write_text(scene_obj())
@@ -140,7 +124,7 @@ def test_lit_view_adds_the_reflections_where_the_floor_mirrors_the_wall(viewer):
     assert inside.sum() > 0.05 * W * H and (outside & ~wall).sum() > 0.05 * W * H
 
     assert np.array_equal(off, off_again)  # switched off, the lit view is as before
-    expected = srgb8(linear(off) + linear(buffer))
+    expected = linear_to_srgb8(srgb_to_linear(off) + srgb_to_linear(buffer))
     worst = np.abs(on - expected)[inside].max()
     assert worst <= 3, worst
     assert (on - off)[inside].mean() > 10  # the reflection shows
@@ -154,7 +138,7 @@ def test_lit_view_darkens_in_the_concave_corner_with_ambient_occlusion(viewer):
     # The lit colour times the resolved factor, wherever the scene is drawn.
     _, wall, floor = regions()
     drawn = ~grow(~(wall | floor), 1)
-    expected = srgb8(linear(off) * linear(ao)[..., None])
+    expected = linear_to_srgb8(srgb_to_linear(off) * srgb_to_linear(ao)[..., None])
     assert np.abs(on - expected)[drawn].max() <= 3
     assert (on - off).max() <= 0  # occlusion only darkens
     # The corner where the floor meets the wall, below the wall's centre.
@@ -168,7 +152,6 @@ def test_lit_view_darkens_in_the_concave_corner_with_ambient_occlusion(viewer):
     assert darkening > 3, darkening
 
 
-
 def test_lit_view_adds_the_ssgi_bounce(viewer):
     off = viewer(":viz lit", "off.png")
     # Rays long enough to reach the wall from most of the floor.
@@ -176,6 +159,6 @@ def test_lit_view_adds_the_ssgi_bounce(viewer):
     bounce = viewer(":viz gi ssgi", "ssgi.png")
     _, wall, floor = regions()
     drawn = ~grow(~(wall | floor), 1)
-    expected = srgb8(linear(off) + linear(bounce))
+    expected = linear_to_srgb8(srgb_to_linear(off) + srgb_to_linear(bounce))
     assert np.abs(on - expected)[drawn].max() <= 3
     assert (on - off)[drawn].mean() > 10

@@ -487,7 +487,7 @@ TEST(DeferredFrame, ResizeMovesEveryTargetTogether) {
   v.taa->settings.history_weight = 0.5f;
   resize_viewer_targets(v, 81, 61);
   for (WGPUTexture t : {v.gbuf_depth_texture.get(), v.effects->gbuffer.depth.get(), v.lit_output.get(),
-                        v.sky_output.get(), v.taa->history[0].get()}) {
+                        v.lit_view_output.get(), v.sky_output.get(), v.taa->history[0].get()}) {
     EXPECT_EQ(wgpuTextureGetWidth(t), 81u);
     EXPECT_EQ(wgpuTextureGetHeight(t), 61u);
   }
