@@ -271,7 +271,9 @@ def test_albedo_modes_take_the_colour_map_over_the_overlay_domain(renderer, grey
     if mode != "colormap":
         material = ref.srgb_to_linear(round(GREY[0] * 255) / 255)
         colour = material + (colour - material) * (strength if mode == "mix" else 0.0)
-    expected = ref.hue_variation(colour, 0.0, norm) * 255  # the base normal points up: slope factor 0
+    # The hue turns with the ramp's slope: 1 - cos of its angle, from the drawn surface's normal.
+    slope_factor = 1.0 - np.abs(ref.height_normal(heights, 1.0)[..., 1])
+    expected = ref.hue_variation(colour, slope_factor, norm) * 255
     assert np.abs(got - expected).max() <= 3.0
 
 
