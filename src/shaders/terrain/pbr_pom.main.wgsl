@@ -722,7 +722,7 @@ override WATER_CLIP: bool = true;
 
 // The water reflection's depth pre-pass in mesh mode: drops exactly what
 // fs_main clips below the plane and shades nothing, so the depth left per
-// sample is that of the last unclipped triangle.
+// sample is that of the nearest unclipped triangle.
 @fragment
 fn fs_clip(in: VertexOutput) {
     let wr = water_reflection_uniforms;
