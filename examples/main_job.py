@@ -1,7 +1,7 @@
 """Main job: render the most complete image mervane can make and save it.
 
 OUTPUT.png is a physically based terrain of a real DEM (matplotlib's Jacksboro
-fault sample) drawn as a mesh in an oblique perspective view from the south,
+fault sample) drawn whole as a mesh in an oblique perspective view from the south,
 lit by the sun and a sky environment, with cascaded shadows, height ambient
 occlusion and its low ground as water. The sun stands ahead of the camera where
 its mirror image falls on the large bay, so the water shows the sun's glint and
@@ -84,14 +84,18 @@ def terrain_config(width: int, height: int) -> Section:
 
 
 def main_view_config(width: int, height: int) -> Section:
-    """The main image: the terrain as a 2 x 2 mesh seen obliquely from the south, the sun ahead of the camera."""
+    """The main image: the whole terrain as a 2 x 2 mesh seen obliquely from the south, the sun ahead of the
+    camera."""
     config = terrain_config(width, height)
-    config.camera_mode, config.terrain_span, config.z_scale = "mesh", 2.0, 0.25
-    config.cam_target, config.cam_radius = [0.2, -0.15, 0.0], 1.55
-    config.cam_phi_deg, config.cam_theta_deg = 90.0, 138.0  # looking north, 42 degrees above the terrain plane
+    # The DEM covers about 30 km with 840 m of relief: on a map 2 units wide z_scale 0.056 is true to scale, and
+    # 0.15 shows the ridges 2.7 times as high, as relief maps commonly do.
+    config.camera_mode, config.terrain_span, config.z_scale = "mesh", 2.0, 0.15
+    config.cam_target, config.cam_radius = [0.0, -0.2, 0.0], 1.9
+    config.cam_phi_deg, config.cam_theta_deg = 90.0, 143.0  # looking north, 37 degrees above the terrain plane
     config.clip = (0.01, 100.0)
-    # The sun mirrors into the open water of the bay for this camera: the glint sits right of centre, low.
-    config.light.azimuth_deg, config.light.elevation_deg = 64.6, 53.2
+    # A sun 42 degrees high in the north-east lights the north-east faces and shades the south-west ones, and
+    # mirrors into the open water of the bay for this camera: the glint sits right of centre, low.
+    config.light.azimuth_deg, config.light.elevation_deg = 59.0, 42.0
     config.shadows.max_distance = 4.0
     config.height_ao = Section(enabled=True, resolution_scale=0.5, directions=8, steps=16, max_distance=0.15,
                                strength=1.0, blur=False)

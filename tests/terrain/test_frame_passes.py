@@ -282,6 +282,26 @@ def test_snow_wetness_and_rock_change_the_land_albedo(renderer, inputs):
     assert frame(rock_enabled=True, rock_slope_min=-1.0) != plain
 
 
+@pytest.mark.parametrize("layer", [
+    dict(rock_enabled=True, rock_slope_min=45.0, rock_slope_blend=1.0, rock_color=(1.0, 0.0, 0.0)),
+    dict(snow_enabled=True, snow_altitude_min=-1.0, snow_slope_max=45.0, snow_slope_blend=1.0,
+         snow_color=(1.0, 0.0, 0.0)),
+])
+def test_rock_and_snow_follow_the_slope_of_the_drawn_ground(renderer, inputs, layer):
+    """The ridge's flanks rise atan(Z_SCALE x 8) = 58 degrees over the flat plain: rock takes the flanks only,
+    snow the plain only."""
+    materials, ibl = inputs
+    flanks = math.degrees(math.atan(Z_SCALE * N / 8))
+    assert flanks > 50.0
+    p = params(mervane, size=(N, N), z_scale=Z_SCALE, shadows=shadows(enabled=False),
+               materials=materials_section(**layer))
+    px = image(renderer.render_terrain_pbr_pom(materials, ibl, p, ridge_heights()))[8:56, :, :3].astype(float)
+    redness = (px[..., 0] - px[..., 1:].max(axis=2)).mean(axis=0)
+    plain, flank = redness[4:30].mean(), np.r_[redness[PEAK - 6:PEAK - 1], redness[PEAK + 2:PEAK + 7]].mean()
+    red, other = (flank, plain) if layer.get("rock_enabled") else (plain, flank)
+    assert red > 100 and other < 40, (plain, flank)
+
+
 def detail(**changes):
     values = dict(enabled=True, detail_scale=0.05, normal_strength=1.0, albedo_noise=0.3, fade_start=0.0,
                   fade_end=1e9)

@@ -147,6 +147,31 @@ def test_mesh_view_water_shows_the_sun_glint_where_the_sun_mirrors(renderer, gre
     assert np.abs(got - expected)[inside].max() <= 2.0
 
 
+@pytest.mark.parametrize("phi", [0.0, 90.0, 210.0])
+def test_mesh_view_n_dot_v_of_a_tilted_plane_from_around_it(renderer, grey_material, ibl, phi):
+    """A plane tilted 20 degrees towards the south-west, seen 40 degrees from above at three azimuths: n.v is the
+    plane's Z-up normal against each pixel's ray, so the height normal, the view vector and the orbit agree."""
+    a, b = 0.6, 0.4  # height per map width along u and v
+    z = math.tan(math.radians(20.0)) * 2.0 / math.hypot(a, b)
+    c = (np.arange(N, dtype=np.float32) + 0.5) / N - 0.5
+    u, v = np.meshgrid(c, c)
+    heights = np.ascontiguousarray((0.5 + a * u + b * v).astype(np.float32))
+    cam = ([0.0, 0.0, 0.0], 3.0, phi, 40.0)
+    frame = renderer.render_terrain_pbr_pom(
+        grey_material, ibl, frame_params(size=(MESH_W, MESH_H), camera_mode="mesh", terrain_span=2.0, z_scale=z,
+                                         clip=(0.01, 100.0), debug_mode=10, **camera(cam),
+                                         triplanar=Section(scale=6.0, blend_sharpness=4.0, normal_strength=1.0)),
+        heights)
+    got = frame.to_numpy()[..., :3].astype(float).mean(axis=2)
+    eye = ref.mesh_orbit_eye(*cam)
+    hits = ref.mesh_plane_hits(eye, cam[0], MESH_W, MESH_H, 55.0, 0.0)
+    near = np.nan_to_num(np.hypot(hits[..., 0], hits[..., 1]), nan=9.0) < 0.5  # well inside the map
+    n = ref.normalize(np.array([-a * z / 2.0, -b * z / 2.0, 1.0]))
+    expected = np.clip(ref.normalize(eye - hits) @ n, 0, 1) * 255
+    assert near.sum() > 150
+    assert np.abs(got - expected)[near].max() <= 2.0
+
+
 # ---------------------------------------------------------------- image-based lighting
 
 
@@ -271,7 +296,9 @@ def test_albedo_modes_take_the_colour_map_over_the_overlay_domain(renderer, grey
     if mode != "colormap":
         material = ref.srgb_to_linear(round(GREY[0] * 255) / 255)
         colour = material + (colour - material) * (strength if mode == "mix" else 0.0)
-    expected = ref.hue_variation(colour, 0.0, norm) * 255  # the base normal points up: slope factor 0
+    # The hue turns with the ramp's slope: 1 - cos of its angle, from the drawn surface's normal.
+    slope_factor = 1.0 - np.abs(ref.height_normal(heights, 1.0)[..., 1])
+    expected = ref.hue_variation(colour, slope_factor, norm) * 255
     assert np.abs(got - expected).max() <= 3.0
 
 

@@ -333,7 +333,7 @@ fn hue_variation(c: vec3<f32>, slope_factor: f32, height_norm: f32) -> vec3<f32>
 // ---------------------------------------------------------------- surface layers
 
 // Wetness, rock and snow over the land albedo, in that order. `n` is the
-// base normal (z up); `altitude` the world z.
+// drawn surface's normal (z up); `altitude` the world z.
 fn surface_layers(albedo_in: vec3<f32>, n: vec3<f32>, altitude: f32) -> vec3<f32> {
     let m = material_layer_uniforms;
     let slope = acos(clamp(n.z, -1.0, 1.0));
@@ -722,7 +722,7 @@ override WATER_CLIP: bool = true;
 
 // The water reflection's depth pre-pass in mesh mode: drops exactly what
 // fs_main clips below the plane and shades nothing, so the depth left per
-// sample is that of the last unclipped triangle.
+// sample is that of the nearest unclipped triangle.
 @fragment
 fn fs_clip(in: VertexOutput) {
     let wr = water_reflection_uniforms;
@@ -758,8 +758,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let level = clamp(log2(max(rho, 1.0)), 0.0, max_level);
 
     // Normals, in the shading frame (x, up, y); the vertex normal is z-up
-    // like the positions, and the triplanar projections and surface layers
-    // read it there.
+    // like the positions, and the triplanar projections read it there.
     let world_base_normal = normalize(in.world_normal);
     let base_normal = swap_up(world_base_normal);
     var derivative_normal = swap_up(normalize(cross(dp_dx, dp_dy)));
@@ -862,7 +861,8 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     // Material layers by triplanar projection.
     let tri_scale = max(u_shading.triplanar_params.x, 0.001);
     let sharpness = max(u_shading.triplanar_params.y, 1.0);
-    let slope_factor = clamp(1.0 - abs(base_normal.y), u_shading.clamp0.z, u_shading.clamp0.w);
+    // The slope is that of the drawn surface (the height normal), not of the flat base normal.
+    let slope_factor = clamp(1.0 - abs(height_normal.y), u_shading.clamp0.z, u_shading.clamp0.w);
     let layer_count = max(round_u(u_shading.layer_control.x), 1);
     let sigma = max(u_shading.layer_control.y, 0.001) * 1.5;
     var weights = vec4<f32>(0.0);
@@ -973,7 +973,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (!is_water) {
         albedo = hue_variation(albedo, slope_factor, height_norm);
         if (SURFACE_LAYERS_ENABLED) {
-            albedo = surface_layers(albedo, world_base_normal, p.z);
+            albedo = surface_layers(albedo, swap_up(height_normal), p.z);
         }
     }
 
