@@ -21,6 +21,14 @@ SETTERS = [
     ("set_ground_plane_color", (1.0, 0.0, 0.0, 1.0), 3, "alpha"),
     ("set_ground_plane_grid_colors", (0.6, 0.6, 0.6, 0.8, 0.4, 0.4, 0.4, 0.4), 4, "minor_r"),
     ("update_water_animation", (0.5,), 0, "delta_time"),
+    ("set_water_surface_height", (0.2,), 0, "height"),
+    ("set_water_surface_size", (20.0,), 0, "size"),
+    ("set_water_base_color", (0.1, 0.3, 0.5), 1, "g"),
+    ("set_water_hue_shift", (0.1,), 0, "hue_shift"),
+    ("set_water_tint", (0.1, 0.2, 0.3, 0.5), 3, "strength"),
+    ("set_water_wave_params", (0.5, 8.0, 3.0), 2, "speed"),
+    ("set_water_flow_direction", (1.0, 0.0), 0, "direction_x"),
+    ("set_water_lighting_params", (0.8, 0.3, 5.0, 0.1), 2, "fresnel_power"),
     ("set_bloom_settings", (1.0, 0.5, 0.3, 1.0), 2, "strength"),
 ]
 
@@ -76,3 +84,12 @@ def test_settings_records_cannot_carry_non_finite_values_into_the_scene():
     s.set_ssr_settings(ssr)
     assert s.get_ssgi_settings()["ibl_fallback"] == 0.30000001192092896
     assert s.get_ssr_settings()["stride"] == 1.0
+
+
+@pytest.mark.parametrize("bad, stored", [(math.nan, 0.0), (math.inf, 1.0), (-math.inf, 0.0)])
+def test_water_alpha_keeps_its_clamp(bad, stored):
+    """The one water setter with a clamp takes a non-finite alpha to a bound instead of refusing it."""
+    s = mervane.Scene(16, 16, grid=4)
+    s.enable_water_surface()
+    s.set_water_alpha(bad)
+    assert s.get_water_surface_params()[1] == stored

@@ -21,11 +21,13 @@ scene::WaterSurfaceRenderer& water(scene::Scene& s) {
   return *s.slots.water_surface;
 }
 
-template <size_t N, class Apply>
+// Arguments converted first (each finite, unless the setter clamps them),
+// then the renderer looked up, changed and its uniform copy refreshed.
+template <size_t N, bool Clamps = false, class Apply>
 PyObject* set_floats(PyObject* self, const Args& a, Apply&& apply) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   std::array<float, N> v{};
-  for (size_t i = 0; i < N; ++i) v[i] = arg<float>(a[i]);
+  for (size_t i = 0; i < N; ++i) v[i] = Clamps ? arg<float>(a[i]) : finite_arg<float>(a[i]);
   scene::WaterSurfaceRenderer& w = water(*me->native);
   apply(w.params, v);
   w.update_uniforms();
@@ -96,7 +98,7 @@ PyObject* set_water_tint(PyObject* self, const Args& a) {
   });
 }
 PyObject* set_water_alpha(PyObject* self, const Args& a) {
-  return set_floats<1>(self, a, [](auto& p, const auto& v) { p.alpha = std::min(1.0f, std::max(0.0f, v[0])); });
+  return set_floats<1, true>(self, a, [](auto& p, const auto& v) { p.alpha = std::min(1.0f, std::max(0.0f, v[0])); });
 }
 PyObject* set_water_wave_params(PyObject* self, const Args& a) {
   return set_floats<3>(self, a, [](auto& p, const auto& v) {
@@ -145,7 +147,7 @@ PyObject* enable_shoreline_foam(PyObject* self, const Args&) { return switch_foa
 PyObject* disable_shoreline_foam(PyObject* self, const Args&) { return switch_foam(self, false); }
 
 PyObject* set_shoreline_foam_params(PyObject* self, const Args& a) {
-  return set_floats<3>(self, a, [](auto& p, const auto& v) {
+  return set_floats<3, true>(self, a, [](auto& p, const auto& v) {
     p.foam_width = max_or_low(v[0], 0.0f);
     p.foam_intensity = clamp_or_low(v[1], 0.0f, 1.0f);
     p.foam_noise_scale = max_or_low(v[2], 1.0f);
