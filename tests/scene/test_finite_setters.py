@@ -93,3 +93,16 @@ def test_water_alpha_keeps_its_clamp(bad, stored):
     s.enable_water_surface()
     s.set_water_alpha(bad)
     assert s.get_water_surface_params()[1] == stored
+
+
+@pytest.mark.parametrize("method", ["update_cloud_animation", "update_realtime_cloud_animation"])
+def test_cloud_time_step_that_is_not_finite_is_refused(method):
+    s = mervane.Scene(32, 32, grid=8)
+    s.enable_cloud_shadows()
+    s.enable_clouds()
+    getattr(s, method)(0.5)
+    before = s.render_rgba()
+    for bad, shown in BAD:
+        with pytest.raises(ValueError, match=rf"^delta_time must be finite as a 32-bit float \(got {shown}\)$"):
+            getattr(s, method)(bad)
+    assert np.array_equal(s.render_rgba(), before)

@@ -186,7 +186,7 @@ PyObject* set_cloud_wind_vector(PyObject* self, const Args& a) {
 
 PyObject* update_cloud_animation(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float dt = arg<float>(a[0]);
+  const float dt = finite_arg<float>(a[0]);
   scene::Scene& s = *me->native;
   require_either(s);
   if (s.slots.cloud_shadows) s.slots.cloud_shadows->advance(dt);
@@ -305,7 +305,7 @@ PyObject* set_cloud_render_mode(PyObject* self, const Args& a) {
 
 PyObject* update_realtime_cloud_animation(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float dt = arg<float>(a[0]);
+  const float dt = finite_arg<float>(a[0]);
   scene::CloudRenderer& c = clouds(*me->native);
   c.elapsed_time += dt * scene::animation_speed(c.animation_preset);
   c.uniforms.camera_pos[3] = c.elapsed_time;
