@@ -98,7 +98,7 @@ PyObject* set_water_tint(PyObject* self, const Args& a) {
   });
 }
 PyObject* set_water_alpha(PyObject* self, const Args& a) {
-  return set_floats<1, true>(self, a, [](auto& p, const auto& v) { p.alpha = std::min(1.0f, std::max(0.0f, v[0])); });
+  return set_floats<1, true>(self, a, [](auto& p, const auto& v) { p.alpha = clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_water_wave_params(PyObject* self, const Args& a) {
   return set_floats<3>(self, a, [](auto& p, const auto& v) {
