@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gpu/fork_guard.hpp"
 #include "util/log.hpp"
 
 namespace mervane::gpu {
@@ -67,6 +68,8 @@ void wait_until(WGPUInstance instance, Done done) {
 }  // namespace
 
 Instance create_instance(WGPUInstanceBackend backends) {
+  check_not_forked();
+  note_gpu_use();
   WGPUInstanceExtras extras{};
   extras.chain.sType = static_cast<WGPUSType>(WGPUSType_InstanceExtras);
   extras.backends = backends;
@@ -79,6 +82,7 @@ Instance create_instance(WGPUInstanceBackend backends) {
 }
 
 Expected<Adapter> request_adapter(WGPUInstance instance, WGPUPowerPreference power, bool force_fallback) {
+  check_not_forked();
   struct State {
     std::atomic<bool> done{false};
     WGPURequestAdapterStatus status = WGPURequestAdapterStatus_Error;
@@ -112,6 +116,7 @@ Expected<Adapter> request_adapter(WGPUInstance instance, WGPUPowerPreference pow
 }
 
 Expected<Device> request_device(WGPUAdapter adapter, const DeviceRequest& request) {
+  check_not_forked();
   struct State {
     std::atomic<bool> done{false};
     WGPURequestDeviceStatus status = WGPURequestDeviceStatus_Error;
@@ -186,12 +191,14 @@ bool device_has_feature(WGPUDevice device, WGPUFeatureName feature) {
 }
 
 void wait_idle(WGPUDevice device) {
+  if (forked_after_gpu_use()) return;  // nothing submitted here can finish
   // A blocking poll returns once the queue is empty.
   while (!wgpuDevicePoll(device, true, nullptr)) {
   }
 }
 
 MapOutcome map_buffer(WGPUDevice device, WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size) {
+  check_not_forked();
   // Shared by this call and the callback; the last of the two frees it, so a
   // callback that runs after the call has given up writes to live memory.
   struct State {

@@ -2,7 +2,9 @@
 // Instance, adapter and device creation and the blocking waits of the GPU
 // layer. Every device made here carries an uncaptured-error callback (errors
 // outside an error scope are logged under "mervane::gpu" and counted, never
-// abort) and a device-lost callback.
+// abort) and a device-lost callback. In a child forked after GPU use, the
+// creation helpers and map_buffer throw ForkedProcessError and wait_idle
+// returns at once ("gpu/fork_guard.hpp").
 //
 //   gpu::Instance inst = gpu::create_instance(WGPUInstanceBackend_Vulkan);
 //   auto adapter = gpu::request_adapter(inst.get(), WGPUPowerPreference_LowPower);

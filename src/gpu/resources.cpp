@@ -5,6 +5,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/fork_guard.hpp"
 
 namespace mervane::gpu {
 namespace {
@@ -197,6 +198,7 @@ void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGP
 }
 
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
+  check_not_forked();
   auto commands = finish(device, std::move(encoder));
   if (!commands) return commands.error();
   WGPUCommandBuffer raw = commands->get();

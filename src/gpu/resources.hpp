@@ -82,6 +82,7 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
 // command buffer reaches wgpuQueueSubmit (submission errors bypass error
 // scopes), and a submission must not use a destroyed or still-mapped buffer
 // or texture for the same reason.
+// Throws ForkedProcessError in a child forked after GPU use.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
 // Records one compute pass: `pipeline` with `group` as group 0, dispatched

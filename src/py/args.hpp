@@ -87,4 +87,19 @@ T arg_or(Arg a, T fallback) {
   return arg_or<T>(a.object, a.name, std::move(fallback));
 }
 
+// An argument a setting stores: converted as arg<T>, then its floats must be
+// finite (require_finite, naming the parameter).
+template <class T>
+T finite_arg(Arg a) {
+  T v = arg<T>(a);
+  require_finite(v, a.name);
+  return v;
+}
+
+template <class T>
+T finite_arg_or(Arg a, T fallback) {
+  if (!a) return fallback;
+  return finite_arg<T>(a);
+}
+
 }  // namespace mervane::py

@@ -310,14 +310,16 @@ PyObject* field_getter(PyObject* self, void*) {
   });
 }
 
-// Setter: converts the value (TypeError wrapped with the property name) and
-// then takes the receiver exclusively.
+// Setter: converts the value (TypeError wrapped with the property name),
+// refuses a non-finite float (require_finite) and then takes the receiver
+// exclusively.
 template <class T, auto Member>
 int field_setter(PyObject* self, PyObject* value, void* closure) {
   return guard([&]() -> int {
     if (!value) raise_delete_refused();
     using F = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
     F v = arg<F>(value, static_cast<const char*>(closure));
+    require_finite(v, static_cast<const char*>(closure));
     RefMut<T> r = borrow_mut<T>(self);
     (*r).*Member = std::move(v);
     return 0;
@@ -354,6 +356,7 @@ int computed_setter(PyObject* self, PyObject* value, void* closure) {
   return guard([&]() -> int {
     if (!value) raise_delete_refused();
     V v = arg<V>(value, static_cast<const char*>(closure));
+    require_finite(v, static_cast<const char*>(closure));
     RefMut<T> r = borrow_mut<T>(self);
     Set(*r, std::move(v));
     return 0;

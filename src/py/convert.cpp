@@ -1,5 +1,6 @@
 #include "py/convert.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +22,11 @@ std::string type_name(PyObject* o) {
 
 void raise_conversion(PyObject* o, std::string_view target) {
   raise_type_error("'" + type_name(o) + "' object cannot be converted to '" + std::string(target) + "'");
+}
+
+void raise_not_finite(const char* name, float got) {
+  const char* text = std::isnan(got) ? "NaN" : got > 0 ? "inf" : "-inf";
+  raise_value_error(std::string(name) + " must be finite as a 32-bit float (got " + text + ")");
 }
 
 void wrap_argument_error(const char* name) {

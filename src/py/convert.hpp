@@ -8,6 +8,7 @@
 // range-checked (OverflowError); bool is strict (bool or numpy.bool only).
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -274,6 +275,36 @@ struct Converter<PyRef> {
     return o.get();
   }
 };
+
+// ---- floats that reach a frame ------------------------------------------------
+
+// A float that a setter stores and a frame later reads must be finite as a
+// 32-bit float: NaN, the infinities and doubles beyond the f32 range (1e300
+// narrows to inf) are refused with ValueError "<name> must be finite as a
+// 32-bit float (got NaN)". Run on the converted value before anything
+// changes; texts, integers and booleans pass, so whole records can be checked.
+[[noreturn]] void raise_not_finite(const char* name, float got);
+
+inline void require_finite(float v, const char* name) {
+  if (!std::isfinite(v)) raise_not_finite(name, v);
+}
+template <class T>
+void require_finite(const T&, const char*) {}
+template <size_t N>
+void require_finite(const std::array<float, N>& v, const char* name) {
+  for (float x : v) require_finite(x, name);
+}
+template <size_t N>
+void require_finite(const FixedSequence<float, N>& v, const char* name) {
+  require_finite(v.items, name);
+}
+inline void require_finite(const std::vector<float>& v, const char* name) {
+  for (float x : v) require_finite(x, name);
+}
+template <class T>
+void require_finite(const std::optional<T>& v, const char* name) {
+  if (v) require_finite(*v, name);
+}
 
 // ---- lenient and path-tracer readers ----------------------------------------
 

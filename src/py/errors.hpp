@@ -4,6 +4,8 @@
 //    PyErrorSet (see raise()); every entry point runs its body in guard(),
 //    which turns that into a null return.
 //  - A RenderError becomes RuntimeError "[Kind] Kind error: message".
+//  - gpu::ForkedProcessError (GPU use in a child forked after the parent used
+//    the GPU) becomes RuntimeError with its text.
 //  - Any other C++ exception escaping a body is a broken invariant: it reaches
 //    Python as mervane.PanicException (a BaseException) with its text.
 //    std::bad_alloc becomes MemoryError.
@@ -13,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "gpu/fork_guard.hpp"
 #include "py/pyref.hpp"
 #include "util/error.hpp"
 
@@ -73,6 +76,8 @@ auto guard(F&& body) noexcept -> decltype(body()) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const gpu::ForkedProcessError& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
   } catch (const std::exception& e) {
     set_panic(e.what());
   } catch (...) {

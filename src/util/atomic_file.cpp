@@ -37,11 +37,17 @@ std::string temp_name(const std::string& path, uint64_t salt) {
 
 // Where the bytes end up: through a symbolic link to the file it names, so
 // saving over a link updates the linked file instead of replacing the link.
-std::string destination(const std::string& path) {
+// A dangling link is replaced; a link that cannot be followed for another
+// reason (a loop, a folder we may not search) is the OS's error, and the
+// links stay as they are.
+Result<std::string, IoError> destination(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return path;  // a dangling link is replaced
+  if (!resolved) {
+    if (errno == ENOENT || errno == ENOTDIR) return path;
+    return IoError::from_errno(errno, path);
+  }
   std::string out(resolved);
   std::free(resolved);
   return out;
@@ -69,7 +75,9 @@ Result<AtomicFile, IoError> AtomicFile::create(const std::string& requested, siz
   // The file functions would stop at an embedded NUL and write another file.
   if (requested.find('\0') != std::string::npos)
     return IoError{IoError::Kind::Other, "file name contained an unexpected NUL byte"};
-  const std::string path = destination(requested);
+  auto followed = destination(requested);
+  if (!followed) return std::move(followed).error();
+  const std::string path = std::move(followed).value();
   // Refuse what creating the file in place would refuse, with the same
   // error: a directory, or a file we may not write.
   if (names_a_directory(path)) {

@@ -23,7 +23,8 @@ class AtomicFile {
  public:
   // Creates the temporary file next to `path` (buffered through
   // `buffer_size` bytes). An existing target keeps its permission bits; a
-  // symbolic link is followed to the file it names.
+  // symbolic link is followed to the file it names (a dangling one is
+  // replaced, a loop is the OS's error naming `path`).
   static Result<AtomicFile, IoError> create(const std::string& path, size_t buffer_size = 8192);
 
   AtomicFile(AtomicFile&& o) noexcept;

@@ -48,8 +48,8 @@ def test_constructor_arguments_positional_and_keyword():
 @pytest.mark.parametrize(
     "field, value, expected",
     [
-        ("size", 1e39, math.inf),
-        ("size", -1e39, -math.inf),
+        ("size", 3.4028235e38, 3.4028234663852886e38),
+        ("size", -3.4028235e38, -3.4028234663852886e38),
         ("rotation", 0.1, 0.10000000149011612),
         ("max_zoom", 7, 7.0),
         ("priority", 2**31 - 1, 2**31 - 1),
@@ -59,7 +59,7 @@ def test_constructor_arguments_positional_and_keyword():
     ],
 )
 def test_assignment_narrows_like_the_constructor(field, value, expected):
-    """Floats narrow to f32 (beyond range: infinity); integers and tuples convert."""
+    """Floats narrow to f32; integers and tuples convert."""
     s = m.LabelStyle(**{field: value})
     assert getattr(s, field) == expected
     t = m.LabelStyle()
@@ -67,11 +67,23 @@ def test_assignment_narrows_like_the_constructor(field, value, expected):
     assert getattr(t, field) == expected
 
 
-def test_nan_is_stored_and_printed():
-    """Non-finite values are stored as given and print as NaN and inf."""
-    s = m.LabelStyle(size=math.nan, halo_width=math.inf)
-    assert math.isnan(s.size)
-    assert repr(s).startswith("LabelStyle(size=NaN,") and repr(s).endswith("halo_width=inf)")
+@pytest.mark.parametrize("field, bad", [
+    ("size", math.nan), ("halo_width", math.inf), ("min_depth", -math.inf), ("max_depth", 1e300),
+    ("depth_fade", math.nan), ("min_zoom", math.nan), ("max_zoom", math.inf), ("rotation", -1e39),
+    ("horizon_fade_angle", math.nan), ("color", (0, math.nan, 0, 1)), ("halo_color", (1, 1, 1, math.inf)),
+    ("offset", (1e300, 0)),
+])
+def test_non_finite_floats_are_refused(field, bad):
+    """A float that is not finite as f32 is refused by the constructor and by assignment, naming the field;
+    the style keeps its value."""
+    message = rf"^{field} must be finite as a 32-bit float \(got -?(NaN|inf)\)$"
+    with pytest.raises(ValueError, match=message):
+        m.LabelStyle(**{field: bad})
+    s = m.LabelStyle()
+    before = getattr(s, field)
+    with pytest.raises(ValueError, match=message):
+        setattr(s, field, bad)
+    assert getattr(s, field) == before
 
 
 def test_flags_are_copied_in_and_out():

@@ -33,7 +33,8 @@ def test_every_model_name_accepted(brdf):
         ((), {"clearcoat": -1e-10}, "clearcoat must be in [0,1], got -0.0000000001"),
         ((), {"subsurface": 1e20}, "subsurface must be in [0,1], got 100000000000000000000"),
         ((), {"anisotropy": -1.5, "subsurface": 3}, "subsurface must be in [0,1], got 3"),
-        ((), {"anisotropy": math.inf}, "anisotropy must be in [-1,1], got inf"),
+        ((), {"anisotropy": math.inf}, "anisotropy must be finite as a 32-bit float (got inf)"),
+        ((), {"roughness": math.nan, "brdf": "Nope"}, "roughness must be finite as a 32-bit float (got NaN)"),
         (("Hair", 0.5, 0, 0, 0, 0, 1.01), {}, "anisotropy must be in [-1,1], got 1.01"),
     ],
 )
@@ -47,14 +48,13 @@ def test_constructor_checks(args, kwargs, message):
 @pytest.mark.parametrize(
     "kwargs",
     [{"roughness": 1.0, "anisotropy": -1.0}, {"roughness": 1.00000001}, {"roughness": 0.0, "metallic": 1.0},
-     {"roughness": math.nan, "sheen": math.nan}],
+     {"roughness": 0.99999999, "sheen": -0.0}],
 )
 def test_bounds_are_inclusive_in_single_precision(kwargs):
-    """Bounds are inclusive after narrowing to single precision, and NaN passes."""
+    """Bounds are inclusive after narrowing to single precision."""
     m = MaterialShading(**kwargs)
     for k, v in kwargs.items():
-        got = getattr(m, k)
-        assert got == f32(v) or (math.isnan(v) and math.isnan(got))
+        assert getattr(m, k) == f32(v)
 
 
 def test_constructor_argument_order_differs_from_field_order():

@@ -1,7 +1,5 @@
 """ShadowSettings: validation texts at construction and in memory_mb, and the estimate."""
 
-import math
-
 import pytest
 
 from mervane import ShadowSettings
@@ -44,12 +42,11 @@ def test_constructor_refuses_invalid_settings(kwargs, message):
         ({"technique": "EVSM"}, 80.0),
         ({"technique": "MSM"}, 80.0),
         ({"technique": "PCF", "moment_bias": 0}, 16.0),
-        ({"technique": "VSM", "moment_bias": math.nan}, 48.0),
-        ({"technique": "PCSS", "light_size": math.nan, "bias": -5, "softness": math.inf}, 16.0),
+        ({"technique": "PCSS", "bias": -5, "softness": 1e30}, 16.0),
     ],
 )
 def test_memory_estimate(kwargs, mb):
-    """Depth map 4 bytes per texel, plus 8 (VSM) or 16 (EVSM, MSM); NaN and unchecked fields pass."""
+    """Depth map 4 bytes per texel, plus 8 (VSM) or 16 (EVSM, MSM); unchecked fields pass."""
     assert ShadowSettings(**kwargs).memory_mb() == mb
 
 

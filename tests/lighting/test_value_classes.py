@@ -162,7 +162,7 @@ def test_call_errors(name):
 
 
 ROUND_TRIPS = {
-    "f32": [(0.1, f32(0.1)), (3, 3.0), (-2.5, -2.5), (1e300, math.inf), (-1e39, -math.inf), (math.nan, math.nan),
+    "f32": [(0.1, f32(0.1)), (3, 3.0), (-2.5, -2.5), (-3.4028234e38, f32(-3.4028234e38)),
             (np.float64(0.3), f32(0.3)), (1e-46, 0.0)],
     "u32": [(0, 0), (4294967295, 4294967295), (np.uint32(7), 7)],
     "bool": [(False, False), (True, True), (np.bool_(False), False)],
@@ -175,7 +175,7 @@ ROUND_TRIPS = {
 
 @pytest.mark.parametrize("cls,field,kind,default", FIELDS)
 def test_property_round_trip(cls, field, kind, default):
-    """Assignment converts like the constructor (floats narrowed to single precision) and checks nothing."""
+    """Assignment converts like the constructor (floats narrowed to single precision) and checks no range."""
     obj = getattr(_mervane, cls)()
     for value, read in ROUND_TRIPS[kind]:
         setattr(obj, field, value)
@@ -217,6 +217,57 @@ def test_constructor_refuses_wrong_kinds(cls, field, kind, default):
             getattr(_mervane, cls)(**{field: value})
         if error is TypeError:
             assert str(info.value).startswith(f"argument '{field}': ")
+
+
+# A float that is not finite as a 32-bit float (1e300 narrows to inf), and how the refusal shows it;
+# a vector field gets it as one of its numbers.
+NON_FINITE = [(math.nan, "NaN"), (math.inf, "inf"), (-math.inf, "-inf"), (1e300, "inf"), (-1e39, "-inf")]
+FLOAT_FIELDS = [f for f in FIELDS if f[2] in ("f32", "list", "seq3")]
+
+
+def spoiled(kind, bad):
+    return bad if kind == "f32" else [0.5, bad, 0.5]
+
+
+@pytest.mark.parametrize("cls,field,kind,default", FLOAT_FIELDS)
+def test_non_finite_floats_are_refused_and_change_nothing(cls, field, kind, default):
+    """NaN, the infinities and doubles beyond the single-precision range are refused by the constructor and by
+    assignment with ValueError naming the field; the record keeps its value."""
+    obj = getattr(_mervane, cls)()
+    for bad, shown in NON_FINITE:
+        message = rf"^{field} must be finite as a 32-bit float \(got {shown}\)$"
+        with pytest.raises(ValueError, match=message):
+            setattr(obj, field, spoiled(kind, bad))
+        assert getattr(obj, field) == default
+        with pytest.raises(ValueError, match=message):
+            getattr(_mervane, cls)(**{field: spoiled(kind, bad)})
+
+
+@pytest.mark.parametrize("make", [
+    lambda bad: _mervane.SSAOSettings.ssao(bad, 1.0),
+    lambda bad: _mervane.SSAOSettings.gtao(radius=0.5, intensity=bad),
+    lambda bad: _mervane.VolumetricSettings.with_god_rays(0.05, phase_g=bad),
+    lambda bad: _mervane.VolumetricSettings.uniform_fog(density=bad),
+    lambda bad: _mervane.SkySettings.preetham(bad, 0.1),
+    lambda bad: _mervane.SkySettings.hosek_wilkie(3.0, ground_albedo=bad),
+    lambda bad: _mervane.SkySettings().with_sun_angles(10.0, elevation_deg=bad),
+    lambda bad: _mervane.MaterialShading.lambert(roughness=bad),
+    lambda bad: _mervane.MaterialShading.phong(0.5, metallic=bad),
+    lambda bad: _mervane.MaterialShading.disney(0.5, 0.0, 0.0, clearcoat=bad, subsurface=0.0),
+    lambda bad: _mervane.MaterialShading.anisotropic("CookTorranceGgx", 0.5, anisotropy=bad),
+])
+def test_static_constructors_refuse_non_finite_floats(make):
+    """The static constructors and with_sun_angles take their floats by the same rule, naming the parameter."""
+    for bad, shown in NON_FINITE:
+        with pytest.raises(ValueError, match=rf"^[a-z_]+ must be finite as a 32-bit float \(got {shown}\)$"):
+            make(bad)
+
+
+def test_with_sun_angles_refusal_keeps_the_direction():
+    sky = _mervane.SkySettings()
+    with pytest.raises(ValueError, match=r"^azimuth_deg must be finite"):
+        sky.with_sun_angles(math.nan, 45.0)
+    assert sky.sun_direction == f32_list([0.3, 0.8, 0.5])
 
 
 def test_length_error_text():

@@ -1,5 +1,7 @@
 """SelectionStyle and HighlightStyle: editable records."""
 
+import math
+
 import pytest
 
 from mervane import _mervane as m
@@ -101,3 +103,34 @@ def test_highlight_static_constructor_errors(call, exc, text):
     """Bad arguments to the static constructors name the parameter."""
     with pytest.raises(exc, match=text.replace("(", r"\(").replace(")", r"\)")):
         call()
+
+
+@pytest.mark.parametrize(
+    "make, field",
+    [
+        (lambda bad: m.HighlightStyle(color=(1, bad, 0, 1)), "color"),
+        (lambda bad: m.HighlightStyle(glow_radius=bad), "glow_radius"),
+        (lambda bad: m.HighlightStyle(pulse_speed=bad), "pulse_speed"),
+        (lambda bad: m.HighlightStyle.outline((1, 0, 0, 1), width=bad), "width"),
+        (lambda bad: m.HighlightStyle.glow((0, 1, 0, 1), 2, radius=bad), "radius"),
+        (lambda bad: setattr(m.HighlightStyle(), "outline_width", bad), "outline_width"),
+        (lambda bad: setattr(m.HighlightStyle(), "glow_intensity", bad), "glow_intensity"),
+        (lambda bad: m.SelectionStyle(outline_width=bad), "outline_width"),
+        (lambda bad: setattr(m.SelectionStyle(), "color", (bad, 0, 0, 1)), "color"),
+    ],
+)
+def test_non_finite_floats_are_refused(make, field):
+    """NaN, infinities and doubles beyond the f32 range are refused with ValueError naming the argument."""
+    for bad in (math.nan, math.inf, -math.inf, 1e300):
+        with pytest.raises(ValueError, match=rf"^{field} must be finite as a 32-bit float \(got -?(NaN|inf)\)$"):
+            make(bad)
+
+
+def test_refused_assignment_keeps_the_style():
+    h = m.HighlightStyle()
+    with pytest.raises(ValueError):
+        h.color = (math.nan, 0, 0, 1)
+    with pytest.raises(ValueError):
+        h.glow_radius = math.inf
+    assert repr(h) == "HighlightStyle(effect='color_tint', color=(1.0, 0.8, 0.0, 0.5))"
+    assert h.glow_radius == 8.0

@@ -133,15 +133,20 @@ def test_bloom_settings_check_in_order_and_keep_what_was_stored(clean):
         clean.set_bloom_settings(threshold=2.0, softness=2.0)
     assert clean.get_bloom_settings()["threshold"] == 2.0
     assert clean.get_bloom_settings()["softness"] == 0.5
-    clean.set_bloom_settings(threshold=math.nan, strength=math.nan, radius=math.nan)
-    assert all(math.isnan(clean.get_bloom_settings()[k]) for k in ("threshold", "strength", "radius"))
+    stored = clean.get_bloom_settings()
+    with pytest.raises(ValueError, match=r"^strength must be finite as a 32-bit float \(got NaN\)$"):
+        clean.set_bloom_settings(threshold=3.0, strength=math.nan)
+    assert clean.get_bloom_settings() == stored  # converted before anything is stored
     with pytest.raises(TypeError, match="radius"):
         clean.set_bloom_settings(radius="wide")
 
 
 @pytest.mark.parametrize("kwargs, message", [
     ({"threshold": -0.5}, "threshold must be >= 0"),
-    ({"softness": math.nan}, r"softness must be in \[0, 1\]"),
+    ({"threshold": math.nan}, r"threshold must be finite as a 32-bit float \(got NaN\)"),
+    ({"softness": math.nan}, r"softness must be finite as a 32-bit float \(got NaN\)"),
+    ({"strength": math.inf}, r"strength must be finite as a 32-bit float \(got inf\)"),
+    ({"radius": 1e300}, r"radius must be finite as a 32-bit float \(got inf\)"),
     ({"softness": -0.1}, r"softness must be in \[0, 1\]"),
     ({"strength": -1.0}, "strength must be >= 0"),
     ({"radius": 0.0}, "radius must be > 0"),
@@ -249,11 +254,16 @@ def test_png_carries_the_effects(clean, tmp_path):
 
 @pytest.mark.parametrize("name, configure", [
     ("ssgi", lambda s: s.set_ssgi_settings(mervane.SSGISettings(intensity=math.nan))),
-    ("ssr", lambda s: s.set_ssr_settings(mervane.SSRSettings(intensity=math.nan))),
+    ("ssr", lambda s: s.set_ssr_settings(mervane.SSRSettings(edge_fade=math.inf))),
     ("bloom", lambda s: s.set_bloom_settings(threshold=0.0, strength=math.nan)),
 ])
-def test_nan_gain_that_passes_the_checks_leaves_the_frame_alone(clean, name, configure):
+def test_non_finite_gain_is_refused_and_the_frame_stays(clean, name, configure):
+    """A NaN or infinite gain never reaches the scene: the effect draws with the settings it had."""
+    clean.set_bloom_settings(threshold=0.0, strength=0.0)
+    clean.set_ssgi_settings(mervane.SSGISettings(intensity=0.0))
+    clean.set_ssr_settings(mervane.SSRSettings(intensity=0.0))
     base = clean.render_rgba()
-    configure(clean)
+    with pytest.raises(ValueError, match="must be finite as a 32-bit float"):
+        configure(clean)
     getattr(clean, f"enable_{name}")()
     assert np.array_equal(clean.render_rgba(), base)

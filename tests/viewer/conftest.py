@@ -48,13 +48,15 @@ def child_env(display=None, extra=None):
 
 
 class ViewerChild:
-    """A child process running `code` with piped standard streams."""
+    """A child process running `code` with piped standard streams (with
+    `closed_stdin`, descriptor 0 closed instead, as for a service)."""
 
-    def __init__(self, code, display=None, env=None, cwd=None):
+    def __init__(self, code, display=None, env=None, cwd=None, closed_stdin=False):
         self.display = display
         self.proc = subprocess.Popen(
-            [sys.executable, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=child_env(display, env), cwd=cwd)
+            [sys.executable, "-c", code], stdin=None if closed_stdin else subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env(display, env), cwd=cwd,
+            preexec_fn=(lambda: os.close(0)) if closed_stdin else None)
         self._err_lines = None
         self._err_thread = None
 
@@ -134,15 +136,16 @@ class ViewerChild:
             self.proc.kill()
         self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
+            if stream:
+                stream.close()
 
 
 @pytest.fixture
 def viewer_child():
     children = []
 
-    def start(code, display=None, env=None, cwd=None):
-        child = ViewerChild(code, display, env, cwd)
+    def start(code, display=None, env=None, cwd=None, closed_stdin=False):
+        child = ViewerChild(code, display, env, cwd, closed_stdin)
         children.append(child)
         return child
 

@@ -27,10 +27,22 @@ def xdotool():
         pytest.skip("xdotool is not installed")
 
 
-def test_empty_viewer_frames_snapshots_and_title(xvfb_display, xdotool, viewer_child, tmp_path):
+def png_writer_message(path):
+    """What Frame.save gives as the writer's own message for `path`."""
+    from mervane import _mervane as m
+    with pytest.raises(RuntimeError) as failure:
+        m.render_debug_pattern_frame(4, 4).save(path)
+    prefix = "failed to write PNG: "
+    assert str(failure.value).startswith(prefix)
+    return str(failure.value)[len(prefix):]
+
+
+def test_empty_viewer_frames_snapshots_and_title(xvfb_display, xdotool, viewer_child, tmp_path, monkeypatch):
     """One window, its requests served one at a time: window-sized and sized
     snapshots of the fallback, the p5 folder rule with and without the folder,
-    a zero side refused; the title shows the frame rate after a second."""
+    a failed write followed by the writer's own message (a missing folder and
+    a full device read differently), a zero side refused; the title shows the
+    frame rate after a second."""
     child = viewer_child(OPEN + "m.open_viewer(width=320, height=240, title='Probe')\n", xvfb_display,
                          cwd=tmp_path)
     window = child.wait_for_window("Probe")
@@ -44,8 +56,17 @@ def test_empty_viewer_frames_snapshots_and_title(xvfb_display, xdotool, viewer_c
     assert_violet(tmp_path / "sized.png", (64, 48))
 
     # The size stays configured for later requests; the p5 name goes to reports/p5.
+    monkeypatch.chdir(tmp_path)
     child.type(":snapshot p5_probe\n")
     assert child.read_until(child.proc.stderr, "Snapshot failed") == "Snapshot failed: failed to write PNG"
+    child.type(":snapshot /dev/full\n")  # typed first: its lines follow the cause, so a reader never waits
+    missing = child.proc.stderr.readline().decode().rstrip("\n")
+    assert missing == png_writer_message("reports/p5/p5_probe.png")
+    assert "No such file or directory" in missing
+    assert child.read_until(child.proc.stderr, "Snapshot failed") == "Snapshot failed: failed to write PNG"
+    full = child.proc.stderr.readline().decode().rstrip("\n")
+    assert full == png_writer_message("/dev/full")
+    assert "No space left on device" in full
     (tmp_path / "reports" / "p5").mkdir(parents=True)
     child.type(":snapshot p5_probe\n")
     assert child.read_until(child.proc.stdout, "Saved") == "Saved snapshot to reports/p5/p5_probe.png"

@@ -1,6 +1,7 @@
 """The viewer window under Xvfb on the software Vulkan driver, driven through
 standard input and X input events."""
 
+import os
 import shutil
 import time
 
@@ -57,6 +58,27 @@ def test_end_of_input_leaves_the_window_open(xvfb_display, xdotool, viewer_child
     time.sleep(1.0)
     assert child.proc.poll() is None
     assert child.xdotool("search", "--name", child.title_pattern("eof test")).returncode == 0
+
+
+def test_closed_standard_input_leaves_the_window_system_alone(xvfb_display, xdotool, viewer_child, tmp_path):
+    """Started with descriptor 0 closed (a service, a detached job), the viewer puts /dev/null there before
+    the window system connects: nothing is read as commands, the first frame is drawn and the window stays
+    until closed."""
+    child = viewer_child(OPEN + "m.open_viewer(width=64, height=64, title='no stdin', snapshot_path='shot.png')\n",
+                         xvfb_display, cwd=tmp_path, closed_stdin=True)
+    child.collect_stderr()
+    child.wait_for_window("no stdin")
+    assert os.readlink(f"/proc/{child.proc.pid}/fd/0") == "/dev/null"
+    deadline = time.monotonic() + 60
+    while not (tmp_path / "shot.png").exists() and time.monotonic() < deadline:
+        assert child.proc.poll() is None
+        time.sleep(0.1)
+    assert (tmp_path / "shot.png").exists(), "the first frame was never drawn"
+    time.sleep(1.0)
+    assert child.proc.poll() is None
+    assert child.xdotool("search", "--name", child.title_pattern("no stdin")).returncode == 0
+    child.kill()
+    assert not [line for line in child._err_lines if line.startswith(b"Ignored")]
 
 
 def test_bad_lines_are_reported_and_quit_still_ends_the_run(xvfb_display, viewer_child):

@@ -30,20 +30,20 @@ LabelFlags make_label_flags(const Args& a) {
 
 LabelStyle make_label_style(const Args& a) {
   LabelStyle s;
-  s.size = arg_or<float>(a[0], s.size);
-  s.color = arg_or(a[1], s.color);
-  s.halo_color = arg_or(a[2], s.halo_color);
-  s.halo_width = arg_or<float>(a[3], s.halo_width);
+  s.size = finite_arg_or<float>(a[0], s.size);
+  s.color = finite_arg_or(a[1], s.color);
+  s.halo_color = finite_arg_or(a[2], s.halo_color);
+  s.halo_width = finite_arg_or<float>(a[3], s.halo_width);
   s.priority = arg_or<int32_t>(a[4], s.priority);
-  s.min_depth = arg_or<float>(a[5], s.min_depth);
-  s.max_depth = arg_or<float>(a[6], s.max_depth);
-  s.depth_fade = arg_or<float>(a[7], s.depth_fade);
-  s.min_zoom = arg_or<float>(a[8], s.min_zoom);
-  s.max_zoom = arg_or<float>(a[9], s.max_zoom);
-  s.rotation = arg_or<float>(a[10], s.rotation);
-  s.offset = arg_or(a[11], s.offset);
+  s.min_depth = finite_arg_or<float>(a[5], s.min_depth);
+  s.max_depth = finite_arg_or<float>(a[6], s.max_depth);
+  s.depth_fade = finite_arg_or<float>(a[7], s.depth_fade);
+  s.min_zoom = finite_arg_or<float>(a[8], s.min_zoom);
+  s.max_zoom = finite_arg_or<float>(a[9], s.max_zoom);
+  s.rotation = finite_arg_or<float>(a[10], s.rotation);
+  s.offset = finite_arg_or(a[11], s.offset);
   if (a[12].given()) s.flags = arg<LabelFlags>(a[12]);
-  s.horizon_fade_angle = arg_or<float>(a[13], s.horizon_fade_angle);
+  s.horizon_fade_angle = finite_arg_or<float>(a[13], s.horizon_fade_angle);
   return s;
 }
 

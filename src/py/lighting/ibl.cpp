@@ -60,11 +60,30 @@ PyObject* ibl_configure_quality(PyObject* self, const Args& a) {
   Py_RETURN_NONE;
 }
 
-void set_intensity(IBL& ibl, float value) {
-  if (value < 0.0f) raise_value_error("intensity must be >= 0");
-  ibl.intensity = value;
+// The IBL's floats pass as given, NaN and infinities included: the terrain
+// shader takes a non-finite intensity as 0, so the properties skip the
+// finite rule of the other settings.
+struct AnyFloat {
+  float value;
+};
+
+}  // namespace
+
+template <>
+struct Converter<AnyFloat> {
+  static AnyFloat from(PyObject* o) { return {Converter<float>::from(o)}; }
+};
+
+namespace {
+
+void set_intensity(IBL& ibl, AnyFloat v) {
+  if (v.value < 0.0f) raise_value_error("intensity must be >= 0");
+  ibl.intensity = v.value;
 }
 float get_intensity(const IBL& ibl) { return ibl.intensity; }
+
+void set_rotation(IBL& ibl, AnyFloat v) { ibl.rotation_deg = v.value; }
+float get_rotation(const IBL& ibl) { return ibl.rotation_deg; }
 
 std::string quality_text(const IBL& ibl) { return std::string(ibl::quality_lower_name(ibl.quality)); }
 
@@ -93,8 +112,10 @@ void ClassDef<IBL>::define(ClassSpec& c) {
              "This invalidates any cached GPU resources; they will be regenerated on next use."),
   };
   // The setters name their argument `value` in conversion errors.
-  PyGetSetDef intensity = computed_rw<IBL, get_intensity, set_intensity, float>("intensity", "Get light intensity");
-  PyGetSetDef rotation = field_rw<IBL, &IBL::rotation_deg>("rotation_deg", "Get rotation in degrees");
+  PyGetSetDef intensity =
+      computed_rw<IBL, get_intensity, set_intensity, AnyFloat>("intensity", "Get light intensity");
+  PyGetSetDef rotation =
+      computed_rw<IBL, get_rotation, set_rotation, AnyFloat>("rotation_deg", "Get rotation in degrees");
   intensity.closure = rotation.closure = const_cast<char*>("value");
   c.getset = {
       field_ro<IBL, &IBL::path>("path", "Get environment map path"),

@@ -20,39 +20,39 @@ MaterialShading checked(std::string brdf, float roughness, float metallic, float
 MaterialShading make_material_shading(const Args& a) {
   MaterialShading d;
   auto brdf = arg_or<std::string>(a[0], d.brdf);
-  float roughness = arg_or<float>(a[1], d.roughness);
-  float metallic = arg_or<float>(a[2], d.metallic);
-  float sheen = arg_or<float>(a[3], d.sheen);
-  float clearcoat = arg_or<float>(a[4], d.clearcoat);
-  float subsurface = arg_or<float>(a[5], d.subsurface);
-  float anisotropy = arg_or<float>(a[6], d.anisotropy);
+  float roughness = finite_arg_or<float>(a[1], d.roughness);
+  float metallic = finite_arg_or<float>(a[2], d.metallic);
+  float sheen = finite_arg_or<float>(a[3], d.sheen);
+  float clearcoat = finite_arg_or<float>(a[4], d.clearcoat);
+  float subsurface = finite_arg_or<float>(a[5], d.subsurface);
+  float anisotropy = finite_arg_or<float>(a[6], d.anisotropy);
   return checked(std::move(brdf), roughness, metallic, sheen, clearcoat, subsurface, anisotropy);
 }
 
 PyObject* lambert(PyObject*, const Args& a) {
-  float roughness = arg<float>(a[0]);
+  float roughness = finite_arg<float>(a[0]);
   return new_instance_or_panic(checked("Lambert", roughness, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 PyObject* phong(PyObject*, const Args& a) {
-  float roughness = arg<float>(a[0]);
-  float metallic = arg<float>(a[1]);
+  float roughness = finite_arg<float>(a[0]);
+  float metallic = finite_arg<float>(a[1]);
   return new_instance_or_panic(checked("Phong", roughness, metallic, 0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 PyObject* disney(PyObject*, const Args& a) {
-  float roughness = arg<float>(a[0]);
-  float metallic = arg<float>(a[1]);
-  float sheen = arg<float>(a[2]);
-  float clearcoat = arg<float>(a[3]);
-  float subsurface = arg<float>(a[4]);
+  float roughness = finite_arg<float>(a[0]);
+  float metallic = finite_arg<float>(a[1]);
+  float sheen = finite_arg<float>(a[2]);
+  float clearcoat = finite_arg<float>(a[3]);
+  float subsurface = finite_arg<float>(a[4]);
   return new_instance_or_panic(checked("DisneyPrincipled", roughness, metallic, sheen, clearcoat, subsurface, 0.0f));
 }
 
 PyObject* anisotropic(PyObject*, const Args& a) {
   auto brdf = arg<std::string>(a[0]);
-  float roughness = arg<float>(a[1]);
-  float anisotropy = arg<float>(a[2]);
+  float roughness = finite_arg<float>(a[1]);
+  float anisotropy = finite_arg<float>(a[2]);
   return new_instance_or_panic(checked(std::move(brdf), roughness, 0.0f, 0.0f, 0.0f, 0.0f, anisotropy));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A settings record bound from its fields, listed in the order of its
 // constructor's text signature: argument i sets field i (an absent or None
-// argument keeps the record's default), and field i is the read-write
-// property named after parameter i.
+// argument keeps the record's default; a float must be finite), and field i
+// is the read-write property named after parameter i.
 //
 //   using Fields = RecordFields<SSRSettings, &SSRSettings::max_steps, &SSRSettings::thickness>;
 //   void ClassDef<SSRSettings>::define(ClassSpec& c) { Fields::define(c, "(max_steps=48, thickness=0.5)"); }
@@ -29,7 +29,7 @@ struct RecordFields {
   static S make(const Args& a) {
     S s;
     size_t i = 0;
-    ((s.*Members = arg_or<std::remove_cvref_t<decltype(s.*Members)>>(a[i++], s.*Members)), ...);
+    ((s.*Members = finite_arg_or<std::remove_cvref_t<decltype(s.*Members)>>(a[i++], s.*Members)), ...);
     return s;
   }
 

@@ -23,8 +23,8 @@ using SsrFields = RecordFields<SSRSettings, &SSRSettings::max_steps, &SSRSetting
 
 template <SSAOSettings (*Make)(float, float)>
 PyObject* ssao_preset(PyObject*, const Args& a) {
-  float radius = arg<float>(a[0]);
-  float intensity = arg<float>(a[1]);
+  float radius = finite_arg<float>(a[0]);
+  float intensity = finite_arg<float>(a[1]);
   return new_instance_or_panic(Make(radius, intensity));
 }
 

@@ -15,8 +15,8 @@ using Vec3 = FixedSequence<float, 3>;
 
 Atmosphere make_atmosphere(const Args& a) {
   Atmosphere s;
-  s.fog_density = arg_or<float>(a[0], s.fog_density);
-  s.exposure = arg_or<float>(a[1], s.exposure);
+  s.fog_density = finite_arg_or<float>(a[0], s.fog_density);
+  s.exposure = finite_arg_or<float>(a[1], s.exposure);
   s.sky_model = arg_or<std::string>(a[2], s.sky_model);
   return s;
 }
@@ -24,33 +24,33 @@ Atmosphere make_atmosphere(const Args& a) {
 GiSettings make_gi_settings(const Args& a) {
   GiSettings s;
   s.technique = arg_or<std::string>(a[0], s.technique);
-  s.ibl_intensity = arg_or<float>(a[1], s.ibl_intensity);
-  s.ibl_rotation = arg_or<float>(a[2], s.ibl_rotation);
+  s.ibl_intensity = finite_arg_or<float>(a[1], s.ibl_intensity);
+  s.ibl_rotation = finite_arg_or<float>(a[2], s.ibl_rotation);
   return s;
 }
 
 SkySettings make_sky_settings(const Args& a) {
   SkySettings s;
-  s.sun_direction = arg_or<Vec3>(a[0], Vec3{s.sun_direction}).items;
-  s.turbidity = arg_or<float>(a[1], s.turbidity);
-  s.ground_albedo = arg_or<float>(a[2], s.ground_albedo);
+  s.sun_direction = finite_arg_or<Vec3>(a[0], Vec3{s.sun_direction}).items;
+  s.turbidity = finite_arg_or<float>(a[1], s.turbidity);
+  s.ground_albedo = finite_arg_or<float>(a[2], s.ground_albedo);
   s.model = arg_or<std::string>(a[3], s.model);
-  s.sun_intensity = arg_or<float>(a[4], s.sun_intensity);
-  s.exposure = arg_or<float>(a[5], s.exposure);
+  s.sun_intensity = finite_arg_or<float>(a[4], s.sun_intensity);
+  s.exposure = finite_arg_or<float>(a[5], s.exposure);
   return s;
 }
 
 template <SkySettings (*Make)(float, float)>
 PyObject* sky_preset(PyObject*, const Args& a) {
-  float turbidity = arg<float>(a[0]);
-  float ground_albedo = arg<float>(a[1]);
+  float turbidity = finite_arg<float>(a[0]);
+  float ground_albedo = finite_arg<float>(a[1]);
   return new_instance_or_panic(Make(turbidity, ground_albedo));
 }
 
 PyObject* with_sun_angles(PyObject* self, const Args& a) {
   RefMut<SkySettings> me = borrow_mut<SkySettings>(self);
-  float azimuth = arg<float>(a[0]);
-  float elevation = arg<float>(a[1]);
+  float azimuth = finite_arg<float>(a[0]);
+  float elevation = finite_arg<float>(a[1]);
   me->sun_direction = lighting::sun_direction_from_angles(azimuth, elevation);
   Py_RETURN_NONE;
 }

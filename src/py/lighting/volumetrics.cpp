@@ -12,31 +12,31 @@ using Rgb = FixedSequence<float, 3>;
 
 VolumetricSettings make_volumetric(const Args& a) {
   VolumetricSettings v;
-  v.density = arg_or<float>(a[0], v.density);
-  v.height_falloff = arg_or<float>(a[1], v.height_falloff);
-  v.phase_g = arg_or<float>(a[2], v.phase_g);
+  v.density = finite_arg_or<float>(a[0], v.density);
+  v.height_falloff = finite_arg_or<float>(a[1], v.height_falloff);
+  v.phase_g = finite_arg_or<float>(a[2], v.phase_g);
   v.max_steps = arg_or<uint32_t>(a[3], v.max_steps);
-  v.start_distance = arg_or<float>(a[4], v.start_distance);
-  v.max_distance = arg_or<float>(a[5], v.max_distance);
-  v.absorption = arg_or<float>(a[6], v.absorption);
-  v.sun_intensity = arg_or<float>(a[7], v.sun_intensity);
-  v.scattering_color = arg_or<Rgb>(a[8], Rgb{v.scattering_color}).items;
-  v.temporal_alpha = arg_or<float>(a[9], v.temporal_alpha);
-  v.ambient_color = arg_or<Rgb>(a[10], Rgb{v.ambient_color}).items;
+  v.start_distance = finite_arg_or<float>(a[4], v.start_distance);
+  v.max_distance = finite_arg_or<float>(a[5], v.max_distance);
+  v.absorption = finite_arg_or<float>(a[6], v.absorption);
+  v.sun_intensity = finite_arg_or<float>(a[7], v.sun_intensity);
+  v.scattering_color = finite_arg_or<Rgb>(a[8], Rgb{v.scattering_color}).items;
+  v.temporal_alpha = finite_arg_or<float>(a[9], v.temporal_alpha);
+  v.ambient_color = finite_arg_or<Rgb>(a[10], Rgb{v.ambient_color}).items;
   v.use_shadows = arg_or<bool>(a[11], v.use_shadows);
-  v.jitter_strength = arg_or<float>(a[12], v.jitter_strength);
+  v.jitter_strength = finite_arg_or<float>(a[12], v.jitter_strength);
   v.phase_function = arg_or<std::string>(a[13], v.phase_function);
   return v;
 }
 
 PyObject* with_god_rays(PyObject*, const Args& a) {
-  float density = arg<float>(a[0]);
-  float phase_g = arg<float>(a[1]);
+  float density = finite_arg<float>(a[0]);
+  float phase_g = finite_arg<float>(a[1]);
   return new_instance_or_panic(VolumetricSettings::with_god_rays(density, phase_g));
 }
 
 PyObject* uniform_fog(PyObject*, const Args& a) {
-  float density = arg<float>(a[0]);
+  float density = finite_arg<float>(a[0]);
   return new_instance_or_panic(VolumetricSettings::uniform_fog(density));
 }
 

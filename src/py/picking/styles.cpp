@@ -9,38 +9,38 @@ using Color = std::array<float, 4>;
 
 SelectionStyle make_selection_style(const Args& a) {
   SelectionStyle s;
-  s.color = arg_or<Color>(a[0], s.color);
+  s.color = finite_arg_or<Color>(a[0], s.color);
   s.outline = arg_or<bool>(a[1], s.outline);
-  s.outline_width = arg_or<float>(a[2], s.outline_width);
+  s.outline_width = finite_arg_or<float>(a[2], s.outline_width);
   s.glow = arg_or<bool>(a[3], s.glow);
-  s.glow_intensity = arg_or<float>(a[4], s.glow_intensity);
+  s.glow_intensity = finite_arg_or<float>(a[4], s.glow_intensity);
   return s;
 }
 
 HighlightStyle make_highlight_style(const Args& a) {
   HighlightStyle h;
-  h.color = arg_or<Color>(a[0], h.color);
+  h.color = finite_arg_or<Color>(a[0], h.color);
   h.effect = arg_or<std::string>(a[1], h.effect);
-  h.outline_width = arg_or<float>(a[2], h.outline_width);
-  h.glow_intensity = arg_or<float>(a[3], h.glow_intensity);
-  h.glow_radius = arg_or<float>(a[4], h.glow_radius);
-  h.pulse_speed = arg_or<float>(a[5], h.pulse_speed);
+  h.outline_width = finite_arg_or<float>(a[2], h.outline_width);
+  h.glow_intensity = finite_arg_or<float>(a[3], h.glow_intensity);
+  h.glow_radius = finite_arg_or<float>(a[4], h.glow_radius);
+  h.pulse_speed = finite_arg_or<float>(a[5], h.pulse_speed);
   return h;
 }
 
 PyObject* highlight_outline(PyObject*, const Args& a) {
   HighlightStyle h;
-  h.color = arg<Color>(a[0]);
-  h.outline_width = arg<float>(a[1]);
+  h.color = finite_arg<Color>(a[0]);
+  h.outline_width = finite_arg<float>(a[1]);
   h.effect = "outline";
   return new_instance_or_panic(std::move(h));
 }
 
 PyObject* highlight_glow(PyObject*, const Args& a) {
   HighlightStyle h;
-  h.color = arg<Color>(a[0]);
-  h.glow_intensity = arg<float>(a[1]);
-  h.glow_radius = arg<float>(a[2]);
+  h.color = finite_arg<Color>(a[0]);
+  h.glow_intensity = finite_arg<float>(a[1]);
+  h.glow_radius = finite_arg<float>(a[2]);
   h.effect = "glow";
   return new_instance_or_panic(std::move(h));
 }

@@ -16,13 +16,13 @@ scene::GroundPlaneRenderer& ground_plane(scene::Scene& s) {
   return *s.slots.ground_plane;
 }
 
-// Arguments converted first, then the renderer looked up, changed and its
-// uniform copy refreshed.
+// Arguments converted (each finite) first, then the renderer looked up,
+// changed and its uniform copy refreshed.
 template <size_t N, class Apply>
 PyObject* set_floats(PyObject* self, const Args& a, Apply&& apply) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   std::array<float, N> v{};
-  for (size_t i = 0; i < N; ++i) v[i] = arg<float>(a[i]);
+  for (size_t i = 0; i < N; ++i) v[i] = finite_arg<float>(a[i]);
   scene::GroundPlaneRenderer& g = ground_plane(*me->native);
   apply(g.params, v);
   g.update_uniforms();

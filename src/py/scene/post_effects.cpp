@@ -34,7 +34,7 @@ PyObject* set_bloom_settings(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   std::optional<float> v[4];
   for (size_t i = 0; i < 4; ++i)
-    if (a[i].given()) v[i] = arg<float>(a[i]);
+    if (a[i].given()) v[i] = finite_arg<float>(a[i]);
   scene::BloomSettings& b = me->native->bloom_settings;
   struct Field {
     float scene::BloomSettings::*field;

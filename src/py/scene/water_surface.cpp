@@ -119,10 +119,12 @@ PyObject* set_water_lighting_params(PyObject* self, const Args& a) {
 
 PyObject* update_water_animation(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float dt = arg<float>(a[0]);
+  const float dt = finite_arg<float>(a[0]);
   scene::WaterSurfaceRenderer& w = water(*me->native);
-  w.params.time += dt;
-  w.uniforms.wave_params[3] = w.params.time;
+  const float time = w.params.time + dt;
+  require_finite(time, "water time");  // a finite step can still overflow it
+  w.params.time = time;
+  w.uniforms.wave_params[3] = time;
   Py_RETURN_NONE;
 }
 

@@ -90,6 +90,7 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
   if (std::this_thread::get_id() != g_main_thread)
     throw EventLoopThreadError("the viewer's event loop must be created on the main thread");
 
+  occupy_closed_stdin();  // before the window system's connection is opened
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) return "cannot start the window system: " + g_glfw_error;
   GlfwSession session;

@@ -187,6 +187,17 @@ ReadOutcome read_line(Lookahead& in, const CommandQueue& queue, std::string& lin
 
 }  // namespace
 
+bool occupy_closed_stdin() noexcept {
+  if (::fcntl(0, F_GETFD) != -1 || errno != EBADF) return false;
+  const int fd = ::open("/dev/null", O_RDONLY);  // the lowest free descriptor: 0
+  if (fd > 0) ::close(fd);  // 0 was taken meanwhile by another thread
+  return fd == 0;
+}
+
+namespace {
+[[maybe_unused]] const bool g_stdin_occupied_at_load = occupy_closed_stdin();
+}  // namespace
+
 void stdin_reader_main(std::shared_ptr<CommandQueue> queue, int fd) {
   Lookahead input(fd);
   std::string line;

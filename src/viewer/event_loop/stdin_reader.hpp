@@ -29,6 +29,14 @@ std::string normalize_command_line(std::string_view line);
 // True for the whole normalised lines "quit", "exit", ":quit", ":exit".
 bool is_quit_word(std::string_view normalized);
 
+// When descriptor 0 is not open (a service, a detached job), opens
+// /dev/null there, so that the next descriptor the process opens (the
+// window system's connection, say) is not taken for standard input: the
+// reader then sees an immediate end of input. Done when the module loads,
+// before anything of ours opens a descriptor, and again before the window
+// system starts. True when it opened /dev/null.
+bool occupy_closed_stdin() noexcept;
+
 // The reader thread's body over the file descriptor `fd`.
 void stdin_reader_main(std::shared_ptr<CommandQueue> queue, int fd = 0);
 

@@ -145,8 +145,10 @@ void write_pending_snapshot(Viewer& v) {
   if (!pixels) return fail("readback failed");
   if (bgra) swap_bgra_to_rgba(*pixels);
   for (size_t i = 3; i < pixels->size(); i += 4) (*pixels)[i] = 255;
-  if (!write_png_rgba8(path, *pixels, width, height, PngCompression::Fast, PngFilter::None))
-    return fail("failed to write PNG");
+  // The writer's own message follows on a line of its own, so a full disk
+  // and a missing folder read differently.
+  if (auto written = write_png_rgba8(path, *pixels, width, height, PngCompression::Fast, PngFilter::None); !written)
+    return fail("failed to write PNG\n" + written.error().chain());
   print_line(stdout, "Saved snapshot to " + path);
   v.snapshot_request.reset();
 }

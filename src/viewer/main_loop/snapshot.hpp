@@ -75,8 +75,9 @@ gpu::Expected<SnapshotTarget> create_snapshot_target(const Viewer& viewer, const
 
 // The finish step's share: when the frame made a snapshot texture, reads it
 // back, writes the PNG at the pending path and clears the request, printing
-// "Saved snapshot to <path>" or "Snapshot failed: <reason>". Without a
-// texture nothing happens and the request stays pending.
+// "Saved snapshot to <path>" or "Snapshot failed: <reason>" (a failed PNG
+// write: "failed to write PNG", then the writer's message on the next line).
+// Without a texture nothing happens and the request stays pending.
 void write_pending_snapshot(Viewer& viewer);
 
 // BGRA pixels to RGBA in place (bytes 0 and 2 of every pixel exchanged).

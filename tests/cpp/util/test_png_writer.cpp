@@ -164,6 +164,31 @@ TEST_F(PngWriter, SavingThroughASymbolicLinkUpdatesTheLinkedFile) {
   EXPECT_EQ(decode(path("real.png"), w, h), ramp(4));
 }
 
+TEST_F(PngWriter, SymbolicLinkLoopIsTheOsErrorAndTheLinksStay) {
+  fs::create_symlink("b.png", path("a.png"));
+  fs::create_symlink("a.png", path("b.png"));
+  fs::create_symlink("self.png", path("self.png"));
+  for (const char* name : {"a.png", "self.png"}) {
+    auto r = write_png_rgba8(path(name), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().chain(), "failed to create output PNG at " + path(name) + ": " + path(name) +
+                                     ": Too many levels of symbolic links (os error 40)");
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"a.png", "b.png", "self.png"}));
+  EXPECT_EQ(fs::read_symlink(path("a.png")), "b.png");
+  EXPECT_EQ(fs::read_symlink(path("b.png")), "a.png");
+  EXPECT_EQ(fs::read_symlink(path("self.png")), "self.png");
+}
+
+TEST_F(PngWriter, DanglingSymbolicLinkIsReplacedByTheFile) {
+  fs::create_symlink("gone.png", path("link.png"));
+  ASSERT_TRUE(write_png_rgba8(path("link.png"), ramp(4), 1, 1, PngCompression::Fast, PngFilter::None));
+  EXPECT_FALSE(fs::is_symlink(path("link.png")));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"link.png"}));
+  png_uint_32 w = 0, h = 0;
+  EXPECT_EQ(decode(path("link.png"), w, h), ramp(4));
+}
+
 TEST_F(PngWriter, LongestFileNameStillWorks) {
   std::string name(251, 'n');
   name += ".png";  // 255 bytes: the temporary name must not exceed the limit

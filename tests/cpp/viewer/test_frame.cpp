@@ -243,10 +243,13 @@ TEST(ViewerFrame, FailedSnapshotsAreClearedAndDestroyNothing) {
   Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
   p.viewer->frame_count = 1;
   p.viewer->gate_warned = true;
-  p.viewer->snapshot_request = (fs::temp_directory_path() / "mervane_no_such_dir" / "x.png").string();
+  const std::string missing = (fs::temp_directory_path() / "mervane_no_such_dir" / "x.png").string();
+  p.viewer->snapshot_request = missing;
   testing::internal::CaptureStderr();
   EXPECT_EQ(render_frame(*p.viewer), FrameStatus::Ok);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Snapshot failed: failed to write PNG\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Snapshot failed: failed to write PNG\nfailed to create output PNG at " + missing +
+                ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(p.viewer->snapshot_request);
 }
 
