@@ -35,7 +35,8 @@ struct MosaicParams {
   tiles_y: u32,
 };
 
-@group(0) @binding(0) var<uniform> globals: Globals;
+// Blocks that steer branches are read-only storage (gpu/bind_entries.hpp).
+@group(0) @binding(0) var<storage, read> globals: Globals;
 @group(1) @binding(0) var height_tex: texture_2d<f32>;
 @group(1) @binding(1) var height_sampler: sampler;
 @group(2) @binding(0) var lut_tex: texture_2d<f32>;

@@ -73,7 +73,7 @@ Result<void, std::string> build(TerrainSpike& s, uint32_t g, colormap::BuiltinCo
   }
 
   s.globals = initial_globals(s.uniforms, s.width, s.height);
-  auto ubo = gpu::create_buffer_with_data(dev, "terrain-ubo", &s.globals, sizeof(Globals), kUniform);
+  auto ubo = gpu::create_buffer_with_data(dev, "terrain-ubo", &s.globals, sizeof(Globals), gpu::kParamBlockUsage);
   if (!ubo) return ubo.error().message;
   s.globals_buffer = std::move(ubo).value();
   s.tracked.add(sizeof(Globals));
