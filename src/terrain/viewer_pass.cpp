@@ -45,8 +45,7 @@ OverlayUniforms viewer_overlay() {
 
 template <class T>
 gpu::Expected<gpu::Buffer> uniform(WGPUDevice device, const char* label, const T& value) {
-  return gpu::create_buffer_with_data(device, label, &value, sizeof(T),
-                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  return gpu::create_buffer_with_data(device, label, &value, sizeof(T), gpu::kParamBlockUsage);
 }
 
 // A 1x1 texture (`layers` layers) of one RGBA8 texel and a view of `dimension`.

@@ -128,15 +128,15 @@ struct MaterialLayerUniforms {
     wetness_params: vec4<f32>,
 };
 
-@group(0) @binding(0) var<uniform> u_terrain: TerrainUniforms;
+@group(0) @binding(0) var<storage, read> u_terrain: TerrainUniforms;
 @group(0) @binding(1) var height_tex: texture_2d<f32>;
 @group(0) @binding(2) var height_samp: sampler;
 @group(0) @binding(3) var material_albedo_tex: texture_2d_array<f32>;
 @group(0) @binding(4) var material_samp: sampler;
-@group(0) @binding(5) var<uniform> u_shading: TerrainShadingUniforms;
+@group(0) @binding(5) var<storage, read> u_shading: TerrainShadingUniforms;
 @group(0) @binding(6) var colormap_tex: texture_2d<f32>;
 @group(0) @binding(7) var colormap_samp: sampler;
-@group(0) @binding(8) var<uniform> u_overlay: OverlayUniforms;
+@group(0) @binding(8) var<storage, read> u_overlay: OverlayUniforms;
 @group(0) @binding(9) var height_curve_lut_tex: texture_2d<f32>;
 @group(0) @binding(11) var water_mask_tex: texture_2d<f32>;
 @group(0) @binding(12) var ao_debug_tex: texture_2d<f32>;
@@ -144,7 +144,7 @@ struct MaterialLayerUniforms {
 @group(0) @binding(16) var height_ao_tex: texture_2d<f32>;
 @group(0) @binding(18) var sun_vis_tex: texture_2d<f32>;
 
-@group(2) @binding(4) var<uniform> u_ibl: IblUniforms;
+@group(2) @binding(4) var<storage, read> u_ibl: IblUniforms;
 
 @group(3) @binding(0) var<storage, read> csm_uniforms: CsmUniforms;
 @group(3) @binding(1) var shadow_maps: texture_depth_2d_array;
@@ -152,13 +152,13 @@ struct MaterialLayerUniforms {
 @group(3) @binding(3) var moment_maps: texture_2d_array<f32>;
 @group(3) @binding(4) var moment_sampler: sampler;
 
-@group(4) @binding(0) var<uniform> fog_uniforms: FogUniforms;
+@group(4) @binding(0) var<storage, read> fog_uniforms: FogUniforms;
 
-@group(5) @binding(0) var<uniform> water_reflection_uniforms: WaterReflectionUniforms;
+@group(5) @binding(0) var<storage, read> water_reflection_uniforms: WaterReflectionUniforms;
 @group(5) @binding(1) var reflection_texture: texture_2d<f32>;
 @group(5) @binding(2) var reflection_sampler: sampler;
 
-@group(6) @binding(0) var<uniform> material_layer_uniforms: MaterialLayerUniforms;
+@group(6) @binding(0) var<storage, read> material_layer_uniforms: MaterialLayerUniforms;
 
 struct VertexOutput {
     @invariant @builtin(position) clip_position: vec4<f32>,

@@ -70,7 +70,7 @@ Result<gpu::Texture, Error> upload_r_texture(WGPUDevice device, WGPUQueue queue,
 
 template <class T>
 Result<gpu::Buffer, Error> frame_uniform(WGPUDevice device, const char* label, const T& value) {
-  auto b = gpu::create_buffer_with_data(device, label, &value, sizeof(T), WGPUBufferUsage_Uniform);
+  auto b = gpu::create_buffer_with_data(device, label, &value, sizeof(T), gpu::kParamBlockUsage);
   if (!b) return b.error().message;
   return std::move(b).value();
 }
