@@ -133,7 +133,7 @@ struct MaterialLayerUniforms {
 @group(0) @binding(2) var height_samp: sampler;
 @group(0) @binding(3) var material_albedo_tex: texture_2d_array<f32>;
 @group(0) @binding(4) var material_samp: sampler;
-@group(0) @binding(5) var<storage, read> u_shading: TerrainShadingUniforms;
+@group(0) @binding(5) var<uniform> u_shading: TerrainShadingUniforms;
 @group(0) @binding(6) var colormap_tex: texture_2d<f32>;
 @group(0) @binding(7) var colormap_samp: sampler;
 @group(0) @binding(8) var<storage, read> u_overlay: OverlayUniforms;

@@ -69,8 +69,9 @@ Result<gpu::Texture, Error> upload_r_texture(WGPUDevice device, WGPUQueue queue,
 }
 
 template <class T>
-Result<gpu::Buffer, Error> frame_uniform(WGPUDevice device, const char* label, const T& value) {
-  auto b = gpu::create_buffer_with_data(device, label, &value, sizeof(T), gpu::kParamBlockUsage);
+Result<gpu::Buffer, Error> frame_uniform(WGPUDevice device, const char* label, const T& value,
+                                         WGPUBufferUsage usage = gpu::kParamBlockUsage) {
+  auto b = gpu::create_buffer_with_data(device, label, &value, sizeof(T), usage);
   if (!b) return b.error().message;
   return std::move(b).value();
 }
@@ -269,7 +270,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params));
   if (!terrain_buf) return terrain_buf.error();
   const TerrainShadingUniforms shading_u = shading_uniforms(params, set, mat.layer_heights, mat.layer_count);
-  auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u);
+  auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u, WGPUBufferUsage_Uniform);
   if (!shading_buf) return shading_buf.error();
   const OverlayUniforms overlay_u = overlay_uniforms(params, overlay, env, static_cast<bool>(r.coarse_ao_view));
   log_debug_mode(params.debug_mode, env.debug_mode, overlay_u.params1[1]);

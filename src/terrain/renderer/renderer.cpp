@@ -31,6 +31,12 @@ constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragmen
 LayoutEntry block_entry(uint32_t binding, WGPUShaderStage vis) {
   return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_ReadOnlyStorage};
 }
+// The shading block stays a uniform: read from storage, every mesh-camera
+// fragment on the software driver costs fifty times as much (a 64 x 64 frame
+// takes a minute), and as a uniform it leaves nothing behind per frame.
+LayoutEntry uniform_entry(uint32_t binding, WGPUShaderStage vis) {
+  return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_Uniform};
+}
 LayoutEntry texture_entry(uint32_t binding, WGPUShaderStage vis, WGPUTextureSampleType type,
                           WGPUTextureViewDimension dim = WGPUTextureViewDimension_2D) {
   return {.binding = binding, .visibility = vis, .texture = type, .view_dimension = dim};
@@ -49,7 +55,7 @@ gpu::BindGroupLayoutKey group0_key() {
   return {"terrain_pbr_pom.bind_group_layout",
           {block_entry(0, kVF), texture_entry(1, kVF, kUnfilterable), sampler_entry(2, kVF, kNonFiltering),
            texture_entry(3, kF, kFloat, WGPUTextureViewDimension_2DArray), sampler_entry(4, kF, kFiltering),
-           block_entry(5, kVF), texture_entry(6, kF, kFloat), sampler_entry(7, kF, kFiltering),
+           uniform_entry(5, kVF), texture_entry(6, kF, kFloat), sampler_entry(7, kF, kFiltering),
            block_entry(8, kF), texture_entry(9, kVF, kUnfilterable), sampler_entry(10, kF, kNonFiltering),
            texture_entry(11, kF, kUnfilterable), texture_entry(12, kF, kUnfilterable),
            sampler_entry(13, kF, kNonFiltering), texture_entry(14, kF, kFloat), sampler_entry(15, kF, kFiltering),
