@@ -44,8 +44,9 @@ OverlayUniforms viewer_overlay() {
 }
 
 template <class T>
-gpu::Expected<gpu::Buffer> uniform(WGPUDevice device, const char* label, const T& value) {
-  return gpu::create_buffer_with_data(device, label, &value, sizeof(T), gpu::kParamBlockUsage);
+gpu::Expected<gpu::Buffer> uniform(WGPUDevice device, const char* label, const T& value,
+                                   WGPUBufferUsage usage = gpu::kParamBlockUsage) {
+  return gpu::create_buffer_with_data(device, label, &value, sizeof(T), usage);
 }
 
 // A 1x1 texture (`layers` layers) of one RGBA8 texel and a view of `dimension`.
@@ -94,7 +95,9 @@ Result<ViewerTerrain::Resources, std::string> make_resources(const TerrainRender
   } buffers[] = {
       {"terrain.viewer.ibl_uniforms", uniform(device, "terrain.viewer.ibl_uniforms", IblUniforms{}),
        res.ibl_uniforms},
-      {"terrain.viewer.shading_uniforms", uniform(device, "terrain.viewer.shading_uniforms", viewer_shading(vt)),
+      // The shading block is a uniform in the terrain shader's layout.
+      {"terrain.viewer.shading_uniforms",
+       uniform(device, "terrain.viewer.shading_uniforms", viewer_shading(vt), WGPUBufferUsage_Uniform),
        res.shading_uniforms},
       {"terrain.viewer.overlay_uniforms", uniform(device, "terrain.viewer.overlay_uniforms", viewer_overlay()),
        res.overlay_uniforms},
