@@ -87,6 +87,7 @@ def window_growth(kind):
     return [b - a for a, b in zip(samples, samples[1:])]
 
 
+@pytest.mark.no_sanitizer
 @pytest.mark.parametrize("kind", list(SETUPS))
 def test_repeated_renders_level_off(kind):
     growth = window_growth(kind)

@@ -267,7 +267,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
 
   // 6. Uniform blocks.
   const EnvOverrides env = read_env_overrides();
-  auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params));
+  auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params), WGPUBufferUsage_Uniform);
   if (!terrain_buf) return terrain_buf.error();
   const TerrainShadingUniforms shading_u = shading_uniforms(params, set, mat.layer_heights, mat.layer_count);
   auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u, WGPUBufferUsage_Uniform);
@@ -327,10 +327,11 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // record goes into its buffer below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
   const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(kFallbackShadowTechnique);
-  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
+  ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
   // The mesh camera's nearest surface wins: a depth pre-pass (compare less)
   // finds it, the shading pass shades only where its depth is equal.
   const bool prepass = is_mesh_mode(params.camera_mode);
+  switches.camera_mode = prepass ? 1 : 0;
   gpu::RenderPipeline pipeline, prepass_pipeline;
   gpu::TextureView depth_view;
   {

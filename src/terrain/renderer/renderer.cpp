@@ -31,9 +31,11 @@ constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragmen
 LayoutEntry block_entry(uint32_t binding, WGPUShaderStage vis) {
   return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_ReadOnlyStorage};
 }
-// The shading block stays a uniform: read from storage, every mesh-camera
-// fragment on the software driver costs fifty times as much (a 64 x 64 frame
-// takes a minute), and as a uniform it leaves nothing behind per frame.
+// The terrain and shading blocks stay uniforms: the software driver reads
+// storage as zero in the helper lanes of a partly covered quad, so values
+// derived from them get wrong derivatives at triangle edges (and a mesh-camera
+// frame took a minute). No branch tests them alone (the camera mode is an
+// override constant), so the driver has nothing to specialise on per frame.
 LayoutEntry uniform_entry(uint32_t binding, WGPUShaderStage vis) {
   return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_Uniform};
 }
@@ -53,7 +55,7 @@ constexpr auto kNonFiltering = WGPUSamplerBindingType_NonFiltering;
 // Group 0: 20 entries.
 gpu::BindGroupLayoutKey group0_key() {
   return {"terrain_pbr_pom.bind_group_layout",
-          {block_entry(0, kVF), texture_entry(1, kVF, kUnfilterable), sampler_entry(2, kVF, kNonFiltering),
+          {uniform_entry(0, kVF), texture_entry(1, kVF, kUnfilterable), sampler_entry(2, kVF, kNonFiltering),
            texture_entry(3, kF, kFloat, WGPUTextureViewDimension_2DArray), sampler_entry(4, kF, kFiltering),
            uniform_entry(5, kVF), texture_entry(6, kF, kFloat), sampler_entry(7, kF, kFiltering),
            block_entry(8, kF), texture_entry(9, kVF, kUnfilterable), sampler_entry(10, kF, kNonFiltering),
@@ -473,6 +475,7 @@ std::vector<gpu::OverrideConstant> override_constants(const ShaderSwitches& s) {
   const ShaderSwitches generic;
   std::vector<gpu::OverrideConstant> out;
   if (s.debug_mode != generic.debug_mode) out.push_back({"DEBUG_MODE", double(s.debug_mode)});
+  if (s.camera_mode != generic.camera_mode) out.push_back({"CAMERA_MODE", double(s.camera_mode)});
   if (s.shadow_technique != generic.shadow_technique)
     out.push_back({"SHADOW_TECHNIQUE", double(s.shadow_technique)});
   const std::pair<const char*, bool ShaderSwitches::*> flags[] = {

@@ -70,7 +70,7 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
     pipeline = std::move(made).value();
   }
   auto uniforms = gpu::create_buffer_with_data(device, "terrain.reflection.uniform_buffer", &mirrored,
-                                               sizeof(mirrored), gpu::kParamBlockUsage);
+                                               sizeof(mirrored), WGPUBufferUsage_Uniform);
   if (!uniforms) return uniforms.error().message;
   std::vector<WGPUBindGroupEntry> entries(groups.group0.begin(), groups.group0.end());
   for (WGPUBindGroupEntry& e : entries)
