@@ -186,6 +186,11 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder) {
   return commands;
 }
 
+void submit_pending_writes(WGPUDevice device, WGPUQueue queue) {
+  wgpuQueueSubmit(queue, 0, nullptr);
+  wgpuDevicePoll(device, false, nullptr);
+}
+
 void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,
                          WGPUBindGroup group, uint32_t groups_x, uint32_t groups_y) {
   WGPUComputePassDescriptor desc{};

@@ -85,6 +85,13 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder);
 // Throws ForkedProcessError in a child forked after GPU use.
 Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder);
 
+// Submits the queue's pending writes (wgpuQueueWrite*, write_texture_2d)
+// with no command buffer and polls without waiting. Writes otherwise wait for
+// the next submission and until then keep their staging memory and every
+// buffer and texture they fill, released or not: set-up code that uploads
+// without submitting calls this once it is done.
+void submit_pending_writes(WGPUDevice device, WGPUQueue queue);
+
 // Records one compute pass: `pipeline` with `group` as group 0, dispatched
 // over (groups_x, groups_y, 1) workgroups.
 void record_compute_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUComputePipeline pipeline,

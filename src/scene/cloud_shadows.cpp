@@ -17,8 +17,7 @@ gpu::Expected<CloudShadowRenderer> CloudShadowRenderer::create(gpu::PipelineCach
   CloudShadowRenderer r;
   r.quality = q;
   const uint32_t s = r.size();
-  auto ubo = gpu::create_buffer(d, "cloud_shadow_uniforms", sizeof(CloudShadowUniforms),
-                                WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  auto ubo = gpu::create_buffer(d, "cloud_shadow_uniforms", sizeof(CloudShadowUniforms), gpu::kParamBlockUsage);
   if (!ubo) return ubo.error();
   r.uniform_buffer = std::move(ubo).value();
   auto tex = gpu::create_texture(d, {.label = "cloud_shadow_texture", .width = s, .height = s,
@@ -46,7 +45,7 @@ gpu::Expected<CloudShadowRenderer> CloudShadowRenderer::create(gpu::PipelineCach
   auto layout = cache.bind_group_layout({"cloud_shadow_bind_group_layout",
                                          {{.binding = 0,
                                            .visibility = WGPUShaderStage_Compute,
-                                           .buffer = WGPUBufferBindingType_Uniform},
+                                           .buffer = WGPUBufferBindingType_ReadOnlyStorage},
                                           {.binding = 1,
                                            .visibility = WGPUShaderStage_Compute,
                                            .storage_access = WGPUStorageTextureAccess_WriteOnly,

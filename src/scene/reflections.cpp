@@ -17,7 +17,6 @@ namespace mervane::scene {
 
 namespace {
 
-constexpr WGPUBufferUsage kUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 constexpr WGPUTextureFormat kReflectionFormat = WGPUTextureFormat_RGBA8Unorm;
 
 void set_identity(float (&m)[16]) {
@@ -136,7 +135,7 @@ gpu::Expected<std::shared_ptr<PlanarReflectionRenderer>> create_planar_reflectio
         std::tuple{&r.pass_uniform_buffer, "planar_reflection_pass_uniforms",
                    sizeof(terrain::PlanarReflectionUniforms)},
         std::tuple{&r.pass_globals_buffer, "planar_reflection_globals", sizeof(terrain::Globals)}}) {
-    auto made = gpu::create_buffer(d, label, size, kUniformUsage);
+    auto made = gpu::create_buffer(d, label, size, gpu::kParamBlockUsage);
     if (!made) return made.error();
     *slot = std::move(made).value();
   }

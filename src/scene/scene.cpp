@@ -41,7 +41,8 @@ gpu::Expected<gpu::BindGroup> make_height_bind_group(const Scene& s) {
 gpu::Status make_reflection_fallback(Scene& s) {
   WGPUDevice d = s.device.get();
   const terrain::PlanarReflectionUniforms off{};
-  auto ubo = gpu::create_buffer_with_data(d, "scene.reflection_fallback_ubo", &off, sizeof off, kUniformUsage);
+  auto ubo = gpu::create_buffer_with_data(d, "scene.reflection_fallback_ubo", &off, sizeof off,
+                                          gpu::kParamBlockUsage);
   if (!ubo) return ubo.error();
   auto color = gpu::create_texture(d, {.label = "scene.reflection_fallback_color",
                                        .usage = WGPUTextureUsage_TextureBinding});
@@ -244,13 +245,15 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   s->index_buffer = std::move(ib).value();
 
   s->uniforms = build_globals(*s, false);
-  auto ubo = gpu::create_buffer_with_data(d, "scene-ubo", &s->uniforms, sizeof s->uniforms, kUniformUsage);
+  auto ubo = gpu::create_buffer_with_data(d, "scene-ubo", &s->uniforms, sizeof s->uniforms,
+                                          gpu::kParamBlockUsage);
   if (!ubo) return fail(ubo.error().message);
   s->uniform_buffer = std::move(ubo).value();
   // The ramp spans the placeholder's texels until heights are uploaded.
   const auto [lowest, highest] = finite_range(kPlaceholderHeights);
   const terrain::HeightRange range = height_range(lowest, highest);
-  auto range_ubo = gpu::create_buffer_with_data(d, "scene-height-range", &range, sizeof range, kUniformUsage);
+  auto range_ubo =
+      gpu::create_buffer_with_data(d, "scene-height-range", &range, sizeof range, gpu::kParamBlockUsage);
   if (!range_ubo) return fail(range_ubo.error().message);
   s->height_range_buffer = std::move(range_ubo).value();
 
@@ -327,6 +330,7 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   s->slots.text3d = std::move(text3d).value();
 
   if (auto e = scope.finish()) return runtime("Scene setup failed: " + e->message);
+  gpu::submit_pending_writes(d, s->queue.get());
   note_memory_peak(*s);
   return s;
 }

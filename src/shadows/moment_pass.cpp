@@ -19,7 +19,7 @@ Result<MomentPass, std::string> create_moment_pass(gpu::PipelineCache& cache) {
          .view_dimension = WGPUTextureViewDimension_2DArray},
         {.binding = 1, .visibility = kCompute, .storage_access = WGPUStorageTextureAccess_WriteOnly,
          .storage_format = WGPUTextureFormat_RGBA16Float, .view_dimension = WGPUTextureViewDimension_2DArray},
-        {.binding = 2, .visibility = kCompute, .buffer = WGPUBufferBindingType_Uniform}}});
+        {.binding = 2, .visibility = kCompute, .buffer = WGPUBufferBindingType_ReadOnlyStorage}}});
   if (!layout) return layout.error().message;
   p.layout = std::move(layout).value();
   auto pipeline_layout = cache.pipeline_layout({"moment_gen_pipeline_layout", {p.layout.get()}});
@@ -29,7 +29,7 @@ Result<MomentPass, std::string> create_moment_pass(gpu::PipelineCache& cache) {
   if (!pipeline) return pipeline.error().message;
   p.pipeline = std::move(pipeline).value();
   auto params = gpu::create_buffer(p.device.get(), "moment_gen_params", sizeof(MomentGenParams),
-                                   WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+                                   gpu::kParamBlockUsage);
   if (!params) return params.error().message;
   p.params = std::move(params).value();
   return p;

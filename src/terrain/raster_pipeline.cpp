@@ -62,6 +62,9 @@ gpu::Status check_request(WGPUAdapter adapter, WGPUTextureFormat color_format, u
 gpu::LayoutEntry uniform(uint32_t binding, WGPUShaderStage vis) {
   return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_Uniform};
 }
+gpu::LayoutEntry block(uint32_t binding, WGPUShaderStage vis) {
+  return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_ReadOnlyStorage};
+}
 gpu::LayoutEntry texture(uint32_t binding, WGPUShaderStage vis, bool filterable = true) {
   return {.binding = binding,
           .visibility = vis,
@@ -92,7 +95,7 @@ gpu::Expected<TerrainPipeline> create_terrain_pipeline(gpu::PipelineCache& cache
   out.lut_binding_count = 1;
 
   const gpu::BindGroupLayoutKey keys[] = {
-      {"qz.Terrain.bgl.globals", {uniform(0, kVF), uniform(1, kF)}},
+      {"qz.Terrain.bgl.globals", {block(0, kVF), block(1, kF)}},
       {"qz.Terrain.bgl.height", {texture(0, kVF, height_filterable), sampler(1, kVF, height_filterable)}},
       {"qz.Terrain.bgl.tile",
        {uniform(0, kVF),
@@ -102,7 +105,7 @@ gpu::Expected<TerrainPipeline> create_terrain_pipeline(gpu::PipelineCache& cache
       {"qz.Terrain.bgl.lut.single", {texture(0, kF), sampler(1, kF)}},
       {"qz.Terrain.bgl.cloud_shadows", {texture(0, kF), sampler(1, kF)}},
       {"qz.Terrain.bgl.reflection",
-       {uniform(0, kVF), texture(1, kF), sampler(2, kF),
+       {block(0, kVF), texture(1, kF), sampler(2, kF),
         {.binding = 3, .visibility = kF, .texture = WGPUTextureSampleType_Depth}}},
   };
   gpu::BindGroupLayout* slots[] = {&out.globals_layout, &out.height_layout,        &out.tile_layout,

@@ -44,9 +44,9 @@ OverlayUniforms viewer_overlay() {
 }
 
 template <class T>
-gpu::Expected<gpu::Buffer> uniform(WGPUDevice device, const char* label, const T& value) {
-  return gpu::create_buffer_with_data(device, label, &value, sizeof(T),
-                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+gpu::Expected<gpu::Buffer> uniform(WGPUDevice device, const char* label, const T& value,
+                                   WGPUBufferUsage usage = gpu::kParamBlockUsage) {
+  return gpu::create_buffer_with_data(device, label, &value, sizeof(T), usage);
 }
 
 // A 1x1 texture (`layers` layers) of one RGBA8 texel and a view of `dimension`.
@@ -95,7 +95,9 @@ Result<ViewerTerrain::Resources, std::string> make_resources(const TerrainRender
   } buffers[] = {
       {"terrain.viewer.ibl_uniforms", uniform(device, "terrain.viewer.ibl_uniforms", IblUniforms{}),
        res.ibl_uniforms},
-      {"terrain.viewer.shading_uniforms", uniform(device, "terrain.viewer.shading_uniforms", viewer_shading(vt)),
+      // The shading block is a uniform in the terrain shader's layout.
+      {"terrain.viewer.shading_uniforms",
+       uniform(device, "terrain.viewer.shading_uniforms", viewer_shading(vt), WGPUBufferUsage_Uniform),
        res.shading_uniforms},
       {"terrain.viewer.overlay_uniforms", uniform(device, "terrain.viewer.overlay_uniforms", viewer_overlay()),
        res.overlay_uniforms},
@@ -172,7 +174,8 @@ bool render_terrain_viewer_frame(TerrainRenderer& r, WGPUCommandEncoder encoder,
   WGPUDevice device = r.device.get();
 
   // A failed creation records nothing: the pass reports that nothing was drawn.
-  auto uniforms = uniform(device, "terrain.viewer.uniforms", viewer_uniforms(vt, target_width, target_height));
+  auto uniforms = uniform(device, "terrain.viewer.uniforms", viewer_uniforms(vt, target_width, target_height),
+                          WGPUBufferUsage_Uniform);
   if (!uniforms) return not_drawn(uniforms.error());
 
   std::lock_guard pipeline_lock(r.pipeline_mutex);
@@ -236,9 +239,13 @@ bool render_terrain_viewer_frame(TerrainRenderer& r, WGPUCommandEncoder encoder,
   desc.colorAttachmentCount = 1;
   desc.colorAttachments = &color;
 
+  // The terrain pipeline for the mesh camera (made once, then cached).
+  auto pipeline = create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false, TerrainPass::Main,
+                                                  ShaderSwitches{.camera_mode = 1});
+  if (!pipeline) return not_drawn(pipeline.error());
   std::lock_guard light_lock(r.light_buffer->mutex);
   gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
-  wgpuRenderPassEncoderSetPipeline(pass.get(), r.pipeline.get());
+  wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline->get());
   const WGPUBindGroup groups[] = {made[0].get(), r.light_buffer->buffer.bind_group.get(), made[1].get(),
                                   r.noop_shadow.bind_group.get(), made[2].get(), made[3].get(), made[4].get()};
   for (uint32_t i = 0; i < std::size(groups); ++i)

@@ -22,6 +22,10 @@ def _uniform(binding, vis):
     return {"binding": binding, "visibility": vis, "buffer": {"type": wgpu.BufferBindingType.uniform}}
 
 
+def _block(binding, vis):
+    return {"binding": binding, "visibility": vis, "buffer": {"type": wgpu.BufferBindingType.read_only_storage}}
+
+
 def _texture(binding, vis, sample_type=wgpu.TextureSampleType.float):
     return {"binding": binding, "visibility": vis, "texture": {"sample_type": sample_type, "view_dimension": "2d"}}
 
@@ -33,7 +37,7 @@ def _sampler(binding, vis, kind=wgpu.SamplerBindingType.filtering):
 # Groups 0 to 5: globals and the height range, height (non-filterable here),
 # lookup table, tile, cloud shadows, reflection.
 LAYOUTS = [
-    [_uniform(0, VF), _uniform(1, F)],
+    [_block(0, VF), _block(1, F)],
     [
         _texture(0, VF, wgpu.TextureSampleType.unfilterable_float),
         _sampler(1, VF, wgpu.SamplerBindingType.non_filtering),
@@ -46,7 +50,7 @@ LAYOUTS = [
         _uniform(3, VF),
     ],
     [_texture(0, F), _sampler(1, F)],
-    [_uniform(0, VF), _texture(1, F), _sampler(2, F), _texture(3, F, wgpu.TextureSampleType.depth)],
+    [_block(0, VF), _texture(1, F), _sampler(2, F), _texture(3, F, wgpu.TextureSampleType.depth)],
 ]
 
 
@@ -155,7 +159,7 @@ def draw(device, variant, heights, globals_data, cells=32):
     linear = device.create_sampler(mag_filter="linear", min_filter="linear")
 
     def ubo(data):
-        return device.create_buffer_with_data(data=data, usage=wgpu.BufferUsage.UNIFORM)
+        return device.create_buffer_with_data(data=data, usage=wgpu.BufferUsage.UNIFORM | wgpu.BufferUsage.STORAGE)
 
     pages = device.create_buffer_with_data(data=bytes(32), usage=wgpu.BufferUsage.STORAGE)
     resources = [

@@ -38,6 +38,14 @@ def test_the_slope_facing_the_sun_is_brighter(renderer, inputs, azimuth, lit_sid
     assert (px[..., 3] == 255).all()
 
 
+@pytest.mark.parametrize("changes", [{}, dict(pom=Section(enabled=True, scale=0.04, min_steps=4, max_steps=16,
+                                                         refine_steps=2, shadow=True, occlusion=True))])
+def test_heights_varying_across_the_columns_draw_every_column_in_one_colour(renderer, inputs, changes):
+    """No seam where the two triangles covering the frame meet: the ridge is the same down each column."""
+    px = image(render(renderer, inputs, params(mervane, **changes), ridge()))[..., :3].astype(int)
+    assert (px.max(axis=0) - px.min(axis=0)).max() <= 1
+
+
 def test_the_sun_elevation_brightens_flat_ground(renderer, inputs):
     flat = np.full((32, 32), 0.5, np.float32)
     low = image(render(renderer, inputs, params(mervane, elevation=5.0), flat))[..., :3].mean()

@@ -19,7 +19,7 @@ struct CloudShadowUniforms {
   _padding: vec2<f32>,
 };
 
-@group(0) @binding(0) var<uniform> u: CloudShadowUniforms;
+@group(0) @binding(0) var<storage, read> u: CloudShadowUniforms;
 @group(0) @binding(1) var shadow_out: texture_storage_2d<rgba8unorm, write>;
 
 fn random(s: vec2<f32>) -> f32 {

@@ -61,13 +61,13 @@ fn ramp_color(h : f32) -> vec3<f32> {
   return select(low, high, t > mid);
 }
 
-// The neighbour samples follow a branch on sampled data, so they use an
-// explicit level.
+// No branch tests a uniform switch on its own, here and below: the software
+// Vulkan driver would specialise the shader on its value in every frame and
+// keep each copy. Switches select between results computed in full.
+
+// The neighbour samples use an explicit level.
 fn sample_overlay_with_halo(uv : vec2<f32>) -> vec4<f32> {
   let s = textureSample(overlay_tex, overlay_samp, uv);
-  if (U.halo_params.x <= 0.5 || s.a < 0.01) {
-    return s;
-  }
   let d = U.halo_params.y / vec2<f32>(textureDimensions(overlay_tex));
   var offsets = array<vec2<f32>, 8>(
       vec2<f32>(-1.0, -1.0), vec2<f32>(0.0, -1.0), vec2<f32>(1.0, -1.0), vec2<f32>(-1.0, 0.0),
@@ -77,15 +77,13 @@ fn sample_overlay_with_halo(uv : vec2<f32>) -> vec4<f32> {
     n = max(n, textureSampleLevel(overlay_tex, overlay_samp, uv + offsets[i] * d, 0.0).a);
   }
   let halo_a = max(0.0, n - s.a) * U.halo_color.a;
-  return vec4<f32>(mix(U.halo_color.rgb, s.rgb, s.a), max(s.a, halo_a));
+  let halo = vec4<f32>(mix(U.halo_color.rgb, s.rgb, s.a), max(s.a, halo_a));
+  return select(halo, s, U.halo_params.x <= 0.5 || s.a < 0.01);
 }
 
 fn is_occluded_by_terrain(uv : vec2<f32>, overlay_depth : f32) -> bool {
-  if (U.depth_params.x <= 0.5) {
-    return false;
-  }
   let d = textureSampleLevel(depth_tex, depth_samp, uv, 0.0).r;
-  return d < overlay_depth - U.depth_params.y;
+  return (U.depth_params.x > 0.5) & (d < overlay_depth - U.depth_params.y);
 }
 
 // The height at `uv`, filtered bilinearly by hand between texel centres (the
@@ -136,31 +134,26 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   let altitude_on = U.overlay_params.z > 0.5;
   let overlay_alpha = clamp(U.overlay_params.y, 0.0, 1.0);
 
-  if (overlay_on) {
-    let uv_ov = U.overlay_uv.xy + ground.uv * U.overlay_uv.zw;
-    let s = sample_overlay_with_halo(uv_ov);
-    let occluded = is_occluded_by_terrain(in.uv, 0.5);
-    color = s.rgb;
-    alpha = select(overlay_alpha * s.a, 0.0, occluded);
-  }
+  let uv_ov = U.overlay_uv.xy + ground.uv * U.overlay_uv.zw;
+  let s = sample_overlay_with_halo(uv_ov);
+  let occluded = is_occluded_by_terrain(in.uv, 0.5);
+  color = select(color, s.rgb, overlay_on);
+  alpha = select(alpha, select(overlay_alpha * s.a, 0.0, occluded), overlay_on);
 
-  if (altitude_on) {
-    let h = clamp(height_at(ground.uv), 0.0, 1.0);
-    let ramp = ramp_color(h);
-    color = mix(ramp, color, alpha);
-    alpha = clamp(alpha + clamp(U.overlay_params.w, 0.0, 1.0) * (1.0 - alpha), 0.0, 1.0);
-  }
+  let height = height_at(ground.uv);
+  let ramp = ramp_color(clamp(height, 0.0, 1.0));
+  color = select(color, mix(ramp, color, alpha), altitude_on);
+  alpha = select(alpha, clamp(alpha + clamp(U.overlay_params.w, 0.0, 1.0) * (1.0 - alpha), 0.0, 1.0), altitude_on);
 
-  if (U.contour_params.x > 0.5) {
-    let interval = max(1e-6, U.contour_params.y);
-    let pos = height_at(ground.uv) / interval;
-    let g = abs(pos - floor(pos + 0.5));
-    let w = fwidth(pos) * max(1.0, U.contour_params.z);
-    let line = 1.0 - smoothstep(0.0, w, g);
-    let c = clamp(U.contour_color.a, 0.0, 1.0) * line;
-    color = mix(color, U.contour_color.rgb, c);
-    alpha = clamp(alpha + c * (1.0 - alpha), 0.0, 1.0);
-  }
+  let contours_on = U.contour_params.x > 0.5;
+  let interval = max(1e-6, U.contour_params.y);
+  let pos = height / interval;
+  let g = abs(pos - floor(pos + 0.5));
+  let w = fwidth(pos) * max(1.0, U.contour_params.z);
+  let line = 1.0 - smoothstep(0.0, w, g);
+  let c = select(0.0, clamp(U.contour_color.a, 0.0, 1.0) * line, contours_on);
+  color = mix(color, U.contour_color.rgb, c);
+  alpha = clamp(alpha + c * (1.0 - alpha), 0.0, 1.0);
 
   if (arrayLength(&PageTable) >= 1u) {
     alpha = alpha + 0.0 * f32(PageTable[0].slot);

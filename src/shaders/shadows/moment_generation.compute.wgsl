@@ -12,7 +12,7 @@ struct MomentGenParams {
 
 @group(0) @binding(0) var depth_texture: texture_depth_2d_array;
 @group(0) @binding(1) var moment_texture: texture_storage_2d_array<rgba16float, write>;
-@group(0) @binding(2) var<uniform> params: MomentGenParams;
+@group(0) @binding(2) var<storage, read> params: MomentGenParams;
 
 @compute @workgroup_size(8, 8, 1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {

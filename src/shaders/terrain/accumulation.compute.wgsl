@@ -8,7 +8,7 @@ struct AccumulationParams {
     height: u32,
 };
 
-@group(0) @binding(0) var<uniform> params: AccumulationParams;
+@group(0) @binding(0) var<storage, read> params: AccumulationParams;
 @group(0) @binding(1) var current_sample: texture_2d<f32>;
 @group(0) @binding(2) var accumulation: texture_storage_2d<rgba32float, write>;
 

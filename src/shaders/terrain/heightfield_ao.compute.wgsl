@@ -9,7 +9,7 @@ struct HeightAoUniforms {
 
 const PI: f32 = 3.14159265359;
 
-@group(0) @binding(0) var<uniform> u: HeightAoUniforms;
+@group(0) @binding(0) var<storage, read> u: HeightAoUniforms;
 @group(0) @binding(1) var height_tex: texture_2d<f32>;
 @group(0) @binding(2) var height_samp: sampler;
 @group(0) @binding(3) var out_tex: texture_storage_2d<r32float, write>;

@@ -8,7 +8,7 @@ struct SunVisUniforms {
     params3: vec4<f32>,  // towards the sun (second component vertical), bias
 };
 
-@group(0) @binding(0) var<uniform> u: SunVisUniforms;
+@group(0) @binding(0) var<storage, read> u: SunVisUniforms;
 @group(0) @binding(1) var height_tex: texture_2d<f32>;
 @group(0) @binding(2) var height_samp: sampler;
 @group(0) @binding(3) var out_tex: texture_storage_2d<r32float, write>;

@@ -11,6 +11,7 @@
 // and the code behind a switch that is off is compiled out (code behind a
 // run-time test still runs, masked, on a SIMD driver).
 override DEBUG_MODE: i32 = -1;  // the colour debug mode; below 0 read from u_overlay
+override CAMERA_MODE: i32 = -1;  // 0 screen, 1 mesh; below 0 read from u_terrain
 override SHADOWS_ENABLED: bool = true;
 override SHADOW_TECHNIQUE: i32 = -1;  // below 0 read from csm_uniforms
 override SURFACE_LAYERS_ENABLED: bool = true;
@@ -136,7 +137,7 @@ struct MaterialLayerUniforms {
 @group(0) @binding(5) var<uniform> u_shading: TerrainShadingUniforms;
 @group(0) @binding(6) var colormap_tex: texture_2d<f32>;
 @group(0) @binding(7) var colormap_samp: sampler;
-@group(0) @binding(8) var<uniform> u_overlay: OverlayUniforms;
+@group(0) @binding(8) var<storage, read> u_overlay: OverlayUniforms;
 @group(0) @binding(9) var height_curve_lut_tex: texture_2d<f32>;
 @group(0) @binding(11) var water_mask_tex: texture_2d<f32>;
 @group(0) @binding(12) var ao_debug_tex: texture_2d<f32>;
@@ -144,7 +145,7 @@ struct MaterialLayerUniforms {
 @group(0) @binding(16) var height_ao_tex: texture_2d<f32>;
 @group(0) @binding(18) var sun_vis_tex: texture_2d<f32>;
 
-@group(2) @binding(4) var<uniform> u_ibl: IblUniforms;
+@group(2) @binding(4) var<storage, read> u_ibl: IblUniforms;
 
 @group(3) @binding(0) var<storage, read> csm_uniforms: CsmUniforms;
 @group(3) @binding(1) var shadow_maps: texture_depth_2d_array;
@@ -152,13 +153,13 @@ struct MaterialLayerUniforms {
 @group(3) @binding(3) var moment_maps: texture_2d_array<f32>;
 @group(3) @binding(4) var moment_sampler: sampler;
 
-@group(4) @binding(0) var<uniform> fog_uniforms: FogUniforms;
+@group(4) @binding(0) var<storage, read> fog_uniforms: FogUniforms;
 
-@group(5) @binding(0) var<uniform> water_reflection_uniforms: WaterReflectionUniforms;
+@group(5) @binding(0) var<storage, read> water_reflection_uniforms: WaterReflectionUniforms;
 @group(5) @binding(1) var reflection_texture: texture_2d<f32>;
 @group(5) @binding(2) var reflection_sampler: sampler;
 
-@group(6) @binding(0) var<uniform> material_layer_uniforms: MaterialLayerUniforms;
+@group(6) @binding(0) var<storage, read> material_layer_uniforms: MaterialLayerUniforms;
 
 struct VertexOutput {
     @invariant @builtin(position) clip_position: vec4<f32>,
@@ -510,7 +511,7 @@ fn cascade_depth_probe(p: vec3<f32>) -> vec3<f32> {
 
 @vertex
 fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    let camera_mode = i32(u_terrain.camera_mode_params.x);
+    let camera_mode = select(CAMERA_MODE, i32(u_terrain.camera_mode_params.x), CAMERA_MODE < 0);
     let grid = u32(max(u_terrain.camera_mode_params.y, 64.0));
     var uv: vec2<f32>;
     if (camera_mode == 1) {
@@ -783,7 +784,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let tcol = view_m[3].xyz;
     let camera_pos = -vec3<f32>(dot(view_m[0].xyz, tcol), dot(view_m[1].xyz, tcol), dot(view_m[2].xyz, tcol));
     var to_eye = camera_pos - p;
-    if (i32(u_terrain.camera_mode_params.x) == 1) {
+    if (select(CAMERA_MODE, i32(u_terrain.camera_mode_params.x), CAMERA_MODE < 0) == 1) {
         // Mesh mode draws the Z-up surface through this camera, lowered by the height centre
         // (vs_main): take the eye offset from the drawn point and turn it into the Y-up shading frame.
         let drawn_z = p.z - (h_min + h_max) * 0.5 * u_terrain.spacing_h_exag.z;

@@ -29,7 +29,7 @@ struct PlanarReflectionUniforms {
 
 @group(4) @binding(0) var cloud_shadow_tex: texture_2d<f32>;
 @group(4) @binding(1) var cloud_shadow_sampler: sampler;
-@group(5) @binding(0) var<uniform> reflection: PlanarReflectionUniforms;
+@group(5) @binding(0) var<storage, read> reflection: PlanarReflectionUniforms;
 @group(5) @binding(1) var reflection_tex: texture_2d<f32>;
 @group(5) @binding(2) var reflection_sampler: sampler;
 @group(5) @binding(3) var reflection_depth: texture_depth_2d;

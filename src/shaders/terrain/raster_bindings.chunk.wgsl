@@ -42,8 +42,9 @@ struct MosaicParams {
   tiles_y: u32,
 };
 
-@group(0) @binding(0) var<uniform> globals: Globals;
-@group(0) @binding(1) var<uniform> height_range: HeightRange;
+// Blocks that steer branches are read-only storage (gpu/bind_entries.hpp).
+@group(0) @binding(0) var<storage, read> globals: Globals;
+@group(0) @binding(1) var<storage, read> height_range: HeightRange;
 @group(1) @binding(0) var height_tex: texture_2d<f32>;
 @group(1) @binding(1) var height_sampler: sampler;
 @group(2) @binding(0) var lut_tex: texture_2d<f32>;

@@ -8,7 +8,7 @@ struct ShadowPassUniforms {
     height_curve: vec4<f32>,    // mode, strength, power
 };
 
-@group(0) @binding(0) var<uniform> u_shadow: ShadowPassUniforms;
+@group(0) @binding(0) var<storage, read> u_shadow: ShadowPassUniforms;
 @group(0) @binding(1) var height_tex: texture_2d<f32>;
 @group(0) @binding(2) var height_samp: sampler;
 

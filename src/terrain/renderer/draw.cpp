@@ -69,8 +69,9 @@ Result<gpu::Texture, Error> upload_r_texture(WGPUDevice device, WGPUQueue queue,
 }
 
 template <class T>
-Result<gpu::Buffer, Error> frame_uniform(WGPUDevice device, const char* label, const T& value) {
-  auto b = gpu::create_buffer_with_data(device, label, &value, sizeof(T), WGPUBufferUsage_Uniform);
+Result<gpu::Buffer, Error> frame_uniform(WGPUDevice device, const char* label, const T& value,
+                                         WGPUBufferUsage usage = gpu::kParamBlockUsage) {
+  auto b = gpu::create_buffer_with_data(device, label, &value, sizeof(T), usage);
   if (!b) return b.error().message;
   return std::move(b).value();
 }
@@ -266,10 +267,10 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
 
   // 6. Uniform blocks.
   const EnvOverrides env = read_env_overrides();
-  auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params));
+  auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params), WGPUBufferUsage_Uniform);
   if (!terrain_buf) return terrain_buf.error();
   const TerrainShadingUniforms shading_u = shading_uniforms(params, set, mat.layer_heights, mat.layer_count);
-  auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u);
+  auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u, WGPUBufferUsage_Uniform);
   if (!shading_buf) return shading_buf.error();
   const OverlayUniforms overlay_u = overlay_uniforms(params, overlay, env, static_cast<bool>(r.coarse_ao_view));
   log_debug_mode(params.debug_mode, env.debug_mode, overlay_u.params1[1]);
@@ -326,10 +327,11 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // record goes into its buffer below).
   const MaterialLayerUniforms layers = material_layer_uniforms(params.materials);
   const uint32_t technique = shadow_technique_code(params.shadows.technique).value_or(kFallbackShadowTechnique);
-  const ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
+  ShaderSwitches switches = frame_switches(shading_u, overlay_u, layers, params.shadows.enabled, technique);
   // The mesh camera's nearest surface wins: a depth pre-pass (compare less)
   // finds it, the shading pass shades only where its depth is equal.
   const bool prepass = is_mesh_mode(params.camera_mode);
+  switches.camera_mode = prepass ? 1 : 0;
   gpu::RenderPipeline pipeline, prepass_pipeline;
   gpu::TextureView depth_view;
   {

@@ -95,6 +95,7 @@ MaterialLayerUniforms initial_material_layer_uniforms();
 // image without the code behind the switch.
 struct ShaderSwitches {
   int32_t debug_mode = -1;  // below 0: read from the overlay uniforms
+  int32_t camera_mode = -1;  // 0 screen, 1 mesh; below 0: read from the terrain uniforms
   bool shadows = true;
   int32_t shadow_technique = -1;  // below 0: read from the shadow record
   bool surface_layers = true;

@@ -27,6 +27,15 @@ constexpr WGPUShaderStage kV = WGPUShaderStage_Vertex;
 constexpr WGPUShaderStage kF = WGPUShaderStage_Fragment;
 constexpr WGPUShaderStage kVF = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 
+// Parameter blocks are read-only storage (gpu/bind_entries.hpp).
+LayoutEntry block_entry(uint32_t binding, WGPUShaderStage vis) {
+  return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_ReadOnlyStorage};
+}
+// The terrain and shading blocks stay uniforms: the software driver reads
+// storage as zero in the helper lanes of a partly covered quad, so values
+// derived from them get wrong derivatives at triangle edges (and a mesh-camera
+// frame took a minute). No branch tests them alone (the camera mode is an
+// override constant), so the driver has nothing to specialise on per frame.
 LayoutEntry uniform_entry(uint32_t binding, WGPUShaderStage vis) {
   return {.binding = binding, .visibility = vis, .buffer = WGPUBufferBindingType_Uniform};
 }
@@ -49,7 +58,7 @@ gpu::BindGroupLayoutKey group0_key() {
           {uniform_entry(0, kVF), texture_entry(1, kVF, kUnfilterable), sampler_entry(2, kVF, kNonFiltering),
            texture_entry(3, kF, kFloat, WGPUTextureViewDimension_2DArray), sampler_entry(4, kF, kFiltering),
            uniform_entry(5, kVF), texture_entry(6, kF, kFloat), sampler_entry(7, kF, kFiltering),
-           uniform_entry(8, kF), texture_entry(9, kVF, kUnfilterable), sampler_entry(10, kF, kNonFiltering),
+           block_entry(8, kF), texture_entry(9, kVF, kUnfilterable), sampler_entry(10, kF, kNonFiltering),
            texture_entry(11, kF, kUnfilterable), texture_entry(12, kF, kUnfilterable),
            sampler_entry(13, kF, kNonFiltering), texture_entry(14, kF, kFloat), sampler_entry(15, kF, kFiltering),
            texture_entry(16, kF, kUnfilterable), sampler_entry(17, kF, kNonFiltering),
@@ -60,7 +69,7 @@ gpu::BindGroupLayoutKey ibl_key() {
   return {"terrain_pbr_pom.ibl_bind_group_layout",
           {texture_entry(0, kF, kFloat, WGPUTextureViewDimension_Cube),
            texture_entry(1, kF, kFloat, WGPUTextureViewDimension_Cube), sampler_entry(2, kF, kFiltering),
-           texture_entry(3, kF, kFloat), uniform_entry(4, kF)}};
+           texture_entry(3, kF, kFloat), block_entry(4, kF)}};
 }
 
 gpu::BindGroupLayoutKey shadow_key() {
@@ -101,7 +110,7 @@ Result<gpu::TextureView, std::string> one_texel(WGPUDevice device, WGPUQueue que
 template <class T>
 Result<gpu::Buffer, std::string> uniform_buffer(WGPUDevice device, const char* label, const T& contents) {
   return take(gpu::create_buffer_with_data(device, label, &contents, sizeof(T),
-                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+                                           gpu::kParamBlockUsage),
               label);
 }
 
@@ -269,13 +278,13 @@ Result<void, std::string> build(TerrainRenderer& r) {
   MERVANE_TAKE(r.shadow_bind_group_layout, cache.bind_group_layout(shadow_key()),
                "terrain_pbr_pom.shadow_bind_group_layout");
   MERVANE_TAKE(r.fog_bind_group_layout,
-               cache.bind_group_layout({"terrain_pbr_pom.fog_bind_group_layout", {uniform_entry(0, kF)}}),
+               cache.bind_group_layout({"terrain_pbr_pom.fog_bind_group_layout", {block_entry(0, kF)}}),
                "terrain_pbr_pom.fog_bind_group_layout");
   MERVANE_TAKE(r.fog_uniform_buffer, uniform_buffer(device, "terrain.fog.uniform_buffer", FogUniforms{}),
                "terrain.fog.uniform_buffer");
   MERVANE_TAKE(r.water_reflection_bind_group_layout,
                cache.bind_group_layout({"terrain_pbr_pom.water_reflection_bind_group_layout",
-                                        {uniform_entry(0, kF), texture_entry(1, kF, kFloat),
+                                        {block_entry(0, kF), texture_entry(1, kF, kFloat),
                                          sampler_entry(2, kF, kFiltering)}}),
                "terrain_pbr_pom.water_reflection_bind_group_layout");
   MERVANE_TAKE(r.water_reflection_uniform_buffer,
@@ -308,7 +317,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                          clear_texel, 4),
                "terrain.water_reflection.fallback");
   MERVANE_TAKE(r.material_layer_bind_group_layout,
-               cache.bind_group_layout({"terrain_pbr_pom.material_layer_bind_group_layout", {uniform_entry(0, kF)}}),
+               cache.bind_group_layout({"terrain_pbr_pom.material_layer_bind_group_layout", {block_entry(0, kF)}}),
                "terrain_pbr_pom.material_layer_bind_group_layout");
   MERVANE_TAKE(r.material_layer_uniform_buffer,
                uniform_buffer(device, "terrain.material_layer.uniform_buffer", initial_material_layer_uniforms()),
@@ -335,7 +344,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
   MERVANE_TAKE(r.accumulation_bind_group_layout,
                cache.bind_group_layout(
                    {"terrain.accumulation.bind_group_layout",
-                    {uniform_entry(0, WGPUShaderStage_Compute),
+                    {block_entry(0, WGPUShaderStage_Compute),
                      texture_entry(1, WGPUShaderStage_Compute, kUnfilterable),
                      {.binding = 2, .visibility = WGPUShaderStage_Compute,
                       .storage_access = WGPUStorageTextureAccess_WriteOnly,
@@ -355,7 +364,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                "terrain.accumulation.pipeline");
   MERVANE_TAKE(r.accumulation_params_buffer,
                gpu::create_buffer(device, "terrain.accumulation.params", 16,
-                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+                                  gpu::kParamBlockUsage),
                "terrain.accumulation.params");
 
   auto noop = create_noop_shadow_set(r);
@@ -389,7 +398,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
     constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
     MERVANE_TAKE(spec.pass->layout,
                  cache.bind_group_layout({prefix + ".bind_group_layout",
-                                          {uniform_entry(0, kC), texture_entry(1, kC, kUnfilterable),
+                                          {block_entry(0, kC), texture_entry(1, kC, kUnfilterable),
                                            sampler_entry(2, kC, kNonFiltering),
                                            {.binding = 3, .visibility = kC,
                                             .storage_access = WGPUStorageTextureAccess_WriteOnly,
@@ -408,14 +417,14 @@ Result<void, std::string> build(TerrainRenderer& r) {
     MERVANE_TAKE(spec.pass->uniforms,
                  gpu::create_buffer_with_data(device, prefix + ".uniform_buffer", spec.initial.data(),
                                               spec.initial.size() * sizeof(float),
-                                              WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+                                              gpu::kParamBlockUsage),
                  (prefix + ".uniform_buffer").c_str());
   }
 
   // Light-space depth of the height field.
   MERVANE_TAKE(r.shadow_depth_bind_group_layout,
                cache.bind_group_layout({"terrain.shadow_depth.bind_group_layout",
-                                        {{.binding = 0, .visibility = kV, .buffer = WGPUBufferBindingType_Uniform,
+                                        {{.binding = 0, .visibility = kV, .buffer = WGPUBufferBindingType_ReadOnlyStorage,
                                           .min_binding_size = 112},
                                          texture_entry(1, kV, kUnfilterable), sampler_entry(2, kV, kNonFiltering)}}),
                "terrain.shadow_depth.bind_group_layout");
@@ -439,7 +448,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                "terrain.shadow_depth.pipeline");
   MERVANE_TAKE(r.shadow_pass_uniforms,
                gpu::create_buffer(device, "terrain.shadow.cascade_0.uniforms", sizeof(ShadowPassUniforms),
-                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst),
+                                  gpu::kParamBlockUsage),
                "terrain.shadow.cascade_0.uniforms");
   MERVANE_TAKE(r.shadow_csm_storage,
                gpu::create_buffer(device, "terrain.shadow.csm_uniforms", sizeof(CsmUniforms),
@@ -466,6 +475,7 @@ std::vector<gpu::OverrideConstant> override_constants(const ShaderSwitches& s) {
   const ShaderSwitches generic;
   std::vector<gpu::OverrideConstant> out;
   if (s.debug_mode != generic.debug_mode) out.push_back({"DEBUG_MODE", double(s.debug_mode)});
+  if (s.camera_mode != generic.camera_mode) out.push_back({"CAMERA_MODE", double(s.camera_mode)});
   if (s.shadow_technique != generic.shadow_technique)
     out.push_back({"SHADOW_TECHNIQUE", double(s.shadow_technique)});
   const std::pair<const char*, bool ShaderSwitches::*> flags[] = {

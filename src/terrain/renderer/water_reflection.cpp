@@ -84,7 +84,7 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   pass_u.camera_world_pos = {0.0f, 0.0f, 0.0f, 1.0f};
   pass_u.enable_flags = {0.0f, 1.0f, 0.0f, 0.0f};  // no reflection sampling, clip below the plane
   auto water_buf = gpu::create_buffer_with_data(device, "terrain.reflection_pass.water_uniform_buffer", &pass_u,
-                                                sizeof(pass_u), WGPUBufferUsage_Uniform);
+                                                sizeof(pass_u), gpu::kParamBlockUsage);
   if (!water_buf) return water_buf.error().message;
   const WGPUBindGroupEntry water_entries[] = {gpu::buffer_binding(0, water_buf->get()),
                                               gpu::view_binding(1, r.water_reflection_fallback_view.get()),

@@ -73,7 +73,7 @@ Result<void, std::string> build(TerrainSpike& s, uint32_t g, colormap::BuiltinCo
   }
 
   s.globals = initial_globals(s.uniforms, s.width, s.height);
-  auto ubo = gpu::create_buffer_with_data(dev, "terrain-ubo", &s.globals, sizeof(Globals), kUniform);
+  auto ubo = gpu::create_buffer_with_data(dev, "terrain-ubo", &s.globals, sizeof(Globals), gpu::kParamBlockUsage);
   if (!ubo) return ubo.error().message;
   s.globals_buffer = std::move(ubo).value();
   s.tracked.add(sizeof(Globals));
@@ -85,12 +85,13 @@ Result<void, std::string> build(TerrainSpike& s, uint32_t g, colormap::BuiltinCo
     const char* label;
     const void* data;
     gpu::Buffer* out;
-  } smalls[] = {{"terrain-tile-ubo", &remap, &s.tile_uniforms_buffer},
-                {"terrain-tile-slot-ubo", &slot, &s.tile_slot_buffer},
-                {"terrain-mosaic-params-ubo", &mosaic, &s.mosaic_params_buffer},
-                {"terrain-height-range-ubo", &range, &s.height_range_buffer}};
+    WGPUBufferUsage usage;
+  } smalls[] = {{"terrain-tile-ubo", &remap, &s.tile_uniforms_buffer, kUniform},
+                {"terrain-tile-slot-ubo", &slot, &s.tile_slot_buffer, kUniform},
+                {"terrain-mosaic-params-ubo", &mosaic, &s.mosaic_params_buffer, kUniform},
+                {"terrain-height-range-ubo", &range, &s.height_range_buffer, gpu::kParamBlockUsage}};
   for (const Small& b : smalls) {
-    auto made = gpu::create_buffer_with_data(dev, b.label, b.data, 16, kUniform);
+    auto made = gpu::create_buffer_with_data(dev, b.label, b.data, 16, b.usage);
     if (!made) return made.error().message;
     *b.out = std::move(made).value();
   }

@@ -55,7 +55,7 @@ TEST_F(MultiThreadRecording, RecordsEveryTaskSubmitsOnceAndJoinsItsWorkers) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::regex_match(out, std::regex("Multi-thread recording completed in [0-9]+ms with 3 tasks\n"))) << out;
   gpu::wait_idle(ctx_->device.get());
-  EXPECT_EQ(settled_thread_count(threads_before_), threads_before_) << thread_names();
+  EXPECT_LE(settled_thread_count(threads_before_), threads_before_) << thread_names();
 }
 
 TEST_F(MultiThreadRecording, NoTasksStartsNothingAndPrintsNothing) {
@@ -84,7 +84,7 @@ TEST_F(MultiThreadRecording, FailedJobMakesTheStatusIncomplete) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Worker thread panicked\n");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("with 1 tasks"), std::string::npos);
   gpu::wait_idle(ctx_->device.get());
-  EXPECT_EQ(settled_thread_count(threads_before_), threads_before_) << thread_names();
+  EXPECT_LE(settled_thread_count(threads_before_), threads_before_) << thread_names();
 }
 
 TEST_F(MultiThreadRecording, SlowJobTimesOutAndIsJoinedWhenTheRecorderIsDropped) {
@@ -110,7 +110,7 @@ TEST_F(MultiThreadRecording, SlowJobTimesOutAndIsJoinedWhenTheRecorderIsDropped)
   }
   EXPECT_TRUE(finished.load()) << "dropping the recorder waits for its workers";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a time-out prints no completion line";
-  EXPECT_EQ(settled_thread_count(threads_before_), threads_before_) << thread_names();
+  EXPECT_LE(settled_thread_count(threads_before_), threads_before_) << thread_names();
 }
 
 TEST_F(MultiThreadRecording, GpuValidationErrorIsAnErrorNotAnAbort) {
@@ -133,7 +133,7 @@ TEST_F(MultiThreadRecording, DemoReturnsOkOnEveryCall) {
     EXPECT_NE(out.find("with 2 tasks\n"), std::string::npos) << out;
   }
   gpu::wait_idle(ctx_->device.get());
-  EXPECT_EQ(settled_thread_count(threads_before_), threads_before_) << thread_names();
+  EXPECT_LE(settled_thread_count(threads_before_), threads_before_) << thread_names();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(ThreadPool, RunsEveryJobExactlyOnceAndJoinsItsThreads) {
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(pool.submit([&] { runs.fetch_add(1); }).ok());
   }
   EXPECT_EQ(runs.load(), 200);
-  EXPECT_EQ(settled_thread_count(before), before);
+  EXPECT_LE(settled_thread_count(before), before);
 }
 
 TEST(ThreadPool, WorkersRunJobsAtTheSameTimeOnTheirOwnThreads) {
@@ -152,7 +152,7 @@ TEST(ThreadPool, FailingJobEndsOneWorkerWhileTheOtherServesTheRest) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Worker thread panicked\n");
   EXPECT_EQ(runs.load(), 20);
-  EXPECT_EQ(settled_thread_count(before), before);
+  EXPECT_LE(settled_thread_count(before), before);
 }
 
 TEST(ThreadPool, SubmitFailsAfterShutdownOrOnceEveryWorkerHasDied) {

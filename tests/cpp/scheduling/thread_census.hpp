@@ -23,9 +23,11 @@ inline size_t thread_count() {
 
 // The thread count once exited threads have left /proc (a joined thread may
 // stay listed for a moment after join returns); gives up after about 5 s.
+// It may end below `expected`: a thread started before (by the driver or an
+// earlier test) can end meanwhile.
 inline size_t settled_thread_count(size_t expected) {
   size_t n = thread_count();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
+  for (int i = 0; i < 5000 && n > expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     n = thread_count();
   }

@@ -117,7 +117,7 @@ class Renderer {
     auto view = [](const gpu::Texture& t) { return std::move(gpu::create_view(t.get(), "test-view")).value(); };
     auto ubo = [&](const void* data, size_t size) {
       return std::move(gpu::create_buffer_with_data(d_, "test-buffer", data, size,
-                                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst))
+                                                    WGPUBufferUsage_Uniform | gpu::kParamBlockUsage))
           .value();
     };
     const WGPUTextureUsage sampled = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;

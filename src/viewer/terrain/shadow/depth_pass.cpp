@@ -61,7 +61,7 @@ Result<void, std::string> init_shadow_depth_pipeline(ViewerTerrainScene& scene) 
   gpu::PipelineCache& cache = *scene.cache;
   auto layout = cache.bind_group_layout(
       {"terrain_viewer.shadow_depth.bind_group_layout",
-       {{.binding = 0, .visibility = kV, .buffer = WGPUBufferBindingType_Uniform},
+       {{.binding = 0, .visibility = kV, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
         {.binding = 1, .visibility = kV, .texture = WGPUTextureSampleType_UnfilterableFloat},
         {.binding = 2, .visibility = kV, .sampler = WGPUSamplerBindingType_NonFiltering}}});
   if (!layout) return layout.error().message;
@@ -89,8 +89,7 @@ Result<void, std::string> init_shadow_depth_pipeline(ViewerTerrainScene& scene) 
   std::vector<gpu::Buffer> buffers;
   for (uint32_t i = 0; i < n; ++i) {
     auto buffer = gpu::create_buffer(scene.device.get(), "terrain_viewer.shadow_uniforms_" + std::to_string(i),
-                                     sizeof(terrain::ShadowPassUniforms),
-                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+                                     sizeof(terrain::ShadowPassUniforms), gpu::kParamBlockUsage);
     if (!buffer) return buffer.error().message;
     buffers.push_back(std::move(*buffer));
   }
