@@ -152,7 +152,7 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   let w = fwidth(pos) * max(1.0, U.contour_params.z);
   let line = 1.0 - smoothstep(0.0, w, g);
   let c = select(0.0, clamp(U.contour_color.a, 0.0, 1.0) * line, contours_on);
-  color = mix(color, U.contour_color.rgb, c);
+  color = select(color, mix(color, U.contour_color.rgb, c), contours_on);
   alpha = clamp(alpha + c * (1.0 - alpha), 0.0, 1.0);
 
   if (arrayLength(&PageTable) >= 1u) {

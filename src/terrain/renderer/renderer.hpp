@@ -67,9 +67,9 @@ struct TerrainRenderer {
   // The terrain module and its seven-group layout, assembled once.
   gpu::ShaderModule pbr_module;
   gpu::PipelineLayout pbr_layout;
-  // The generic pipeline made at construction, drawn by the viewer's terrain
-  // pass; frames draw with variants specialised to their switches, looked up
-  // in the cache.
+  // The generic pipeline made at construction (a shader fault shows there);
+  // frames and the viewer's terrain pass draw with variants specialised to
+  // their switches, looked up in the cache.
   std::mutex pipeline_mutex;
   gpu::RenderPipeline pipeline;
   // The mesh camera's depth pre-pass target (under pipeline_mutex), remade

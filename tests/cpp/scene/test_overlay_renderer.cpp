@@ -231,6 +231,26 @@ TEST_F(OverlayRendererTest, ContoursMarkIntervalsOfTheHeight) {
   (void)draw(r, WGPUTextureFormat_RGBA8Unorm);
 }
 
+// The parameters of a layer that is off do not reach the picture, even when
+// they are not finite.
+TEST_F(OverlayRendererTest, SwitchedOffLayersIgnoreTheirParameters) {
+  scene::OverlayRenderer r = make(WGPUTextureFormat_RGBA8Unorm);
+  gpu::Texture h = height({0.1f, 0.4f, 0.7f, 0.9f});
+  gpu::TextureView hv = view(h);
+  gpu::Texture depth = depth_target(r);
+  gpu::TextureView dv = view(depth);
+  ASSERT_TRUE(r.rebuild_bind_group(device(), nullptr, hv.get(), nullptr, dv.get()));
+  r.uniforms.overlay_params[2] = 1.0f;
+  const auto finite = draw(r, WGPUTextureFormat_RGBA8Unorm);
+  const float nan = std::nanf(""), inf = INFINITY;
+  r.uniforms.overlay_params[1] = nan;
+  for (float* v : {r.uniforms.contour_params + 1, r.uniforms.contour_params + 2, r.uniforms.halo_params + 1,
+                   r.uniforms.depth_params + 1})
+    *v = nan;
+  for (int i = 0; i < 4; ++i) r.uniforms.contour_color[i] = r.uniforms.halo_color[i] = i % 2 ? inf : nan;
+  EXPECT_EQ(draw(r, WGPUTextureFormat_RGBA8Unorm), finite);
+}
+
 // A main-pass shape: the composite writes the first target only,
 // resolved from four samples, beside a normals target and a depth attachment.
 TEST_F(OverlayRendererTest, MainPassVariantWritesTheFirstTarget) {
