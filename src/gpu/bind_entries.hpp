@@ -20,10 +20,12 @@
 namespace mervane::gpu {
 
 // Parameter blocks whose values steer a shader's branches or loop bounds are
-// bound as read-only storage, never as uniforms: the software Vulkan driver
-// specialises a shader on such uniform values anew in every command buffer
-// that binds them and keeps each specialisation while the pipeline lives, so
-// the process would grow on every frame. Their buffers take this usage.
+// bound as read-only storage: the software Vulkan driver specialises a shader
+// on such uniform values anew in every command buffer that binds them and
+// keeps each specialisation while the pipeline lives, so the process would
+// grow on every frame. Their buffers take this usage. A block whose values
+// feed derivatives stays a uniform with no branch testing it alone (the
+// driver reads storage as zero in a quad's helper lanes).
 inline constexpr WGPUBufferUsage kParamBlockUsage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
 
 inline WGPUBindGroupLayoutEntry buffer_layout_entry(uint32_t binding, WGPUShaderStage visibility,

@@ -44,7 +44,7 @@ OverlayUniforms viewer_overlay() {
 }
 
 template <class T>
-gpu::Expected<gpu::Buffer> uniform(WGPUDevice device, const char* label, const T& value,
+gpu::Expected<gpu::Buffer> block_buffer(WGPUDevice device, const char* label, const T& value,
                                    WGPUBufferUsage usage = gpu::kParamBlockUsage) {
   return gpu::create_buffer_with_data(device, label, &value, sizeof(T), usage);
 }
@@ -93,20 +93,20 @@ Result<ViewerTerrain::Resources, std::string> make_resources(const TerrainRender
     gpu::Expected<gpu::Buffer> made;
     gpu::Buffer& out;
   } buffers[] = {
-      {"terrain.viewer.ibl_uniforms", uniform(device, "terrain.viewer.ibl_uniforms", IblUniforms{}),
+      {"terrain.viewer.ibl_uniforms", block_buffer(device, "terrain.viewer.ibl_uniforms", IblUniforms{}),
        res.ibl_uniforms},
       // The shading block is a uniform in the terrain shader's layout.
       {"terrain.viewer.shading_uniforms",
-       uniform(device, "terrain.viewer.shading_uniforms", viewer_shading(vt), WGPUBufferUsage_Uniform),
+       block_buffer(device, "terrain.viewer.shading_uniforms", viewer_shading(vt), WGPUBufferUsage_Uniform),
        res.shading_uniforms},
-      {"terrain.viewer.overlay_uniforms", uniform(device, "terrain.viewer.overlay_uniforms", viewer_overlay()),
+      {"terrain.viewer.overlay_uniforms", block_buffer(device, "terrain.viewer.overlay_uniforms", viewer_overlay()),
        res.overlay_uniforms},
-      {"terrain.viewer.fog_uniforms", uniform(device, "terrain.viewer.fog_uniforms", FogUniforms{}),
+      {"terrain.viewer.fog_uniforms", block_buffer(device, "terrain.viewer.fog_uniforms", FogUniforms{}),
        res.fog_uniforms},
       {"terrain.viewer.water_uniforms",
-       uniform(device, "terrain.viewer.water_uniforms", initial_water_reflection_uniforms()), res.water_uniforms},
+       block_buffer(device, "terrain.viewer.water_uniforms", initial_water_reflection_uniforms()), res.water_uniforms},
       {"terrain.viewer.material_layer_uniforms",
-       uniform(device, "terrain.viewer.material_layer_uniforms", initial_material_layer_uniforms()),
+       block_buffer(device, "terrain.viewer.material_layer_uniforms", initial_material_layer_uniforms()),
        res.material_layer_uniforms},
   };
   for (const auto& b : buffers) {
@@ -174,7 +174,7 @@ bool render_terrain_viewer_frame(TerrainRenderer& r, WGPUCommandEncoder encoder,
   WGPUDevice device = r.device.get();
 
   // A failed creation records nothing: the pass reports that nothing was drawn.
-  auto uniforms = uniform(device, "terrain.viewer.uniforms", viewer_uniforms(vt, target_width, target_height),
+  auto uniforms = block_buffer(device, "terrain.viewer.uniforms", viewer_uniforms(vt, target_width, target_height),
                           WGPUBufferUsage_Uniform);
   if (!uniforms) return not_drawn(uniforms.error());
 

@@ -509,12 +509,17 @@ fn cascade_depth_probe(p: vec3<f32>) -> vec3<f32> {
 
 // ---------------------------------------------------------------- vertex
 
+// 0 screen, 1 mesh.
+fn camera_mode() -> i32 {
+    return select(CAMERA_MODE, i32(u_terrain.camera_mode_params.x), CAMERA_MODE < 0);
+}
+
 @vertex
 fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
-    let camera_mode = select(CAMERA_MODE, i32(u_terrain.camera_mode_params.x), CAMERA_MODE < 0);
+    let mode = camera_mode();
     let grid = u32(max(u_terrain.camera_mode_params.y, 64.0));
     var uv: vec2<f32>;
-    if (camera_mode == 1) {
+    if (mode == 1) {
         let quad = index / 6u;
         let corner = index % 6u;
         let cells = grid - 1u;
@@ -536,7 +541,7 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
     // Constant: the fragment stage's triplanar weights follow from it (TRIPLANAR_SIDES).
     out.world_normal = vec3<f32>(0.0, 0.0, 1.0);
     out.tex_coord = uv;
-    if (camera_mode == 1) {
+    if (mode == 1) {
         out.clip_position = u_terrain.proj * u_terrain.view * vec4<f32>(xy, (h_disp - h_centre) * h_exag, 1.0);
     } else {
         out.clip_position = vec4<f32>(uv.x * 2.0 - 1.0, uv.y * 2.0 - 1.0, 0.0, 1.0);
@@ -784,7 +789,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let tcol = view_m[3].xyz;
     let camera_pos = -vec3<f32>(dot(view_m[0].xyz, tcol), dot(view_m[1].xyz, tcol), dot(view_m[2].xyz, tcol));
     var to_eye = camera_pos - p;
-    if (select(CAMERA_MODE, i32(u_terrain.camera_mode_params.x), CAMERA_MODE < 0) == 1) {
+    if (camera_mode() == 1) {
         // Mesh mode draws the Z-up surface through this camera, lowered by the height centre
         // (vs_main): take the eye offset from the drawn point and turn it into the Y-up shading frame.
         let drawn_z = p.z - (h_min + h_max) * 0.5 * u_terrain.spacing_h_exag.z;

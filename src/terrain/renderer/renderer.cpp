@@ -108,7 +108,7 @@ Result<gpu::TextureView, std::string> one_texel(WGPUDevice device, WGPUQueue que
 }
 
 template <class T>
-Result<gpu::Buffer, std::string> uniform_buffer(WGPUDevice device, const char* label, const T& contents) {
+Result<gpu::Buffer, std::string> block_buffer(WGPUDevice device, const char* label, const T& contents) {
   return take(gpu::create_buffer_with_data(device, label, &contents, sizeof(T),
                                            gpu::kParamBlockUsage),
               label);
@@ -280,7 +280,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
   MERVANE_TAKE(r.fog_bind_group_layout,
                cache.bind_group_layout({"terrain_pbr_pom.fog_bind_group_layout", {block_entry(0, kF)}}),
                "terrain_pbr_pom.fog_bind_group_layout");
-  MERVANE_TAKE(r.fog_uniform_buffer, uniform_buffer(device, "terrain.fog.uniform_buffer", FogUniforms{}),
+  MERVANE_TAKE(r.fog_uniform_buffer, block_buffer(device, "terrain.fog.uniform_buffer", FogUniforms{}),
                "terrain.fog.uniform_buffer");
   MERVANE_TAKE(r.water_reflection_bind_group_layout,
                cache.bind_group_layout({"terrain_pbr_pom.water_reflection_bind_group_layout",
@@ -288,7 +288,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                                          sampler_entry(2, kF, kFiltering)}}),
                "terrain_pbr_pom.water_reflection_bind_group_layout");
   MERVANE_TAKE(r.water_reflection_uniform_buffer,
-               uniform_buffer(device, "terrain.water_reflection.uniform_buffer",
+               block_buffer(device, "terrain.water_reflection.uniform_buffer",
                               initial_water_reflection_uniforms()),
                "terrain.water_reflection.uniform_buffer");
   MERVANE_TAKE(r.water_reflection_texture,
@@ -320,7 +320,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                cache.bind_group_layout({"terrain_pbr_pom.material_layer_bind_group_layout", {block_entry(0, kF)}}),
                "terrain_pbr_pom.material_layer_bind_group_layout");
   MERVANE_TAKE(r.material_layer_uniform_buffer,
-               uniform_buffer(device, "terrain.material_layer.uniform_buffer", initial_material_layer_uniforms()),
+               block_buffer(device, "terrain.material_layer.uniform_buffer", initial_material_layer_uniforms()),
                "terrain.material_layer.uniform_buffer");
 
   MERVANE_TAKE(r.pipeline, create_terrain_pbr_pom_pipeline(r, r.color_format, 1, false),
@@ -424,8 +424,8 @@ Result<void, std::string> build(TerrainRenderer& r) {
   // Light-space depth of the height field.
   MERVANE_TAKE(r.shadow_depth_bind_group_layout,
                cache.bind_group_layout({"terrain.shadow_depth.bind_group_layout",
-                                        {{.binding = 0, .visibility = kV, .buffer = WGPUBufferBindingType_ReadOnlyStorage,
-                                          .min_binding_size = 112},
+                                        {{.binding = 0, .visibility = kV,
+                                          .buffer = WGPUBufferBindingType_ReadOnlyStorage, .min_binding_size = 112},
                                          texture_entry(1, kV, kUnfilterable), sampler_entry(2, kV, kNonFiltering)}}),
                "terrain.shadow_depth.bind_group_layout");
   auto depth_module = cache.shader_module(
