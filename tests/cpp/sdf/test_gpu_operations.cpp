@@ -75,7 +75,9 @@ TEST_F(SdfGpuOperations, SmoothUnionTakesTheNearerMaterialLikeUnion) {
     EXPECT_EQ(cpu_union.material_id, c.material) << "case " << i;
     EXPECT_EQ(out[i][0], static_cast<float>(c.material)) << "WGSL union, case " << i;
     EXPECT_EQ(out[i][1], static_cast<float>(c.material)) << "WGSL smooth union, case " << i;
-    if (!std::isnan(c.a)) EXPECT_NEAR(out[i][2], cpu.distance, 1e-6f) << "case " << i;
+    if (!std::isnan(c.a)) {
+      EXPECT_NEAR(out[i][2], cpu.distance, 1e-6f) << "case " << i;
+    }
   }
 }
 
