@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "path_tracing/hybrid.hpp"
 #include "sdf/operations.hpp"
-#include "shaders/registry.hpp"
+#include "shaders/assembly.hpp"
 #include "../gpu/compute_readback.hpp"
 #include "../gpu/gpu_fixture.hpp"
 
@@ -57,8 +56,7 @@ TEST_F(SdfGpuOperations, SmoothUnionTakesTheNearerMaterialLikeUnion) {
   std::vector<float> input;
   for (const Case& c : cases) input.insert(input.end(), {c.a, c.b, c.k, 0.0f});
 
-  const std::string program = std::string(shaders::source("sdf/sdf_primitives.wgsl")) + "\n" +
-                              path_tracing::drop_include_lines(shaders::source("sdf/sdf_operations.wgsl")) + kUnions;
+  const std::string program = shaders::assemble("sdf/sdf_operations.wgsl") + kUnions;
   auto buffer = gpu::create_buffer_with_data(device(), "test-sdf-union-cases", input.data(),
                                              input.size() * sizeof(float), WGPUBufferUsage_Storage);
   ASSERT_TRUE(buffer);
@@ -77,7 +75,9 @@ TEST_F(SdfGpuOperations, SmoothUnionTakesTheNearerMaterialLikeUnion) {
     EXPECT_EQ(cpu_union.material_id, c.material) << "case " << i;
     EXPECT_EQ(out[i][0], static_cast<float>(c.material)) << "WGSL union, case " << i;
     EXPECT_EQ(out[i][1], static_cast<float>(c.material)) << "WGSL smooth union, case " << i;
-    if (!std::isnan(c.a)) EXPECT_NEAR(out[i][2], cpu.distance, 1e-6f) << "case " << i;
+    if (!std::isnan(c.a)) {
+      EXPECT_NEAR(out[i][2], cpu.distance, 1e-6f) << "case " << i;
+    }
   }
 }
 

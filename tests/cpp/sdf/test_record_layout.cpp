@@ -6,9 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "path_tracing/hybrid.hpp"
 #include "sdf/records.hpp"
-#include "shaders/registry.hpp"
+#include "shaders/assembly.hpp"
 #include "../gpu/compute_readback.hpp"
 #include "../gpu/gpu_fixture.hpp"
 
@@ -58,8 +57,7 @@ TEST_F(SdfRecordLayout, WgslReadsTheCpuRecordsFieldByField) {
   nodes[1] = {.operation = 4, .left_child = 11, .right_child = 12, .smoothing = 0.25f, .material_id = 13,
               .is_leaf = 1, ._pad = {0xB1, 0xB2}};
 
-  const std::string program = std::string(shaders::source("sdf/sdf_primitives.wgsl")) + "\n" +
-                              path_tracing::drop_include_lines(shaders::source("sdf/sdf_operations.wgsl")) + kEcho;
+  const std::string program = shaders::assemble("sdf/sdf_operations.wgsl") + kEcho;
   auto prim_buffer = gpu::create_buffer_with_data(device(), "test-sdf-primitives", prims, sizeof(prims),
                                                   WGPUBufferUsage_Storage);
   auto node_buffer =
