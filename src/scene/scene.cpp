@@ -88,10 +88,6 @@ SceneResult<void> check_height_size(const Scene& s, uint32_t rows, uint32_t colu
 
 }  // namespace
 
-terrain::HeightRange height_range(float lowest, float highest) {
-  return {.min = lowest, .range = highest - lowest};
-}
-
 // The three groups made on the terrain pipeline's layouts from the Scene's
 // globals and height-range buffers, height view and sampler, and colour-map
 // lookup.
@@ -251,7 +247,7 @@ SceneResult<std::unique_ptr<Scene>> create_scene(const SceneConfig& config) {
   s->uniform_buffer = std::move(ubo).value();
   // The ramp spans the placeholder's texels until heights are uploaded.
   const auto [lowest, highest] = finite_range(kPlaceholderHeights);
-  const terrain::HeightRange range = height_range(lowest, highest);
+  const terrain::HeightRange range = terrain::height_range(lowest, highest);
   auto range_ubo =
       gpu::create_buffer_with_data(d, "scene-height-range", &range, sizeof range, gpu::kParamBlockUsage);
   if (!range_ubo) return fail(range_ubo.error().message);
@@ -400,7 +396,7 @@ SceneResult<void> set_height_from_r32f(Scene& s, std::span<const float> values, 
   const auto [lo, hi] = finite_range(values);
   s.height_min = lo;
   s.height_max = hi;
-  const terrain::HeightRange range = height_range(lo, hi);
+  const terrain::HeightRange range = terrain::height_range(lo, hi);
   wgpuQueueWriteBuffer(s.queue.get(), s.height_range_buffer.get(), 0, &range, sizeof range);
   s.uniforms.spacing_h_exag_pad[1] = range.range;
   wgpuQueueWriteBuffer(s.queue.get(), s.uniform_buffer.get(), 0, &s.uniforms, sizeof s.uniforms);

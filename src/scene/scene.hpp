@@ -218,9 +218,6 @@ struct SceneError {
 template <class T>
 using SceneResult = Result<T, SceneError>;
 
-// The palette's and the mirror band's range of the heights the texture holds.
-terrain::HeightRange height_range(float lowest, float highest);
-
 // Globals, height and lut groups on the current terrain pipeline's layouts.
 gpu::Status make_terrain_groups(Scene& s);
 

@@ -62,6 +62,9 @@ struct HeightRange {
 };
 static_assert(sizeof(HeightRange) == 16);
 
+// The range of heights from `lowest` to `highest`.
+inline HeightRange height_range(float lowest, float highest) { return {.min = lowest, .range = highest - lowest}; }
+
 struct TileUniforms {
   float world_remap[4];  // scale x, scale z, offset x, offset z
 };

@@ -273,7 +273,7 @@ def test_default_light_falls_from_above(scene, font, tmp_path, samples):
     path = tmp_path / "lit.png"
     scene.render_png(str(path))
     img = np.asarray(Image.open(path).convert("RGBA")).astype(int)
-    drawn = (img[..., :3] != [5, 5, 8]).any(axis=-1)
+    drawn = ink(img)
     # Away from the outline, where the side walls show.
     inner = drawn.copy()
     for axis in (0, 1):

@@ -6,10 +6,6 @@
 
 namespace mervane::terrain {
 
-HeightRange height_range(const SpikeUniforms& u) {
-  return {.min = u.height_min, .range = u.height_max - u.height_min};
-}
-
 Globals compose_globals(const SpikeUniforms& u, const Globals& current) {
   Globals g = current;
   std::copy(u.sun_exposure, u.sun_exposure + 4, g.sun_exposure);

@@ -21,9 +21,6 @@ struct SpikeUniforms {
   uint32_t skirt_mask = 15;  // bits: left, right, bottom, top
 };
 
-// The palette's range: height_min and height_max - height_min.
-HeightRange height_range(const SpikeUniforms& u);
-
 // View and projection taken from `current`, the rest from `u`.
 Globals compose_globals(const SpikeUniforms& u, const Globals& current);
 

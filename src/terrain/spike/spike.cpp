@@ -80,7 +80,7 @@ Result<void, std::string> build(TerrainSpike& s, uint32_t g, colormap::BuiltinCo
   const TileUniforms remap{{1.0f, 1.0f, 0.0f, 0.0f}};
   const TileSlot slot{};
   const MosaicParams mosaic{};
-  const HeightRange range = height_range(s.uniforms);
+  const HeightRange range = height_range(s.uniforms.height_min, s.uniforms.height_max);
   struct Small {
     const char* label;
     const void* data;
@@ -170,7 +170,7 @@ gpu::Status apply_uniforms(TerrainSpike& spike, const SpikeUniforms& next) {
   const Globals block = compose_globals(next, spike.globals);
   gpu::ErrorScope scope(spike.device.get());
   wgpuQueueWriteBuffer(spike.queue.get(), spike.globals_buffer.get(), 0, &block, sizeof block);
-  const HeightRange range = height_range(next);
+  const HeightRange range = height_range(next.height_min, next.height_max);
   wgpuQueueWriteBuffer(spike.queue.get(), spike.height_range_buffer.get(), 0, &range, sizeof range);
   if (auto e = scope.finish()) return *e;
   spike.uniforms = next;

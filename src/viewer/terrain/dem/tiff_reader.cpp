@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -140,7 +141,7 @@ Result<void, std::string> read_tiles(TIFF* tif, const Source& src, SampleType ty
 
 // Metres per degree of longitude and of latitude at `latitude_deg` (WGS 84).
 std::pair<double, double> metres_per_degree(double latitude_deg) {
-  const double p = latitude_deg * 3.14159265358979323846 / 180.0;
+  const double p = latitude_deg * std::numbers::pi / 180.0;
   const double lon = 111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p);
   const double lat = 111132.92 - 559.82 * std::cos(2 * p) + 1.175 * std::cos(4 * p) - 0.0023 * std::cos(6 * p);
   return {lon, lat};
