@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <unistd.h>
-
 #include "gpu/device.hpp"
+#include "gpu/fork_guard.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -109,14 +108,10 @@ WGPULimits context_device_limits(const WGPULimits& adapter_limits) {
   return l;
 }
 
-namespace {
-pid_t g_context_pid = 0;  // the process that made the context
-}  // namespace
-
 void settle_gpu_context() noexcept {
   // A forked child has the device but not the driver's threads: a wait there
   // would never end.
-  if (!gpu_context_ready() || getpid() != g_context_pid) return;
+  if (!gpu_context_ready() || gpu::forked_after_gpu_use()) return;
   // Each blocking poll waits for the submissions made before it; a few bound
   // the wait when another thread is still submitting.
   WGPUDevice device = detail::g_context->device.get();
@@ -143,7 +138,6 @@ const GpuContext& gpu_context_slow() {
     // while the device was made.
     std::atexit([] { settle_gpu_context(); });
     std::lock_guard lock(g_mutex);
-    g_context_pid = getpid();
     g_context = ctx;
     g_context_state.store(kContextComplete, std::memory_order_release);
     g_changed.notify_all();

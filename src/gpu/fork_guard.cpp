@@ -10,12 +10,12 @@ namespace {
 
 std::atomic<bool> g_forked{false};
 
-}  // namespace
-
-const char* const kForkedProcessMessage =
+constexpr const char* kForkedProcessMessage =
     "GPU used in a process forked after its parent had used the GPU: the parent's device and driver threads do "
     "not carry over into a forked child. Start worker processes with the 'spawn' start method "
     "(multiprocessing.get_context(\"spawn\")), or create them before the first GPU use.";
+
+}  // namespace
 
 void note_gpu_use() noexcept {
   static std::once_flag armed;

@@ -8,8 +8,9 @@
 //   gpu::check_not_forked();   // throws ForkedProcessError in such a child
 //
 // Instance, adapter and device creation, submit and map_buffer check;
-// wait_idle returns at once there (it also runs from destructors). The binding layer turns the error
-// into RuntimeError. A child forked before any GPU use is not affected.
+// wait_idle returns at once there (it also runs from destructors). The
+// binding layer turns the error into RuntimeError. A child forked before any
+// GPU use is not affected.
 #include <stdexcept>
 
 namespace mervane::gpu {
@@ -18,17 +19,15 @@ struct ForkedProcessError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "GPU used in a process forked after its parent had used the GPU: ..."
-// with the remedy (the "spawn" start method).
-extern const char* const kForkedProcessMessage;
-
 // Arms a fork handler (once per process) that marks every later child.
 void note_gpu_use() noexcept;
 
 // True in a process forked after GPU use (in it or in an ancestor).
 bool forked_after_gpu_use() noexcept;
 
-// Throws ForkedProcessError when forked_after_gpu_use().
+// Throws ForkedProcessError when forked_after_gpu_use(): "GPU used in a
+// process forked after its parent had used the GPU: ..." with the remedy
+// (the "spawn" start method).
 void check_not_forked();
 
 }  // namespace mervane::gpu

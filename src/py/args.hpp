@@ -91,9 +91,7 @@ T arg_or(Arg a, T fallback) {
 // finite (require_finite, naming the parameter).
 template <class T>
 T finite_arg(Arg a) {
-  T v = arg<T>(a);
-  require_finite(v, a.name);
-  return v;
+  return finite_arg<T>(a.object, a.name);
 }
 
 template <class T>

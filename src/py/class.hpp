@@ -318,8 +318,7 @@ int field_setter(PyObject* self, PyObject* value, void* closure) {
   return guard([&]() -> int {
     if (!value) raise_delete_refused();
     using F = std::remove_cvref_t<decltype(std::declval<T&>().*Member)>;
-    F v = arg<F>(value, static_cast<const char*>(closure));
-    require_finite(v, static_cast<const char*>(closure));
+    F v = finite_arg<F>(value, static_cast<const char*>(closure));
     RefMut<T> r = borrow_mut<T>(self);
     (*r).*Member = std::move(v);
     return 0;
@@ -355,8 +354,7 @@ template <class T, auto Get, auto Set, class V>
 int computed_setter(PyObject* self, PyObject* value, void* closure) {
   return guard([&]() -> int {
     if (!value) raise_delete_refused();
-    V v = arg<V>(value, static_cast<const char*>(closure));
-    require_finite(v, static_cast<const char*>(closure));
+    V v = finite_arg<V>(value, static_cast<const char*>(closure));
     RefMut<T> r = borrow_mut<T>(self);
     Set(*r, std::move(v));
     return 0;

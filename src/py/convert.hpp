@@ -306,6 +306,14 @@ void require_finite(const std::optional<T>& v, const char* name) {
   if (v) require_finite(*v, name);
 }
 
+// A value a setting stores: converted as arg<T>, then require_finite.
+template <class T>
+T finite_arg(PyObject* o, const char* name) {
+  T v = arg<T>(o, name);
+  require_finite(v, name);
+  return v;
+}
+
 // ---- lenient and path-tracer readers ----------------------------------------
 
 // Takes over `object` (null: a failed lookup with its error pending) and
