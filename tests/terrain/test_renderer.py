@@ -1,5 +1,8 @@
 """TerrainRenderer on lavapipe: lit frames, debug modes, AOVs, render scale, lights and bad input."""
 
+import contextlib
+import math
+
 import numpy as np
 import pytest
 from PIL import Image
@@ -270,6 +273,23 @@ def test_an_ibl_whose_file_was_removed_still_renders(renderer, inputs, tmp_path)
     sky.unlink()  # the image was read at construction: the frame still renders
     px = renderer.render_terrain_pbr_pom(inputs[0], ibl, params(mervane, size=(8, 8)), ridge(4)).to_numpy()
     assert px.shape == (8, 8, 4)
+
+
+
+def test_an_ibl_intensity_that_would_spoil_the_frame_is_refused(renderer, inputs, tmp_path):
+    """1e25 drew the terrain black and NaN or inf dropped the sky's light without a word: all are
+    refused and the frame stays as it was; the largest intensity taken still draws lit terrain."""
+    materials = inputs[0]
+    ibl = mervane.IBL.from_hdr(str(write_sky(tmp_path / "sky.hdr")), quality="low")
+    p = params(mervane, size=(32, 32))
+    before = render(renderer, (materials, ibl), p, ridge(32)).to_numpy()
+    for bad in (1e25, math.nan, math.inf):
+        with contextlib.suppress(ValueError):
+            ibl.intensity = bad
+        assert np.array_equal(render(renderer, (materials, ibl), p, ridge(32)).to_numpy(), before)
+    ibl.intensity = 10000.0
+    brightest = render(renderer, (materials, ibl), p, ridge(32)).to_numpy()
+    assert brightest[..., :3].mean() > before[..., :3].mean() + 20
 
 
 LIGHTS = [
