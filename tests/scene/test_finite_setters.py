@@ -193,7 +193,7 @@ SCENE_SETTERS = {
     "set_dual_source_oit_params": ("oit", (1.0, 1.0, 8.0, 1.0), (F, F, F, F)),
     "add_text_mesh": ("text_mesh", ("B", FONT.read_bytes(), 40.0, 0.1, (0.1, 0.2, 0.0), (1.0, 0.2, 0.2, 1.0),
                                     (0.0, 30.0, 0.0), 0.03, (1.0, 1.0, 1.0), (0.3, 1.0, 0.2), 2.0, 0.5),
-                      (None, None, LO, LO, F, F, F, LO, F, F, LO, F)),
+                      (None, None, LO, LO, F, F, F, LO, F, F, LO, LO)),
     "update_text_mesh_transform": ("text_mesh", (0, (0.2, 0.1, 0.0), (0.0, 45.0, 0.0), 0.03, (1.0, 2.0, 1.0)),
                                    (None, F, F, LO, F)),
     "update_text_mesh_color": ("text_mesh", (0, 0.2, 0.9, 0.3, 1.0), (None, F, F, F, F)),

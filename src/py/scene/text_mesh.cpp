@@ -77,7 +77,7 @@ PyObject* add_text_mesh(PyObject* self, const Args& a) {
   p.scale_xyz = or_default(a[8], p.scale_xyz);
   p.light_dir = or_default(a[9], p.light_dir);
   p.light_intensity = max_or_low(at_least_or(a[10], p.light_intensity), 0.0f);
-  p.bevel_strength = or_default(a[11], p.bevel_strength);
+  p.bevel_strength = at_least_or(a[11], p.bevel_strength);
   p.bevel_segments = std::max(or_default<uint32_t>(a[12], p.bevel_segments), 1u);
   std::u32string code_points;
   (void)decode_utf8(text, code_points);
