@@ -103,7 +103,8 @@ SETUPS = {
                  ("add_rect_area_light", 0.0, 2.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 4.0)),
     "reflections": with_(("enable_reflections",)),
     "overlays": with_(("enable_native_overlays",)),
-    "text": with_(("enable_native_text",)),
+    "text": with_(("set_native_text_atlas", np.full((2, 2, 4), 255, np.uint8)),
+                  ("add_native_text_rect", 4.0, 4.0, 24.0, 12.0, 1.0, 0.2, 0.1, 1.0), ("enable_native_text",)),
     "oit": with_(("enable_dual_source_oit",)),
     "text_mesh": text_mesh,
 }
