@@ -100,4 +100,42 @@ T finite_arg_or(Arg a, T fallback) {
   return finite_arg<T>(a);
 }
 
+// How a setter stores a float argument, and so what it does with one that is
+// not finite as a 32-bit float (NaN, the infinities, doubles beyond the f32
+// range, which narrow to an infinity).
+enum class Stored {
+  finite,    // stored as given: refused (finite_arg)
+  at_least,  // clamped from below, max(v, lo) with NaN giving lo: NaN and -inf
+             // reach the bound; +inf has none to take and is refused
+  clamped,   // clamped to a range (clamp_or_low): NaN takes the lower bound,
+             // an infinity the nearer one
+};
+
+template <Stored K = Stored::finite>
+float stored_float(Arg a) {
+  if constexpr (K == Stored::finite) {
+    return finite_arg<float>(a);
+  } else {
+    const float v = arg<float>(a);
+    if (K == Stored::at_least && std::isinf(v) && v > 0.0f) raise_not_finite(a.name, v);
+    return v;
+  }
+}
+
+// Parameters first, first + 1, ... converted in order, one kind each, before
+// the setter changes anything (so a refused one leaves no partial update).
+template <Stored... Kinds>
+std::array<float, sizeof...(Kinds)> stored_floats(const Args& a, size_t first = 0) {
+  size_t i = first;
+  return {stored_float<Kinds>(a[i++])...};
+}
+
+// N parameters from first on, all stored as given.
+template <size_t N>
+std::array<float, N> finite_floats(const Args& a, size_t first = 0) {
+  std::array<float, N> v{};
+  for (size_t i = 0; i < N; ++i) v[i] = finite_arg<float>(a[first + i]);
+  return v;
+}
+
 }  // namespace mervane::py

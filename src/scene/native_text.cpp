@@ -39,7 +39,7 @@ void switch_native_text(Scene& s, bool on) {
 }
 
 void set_native_text_alpha(Scene& s, float alpha) {
-  s.native_text_alpha = std::clamp(alpha, 0.0f, 1.0f);
+  s.native_text_alpha = clamp_or_low(alpha, 0.0f, 1.0f);
   if (TextOverlayRenderer* t = s.slots.text_overlay.get()) {
     t->uniforms.alpha = s.native_text_alpha;
     t->write_uniforms(s.queue.get());

@@ -10,6 +10,7 @@
 #include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "scene/native_text.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::scene {
 
@@ -103,7 +104,7 @@ SceneResult<void> set_overlay_image(Scene& s, const char* label, const Rgba8Imag
 
 std::array<float, 4> overlay_placement(const Scene& s, std::optional<std::array<int32_t, 2>> offset_xy,
                                        std::optional<float> scale) {
-  const float k = scale ? 1.0f / std::max(*scale, 0.001f) : 1.0f;
+  const float k = scale ? 1.0f / max_or_low(*scale, 0.001f) : 1.0f;
   const float ox = offset_xy ? float((*offset_xy)[0]) : 0.0f, oy = offset_xy ? float((*offset_xy)[1]) : 0.0f;
   const float w = s.width ? float(s.width) : 1.0f, h = s.height ? float(s.height) : 1.0f;
   return {k * ox / w, k * oy / h, k, k};

@@ -106,13 +106,14 @@ void set_csm_enabled(bool enabled) {
 }
 
 void set_csm_light_direction(const std::array<float, 3>& d) {
-  const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  // In double, so a long finite vector does not overflow to a zero direction.
+  const double x = d[0], y = d[1], z = d[2], len2 = x * x + y * y + z * z;
   with_state([&](CsmState& s) {
-    if (len2 <= 0.000001f) {
+    if (len2 <= 0.000001) {
       s.light_direction = {0.0f, -1.0f, 0.0f};
     } else {
-      const float len = std::sqrt(len2);
-      s.light_direction = {d[0] / len, d[1] / len, d[2] / len};
+      const double len = std::sqrt(len2);
+      s.light_direction = {float(x / len), float(y / len), float(z / len)};
     }
   });
 }

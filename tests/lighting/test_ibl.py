@@ -105,8 +105,32 @@ def test_argument_checks_come_before_the_file_is_read(tmp_path):
         IBL()
 
 
-def test_nan_intensity_passes(sky):
-    assert math.isnan(IBL.from_hdr(sky, intensity=float("nan")).intensity)
+@pytest.mark.parametrize("bad, message", [
+    (math.nan, r"intensity must be finite as a 32-bit float \(got NaN\)"),
+    (math.inf, r"intensity must be finite as a 32-bit float \(got inf\)"),
+    (1e39, r"intensity must be finite as a 32-bit float \(got inf\)"),
+    (1e25, r"intensity must be <= 10000"),
+])
+def test_intensity_not_finite_or_too_large_is_refused(sky, bad, message):
+    with pytest.raises(ValueError, match=rf"^{message}$"):
+        IBL.from_hdr(sky, intensity=bad)
+    ibl = IBL.from_hdr(sky, intensity=2.0)
+    with pytest.raises(ValueError, match=rf"^{message}$"):
+        ibl.intensity = bad
+    assert ibl.intensity == 2.0
+    ibl.intensity = 10000.0
+    assert ibl.intensity == 10000.0
+
+
+@pytest.mark.parametrize("bad, shown", [(math.nan, "NaN"), (-math.inf, "-inf"), (1e300, "inf")])
+def test_rotation_not_finite_is_refused(sky, bad, shown):
+    message = rf"^rotation_deg must be finite as a 32-bit float \(got {shown}\)$"
+    with pytest.raises(ValueError, match=message.replace("rotation_deg", "rotate_deg")):
+        IBL.from_hdr(sky, rotate_deg=bad)
+    ibl = IBL.from_hdr(sky, rotate_deg=30.0)
+    with pytest.raises(ValueError, match=message):
+        ibl.rotation_deg = bad
+    assert ibl.rotation_deg == 30.0
 
 
 def test_properties_and_representation(sky):

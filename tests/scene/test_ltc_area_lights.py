@@ -67,7 +67,6 @@ def test_invalid_lights_change_nothing(scene, call, message):
 @pytest.mark.parametrize("call", [
     lambda s: add(s, width=0.0, height=-3.0),
     lambda s: add(s, width=math.nan, height=math.nan),
-    lambda s: add(s, intensity=math.nan),
     lambda s: s.add_custom_rect_area_light((0, 0, 0), (2, 0, 0), (0, 3, 0), 1, 1, 1, 1, 1, 1, two_sided=True),
     lambda s: s.add_custom_rect_area_light((0, 0, 0), (1, 0, 0), (0, 0, 1), 0, 0, -1, 2, 0, 0.5),
 ])

@@ -90,9 +90,10 @@ def test_range_query_ignores_the_cone_and_includes_the_boundary(scene):
 
 
 def test_setters_accept_every_clamped_and_degenerate_value(scene):
-    """Degenerate directions, NaN cones and out-of-range values never fail."""
+    """Degenerate directions, NaN cones and out-of-range values never fail (a NaN direction is
+    refused: test_finite_setters)."""
     spot = scene.add_spot_light(0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 10, 400, 500, 0.0)
-    for args in [(0.0, 0.0, 0.0), (math.nan, 1.0, 0.0), (3.0, 0.0, 4.0)]:
+    for args in [(0.0, 0.0, 0.0), (3.0, 0.0, 4.0)]:
         scene.set_light_direction(spot, *args)
     for inner, outer in [(60, 30), (400, 500), (math.nan, 10), (-10, math.nan)]:
         scene.set_spot_light_cone(spot, inner, outer)

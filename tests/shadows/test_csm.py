@@ -76,11 +76,11 @@ def test_configure_refuses_invalid_values_and_keeps_the_state(change, message):
     assert m.get_csm_cascade_info() == before
 
 
-def test_nan_distance_passes_and_ends_the_table_beyond_the_near_plane():
-    m.configure_csm(**dict(VALID, max_shadow_distance=float("nan")))
-    table = m.get_csm_cascade_info()
-    assert table[-1][1] == pytest.approx(0.101)
-    assert all(t == pytest.approx(1e-6) for _, _, t in table)
+def test_nan_distance_is_refused_and_changes_nothing():
+    before = m.get_csm_cascade_info()
+    with pytest.raises(ValueError, match=r"^max_shadow_distance must be finite as a 32-bit float \(got NaN\)$"):
+        m.configure_csm(**dict(VALID, max_shadow_distance=float("nan")))
+    assert m.get_csm_cascade_info() == before
 
 
 @pytest.mark.parametrize(
@@ -103,7 +103,7 @@ def test_setters_refuse_invalid_values_and_change_nothing(call, message):
 @pytest.mark.parametrize(
     "biases,passes",
     [((0.005, 0.01, 0.001), True), ((0.0001, 0.0, 0.0001), False), ((0.00011, 0.0, 0.00011), True),
-     ((0.0, 5.0, 1.0), False), ((float("nan"), 0.0, 1.0), False)],
+     ((0.0, 5.0, 1.0), False)],
 )
 def test_peter_panning_check_is_strict(biases, passes):
     m.set_csm_bias_params(*biases)

@@ -27,7 +27,7 @@ def test_config_defaults_repr_and_read_only_fields():
 @pytest.mark.parametrize("given, stored", [(1.5, 1.0), (-0.2, 0.0), (0.25, 0.25)])
 def test_morph_range_is_clamped(given, stored):
     assert ClipmapConfig(morph_range=given).morph_range == stored
-    assert np.isnan(ClipmapConfig(morph_range=float("nan")).morph_range)
+    assert ClipmapConfig(morph_range=float("nan")).morph_range == 0.0
 
 
 @pytest.mark.parametrize(

@@ -22,13 +22,13 @@ def test_terrain_default_text_form_and_properties():
          "MaterialSet(materials=4, triplanar_scale=2.0, normal_strength=0.0, blend_sharpness=0.2)"),
         (lambda: MaterialSet.custom((0.5, 0.5, 0.5), 0.3, 0.5),
          "MaterialSet(materials=1, triplanar_scale=1.0, normal_strength=0.0, blend_sharpness=1.0)"),
-        (lambda: MaterialSet.custom(base_color=(1, 2, 3), metallic=1, roughness=1.0, triplanar_scale=math.nan,
-                                    normal_strength=12.25, blend_sharpness=math.inf),
-         "MaterialSet(materials=1, triplanar_scale=NaN, normal_strength=12.2, blend_sharpness=inf)"),
+        (lambda: MaterialSet.custom(base_color=(1, 2, 3), metallic=1, roughness=1.0, triplanar_scale=0.5,
+                                    normal_strength=12.25, blend_sharpness=100.0),
+         "MaterialSet(materials=1, triplanar_scale=0.5, normal_strength=12.2, blend_sharpness=100.0)"),
     ],
 )
 def test_factories_accept_numbers_positionally_or_by_keyword(make, text):
-    """Any number converts (to 32 bits); NaN passes the triplanar checks."""
+    """Any number converts (to 32 bits)."""
     assert repr(make()) == text
 
 
@@ -42,6 +42,12 @@ def test_factories_accept_numbers_positionally_or_by_keyword(make, text):
          "triplanar_scale must be > 0"),
         (lambda: MaterialSet.terrain_default(normal_strength=-1), ValueError, "normal_strength must be >= 0"),
         (lambda: MaterialSet.terrain_default(blend_sharpness=0), ValueError, "blend_sharpness must be > 0"),
+        (lambda: MaterialSet.custom((0.5, 0.5, 0.5), 0.0, 0.5, triplanar_scale=math.nan), ValueError,
+         "triplanar_scale must be finite as a 32-bit float (got NaN)"),
+        (lambda: MaterialSet.terrain_default(blend_sharpness=math.inf), ValueError,
+         "blend_sharpness must be finite as a 32-bit float (got inf)"),
+        (lambda: MaterialSet.custom((0.5, 1e300, 0.5), 0.0, 0.5), ValueError,
+         "base_color must be finite as a 32-bit float (got inf)"),
         (lambda: MaterialSet.custom((0.5, 0.5), 0.0, 0.5), ValueError,
          "expected tuple of length 3, but got tuple of length 2"),
         (lambda: MaterialSet.custom([0.5, 0.5, 0.5], 0.0, 0.5), TypeError, "argument 'base_color': "),

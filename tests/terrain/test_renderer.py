@@ -272,6 +272,18 @@ def test_an_ibl_whose_file_was_removed_still_renders(renderer, inputs, tmp_path)
     assert px.shape == (8, 8, 4)
 
 
+
+def test_the_largest_ibl_intensity_taken_still_draws_lit_terrain(renderer, inputs, tmp_path):
+    """Refused above 10000 (1e25 drew it black): at the bound the frame is brighter, not spoilt."""
+    materials = inputs[0]
+    ibl = mervane.IBL.from_hdr(str(write_sky(tmp_path / "sky.hdr")), quality="low")
+    p = params(mervane, size=(32, 32))
+    before = render(renderer, (materials, ibl), p, ridge(32)).to_numpy()
+    ibl.intensity = 10000.0
+    brightest = render(renderer, (materials, ibl), p, ridge(32)).to_numpy()
+    assert brightest[..., :3].mean() > before[..., :3].mean() + 20
+
+
 LIGHTS = [
     {"type": "Point", "pos": (1.0, 2.0, 3.0)},
     {"type": "spot", "position": [0, 5, 0], "direction": [0, -1, 0]},

@@ -201,14 +201,17 @@ def test_ibl_terms_scale_with_the_intensity(renderer, grey_material, ibl, intens
     assert np.abs(frames[4.0] - np.clip(4 * one, 0, 255)).max() <= 4.5
 
 
-@pytest.mark.parametrize("bad", [float("nan"), float("inf")])
+@pytest.mark.parametrize("bad", [float("nan"), float("inf"), 1e25])
 @pytest.mark.parametrize("mode", [0, 13])
-def test_a_non_finite_ibl_intensity_renders_like_zero(renderer, grey_material, ibl, intensity, bad, mode):
+def test_an_ibl_intensity_that_would_spoil_the_frame_is_refused(renderer, grey_material, ibl, intensity, bad, mode):
+    """NaN and inf dropped the IBL term without a word and 1e25 drew the terrain black: each is
+    refused and the frame keeps the intensity before."""
     heights = slope()
-    intensity(0.0)
-    zero = draw(renderer, grey_material, ibl, heights, debug_mode=mode, z_scale=10.0)
-    intensity(bad)
-    assert np.array_equal(draw(renderer, grey_material, ibl, heights, debug_mode=mode, z_scale=10.0), zero)
+    intensity(2.0)
+    before = draw(renderer, grey_material, ibl, heights, debug_mode=mode, z_scale=10.0)
+    with pytest.raises(ValueError, match=r"^intensity must be (finite as a 32-bit float|<= 10000)"):
+        intensity(bad)
+    assert np.array_equal(draw(renderer, grey_material, ibl, heights, debug_mode=mode, z_scale=10.0), before)
 
 
 # ---------------------------------------------------------------- parallax

@@ -143,9 +143,10 @@ def test_setters_clamp_and_upload(spike, call, index, value):
     assert uniforms(spike)[index] == np.float32(value)
 
 
-def test_lod_morph_nan_is_stored_as_nan(spike):
-    spike.set_lod_morph(float("nan"))
-    assert math.isnan(uniforms(spike)[40])
+@pytest.mark.parametrize("given, stored", [(float("nan"), 0.0), (-math.inf, 0.0), (math.inf, 1.0)])
+def test_lod_morph_not_finite_takes_a_bound(spike, given, stored):
+    spike.set_lod_morph(given)
+    assert uniforms(spike)[40] == stored
     spike.set_lod_morph(1.0)
 
 

@@ -11,12 +11,22 @@ using lighting::IBL;
 constexpr const char* kFromHdrError = "'. Must be 'low', 'medium', 'high', 'ultra', or 'auto'";
 constexpr const char* kConfigureError = "'. Must be 'low', 'medium', 'high', or 'ultra'";
 
+// Far above any intensity that lights a scene sensibly; the terrain frame
+// stays finite up to it (1e25 turned it black).
+constexpr float kMaxIntensity = 1e4f;
+
+void check_intensity(float v) {
+  require_finite(v, "intensity");
+  if (v < 0.0f) raise_value_error("intensity must be >= 0");
+  if (v > kMaxIntensity) raise_value_error("intensity must be <= 10000");
+}
+
 PyObject* ibl_from_hdr(PyObject*, const Args& a) {
   const std::string path = arg<std::string>(a[0]);
   const float intensity = arg_or<float>(a[1], 1.0f);
-  const float rotate_deg = arg_or<float>(a[2], 0.0f);
+  const float rotate_deg = finite_arg_or<float>(a[2], 0.0f);
   const std::string quality = arg_or<std::string>(a[3], "auto");
-  if (intensity < 0.0f) raise_value_error("intensity must be >= 0");
+  check_intensity(intensity);
   auto choice = lighting::parse_quality(quality, true);
   if (!choice) raise_value_error("Invalid quality level: '" + quality + kFromHdrError);
   auto ibl = lighting::ibl_from_hdr(path, intensity, rotate_deg, *choice);
@@ -60,9 +70,8 @@ PyObject* ibl_configure_quality(PyObject* self, const Args& a) {
   Py_RETURN_NONE;
 }
 
-// The IBL's floats pass as given, NaN and infinities included: the terrain
-// shader takes a non-finite intensity as 0, so the properties skip the
-// finite rule of the other settings.
+// The properties' value, converted as a float but checked by the setters,
+// which name the property rather than the conversion's `value`.
 struct AnyFloat {
   float value;
 };
@@ -77,12 +86,15 @@ struct Converter<AnyFloat> {
 namespace {
 
 void set_intensity(IBL& ibl, AnyFloat v) {
-  if (v.value < 0.0f) raise_value_error("intensity must be >= 0");
+  check_intensity(v.value);
   ibl.intensity = v.value;
 }
 float get_intensity(const IBL& ibl) { return ibl.intensity; }
 
-void set_rotation(IBL& ibl, AnyFloat v) { ibl.rotation_deg = v.value; }
+void set_rotation(IBL& ibl, AnyFloat v) {
+  require_finite(v.value, "rotation_deg");
+  ibl.rotation_deg = v.value;
+}
 float get_rotation(const IBL& ibl) { return ibl.rotation_deg; }
 
 std::string quality_text(const IBL& ibl) { return std::string(ibl::quality_lower_name(ibl.quality)); }

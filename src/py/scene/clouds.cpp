@@ -74,32 +74,33 @@ PyObject* is_cloud_shadows_enabled(PyObject* self, const Args&) {
   return to_py(me->native->flags.cloud_shadows_enabled);
 }
 
-template <size_t N, class Apply>
+constexpr Stored kFinite = Stored::finite, kAtLeast = Stored::at_least, kClamped = Stored::clamped;
+
+template <Stored... Kinds, class Apply>
 PyObject* set_shadow_floats(PyObject* self, const Args& a, Apply&& apply) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  std::array<float, N> v{};
-  for (size_t i = 0; i < N; ++i) v[i] = arg<float>(a[i]);
+  const auto v = stored_floats<Kinds...>(a);
   apply(shadows(*me->native), v);
   Py_RETURN_NONE;
 }
 
 PyObject* set_cloud_speed(PyObject* self, const Args& a) {
-  return set_shadow_floats<2>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
+  return set_shadow_floats<kFinite, kFinite>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
     for (int i = 0; i < 2; ++i) r.base_speed[i] = r.uniforms.cloud_speed[i] = v[i];
   });
 }
 PyObject* set_cloud_shadow_intensity(PyObject* self, const Args& a) {
-  return set_shadow_floats<1>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
+  return set_shadow_floats<kClamped>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
     r.uniforms.shadow_intensity = clamp_or_low(v[0], 0.0f, 1.0f);
   });
 }
 PyObject* set_cloud_shadow_softness(PyObject* self, const Args& a) {
-  return set_shadow_floats<1>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
+  return set_shadow_floats<kClamped>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
     r.uniforms.shadow_softness = clamp_or_low(v[0], 0.0f, 1.0f);
   });
 }
 PyObject* set_cloud_noise_params(PyObject* self, const Args& a) {
-  return set_shadow_floats<2>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
+  return set_shadow_floats<kAtLeast, kAtLeast>(self, a, [](scene::CloudShadowRenderer& r, const auto& v) {
     r.uniforms.noise_frequency = max_or_low(v[0], 0.1f);
     r.uniforms.noise_amplitude = max_or_low(v[1], 0.0f);
   });
@@ -127,11 +128,11 @@ PyObject* get_cloud_params(PyObject* self, const Args&) {
 
 // ---- shared controls
 
-template <size_t N, class Shadow, class Cloud>
+// A strength the shadows clamp from below only refuses +inf for both renderers.
+template <Stored... Kinds, class Shadow, class Cloud>
 PyObject* set_shared(PyObject* self, const Args& a, Shadow&& on_shadows, Cloud&& on_clouds) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  std::array<float, N> v{};
-  for (size_t i = 0; i < N; ++i) v[i] = arg<float>(a[i]);
+  const auto v = stored_floats<Kinds...>(a);
   scene::Scene& s = *me->native;
   require_either(s);
   if (s.slots.cloud_shadows) on_shadows(*s.slots.cloud_shadows, v);
@@ -143,24 +144,24 @@ PyObject* set_shared(PyObject* self, const Args& a, Shadow&& on_shadows, Cloud&&
 }
 
 PyObject* set_cloud_scale(PyObject* self, const Args& a) {
-  return set_shared<1>(
+  return set_shared<kAtLeast>(
       self, a, [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_scale = max_or_low(v[0], 0.1f); },
       [](scene::CloudRenderer& c, const auto& v) { c.scale = max_or_low(v[0], 10.0f); });
 }
 PyObject* set_cloud_density(PyObject* self, const Args& a) {
-  return set_shared<1>(
+  return set_shared<kClamped>(
       self, a,
       [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_density = clamp_or_low(v[0], 0.0f, 1.0f); },
       [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_or_low(v[0], 0.0f, 2.0f); });
 }
 PyObject* set_cloud_coverage(PyObject* self, const Args& a) {
-  return set_shared<1>(
+  return set_shared<kClamped>(
       self, a,
       [](scene::CloudShadowRenderer& r, const auto& v) { r.uniforms.cloud_coverage = clamp_or_low(v[0], 0.0f, 1.0f); },
       [](scene::CloudRenderer& c, const auto& v) { c.coverage = clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_cloud_wind(PyObject* self, const Args& a) {
-  return set_shared<2>(
+  return set_shared<kFinite, kAtLeast>(
       self, a,
       [](scene::CloudShadowRenderer& r, const auto& v) {
         r.uniforms.wind_direction = v[0];
@@ -172,7 +173,7 @@ PyObject* set_cloud_wind(PyObject* self, const Args& a) {
       });
 }
 PyObject* set_cloud_wind_vector(PyObject* self, const Args& a) {
-  return set_shared<3>(
+  return set_shared<kFinite, kFinite, kAtLeast>(
       self, a,
       [](scene::CloudShadowRenderer& r, const auto& v) {
         r.uniforms.wind_direction = std::atan2(v[1], v[0]);
@@ -251,11 +252,10 @@ PyObject* is_clouds_enabled(PyObject* self, const Args&) {
   return to_py(me->native->flags.clouds_enabled && me->native->slots.clouds != nullptr);
 }
 
-template <size_t N, class Apply>
+template <Stored... Kinds, class Apply>
 PyObject* set_cloud_floats(PyObject* self, const Args& a, Apply&& apply) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  std::array<float, N> v{};
-  for (size_t i = 0; i < N; ++i) v[i] = arg<float>(a[i]);
+  const auto v = stored_floats<Kinds...>(a);
   scene::CloudRenderer& c = clouds(*me->native);
   apply(c, v);
   c.refresh_uniforms();
@@ -263,18 +263,19 @@ PyObject* set_cloud_floats(PyObject* self, const Args& a, Apply&& apply) {
 }
 
 PyObject* set_realtime_cloud_density(PyObject* self, const Args& a) {
-  return set_cloud_floats<1>(self, a,
-                             [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_or_low(v[0], 0.0f, 2.0f); });
+  return set_cloud_floats<kClamped>(
+      self, a, [](scene::CloudRenderer& c, const auto& v) { c.density = clamp_or_low(v[0], 0.0f, 2.0f); });
 }
 PyObject* set_realtime_cloud_coverage(PyObject* self, const Args& a) {
-  return set_cloud_floats<1>(
+  return set_cloud_floats<kClamped>(
       self, a, [](scene::CloudRenderer& c, const auto& v) { c.coverage = clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_realtime_cloud_scale(PyObject* self, const Args& a) {
-  return set_cloud_floats<1>(self, a, [](scene::CloudRenderer& c, const auto& v) { c.scale = max_or_low(v[0], 10.0f); });
+  return set_cloud_floats<kAtLeast>(
+      self, a, [](scene::CloudRenderer& c, const auto& v) { c.scale = max_or_low(v[0], 10.0f); });
 }
 PyObject* set_realtime_cloud_wind(PyObject* self, const Args& a) {
-  return set_cloud_floats<3>(self, a, [](scene::CloudRenderer& c, const auto& v) {
+  return set_cloud_floats<kFinite, kFinite, kClamped>(self, a, [](scene::CloudRenderer& c, const auto& v) {
     c.wind_dir = scene::normalize_or_zero(v[0], v[1]);
     c.wind_strength = clamp_or_low(v[2], 0.0f, 2.0f);
   });

@@ -93,14 +93,14 @@ PyObject* set_dof_focal_length(PyObject* self, const Args& a) {
 
 PyObject* set_dof_bokeh_rotation(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float rotation = arg<float>(a[0]);
+  const float rotation = finite_arg<float>(a[0]);
   renderer(*me->native).uniforms.bokeh_rotation = rotation;
   Py_RETURN_NONE;
 }
 
 PyObject* set_dof_transition_ranges(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float near_range = arg<float>(a[0]), far_range = arg<float>(a[1]);
+  const auto [near_range, far_range] = stored_floats<Stored::at_least, Stored::at_least>(a);
   scene::DofUniforms& u = renderer(*me->native).uniforms;
   u.near_transition_range = max_or_low(near_range, 0.1f);
   u.far_transition_range = max_or_low(far_range, 0.1f);
@@ -109,7 +109,7 @@ PyObject* set_dof_transition_ranges(PyObject* self, const Args& a) {
 
 PyObject* set_dof_coc_bias(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float bias = arg<float>(a[0]);
+  const float bias = finite_arg<float>(a[0]);
   renderer(*me->native).uniforms.coc_bias = bias;
   Py_RETURN_NONE;
 }

@@ -156,7 +156,7 @@ PyObject* get_oit_mode(PyObject* self, const Args&) {
 
 PyObject* set_dual_source_oit_params(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  for (size_t i = 0; i < 4; ++i) (void)arg<float>(a[i]);
+  (void)finite_floats<4>(a);
   oit_of(*me->native);
   Py_RETURN_NONE;
 }

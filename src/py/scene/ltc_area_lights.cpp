@@ -21,8 +21,9 @@ LtcRectAreaLightRenderer& lights_of(scene::Scene& s) {
 
 // (x, y, z, width, height, r, g, b, intensity) from parameter `first` on.
 scene::RectAreaLight axis_aligned(const Args& a, size_t first) {
-  float v[9];
-  for (size_t i = 0; i < 9; ++i) v[i] = arg<float>(a[first + i]);
+  constexpr Stored kFinite = Stored::finite, kAtLeast = Stored::at_least;
+  const auto v =
+      stored_floats<kFinite, kFinite, kFinite, kAtLeast, kAtLeast, kFinite, kFinite, kFinite, kFinite>(a, first);
   return scene::axis_aligned_area_light({v[0], v[1], v[2]}, v[3], v[4], {v[5], v[6], v[7]}, v[8]);
 }
 
@@ -64,9 +65,9 @@ PyObject* add_rect_area_light(PyObject* self, const Args& a) {
 
 PyObject* add_custom_rect_area_light(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const Vec3 position = arg<Vec3>(a[0]), right = arg<Vec3>(a[1]), up = arg<Vec3>(a[2]);
-  float v[6];
-  for (size_t i = 0; i < 6; ++i) v[i] = arg<float>(a[3 + i]);
+  const Vec3 position = finite_arg<Vec3>(a[0]), right = finite_arg<Vec3>(a[1]), up = finite_arg<Vec3>(a[2]);
+  constexpr Stored kFinite = Stored::finite, kAtLeast = Stored::at_least;
+  const auto v = stored_floats<kAtLeast, kAtLeast, kFinite, kFinite, kFinite, kFinite>(a, 3);
   const bool two_sided = arg_or<bool>(a[9], false);
   return added(lights_of(*me->native), scene::custom_area_light(position, right, up, v[0], v[1],
                                                                 {v[2], v[3], v[4]}, v[5], two_sided));
@@ -94,7 +95,7 @@ PyObject* get_rect_area_light_count(PyObject* self, const Args&) {
 
 PyObject* set_ltc_global_intensity(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float v = arg<float>(a[0]);
+  const float v = stored_float<Stored::at_least>(a[0]);
   lights_of(*me->native).uniforms.global_intensity = v > 0.0f ? v : 0.0f;
   Py_RETURN_NONE;
 }

@@ -29,18 +29,23 @@ PyObject* set_native_text_alpha(PyObject* self, const Args& a) {
   Py_RETURN_NONE;
 }
 
-// Converts arguments first..first+n-1 in signature order.
-template <size_t N>
-std::array<float, N> floats(const Args& a, size_t first) {
-  std::array<float, N> out{};
-  for (size_t i = 0; i < N; ++i) out[i] = arg<float>(a[first + i]);
-  return out;
+constexpr Stored kAtLeast = Stored::at_least, kClamped = Stored::clamped;
+
+// x, y, w, h from parameter `first` on: the corners are squeezed onto the
+// target's top and left edges, so a NaN or -inf puts one there.
+std::array<float, 4> rect_floats(const Args& a, size_t first) {
+  return stored_floats<kAtLeast, kAtLeast, kAtLeast, kAtLeast>(a, first);
+}
+
+// r, g, b, a from parameter `first` on, each clamped to 0..1.
+std::array<float, 4> rgba_floats(const Args& a, size_t first) {
+  return stored_floats<kClamped, kClamped, kClamped, kClamped>(a, first);
 }
 
 PyObject* add_native_text_rect(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const auto rect = floats<4>(a, 0);
-  const auto rgba = floats<4>(a, 4);
+  const auto rect = rect_floats(a, 0);
+  const auto rgba = rgba_floats(a, 4);
   const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   me->native->native_text_instances.push_back(
       scene::native_text_instance(rect[0], rect[1], rect[2], rect[3], uv, rgba.data()));
@@ -49,9 +54,9 @@ PyObject* add_native_text_rect(PyObject* self, const Args& a) {
 
 PyObject* add_native_text_rect_uv(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const auto rect = floats<4>(a, 0);
-  const auto uv = floats<4>(a, 4);
-  const auto rgba = floats<4>(a, 8);
+  const auto rect = rect_floats(a, 0);
+  const auto uv = finite_floats<4>(a, 4);
+  const auto rgba = rgba_floats(a, 8);
   me->native->native_text_instances.push_back(
       scene::native_text_instance(rect[0], rect[1], rect[2], rect[3], uv.data(), rgba.data()));
   Py_RETURN_NONE;
@@ -67,7 +72,7 @@ PyObject* set_native_text_atlas(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   scene::Scene& s = *me->native;
   const auto channels = arg_or<std::optional<uint32_t>>(a[1], std::nullopt);
-  const auto smoothing = arg_or<std::optional<float>>(a[2], std::nullopt);
+  const auto smoothing = finite_arg_or<std::optional<float>>(a[2], std::nullopt);
   const scene::Rgba8Image atlas =
       image_to_rgba8(s, a[0], {1, 3, 4}, "atlas must be HxWxC uint8", "atlas channels must be 1, 3, or 4");
   if (auto ok = scene::set_native_text_atlas(s, atlas, channels, smoothing); !ok) raise_scene_error(ok.error());

@@ -59,7 +59,7 @@ PyObject* set_raster_overlay(PyObject* self, const Args& a) {
   scene::Scene& s = *me->native;
   const auto alpha = optional_arg<float>(a[1]);
   const auto offset = optional_arg<std::array<int32_t, 2>>(a[2]);
-  const auto scale = optional_arg<float>(a[3]);
+  const auto scale = a[3].given() ? std::optional(stored_float<Stored::at_least>(a[3])) : std::nullopt;
   const scene::Rgba8Image image =
       image_to_rgba8(s, a[0], {3, 4}, "overlay image must be HxWxC uint8", "overlay channels must be 3 or 4");
   scene::OverlayRenderer* ov = overlay_of(s);
@@ -129,8 +129,8 @@ PyObject* set_altitude_overlay_alpha(PyObject* self, const Args& a) {
 
 PyObject* enable_gpu_contours(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float interval = arg<float>(a[0]);
-  const auto thickness = optional_arg<float>(a[1]);
+  const float interval = stored_float<Stored::at_least>(a[0]);
+  const auto thickness = a[1].given() ? std::optional(stored_float<Stored::at_least>(a[1])) : std::nullopt;
   const std::array<float, 4> defaults = {0.0f, 0.0f, 0.0f, 0.75f};
   std::array<float, 4> color{};
   for (int i = 0; i < 4; ++i) color[i] = unit(optional_arg<float>(a[2 + i]).value_or(defaults[i]));

@@ -26,9 +26,9 @@ scene::PointSpotLight& light_of(scene::Scene& s, uint32_t id) {
   return *light;
 }
 
-Vec3 vec3(const Args& a, size_t first) {
-  return {arg<float>(a[first]), arg<float>(a[first + 1]), arg<float>(a[first + 2])};
-}
+constexpr Stored kFinite = Stored::finite, kAtLeast = Stored::at_least, kClamped = Stored::clamped;
+
+Vec3 vec3(const Args& a, size_t first) { return finite_floats<3>(a, first); }
 
 PyObject* add_or_raise(PointSpotLightRenderer& r, const scene::PointSpotLight& light) {
   const auto id = r.add_light(light);
@@ -63,15 +63,15 @@ PyObject* is_point_spot_lights_enabled(PyObject* self, const Args&) {
 PyObject* add_point_light(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const Vec3 p = vec3(a, 0), c = vec3(a, 3);
-  const float intensity = arg<float>(a[6]), range = arg<float>(a[7]);
+  const auto [intensity, range] = finite_floats<2>(a, 6);
   return add_or_raise(lights_of(*me->native), scene::point_light(p, c, intensity, range));
 }
 
 PyObject* add_spot_light(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const Vec3 p = vec3(a, 0), d = vec3(a, 3), c = vec3(a, 6);
-  const float intensity = arg<float>(a[9]), range = arg<float>(a[10]);
-  const float inner = arg<float>(a[11]), outer = arg<float>(a[12]), penumbra = arg<float>(a[13]);
+  const auto [intensity, range, inner, outer, penumbra] =
+      stored_floats<kFinite, kFinite, kFinite, kFinite, kClamped>(a, 9);
   return add_or_raise(lights_of(*me->native),
                       scene::spot_light(p, d, c, intensity, range, inner, outer, penumbra));
 }
@@ -109,7 +109,7 @@ PyObject* get_light_count(PyObject* self, const Args&) {
 PyObject* check_light_affects_point(PyObject* self, const Args& a) {
   Ref<SceneObject> me = borrow<SceneObject>(self);
   const uint32_t id = arg<uint32_t>(a[0]);
-  const Vec3 q = vec3(a, 1);
+  const Vec3 q = {arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3])};
   const scene::PointSpotLight& light = light_of(*me->native, id);
   const float dx = q[0] - light.position[0], dy = q[1] - light.position[1], dz = q[2] - light.position[2];
   return to_py(light.range * light.range >= dx * dx + dy * dy + dz * dz);
@@ -143,7 +143,7 @@ PyObject* set_light_color(PyObject* self, const Args& a) {
 PyObject* set_light_intensity(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const uint32_t id = arg<uint32_t>(a[0]);
-  const float v = arg<float>(a[1]);
+  const float v = stored_float<kAtLeast>(a[1]);
   light_of(*me->native, id).intensity = scene::clamp_light_intensity(v);
   Py_RETURN_NONE;
 }
@@ -151,7 +151,7 @@ PyObject* set_light_intensity(PyObject* self, const Args& a) {
 PyObject* set_light_range(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const uint32_t id = arg<uint32_t>(a[0]);
-  const float v = arg<float>(a[1]);
+  const float v = stored_float<kAtLeast>(a[1]);
   light_of(*me->native, id).range = scene::clamp_light_range(v);
   Py_RETURN_NONE;
 }
@@ -159,7 +159,7 @@ PyObject* set_light_range(PyObject* self, const Args& a) {
 PyObject* set_spot_light_cone(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const uint32_t id = arg<uint32_t>(a[0]);
-  const float inner = arg<float>(a[1]), outer = arg<float>(a[2]);
+  const auto [inner, outer] = stored_floats<kClamped, kClamped>(a, 1);
   scene::PointSpotLight& light = light_of(*me->native, id);
   const auto cone = scene::cone_angles(inner, outer);
   light.inner_cone_angle = cone[0];
@@ -170,7 +170,7 @@ PyObject* set_spot_light_cone(PyObject* self, const Args& a) {
 PyObject* set_spot_light_penumbra(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const uint32_t id = arg<uint32_t>(a[0]);
-  const float v = arg<float>(a[1]);
+  const float v = stored_float<kClamped>(a[1]);
   light_of(*me->native, id).penumbra_softness = scene::clamp_penumbra(v);
   Py_RETURN_NONE;
 }
@@ -186,7 +186,7 @@ PyObject* set_light_shadows(PyObject* self, const Args& a) {
 PyObject* set_ambient_lighting(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const Vec3 c = vec3(a, 0);
-  const float intensity = arg<float>(a[3]);
+  const float intensity = finite_arg<float>(a[3]);
   PointSpotLightRenderer& r = lights_of(*me->native);
   r.uniforms.ambient_color = c;
   r.uniforms.ambient_intensity = intensity;

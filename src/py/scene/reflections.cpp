@@ -56,6 +56,7 @@ PyObject* set_reflection_plane(PyObject* self, const Args& a) {
       wrap_argument_error(a[i].name);
       throw;
     }
+    if (i > 0) require_finite(v[i], a[i].name);  // the normal has its own check below
   }
   if (!scene::valid_reflection_normal(v[0])) raise_value_error("normal must be a non-zero finite vector");
   scene::Scene& s = *me->native;
@@ -77,7 +78,7 @@ PyObject* set_reflection_intensity(PyObject* self, const Args& a) {
 
 PyObject* set_reflection_fresnel_power(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float power = arg<float>(a[0]);
+  const float power = stored_float<Stored::at_least>(a[0]);
   if (power <= 0.0f) raise_value_error("Fresnel power must be positive.");
   scene::Scene& s = *me->native;
   scene::PlanarReflectionRenderer& r = enabled_renderer(s);
@@ -88,7 +89,7 @@ PyObject* set_reflection_fresnel_power(PyObject* self, const Args& a) {
 
 PyObject* set_reflection_distance_fade(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float start = arg<float>(a[0]), end = arg<float>(a[1]);
+  const auto [start, end] = stored_floats<Stored::finite, Stored::at_least>(a);
   if (end <= 0.0f) raise_value_error("distance_fade_end must be positive.");
   scene::Scene& s = *me->native;
   scene::PlanarReflectionRenderer& r = enabled_renderer(s);

@@ -19,7 +19,6 @@ SoftLightRadiusUniforms& light_of(scene::Scene& s) {
   return s.slots.soft_light_radius->uniforms;
 }
 
-std::array<float, 3> vec3(const Args& a) { return {arg<float>(a[0]), arg<float>(a[1]), arg<float>(a[2])}; }
 
 PyObject* enable_soft_light_radius(PyObject* self, const Args&) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
@@ -46,23 +45,23 @@ PyObject* is_soft_light_radius_enabled(PyObject* self, const Args&) {
 
 PyObject* set_soft_light_position(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const auto p = vec3(a);
+  const auto p = finite_floats<3>(a);
   light_of(*me->native).light_position = p;
   Py_RETURN_NONE;
 }
 
 PyObject* set_soft_light_color(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const auto c = vec3(a);
+  const auto c = finite_floats<3>(a);
   light_of(*me->native).light_color = c;
   Py_RETURN_NONE;
 }
 
 // Setters of one float: the value converted, then the feature checked.
-template <void (*Apply)(SoftLightRadiusUniforms&, float)>
+template <void (*Apply)(SoftLightRadiusUniforms&, float), Stored Kind>
 PyObject* set_float(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float v = arg<float>(a[0]);
+  const float v = stored_float<Kind>(a[0]);
   Apply(light_of(*me->native), v);
   Py_RETURN_NONE;
 }
@@ -100,7 +99,7 @@ PyObject* get_light_effective_range(PyObject* self, const Args&) {
 
 PyObject* light_affects_point(PyObject* self, const Args& a) {
   Ref<SceneObject> me = borrow<SceneObject>(self);
-  const auto p = vec3(a);
+  const std::array<float, 3> p = {arg<float>(a[0]), arg<float>(a[1]), arg<float>(a[2])};
   return to_py(scene::affects_point(light_of(*me->native), p));
 }
 
@@ -112,14 +111,14 @@ std::vector<PyMethodDef> scene_soft_light_radius_methods() {
       method<disable_soft_light_radius>("Scene.disable_soft_light_radius", "($self)"),
       method<is_soft_light_radius_enabled>("Scene.is_soft_light_radius_enabled", "($self)"),
       method<set_soft_light_position>("Scene.set_soft_light_position", "($self, x, y, z)"),
-      method<set_float<apply_intensity>>("Scene.set_soft_light_intensity", "($self, intensity)"),
+      method<set_float<apply_intensity, Stored::finite>>("Scene.set_soft_light_intensity", "($self, intensity)"),
       method<set_soft_light_color>("Scene.set_soft_light_color", "($self, r, g, b)"),
-      method<set_float<scene::set_inner_radius>>("Scene.set_light_inner_radius", "($self, radius)"),
-      method<set_float<scene::set_outer_radius>>("Scene.set_light_outer_radius", "($self, radius)"),
-      method<set_float<apply_exponent>>("Scene.set_light_falloff_exponent", "($self, exponent)"),
-      method<set_float<apply_edge>>("Scene.set_light_edge_softness", "($self, softness)"),
+      method<set_float<scene::set_inner_radius, Stored::at_least>>("Scene.set_light_inner_radius", "($self, radius)"),
+      method<set_float<scene::set_outer_radius, Stored::at_least>>("Scene.set_light_outer_radius", "($self, radius)"),
+      method<set_float<apply_exponent, Stored::at_least>>("Scene.set_light_falloff_exponent", "($self, exponent)"),
+      method<set_float<apply_edge, Stored::at_least>>("Scene.set_light_edge_softness", "($self, softness)"),
       method<set_light_falloff_mode>("Scene.set_light_falloff_mode", "($self, mode)"),
-      method<set_float<apply_shadow>>("Scene.set_light_shadow_softness", "($self, softness)"),
+      method<set_float<apply_shadow, Stored::clamped>>("Scene.set_light_shadow_softness", "($self, softness)"),
       method<set_light_preset>("Scene.set_light_preset", "($self, preset)"),
       method<get_light_effective_range>("Scene.get_light_effective_range", "($self)"),
       method<light_affects_point>("Scene.light_affects_point", "($self, x, y, z)"),

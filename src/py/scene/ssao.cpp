@@ -19,8 +19,8 @@ PyObject* set_ssao_enabled(PyObject* self, const Args& a) {
 
 PyObject* set_ssao_parameters(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  const float radius = float(arg<double>(a[0])), intensity = float(arg<double>(a[1])),
-              bias = float(arg<double>(a[2]));
+  constexpr Stored kAtLeast = Stored::at_least;
+  const auto [radius, intensity, bias] = stored_floats<kAtLeast, kAtLeast, kAtLeast>(a);
   scene::Scene& s = *me->native;
   scene::clamp_ssao_parameters(*s.slots.ssao, radius, intensity, bias);
   scene::write_ssao_settings(s);

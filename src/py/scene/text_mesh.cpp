@@ -17,11 +17,15 @@
 namespace mervane::py {
 namespace {
 
-// Absent or None: the default.
+// Absent or None: the default; a value's floats must be finite.
 template <class T>
 T or_default(const Arg& a, T fallback) {
-  return a.given() ? arg<T>(a) : fallback;
+  return a.given() ? finite_arg<T>(a) : fallback;
 }
+
+// Absent or None: the default; a value is clamped from below by the caller
+// (Stored::at_least).
+float at_least_or(const Arg& a, float fallback) { return a.given() ? stored_float<Stored::at_least>(a) : fallback; }
 
 // A copy of the font: bytes, or a one-dimensional C-contiguous uint8 array.
 std::vector<uint8_t> font_bytes(const Arg& a) {
@@ -64,16 +68,16 @@ PyObject* add_text_mesh(PyObject* self, const Args& a) {
   const std::string text = arg<std::string>(a[0]);
   const std::vector<uint8_t> font = font_bytes(a[1]);
   scene::TextMeshParams p;
-  p.size_px = max_or_low(or_default(a[2], p.size_px), 1.0f);
-  p.depth = max_or_low(or_default(a[3], p.depth), 0.0f);
+  p.size_px = max_or_low(at_least_or(a[2], p.size_px), 1.0f);
+  p.depth = max_or_low(at_least_or(a[3], p.depth), 0.0f);
   p.position = or_default(a[4], p.position);
   p.color = or_default(a[5], p.color);
   p.rotation_deg = or_default(a[6], p.rotation_deg);
-  p.scale = max_or_low(or_default(a[7], p.scale), 1e-6f);
+  p.scale = max_or_low(at_least_or(a[7], p.scale), 1e-6f);
   p.scale_xyz = or_default(a[8], p.scale_xyz);
   p.light_dir = or_default(a[9], p.light_dir);
-  p.light_intensity = max_or_low(or_default(a[10], p.light_intensity), 0.0f);
-  p.bevel_strength = or_default(a[11], p.bevel_strength);
+  p.light_intensity = max_or_low(at_least_or(a[10], p.light_intensity), 0.0f);
+  p.bevel_strength = at_least_or(a[11], p.bevel_strength);
   p.bevel_segments = std::max(or_default<uint32_t>(a[12], p.bevel_segments), 1u);
   std::u32string code_points;
   (void)decode_utf8(text, code_points);
@@ -96,9 +100,9 @@ PyObject* get_text_mesh_stats(PyObject* self, const Args&) {
 PyObject* update_text_mesh_transform(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const auto index = arg<uint64_t>(a[0]);
-  const auto position = arg<std::array<float, 3>>(a[1]);
-  const auto rotation = arg<std::array<float, 3>>(a[2]);
-  const float scale = max_or_low(or_default(a[3], 1.0f), 1e-6f);
+  const auto position = finite_arg<std::array<float, 3>>(a[1]);
+  const auto rotation = finite_arg<std::array<float, 3>>(a[2]);
+  const float scale = max_or_low(at_least_or(a[3], 1.0f), 1e-6f);
   const auto scale_xyz = or_default(a[4], std::array<float, 3>{1.0f, 1.0f, 1.0f});
   mesh_at(*me->native, index).transform = scene::text_mesh_transform(position, rotation, scale, scale_xyz);
   Py_RETURN_NONE;
@@ -107,7 +111,7 @@ PyObject* update_text_mesh_transform(PyObject* self, const Args& a) {
 PyObject* update_text_mesh_color(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const auto index = arg<uint64_t>(a[0]);
-  const std::array<float, 4> color{arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3]), arg<float>(a[4])};
+  const std::array<float, 4> color = finite_floats<4>(a, 1);
   mesh_at(*me->native, index).color = color;
   Py_RETURN_NONE;
 }
@@ -115,8 +119,9 @@ PyObject* update_text_mesh_color(PyObject* self, const Args& a) {
 PyObject* update_text_mesh_light(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const auto index = arg<uint64_t>(a[0]);
-  const std::array<float, 3> dir{arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3])};
-  const float intensity = max_or_low(arg<float>(a[4]), 0.0f);
+  const auto [dx, dy, dz, v] = stored_floats<Stored::finite, Stored::finite, Stored::finite, Stored::at_least>(a, 1);
+  const std::array<float, 3> dir{dx, dy, dz};
+  const float intensity = max_or_low(v, 0.0f);
   scene::TextMeshInstance& m = mesh_at(*me->native, index);
   m.light_dir = dir;
   m.light_intensity = intensity;
@@ -126,7 +131,7 @@ PyObject* update_text_mesh_light(PyObject* self, const Args& a) {
 PyObject* set_text_mesh_material(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const auto index = arg<uint64_t>(a[0]);
-  const float metallic = arg<float>(a[1]), roughness = arg<float>(a[2]);
+  const auto [metallic, roughness] = stored_floats<Stored::clamped, Stored::clamped>(a, 1);
   scene::TextMeshInstance& m = mesh_at(*me->native, index);
   m.metallic = std::clamp(max_or_low(metallic, 0.0f), 0.0f, 1.0f);
   m.roughness = std::clamp(max_or_low(roughness, 0.04f), 0.04f, 1.0f);

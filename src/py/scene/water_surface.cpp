@@ -21,13 +21,14 @@ scene::WaterSurfaceRenderer& water(scene::Scene& s) {
   return *s.slots.water_surface;
 }
 
-// Arguments converted first (each finite, unless the setter clamps them),
-// then the renderer looked up, changed and its uniform copy refreshed.
-template <size_t N, bool Clamps = false, class Apply>
+constexpr Stored kFinite = Stored::finite, kAtLeast = Stored::at_least, kClamped = Stored::clamped;
+
+// Arguments converted first, one kind each, then the renderer looked up,
+// changed and its uniform copy refreshed.
+template <Stored... Kinds, class Apply>
 PyObject* set_floats(PyObject* self, const Args& a, Apply&& apply) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
-  std::array<float, N> v{};
-  for (size_t i = 0; i < N; ++i) v[i] = Clamps ? arg<float>(a[i]) : finite_arg<float>(a[i]);
+  const auto v = stored_floats<Kinds...>(a);
   scene::WaterSurfaceRenderer& w = water(*me->native);
   apply(w.params, v);
   w.update_uniforms();
@@ -80,41 +81,42 @@ PyObject* set_water_preset(PyObject* self, const Args& a) {
 }
 
 PyObject* set_water_surface_height(PyObject* self, const Args& a) {
-  return set_floats<1>(self, a, [](auto& p, const auto& v) { p.height = v[0]; });
+  return set_floats<kFinite>(self, a, [](auto& p, const auto& v) { p.height = v[0]; });
 }
 PyObject* set_water_surface_size(PyObject* self, const Args& a) {
-  return set_floats<1>(self, a, [](auto& p, const auto& v) { p.size = v[0]; });
+  return set_floats<kFinite>(self, a, [](auto& p, const auto& v) { p.size = v[0]; });
 }
 PyObject* set_water_base_color(PyObject* self, const Args& a) {
-  return set_floats<3>(self, a, [](auto& p, const auto& v) { std::copy(v.begin(), v.end(), p.base_color); });
+  return set_floats<kFinite, kFinite, kFinite>(
+      self, a, [](auto& p, const auto& v) { std::copy(v.begin(), v.end(), p.base_color); });
 }
 PyObject* set_water_hue_shift(PyObject* self, const Args& a) {
-  return set_floats<1>(self, a, [](auto& p, const auto& v) { p.hue_shift = v[0]; });
+  return set_floats<kFinite>(self, a, [](auto& p, const auto& v) { p.hue_shift = v[0]; });
 }
 PyObject* set_water_tint(PyObject* self, const Args& a) {
-  return set_floats<4>(self, a, [](auto& p, const auto& v) {
+  return set_floats<kFinite, kFinite, kFinite, kFinite>(self, a, [](auto& p, const auto& v) {
     std::copy(v.begin(), v.begin() + 3, p.tint);
     p.tint_strength = v[3];
   });
 }
 PyObject* set_water_alpha(PyObject* self, const Args& a) {
-  return set_floats<1, true>(self, a, [](auto& p, const auto& v) { p.alpha = clamp_or_low(v[0], 0.0f, 1.0f); });
+  return set_floats<kClamped>(self, a, [](auto& p, const auto& v) { p.alpha = clamp_or_low(v[0], 0.0f, 1.0f); });
 }
 PyObject* set_water_wave_params(PyObject* self, const Args& a) {
-  return set_floats<3>(self, a, [](auto& p, const auto& v) {
+  return set_floats<kFinite, kFinite, kFinite>(self, a, [](auto& p, const auto& v) {
     p.amplitude = v[0], p.frequency = v[1], p.speed = v[2];
   });
 }
 PyObject* set_water_flow_direction(PyObject* self, const Args& a) {
   // A zero vector keeps its zeros instead of dividing by zero.
-  return set_floats<2>(self, a, [](auto& p, const auto& v) {
+  return set_floats<kFinite, kFinite>(self, a, [](auto& p, const auto& v) {
     const float len2 = v[0] * v[0] + v[1] * v[1];
     const float inv = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
     p.flow[0] = v[0] * inv, p.flow[1] = v[1] * inv;
   });
 }
 PyObject* set_water_lighting_params(PyObject* self, const Args& a) {
-  return set_floats<4>(self, a, [](auto& p, const auto& v) {
+  return set_floats<kFinite, kFinite, kFinite, kFinite>(self, a, [](auto& p, const auto& v) {
     p.reflection_strength = v[0], p.refraction_strength = v[1], p.fresnel_power = v[2], p.roughness = v[3];
   });
 }
@@ -147,7 +149,7 @@ PyObject* enable_shoreline_foam(PyObject* self, const Args&) { return switch_foa
 PyObject* disable_shoreline_foam(PyObject* self, const Args&) { return switch_foam(self, false); }
 
 PyObject* set_shoreline_foam_params(PyObject* self, const Args& a) {
-  return set_floats<3, true>(self, a, [](auto& p, const auto& v) {
+  return set_floats<kAtLeast, kClamped, kAtLeast>(self, a, [](auto& p, const auto& v) {
     p.foam_width = max_or_low(v[0], 0.0f);
     p.foam_intensity = clamp_or_low(v[1], 0.0f, 1.0f);
     p.foam_noise_scale = max_or_low(v[2], 1.0f);

@@ -21,11 +21,11 @@ MERVANE_FUNCTION(configure_csm,
   shadows::CsmConfigArgs c;
   c.cascade_count = arg<uint32_t>(a[0]);
   c.shadow_map_size = arg<uint32_t>(a[1]);
-  c.max_shadow_distance = arg<float>(a[2]);
+  c.max_shadow_distance = finite_arg<float>(a[2]);
   c.pcf_kernel_size = arg<uint32_t>(a[3]);
-  c.depth_bias = arg<float>(a[4]);
-  c.slope_bias = arg<float>(a[5]);
-  c.peter_panning_offset = arg<float>(a[6]);
+  c.depth_bias = finite_arg<float>(a[4]);
+  c.slope_bias = finite_arg<float>(a[5]);
+  c.peter_panning_offset = finite_arg<float>(a[6]);
   c.enable_evsm = arg<bool>(a[7]);
   c.debug_mode = arg<uint32_t>(a[8]);
   raise_if_refused(shadows::configure_csm(c));
@@ -38,7 +38,7 @@ MERVANE_FUNCTION(set_csm_enabled, "(enabled)", "") {
 }
 
 MERVANE_FUNCTION(set_csm_light_direction, "(direction)", "") {
-  shadows::set_csm_light_direction(arg<std::array<float, 3>>(a[0]));
+  shadows::set_csm_light_direction(finite_arg<std::array<float, 3>>(a[0]));
   Py_RETURN_NONE;
 }
 
@@ -48,9 +48,7 @@ MERVANE_FUNCTION(set_csm_pcf_kernel, "(kernel_size)", "") {
 }
 
 MERVANE_FUNCTION(set_csm_bias_params, "(depth_bias, slope_bias, peter_panning_offset)", "") {
-  const float depth_bias = arg<float>(a[0]);
-  const float slope_bias = arg<float>(a[1]);
-  const float peter_panning_offset = arg<float>(a[2]);
+  const auto [depth_bias, slope_bias, peter_panning_offset] = finite_floats<3>(a);
   raise_if_refused(shadows::set_csm_bias_params(depth_bias, slope_bias, peter_panning_offset));
   Py_RETURN_NONE;
 }

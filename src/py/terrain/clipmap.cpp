@@ -32,7 +32,7 @@ ClipmapConfig make_config(const Args& a) {
   c.ring_count = arg_or<uint32_t>(a[0], c.ring_count);
   c.ring_resolution = arg_or<uint32_t>(a[1], c.ring_resolution);
   c.center_resolution = arg_or<std::optional<uint32_t>>(a[2], std::nullopt).value_or(c.ring_resolution);
-  c.skirt_depth = arg_or<float>(a[3], c.skirt_depth);
+  c.skirt_depth = finite_arg_or<float>(a[3], c.skirt_depth);
   c.morph_range = terrain::clamp_morph_range(arg_or<float>(a[4], c.morph_range));
   return c;
 }

@@ -12,19 +12,19 @@ PyObject* new_material_set(Result<MaterialSet, std::string> made) {
 }
 
 PyObject* terrain_default(PyObject*, const Args& a) {
-  const float triplanar_scale = arg_or<float>(a[0], 6.0f);
-  const float normal_strength = arg_or<float>(a[1], 1.0f);
-  const float blend_sharpness = arg_or<float>(a[2], 4.0f);
+  const float triplanar_scale = finite_arg_or<float>(a[0], 6.0f);
+  const float normal_strength = finite_arg_or<float>(a[1], 1.0f);
+  const float blend_sharpness = finite_arg_or<float>(a[2], 4.0f);
   return new_material_set(render::terrain_default_material_set(triplanar_scale, normal_strength, blend_sharpness));
 }
 
 PyObject* custom(PyObject*, const Args& a) {
-  const auto base_color = arg<std::array<float, 3>>(a[0]);
+  const auto base_color = finite_arg<std::array<float, 3>>(a[0]);
   const float metallic = arg<float>(a[1]);
   const float roughness = arg<float>(a[2]);
-  const float triplanar_scale = arg_or<float>(a[3], 1.0f);
-  const float normal_strength = arg_or<float>(a[4], 0.0f);
-  const float blend_sharpness = arg_or<float>(a[5], 1.0f);
+  const float triplanar_scale = finite_arg_or<float>(a[3], 1.0f);
+  const float normal_strength = finite_arg_or<float>(a[4], 0.0f);
+  const float blend_sharpness = finite_arg_or<float>(a[5], 1.0f);
   return new_material_set(render::custom_material_set(base_color, metallic, roughness, triplanar_scale,
                                                       normal_strength, blend_sharpness));
 }

@@ -21,6 +21,7 @@
 #include "terrain/spike/streaming.hpp"
 #include "terrain/tiling/lod.hpp"
 #include "terrain/tiling/tiling_system.hpp"
+#include "util/finite.hpp"
 
 namespace mervane::py {
 
@@ -53,7 +54,7 @@ PyObject* set_lod_morph(PyObject* self, const Args& a) {
   const std::optional<float> coarse = arg_or<std::optional<float>>(a[1], std::nullopt);
   RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);
   terrain::SpikeUniforms next = me->native->uniforms;
-  next.lod_morph = std::min(std::max(morph, 0.0f), 1.0f);  // NaN stays NaN
+  next.lod_morph = clamp_or_low(morph, 0.0f, 1.0f);
   if (coarse) {
     if (!std::isfinite(*coarse) || *coarse < 1.0f) raise_value_error("coarse_factor must be finite and >= 1.0");
     next.coarse_factor = *coarse;
@@ -215,7 +216,7 @@ auto& tiling_of(Spike& s) {
 
 // enable_tiling and set_height_tiled: a refused max_lod leaves the old state.
 PyObject* enable_tiling(PyObject* self, const Args& a) {
-  const std::array<float, 4> bounds{arg<float>(a[0]), arg<float>(a[1]), arg<float>(a[2]), arg<float>(a[3])};
+  const std::array<float, 4> bounds = finite_floats<4>(a);
   const uint64_t capacity = opt_arg<uint64_t>(a[4], 4);
   const uint32_t max_lod = opt_arg<uint32_t>(a[5], 4);
   RefMut<TerrainSpikeObject> me = borrow_mut<TerrainSpikeObject>(self);

@@ -22,8 +22,9 @@ terrain::LoaderRequest loader_request(const Args& a, bool heights) {
   r.pool_size = opt_arg<uint64_t>(a[i++], 4);
   r.path_template = arg_or<std::optional<std::string>>(a[i++], std::nullopt);
   if (heights) {
-    r.scale = opt_arg(a[i++], 1.0f);
-    r.offset = opt_arg(a[i++], 0.0f);
+    // Every height a tile gives becomes raw * scale + offset.
+    r.scale = finite_arg_or<std::optional<float>>(a[i++], std::nullopt).value_or(1.0f);
+    r.offset = finite_arg_or<std::optional<float>>(a[i++], std::nullopt).value_or(0.0f);
   }
   r.policy = opt_arg<std::string>(a[i++], "coarse");
   return r;

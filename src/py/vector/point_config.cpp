@@ -10,7 +10,7 @@ MERVANE_FUNCTION(set_point_shape_mode, "(mode)", "") {
 }
 
 MERVANE_FUNCTION(set_point_lod_threshold, "(threshold)", "") {
-  vector::set_point_lod_threshold(arg<float>(a[0]));
+  vector::set_point_lod_threshold(stored_float<Stored::at_least>(a[0]));
   Py_RETURN_NONE;
 }
 

@@ -41,9 +41,9 @@ ViewerCall convert_common(const Args& a, size_t first, const char* default_title
   c.height = arg_or<uint32_t>(a[first + 1], 768);
   c.title = arg_or<std::string>(a[first + 2], default_title);
   c.vsync = arg_or<bool>(a[first + 3], true);
-  c.fov_deg = arg_or<float>(a[first + 4], 45.0f);
-  c.znear = arg_or<float>(a[first + 5], 0.1f);
-  c.zfar = arg_or<float>(a[first + 6], 1000.0f);
+  c.fov_deg = finite_arg_or<float>(a[first + 4], 45.0f);
+  c.znear = finite_arg_or<float>(a[first + 5], 0.1f);
+  c.zfar = finite_arg_or<float>(a[first + 6], 1000.0f);
   call.snapshot_path = arg_or<std::optional<std::string>>(a[snapshot_at], std::nullopt);
   c.snapshot_width = arg_or<OptionalSize>(a[snapshot_at + 1], std::nullopt);
   c.snapshot_height = arg_or<OptionalSize>(a[snapshot_at + 2], std::nullopt);

@@ -37,7 +37,7 @@ float along(float start, float end, float span, uint32_t n, uint32_t k) {
 }  // namespace
 
 float clamp_morph_range(float morph_range) {
-  if (morph_range < 0.0f) return 0.0f;
+  if (!(morph_range >= 0.0f)) return 0.0f;  // NaN too
   if (morph_range > 1.0f) return 1.0f;
   return morph_range;
 }

@@ -36,7 +36,7 @@ struct ClipmapMesh {
   uint32_t full_res_triangles = 0;  // 32 c^2, wrapping in 32 bits
 };
 
-// morph_range clamped to [0, 1]; NaN stays NaN.
+// morph_range clamped to [0, 1]; NaN gives 0.
 float clamp_morph_range(float morph_range);
 
 // Sizes whose vertex or index count does not fit 32 bits, and storage that

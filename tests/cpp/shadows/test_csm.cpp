@@ -164,6 +164,7 @@ TEST(CsmState, LightDirectionIsNormalisedOrFallsBackToStraightDown) {
       {{0.0005f, 0, 0.0005f}, {0, -1, 0}},
       {{3, 0, 4}, {0.6f, 0, 0.8f}},
       {{0, -2, 0}, {0, -1, 0}},
+      {{3e38f, 0, 0}, {1, 0, 0}},  // its squared length overflows a float
   };
   for (const Case& c : cases) {
     set_csm_light_direction(c.in);
