@@ -16,7 +16,7 @@ struct LitParams {
 @group(0) @binding(3) var out_tex: texture_storage_2d<rgba8unorm, write>;
 @group(0) @binding(4) var env_cube: texture_cube<f32>;
 @group(0) @binding(5) var env_samp: sampler;
-@group(0) @binding(6) var<uniform> P: LitParams;
+@group(0) @binding(6) var<storage, read> P: LitParams;
 
 struct LitEffects {
   ao: u32,
@@ -28,7 +28,7 @@ struct LitEffects {
 @group(0) @binding(7) var ao_tex: texture_2d<f32>;
 @group(0) @binding(8) var ssgi_tex: texture_2d<f32>;
 @group(0) @binding(9) var ssr_tex: texture_2d<f32>;
-@group(0) @binding(10) var<uniform> E: LitEffects;
+@group(0) @binding(10) var<storage, read> E: LitEffects;
 @group(0) @binding(11) var view_tex: texture_storage_2d<rgba8unorm, write>;
 
 const PI: f32 = 3.14159265;

@@ -22,7 +22,7 @@ struct CameraUniforms {
   _pad0: f32,
 };
 
-@group(0) @binding(0) var<uniform> params: SkyParams;
+@group(0) @binding(0) var<storage, read> params: SkyParams;
 @group(0) @binding(1) var sky_output: texture_storage_2d<rgba8unorm, write>;
 @group(1) @binding(0) var<uniform> camera: CameraUniforms;
 

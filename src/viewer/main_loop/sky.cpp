@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "util/utf8.hpp"
@@ -82,16 +83,20 @@ gpu::Status create_sky_output(Viewer& v, uint32_t width, uint32_t height) {
 
 gpu::Status create_sky_resources(Viewer& v) {
   gpu::PipelineCache& cache = *v.cache;
-  const gpu::LayoutEntry uniform{.binding = 0, .visibility = WGPUShaderStage_Compute,
-                                 .buffer = WGPUBufferBindingType_Uniform};
+  // The model switch and the sun's height steer branches: the parameters are
+  // read-only storage (gpu::kParamBlockUsage); the camera stays a uniform.
   auto bgl0 = cache.bind_group_layout({"viewer.sky.bgl0",
-                                       {uniform,
+                                       {{.binding = 0,
+                                         .visibility = WGPUShaderStage_Compute,
+                                         .buffer = WGPUBufferBindingType_ReadOnlyStorage},
                                         {.binding = 1,
                                          .visibility = WGPUShaderStage_Compute,
                                          .storage_access = WGPUStorageTextureAccess_WriteOnly,
                                          .storage_format = WGPUTextureFormat_RGBA8Unorm}}});
   if (!bgl0) return bgl0.error();
-  auto bgl1 = cache.bind_group_layout({"viewer.sky.bgl1", {uniform}});
+  auto bgl1 = cache.bind_group_layout(
+      {"viewer.sky.bgl1",
+       {{.binding = 0, .visibility = WGPUShaderStage_Compute, .buffer = WGPUBufferBindingType_Uniform}}});
   if (!bgl1) return bgl1.error();
   auto module = cache.shader_module({"viewer.sky.shader", std::string(shaders::source("viewer/sky.compute.wgsl"))});
   if (!module) return module.error();
@@ -100,11 +105,11 @@ gpu::Status create_sky_resources(Viewer& v) {
   auto pipeline = cache.compute_pipeline(
       {.label = "viewer.sky.pipeline", .layout = layout->get(), .module = module->get(), .entry = "cs_render_sky"});
   if (!pipeline) return pipeline.error();
-  const auto usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  auto params = gpu::create_buffer(v.device.get(), "viewer.sky.params", sizeof(SkyParams), usage);
+  auto params = gpu::create_buffer(v.device.get(), "viewer.sky.params", sizeof(SkyParams), gpu::kParamBlockUsage);
   if (!params) return params.error();
   const SkyCamera zero{};
-  auto camera = gpu::create_buffer_with_data(v.device.get(), "viewer.sky.camera", &zero, sizeof(zero), usage);
+  auto camera = gpu::create_buffer_with_data(v.device.get(), "viewer.sky.camera", &zero, sizeof(zero),
+                                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   if (!camera) return camera.error();
   if (auto s = create_sky_output(v, v.surface_config.width, v.surface_config.height); !s) return s;
   v.sky_bgl0 = std::move(*bgl0);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/executors/lit_params.hpp"
@@ -53,9 +54,9 @@ gpu::Status create_lit_resources(Viewer& v) {
          .texture = WGPUTextureSampleType_Float,
          .view_dimension = WGPUTextureViewDimension_Cube},
         {.binding = 5, .visibility = WGPUShaderStage_Compute, .sampler = WGPUSamplerBindingType_Filtering},
-        {.binding = 6, .visibility = WGPUShaderStage_Compute, .buffer = WGPUBufferBindingType_Uniform},
+        {.binding = 6, .visibility = WGPUShaderStage_Compute, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
         sampled(7), sampled(8), sampled(9),
-        {.binding = 10, .visibility = WGPUShaderStage_Compute, .buffer = WGPUBufferBindingType_Uniform},
+        {.binding = 10, .visibility = WGPUShaderStage_Compute, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
         {.binding = 11,
          .visibility = WGPUShaderStage_Compute,
          .storage_access = WGPUStorageTextureAccess_WriteOnly,
@@ -72,15 +73,17 @@ gpu::Status create_lit_resources(Viewer& v) {
   print_line(stdout, "[viewer] lit compute WGSL version 2 compiled");
 
   const LitParams defaults = pack_lit_params(v);
+  // Both blocks steer branches (BRDF, debug view, environment, each effect):
+  // read-only storage, see gpu::kParamBlockUsage.
   auto uniform = gpu::create_buffer_with_data(v.device.get(), "viewer.lit.uniform", &defaults, sizeof(defaults),
-                                              WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+                                              gpu::kParamBlockUsage);
   if (!uniform) return uniform.error();
   const LitEffects none;
   auto effects_uniform = gpu::create_buffer_with_data(v.device.get(), "viewer.lit.effects", &none, sizeof(none),
-                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+                                                      gpu::kParamBlockUsage);
   if (!effects_uniform) return effects_uniform.error();
   auto effects_off = gpu::create_buffer_with_data(v.device.get(), "viewer.lit.effects.off", &none, sizeof(none),
-                                                  WGPUBufferUsage_Uniform);
+                                                  gpu::kParamBlockUsage);
   if (!effects_off) return effects_off.error();
   auto env = gpu::create_texture(v.device.get(), {.label = "viewer.lit.dummy.env",
                                                   .depth_or_layers = 6,
