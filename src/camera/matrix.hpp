@@ -12,6 +12,7 @@ inline constexpr float kDegToRad = 0.017453292f;
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 
 // Named rather than operators so they never collide with other areas' helpers.
+inline Vec3 vadd(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 vsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 vscale(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline Vec3 vdiv(const Vec3& a, float s) { return {a.x / s, a.y / s, a.z / s}; }

@@ -9,13 +9,13 @@
 namespace mervane::viewer {
 
 namespace {
+using camera::vadd;
 using camera::vcross;
 using camera::vdot;
 using camera::vnormalize;
 using camera::vscale;
 using camera::vsub;
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-Vec3 vadd(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 }  // namespace
 
 Vec3 camera_dir(float yaw, float pitch) {

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 PIL_Image = pytest.importorskip("PIL.Image")
-from image_support import rgb  # noqa: E402
+from image_support import rgb, srgb_to_linear  # noqa: E402
 
 OPEN = "from mervane import _mervane as m\n"
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -358,3 +358,120 @@ def test_first_ssr_glossy_capture_traces_its_own_scene(xvfb_display, viewer_chil
     worst = {name: int(np.abs(first[name] - second[name]).max()) for name in SSR_FILES}
     assert max(worst.values()) <= 1, worst
     assert first_metrics == second_metrics
+
+
+def ssgi_cornell_result(folder):
+    """The SSGI Cornell split and its figures (timings left out: they vary)."""
+    reports = folder / "reports" / "p5"
+    meta = json.loads((reports / "p5_meta.json").read_text())
+    figures = {k: v for k, v in meta["ssgi"].items() if k != "perf_ms"}
+    return rgb(reports / "p5_ssgi_cornell.png"), figures, meta["ssgi_bounce"]
+
+
+def test_ssr_glossy_gives_the_viewer_back_and_leaves_later_captures_alone(xvfb_display, viewer_child, scene):
+    alone = scene / "alone"
+    shutil.copytree(scene / "assets", alone / "assets")
+    shutil.copy(scene / "tri.obj", alone / "tri.obj")
+    child = start_small(viewer_child, xvfb_display, alone)
+    seen = []
+    run_word(child, "ssgi-cornell", "p5_meta.json", seen)
+    quit_child(child)
+
+    child = start_small(viewer_child, xvfb_display, scene)
+    seen = []
+    child.type(":viz lit\n:snapshot before.png\n")
+    wait_stdout(child, "Saved snapshot to before.png", seen)
+    run_word(child, "ssr-glossy", "p5_meta.json", seen)
+    child.type(":snapshot after.png\n")
+    wait_stdout(child, "Saved snapshot to after.png", seen)
+    run_word(child, "ssgi-cornell", "p5_meta.json", seen)
+    err = quit_child(child)
+    assert "failed:" not in err, err
+
+    assert (scene / "before.png").read_bytes() == (scene / "after.png").read_bytes()
+    split, figures, bounce = ssgi_cornell_result(scene)
+    split_alone, figures_alone, bounce_alone = ssgi_cornell_result(alone)
+    assert np.array_equal(split, split_alone)
+    assert figures == figures_alone
+    assert bounce == bounce_alone
+
+
+# The default SSR scene preset: nine spheres across the image, their centres
+# at 63 % of its height, radius 11 % of the height.
+SPHERES = [(0.15 + 0.0875 * i, 0.63, 0.11) for i in range(9)]
+
+
+def disc(cx, cy, r):
+    rows, cols = np.mgrid[0:H, 0:W]
+    d2 = ((cols + 0.5 - cx) / r) ** 2 + ((rows + 0.5 - cy) / r) ** 2
+    return d2 <= 1
+
+
+def sphere_pixels(image):
+    """Pixels that are neither sky nor floor: both are flat along image rows
+    (the floor's texture follows the row), so each row's background is read
+    at the left edge, where no sphere reaches."""
+    background = image[:, :3].mean(axis=1)
+    return np.abs(image - background[:, None, :]).max(axis=2) > 10
+
+
+def band_mask(fx, fy, fr):
+    """The pixels of a sphere's stripe band: a strip a third of the radius
+    below its centre, inside its disc."""
+    cx, cy, r = fx * W, fy * H, max(fr * H, 1.0)
+    yb, hh = min(cy + 0.35 * r, H - 1), max(0.12 * r, 2.0)
+    y0, y1 = max(int(np.floor(yb - hh)), 0), min(int(np.ceil(yb + hh)), H - 1)
+    x0, x1 = max(int(np.floor(cx - 0.6 * r)), 0), min(int(np.ceil(cx + 0.6 * r)), W - 1)
+    box = np.zeros((H, W), bool)
+    box[y0:y1, x0:x1] = True
+    return box & disc(cx, cy, r)
+
+
+def stripe_contrast(image, spheres):
+    """The per-sphere contrast in each band, made non-increasing (the
+    report's stripe analysis)."""
+    lum = srgb_to_linear(image) @ np.array([0.2126, 0.7152, 0.0722])
+    out = []
+    for sphere in spheres:
+        band = lum[band_mask(*sphere)]
+        lo, hi = band.min(), band.max()
+        out.append(max(0.0, (hi - lo) / max(hi + lo, 1e-4)) if hi > 0 and lo < hi else 0.0)
+    for i in range(1, len(out)):
+        out[i] = min(out[i], out[i - 1])
+    return out
+
+
+def test_ssr_glossy_draws_the_spheres_where_it_measures_them(xvfb_display, viewer_child, scene):
+    child = start_small(viewer_child, xvfb_display, scene)
+    seen = []
+    run_word(child, "ssr-glossy", "p5_meta.json", seen)
+    err = quit_child(child)
+    assert "failed:" not in err, err
+    reports = scene / "reports" / "p5"
+    reference = rgb(reports / "p5_ssr_glossy_reference.png")
+    spheres = sphere_pixels(reference)
+    union = np.zeros((H, W), bool)
+    for fx, fy, fr in SPHERES:
+        mask = disc(fx * W, fy * H, fr * H)
+        union |= mask
+        assert spheres[mask].mean() >= 0.8, (fx, spheres[mask].mean())
+        assert spheres[band_mask(fx, fy, fr)].mean() >= 0.9, fx
+    # Nothing of them outside the discs (an off-centre ball's outline is a
+    # little longer than its disc).
+    near = np.zeros((H, W), bool)
+    for fx, fy, fr in SPHERES:
+        near |= disc(fx * W, fy * H, fr * H * 1.3)
+    assert spheres[~near].mean() < 0.02
+    # The floor starts on row 63 %: below it, beside the spheres, the floor's
+    # texture rows, with the bright stripe at 68 %.
+    lum = reference[:, :3].mean(axis=(1, 2))
+    stripe_row = int(0.68 * H)
+    assert lum[stripe_row] > 3 * lum[int(0.9 * H)]
+    assert lum[int(0.5 * H)] > lum[int(0.65 * H)]  # sky above the floor's far edge
+
+    meta = json.loads((reports / "p5_meta.json").read_text())["ssr"]
+    ssr = rgb(reports / "p5_ssr_glossy_spheres.png")
+    assert meta["stripe_contrast_reference"] == pytest.approx(stripe_contrast(reference, SPHERES), abs=1e-4)
+    assert meta["stripe_contrast"] == pytest.approx(stripe_contrast(ssr, SPHERES), abs=1e-4)
+    assert meta["hit_rate"] > 0.1, meta
+    assert meta["status"] == "FAIL: thickness_ablation_not_improved"  # no thickness capture ran

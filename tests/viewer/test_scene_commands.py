@@ -70,10 +70,12 @@ def test_scene_commands_print_their_lines_in_order(xvfb_display, viewer_child, t
     code, out, err = child.finish()
     assert code == 0, err
 
-    # The captures' own result lines ("[P5] Wrote ...", "[P5.3] SSR ...") are
-    # left to their tests; the queued lines stay in order.
+    # The captures' own result lines ("[P5] Wrote ...", "[P5.3] SSR ...", the
+    # SSR scene's environment) are left to their tests; the queued lines stay
+    # in order.
     lines = [line for line in out.splitlines() if line != BUILT and not line.startswith("[viewer] Uploaded mesh")
-             and not (line.startswith("[P5") and not line.endswith(" queued"))]
+             and not (line.startswith("[P5") and not line.endswith(" queued"))
+             and line != "[SSR] Updating environment texture"]
     expected = [part for _, line in typed if line for part in line.split("\n")]
     assert lines == expected + ["Saved snapshot to reports/p5/p5_probe.png"]
     errors = err.splitlines()

@@ -1,5 +1,6 @@
 #include "viewer/gi_verification/capture_state.hpp"
 
+#include "screen_space/ssr.hpp"
 #include "viewer/init.hpp"
 
 namespace mervane::viewer {
@@ -31,6 +32,16 @@ CaptureSceneState take_capture_scene_state(Viewer& v) {
   s.albedo_view = std::move(v.albedo_view);
   v.albedo_texture = {};
   v.albedo_view = {};
+  s.mesh_model = v.mesh_model;
+  v.mesh_model = mat4_identity();
+  s.environment_texture = v.environment_texture.clone();
+  s.lit_env_view = v.lit_env_view.clone();
+  if (v.effects && v.effects->ssr) {
+    s.ssr_env_recorded = true;
+    s.ssr_env_view = v.effects->ssr->env_view.clone();
+    s.ssr_env_sampler = v.effects->ssr->env_sampler.clone();
+  }
+  s.ssr_scene_loaded = v.ssr_scene_loaded;
   return s;
 }
 
@@ -47,6 +58,20 @@ void restore_viewer_after_capture(Viewer& v, CaptureSceneState s) {
   v.albedo_texture_desc = s.albedo_texture_desc;
   v.albedo_view = std::move(s.albedo_view);
   v.geom_bind_group_runtime = {};
+  v.mesh_model = s.mesh_model;
+  v.environment_texture = std::move(s.environment_texture);
+  v.lit_env_view = std::move(s.lit_env_view);
+  if (v.effects && v.effects->ssr) {
+    screen_space::SsrRenderer& ssr = *v.effects->ssr;
+    if (s.ssr_env_recorded) {
+      ssr.env_view = std::move(s.ssr_env_view);
+      ssr.env_sampler = std::move(s.ssr_env_sampler);
+    } else {
+      ssr.env_view = {};  // made during the capture: back to its placeholder
+    }
+    ssr.history_valid = false;
+  }
+  v.ssr_scene_loaded = s.ssr_scene_loaded;
 }
 
 }  // namespace mervane::viewer

@@ -37,15 +37,28 @@ struct CaptureSceneState {
   gpu::Texture albedo_texture;
   gpu::TextureSpec albedo_texture_desc;
   gpu::TextureView albedo_view;
+  // The mesh transform (the capture's scene is drawn untransformed).
+  Mat4 mesh_model = mat4_identity();
+  // The environment: the viewer's cube, the lit pass's view of it and the
+  // reflection renderer's miss environment (references kept, so a capture
+  // may install its own).
+  gpu::Texture environment_texture;
+  gpu::TextureView lit_env_view;
+  bool ssr_env_recorded = false;  // a reflection renderer existed
+  gpu::TextureView ssr_env_view;
+  gpu::Sampler ssr_env_sampler;
+  bool ssr_scene_loaded = false;
 };
 
-// Takes the mesh buffers and the albedo out of `viewer` and records the rest
-// of the state.
+// Takes the mesh buffers and the albedo out of `viewer` (its mesh transform
+// becomes the identity) and records the rest of the state.
 CaptureSceneState take_capture_scene_state(Viewer& viewer);
 
-// Puts the recorded buffers and albedo back (releasing what the capture
-// installed; the geometry bind group is rebuilt by the next frame), the
-// index count, the display switches and the camera controller.
+// Puts the recorded buffers, albedo, mesh transform and environment back
+// (releasing what the capture installed; the geometry bind group is rebuilt
+// by the next frame), the index count, the display switches and the camera
+// controller. The reflections' history, which holds the capture's scene, is
+// dropped.
 void restore_viewer_after_capture(Viewer& viewer, CaptureSceneState state);
 
 // Restores the recorded state when it leaves scope, unless released.

@@ -9,12 +9,11 @@
 namespace mervane::viewer {
 namespace {
 
+using camera::vadd;
 using camera::vcross;
 using camera::vdot;
 using camera::vnormalize;
 using camera::vscale;
-
-Vec3 vadd(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 constexpr float kLambda = 0.5f;
 constexpr float kSize = static_cast<float>(kViewerShadowMapSize);

@@ -12,6 +12,8 @@
 #include "viewer/executors/dispatch.hpp"
 #include "viewer/gi_verification/scenes.hpp"
 #include "viewer/gi_verification/ssr_scene.hpp"
+#include "viewer/executors/ipc_cmd.hpp"
+#include "viewer/main_loop/geometry/gbuffer.hpp"
 #include "viewer_probe.hpp"
 
 namespace mervane::viewer {
@@ -259,6 +261,59 @@ TEST(SsrScene, AlbedoRowsSkyFloorAndStripe) {
     p.floor_horizon = c.horizon;
     p.stripe.glow_strength = 0.0f;
     EXPECT_EQ(row(ssr_albedo_image(p), c.y), c.want) << c.horizon << " " << c.y;
+  }
+}
+
+// The scene built for a camera puts each sphere's outline on the disc the
+// preset gives in the image, the floor's far edge on row floor.start_y and
+// the floor's texture rows on the image rows.
+TEST(SsrScene, MeshProjectsWherePresetPlacesIt) {
+  struct Case {
+    uint32_t w, h;
+    float fov;
+  } cases[] = {{320, 240, 45.0f}, {160, 90, 45.0f}, {96, 128, 60.0f}};
+  for (const Case& c : cases) {
+    const p5::SsrScenePreset preset;
+    CameraController camera;
+    ASSERT_TRUE(set_camera_look_at(camera, {3, 1, 0}, {0, 0.5f, 0}, {0, 1, 0}));
+    const Mat4 proj = frame_projection(c.fov, c.w, c.h, 0.1f, 1000.0f, taa::TaaJitter{});
+    const SsrSceneCamera cam = ssr_scene_camera(camera, proj);
+    const SsrSceneMesh mesh = ssr_scene_mesh(preset, cam, std::sqrt(9.25f));
+    const size_t per_sphere = 49 * 65;
+    ASSERT_EQ(mesh.vertices.size(), mesh.floor_vertices + preset.spheres.size() * per_sphere);
+    const float W = static_cast<float>(c.w), H = static_cast<float>(c.h);
+    for (size_t i = 0; i < preset.spheres.size(); ++i) {
+      const p5::SpherePreset& s = preset.spheres[i];
+      // The outline: the largest distance of a projected vertex from the disc centre.
+      float outline = 0.0f;
+      float mean_x = 0.0f, mean_y = 0.0f;
+      for (size_t k = 0; k < per_sphere; ++k) {
+        const MeshVertex& vx = mesh.vertices[mesh.floor_vertices + i * per_sphere + k];
+        const ImagePoint p = project_to_image(cam, {vx.pos[0], vx.pos[1], vx.pos[2]});
+        ASSERT_GT(p.depth, 0.0f);
+        outline = std::max(outline, std::hypot(p.x * W - s.offset_x * W, p.y * H - s.center_y * H));
+        mean_x += p.x / per_sphere;
+        mean_y += p.y / per_sphere;
+      }
+      // Off the axis the outline is an ellipse, its long axis pointing away
+      // from the image centre.
+      EXPECT_GT(outline / (s.radius * H), 0.98f) << c.w << "x" << c.h << " sphere " << i;
+      EXPECT_LT(outline / (s.radius * H), 1.3f) << c.w << "x" << c.h << " sphere " << i;
+      EXPECT_NEAR(mean_x * W, s.offset_x * W, 0.06f * s.radius * H) << i;
+      EXPECT_NEAR(mean_y * H, s.center_y * H, 0.06f * s.radius * H) << i;
+    }
+    float top = 1.0f, bottom = 0.0f;
+    for (uint32_t k = 0; k < mesh.floor_vertices; ++k) {
+      const MeshVertex& vx = mesh.vertices[k];
+      EXPECT_NEAR(vx.nrm[1], 1.0f, 1e-6f);
+      const ImagePoint p = project_to_image(cam, {vx.pos[0], vx.pos[1], vx.pos[2]});
+      if (p.depth <= 0.0f) continue;
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+      if (p.y >= 0.0f && p.y <= 1.0f) EXPECT_NEAR(vx.uv[1], p.y, 1e-4f);
+    }
+    EXPECT_NEAR(top, preset.floor.start_y, 0.5f / H) << c.w << "x" << c.h;
+    EXPECT_GT(bottom, 1.0f);
   }
 }
 

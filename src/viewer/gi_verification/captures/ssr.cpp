@@ -15,6 +15,7 @@
 #include "viewer/gi_verification/captures/common.hpp"
 #include "viewer/gi_verification/gi_composite.hpp"
 #include "viewer/gi_verification/gi_readback.hpp"
+#include "viewer/gi_verification/capture_state.hpp"
 #include "viewer/gi_verification/gi_reexec.hpp"
 #include "viewer/gi_verification/scenes.hpp"
 #include "viewer/gi_verification/ssr_scene.hpp"
@@ -106,9 +107,8 @@ p5::SsrTraceStats collect_stats(Viewer& v, const ss::SsrStats& counted, ChainRes
   return out;
 }
 
-// The presented frame drew the previous scene: sky, G-buffer and the lit
-// colour SSR reflects are drawn anew for the scene just installed, as the
-// next frame would draw them.
+// The presented frame drew the viewer's scene: sky, G-buffer and the lit
+// colour SSR reflects are drawn for the capture's scene.
 void draw_installed_scene(Viewer& v) {
   render_geometry_pass_p51(v);
   auto encoder = gpu::create_command_encoder(v.device.get(), "p5.ssr.scene.encoder");
@@ -129,12 +129,15 @@ p5::Bands first_nine(const std::vector<float>& bands) {
 
 ChainResult<void> capture_ssr_glossy(Viewer& v) {
   if (auto s = ensure_report_dir(); !s) return s;
-  const bool built = !v.ssr_scene_loaded;
-  if (built) {
-    if (auto s = build_ssr_scene(v); !s) return s;
-  }
+  if (!v.effects) return ErrorChain(kGiManagerUnavailable);
+  // The effects listed, the GI weights and the SSR switch come back on every path.
+  GiModeGuard mode(v);
   if (auto s = ensure_ssr(v); !s) return s;
-  if (built) draw_installed_scene(v);
+  // The capture's own scene, built for the surface as it is now; the
+  // viewer's mesh, albedo, environment and camera come back on every path.
+  CaptureSceneGuard scene(v, take_capture_scene_state(v));
+  if (auto s = build_ssr_scene(v); !s) return s;
+  draw_installed_scene(v);
   const auto [w, h] = capture_size(v);
   SsrSettingsGuard guard(v, v.ssr_thickness);
   v.ssr_enabled = false;
@@ -208,12 +211,14 @@ ChainResult<void> capture_ssr_glossy(Viewer& v) {
                          ", diff " + fmt::fixed(in.ref_vs_ssr_mean_abs_diff, 4));
   const auto [status, section] = p5::build_p5_ssr_section(in);
   print_line(stdout, "[P5.3] SSR status -> " + status);
-  return p5::write_p5_meta_ssr(section);
+  if (auto s = p5::write_p5_meta_ssr(section); !s) return s;
+  return mode.finish();
 }
 
 ChainResult<void> capture_ssr_thickness(Viewer& v) {
   if (auto s = ensure_report_dir(); !s) return s;
   if (!v.effects) return ErrorChain(kGiManagerUnavailable);
+  GiModeGuard mode(v);  // SSR listed for the capture only
   if (auto s = ensure_ssr(v); !s) return s;
   const auto [w, h] = capture_size(v);
   const ThicknessPlan plan = thickness_plan(v.ssr_thickness);
@@ -258,7 +263,8 @@ ChainResult<void> capture_ssr_thickness(Viewer& v) {
   const auto [before, after] = p5::mean_abs_diff_linear(preset, *off, *base, *thin, w, h);
   print_line(stdout, "[P5.3] Thickness undershoot metrics -> before: " + fmt::fixed(before, 6) +
                          ", after: " + fmt::fixed(after, 6));
-  return p5::write_p5_meta_thickness(before, after);
+  if (auto s = p5::write_p5_meta_thickness(before, after); !s) return s;
+  return mode.finish();
 }
 
 }  // namespace mervane::viewer
