@@ -9,6 +9,7 @@
 #include "scene/feature_pipeline.hpp"
 #include "shaders/registry.hpp"
 #include "terrain/page_table_entry.hpp"
+#include "terrain/raster_pipeline.hpp"
 
 namespace mervane::scene {
 namespace {
@@ -17,10 +18,11 @@ struct Fallbacks {
   gpu::Texture texture;
   gpu::TextureView view;
   gpu::Buffer page_table;
+  gpu::Buffer height_range;
 };
 
-// A never-written 1x1 texture (reads as transparent black) and one zeroed
-// page-table entry, so no binding is ever empty.
+// A never-written 1x1 texture (reads as transparent black), one zeroed
+// page-table entry and the height range 0..1, so no binding is ever empty.
 gpu::Expected<Fallbacks> make_fallbacks(WGPUDevice device, const char* texture_label, const char* buffer_label) {
   Fallbacks out;
   auto texture = gpu::create_texture(device, {.label = texture_label,
@@ -35,12 +37,17 @@ gpu::Expected<Fallbacks> make_fallbacks(WGPUDevice device, const char* texture_l
                                    WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
   if (!buffer) return buffer.error();
   out.page_table = std::move(buffer).value();
+  const terrain::HeightRange unit = terrain::height_range(0.0f, 1.0f);
+  auto range = gpu::create_buffer_with_data(device, "overlay_height_range_fallback", &unit, sizeof unit,
+                                            gpu::kParamBlockUsage);
+  if (!range) return range.error();
+  out.height_range = std::move(range).value();
   return out;
 }
 
 gpu::Expected<gpu::BindGroup> make_bind_group(WGPUDevice device, const OverlayRenderer& r, WGPUTextureView overlay,
                                               WGPUTextureView height, WGPUBuffer page_table, WGPUTextureView depth,
-                                              const Fallbacks& fallback) {
+                                              WGPUBuffer height_range, const Fallbacks& fallback) {
   const WGPUBindGroupEntry entries[] = {
       gpu::buffer_binding(0, r.uniform_buffer.get()),
       gpu::view_binding(1, overlay ? overlay : fallback.view.get()),
@@ -50,6 +57,7 @@ gpu::Expected<gpu::BindGroup> make_bind_group(WGPUDevice device, const OverlayRe
       gpu::buffer_binding(5, page_table ? page_table : fallback.page_table.get()),
       gpu::view_binding(6, depth ? depth : fallback.view.get()),
       gpu::sampler_binding(7, r.depth_sampler.get()),
+      gpu::buffer_binding(8, height_range ? height_range : fallback.height_range.get()),
   };
   // The bind group keeps the fallbacks alive once the local handles go.
   return gpu::create_bind_group(device, "overlay_bg", r.bind_group_layout.get(), entries);
@@ -90,7 +98,8 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
          .sampler = height_filterable ? WGPUSamplerBindingType_Filtering : WGPUSamplerBindingType_NonFiltering},
         {.binding = 5, .visibility = kFs, .buffer = WGPUBufferBindingType_ReadOnlyStorage},
         {.binding = 6, .visibility = kFs, .texture = WGPUTextureSampleType_Float},
-        {.binding = 7, .visibility = kFs, .sampler = WGPUSamplerBindingType_Filtering}}});
+        {.binding = 7, .visibility = kFs, .sampler = WGPUSamplerBindingType_Filtering},
+        {.binding = 8, .visibility = kFs, .buffer = WGPUBufferBindingType_ReadOnlyStorage}}});
   if (!layout) return layout.error();
   out.bind_group_layout = std::move(layout).value();
 
@@ -106,7 +115,7 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
 
   auto fallback = make_fallbacks(device, "overlay_dummy", "overlay_page_table_dummy");
   if (!fallback) return fallback.error();
-  auto group = make_bind_group(device, out, nullptr, nullptr, nullptr, nullptr, *fallback);
+  auto group = make_bind_group(device, out, nullptr, nullptr, nullptr, nullptr, nullptr, *fallback);
   if (!group) return group.error();
   out.bind_group = std::move(group).value();
 
@@ -132,11 +141,11 @@ gpu::Expected<OverlayRenderer> OverlayRenderer::create_for_pass(gpu::PipelineCac
 
 gpu::Status OverlayRenderer::rebuild_bind_group(WGPUDevice device, WGPUTextureView overlay_view_arg,
                                                 WGPUTextureView height_view, WGPUBuffer page_table,
-                                                WGPUTextureView depth_view) {
+                                                WGPUTextureView depth_view, WGPUBuffer height_range) {
   auto fallback = make_fallbacks(device, "overlay_dummy_tmp", "overlay_page_table_dummy_recreate");
   if (!fallback) return fallback.error();
   const WGPUTextureView overlay = overlay_view_arg ? overlay_view_arg : overlay_view.get();
-  auto group = make_bind_group(device, *this, overlay, height_view, page_table, depth_view, *fallback);
+  auto group = make_bind_group(device, *this, overlay, height_view, page_table, depth_view, height_range, *fallback);
   if (!group) return group.error();
   bind_group = std::move(group).value();
   return {};

@@ -5,7 +5,8 @@
 //
 //   auto ov = scene::OverlayRenderer::create(cache, WGPUTextureFormat_RGBA8UnormSrgb, false);
 //   if (!ov) return ov.error();
-//   ov->rebuild_bind_group(device, mosaic_view, height_view, page_table, normal_depth_view);  // any may be null
+//   ov->rebuild_bind_group(device, mosaic_view, height_view, page_table, normal_depth_view,
+//                          height_range);  // any may be null
 //   ov->uniforms.overlay_params[0] = 1.0f;
 //   scene::set_terrain_view(ov->uniforms, proj_view, -1.5f, -1.5f, 3.0f, 3.0f);
 //   ov->write_uniforms(queue);
@@ -83,11 +84,13 @@ struct OverlayRenderer {
   // A new bind group: a null overlay view binds the stored `overlay_view`,
   // else a transparent fallback; a null height view, page table or depth
   // view binds a fallback. `depth_view` is the frame's normal-and-depth
-  // target (linear view depth in alpha); without it nothing is drawn. On
-  // error the current bind group stays.
+  // target (linear view depth in alpha); without it nothing is drawn.
+  // `height_range` is the terrain's HeightRange block, the span of its colour
+  // ramp, which the altitude ramp shares (without it, heights 0..1). On error
+  // the current bind group stays.
   gpu::Status rebuild_bind_group(WGPUDevice device, WGPUTextureView overlay_view = nullptr,
                                  WGPUTextureView height_view = nullptr, WGPUBuffer page_table = nullptr,
-                                 WGPUTextureView depth_view = nullptr);
+                                 WGPUTextureView depth_view = nullptr, WGPUBuffer height_range = nullptr);
 
   // All 176 bytes of `uniforms` at offset 0 of the uniform buffer.
   void write_uniforms(WGPUQueue queue) const;

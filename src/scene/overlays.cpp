@@ -52,7 +52,9 @@ gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene&
     if (previous->overlay_texture) out->overlay_texture = previous->overlay_texture.clone();
     if (previous->overlay_view) out->overlay_view = previous->overlay_view.clone();
   }
-  if (auto ok = out->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get(), nullptr, normal_view); !ok)
+  if (auto ok = out->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get(), nullptr, normal_view,
+                                         s.height_range_buffer.get());
+      !ok)
     return ok.error();
   out->write_uniforms(s.queue.get());
   return out;
@@ -61,7 +63,7 @@ gpu::Expected<std::shared_ptr<OverlayRenderer>> build_scene_overlay(const Scene&
 gpu::Status rebind_scene_overlay(Scene& s) {
   if (!s.slots.overlay) return {};
   return s.slots.overlay->rebuild_bind_group(s.device.get(), nullptr, s.height_view.get(), nullptr,
-                                             s.targets.normal_view.get());
+                                             s.targets.normal_view.get(), s.height_range_buffer.get());
 }
 
 gpu::Status record_scene_overlays(Scene& s, WGPUCommandEncoder encoder) {

@@ -114,10 +114,42 @@ def test_altitude_ramp_lies_on_the_terrain_and_leaves_the_sky(png, samples):
     sure_sky = ~(hit | pad[:-2, 1:-1] | pad[2:, 1:-1] | pad[1:-1, :-2] | pad[1:-1, 2:])
     assert sure_hit.mean() > 0.3 and sure_sky.mean() > 0.05
     assert (img[sure_sky] == CLEAR).all()
-    want = np.round(255 * ramp(bilinear(texels, (x + 1.5) / 3.0, (z + 1.5) / 3.0)))
+    # The ramp spans the heights held, as the terrain's own colour ramp does.
+    held = (bilinear(texels, (x + 1.5) / 3.0, (z + 1.5) / 3.0) - texels.min()) / np.ptp(texels)
+    want = np.round(255 * ramp(held))
     error = np.abs(img[..., :3] - want).max(axis=-1)
     assert error[sure_hit].max() <= 4, np.argwhere(sure_hit & (error > 4))[:5]
     assert (img[sure_hit][:, 3] == 255).all()
+
+
+@pytest.mark.parametrize("low, high", [(1.0, 1.5), (0.0, 0.5), (-2.0, 4.0)])
+def test_altitude_ramp_spans_the_heights_held(png, low, high):
+    """Heights rising from left to right seen from straight above: every
+    terrain pixel takes the ramp colour of its height within the range held,
+    so the lowest column is the ramp's green and the highest its near white,
+    wherever the heights lie."""
+    n, size = 32, 96
+    eye, target, up = (0.0, high + 5.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0)
+    s = mervane.Scene(size, size, grid=n)
+    texels = np.tile(np.linspace(low, high, n, dtype=np.float32), (n, 1))  # columns along x
+    s.set_height_from_r32f(texels)
+    s.set_camera_look_at(eye, target, up, FOV, 0.1, 100.0)
+    s.enable_altitude_overlay(1.0)
+    img = png(s)
+
+    x, z, hit = ray_cast(lambda x, z: low + (high - low) * np.clip((x + 1.5) / 3.0, 0, 1), eye, target, up, FOV,
+                         size, size)
+    pad = np.pad(hit, 1, mode="constant")
+    inner = hit & pad[:-2, 1:-1] & pad[2:, 1:-1] & pad[1:-1, :-2] & pad[1:-1, 2:]
+    t = (bilinear(texels, (x + 1.5) / 3.0, (z + 1.5) / 3.0) - low) / (high - low)
+    want = np.round(255 * ramp(t))
+    error = np.abs(img[..., :3] - want).max(axis=-1)
+    assert error[inner].max() <= 4, np.argwhere(inner & (error > 4))[:5]
+    # The outermost whole pixels of a row lie within a pixel of the square's edges.
+    columns = np.flatnonzero(inner[size // 2])
+    green, white = np.round(255 * ramp(0.0)), np.round(255 * ramp(1.0))
+    assert np.abs(img[size // 2, columns[0], :3] - green).max() <= 20
+    assert np.abs(img[size // 2, columns[-1], :3] - white).max() <= 20
 
 
 def test_without_terrain_no_layer_is_drawn(scene, png):

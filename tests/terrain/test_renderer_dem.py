@@ -1,5 +1,12 @@
 """A real DEM (matplotlib's Jacksboro fault sample) rendered with normal shading: plausible light and water."""
 
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
 import numpy as np
 import pytest
 
@@ -9,6 +16,7 @@ from renderer_support import image, params, write_sky
 cbook = pytest.importorskip("matplotlib.cbook")
 
 AZIMUTH, ELEVATION = 300.0, 35.0
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
 
 @pytest.fixture(scope="module")
@@ -52,3 +60,54 @@ def test_water_is_where_the_mask_says(frame):
     blue = px[..., 2] - px[..., 0]
     assert (blue[water] > 40).mean() > 0.95
     assert (blue[~water] > 40).mean() < 0.05
+
+
+# The main job's close-up of the highest summit, seen low from the south-west
+# with its shadows, image-based light, water and height AO.
+SUMMIT_VIEW = textwrap.dedent("""
+    import sys
+    import numpy as np
+    from matplotlib import cbook
+    import mervane
+    sys.path.insert(0, sys.argv[1])
+    import main_job
+
+    with cbook.get_sample_data("jacksboro_fault_dem.npz") as data:
+        dem = data["elevation"].astype(np.float32)
+    heights = np.ascontiguousarray(np.flipud((dem - dem.min()) / (dem.max() - dem.min())))
+    water = (heights < np.quantile(heights, 0.05)).astype(np.float32)
+    rows, cols = heights.shape
+    main_job.write_sky(sys.argv[2] + "/sky.hdr")
+    ibl = mervane.IBL.from_hdr(sys.argv[2] + "/sky.hdr", quality="low")
+    renderer = mervane.TerrainRenderer(mervane.Session())
+    for samples in (1, 4):
+        config = main_job.main_view_config(160, 100)
+        config.msaa_samples = samples
+        config.cam_phi_deg, config.cam_theta_deg, config.cam_radius = 250.0, 38.0, 0.7
+        config.cam_target = [(219 / (cols - 1) - 0.5) * 2.0, (46 / (rows - 1) - 0.5) * 2.0, 0.15]
+        frame = renderer.render_terrain_pbr_pom(mervane.MaterialSet.terrain_default(), ibl,
+                                                mervane.TerrainRenderParams(config), heights, water_mask=water)
+        np.save(f"{sys.argv[2]}/frame{samples}.npy", frame.to_numpy())
+""")
+
+
+def test_multisampled_close_up_of_the_summit_finishes_and_matches_one_sample(tmp_path):
+    """The close-up finishes at 4 samples as at 1 (run in a process of its own, ended on a timeout), and the
+    two frames show the same picture."""
+    timeout = 300
+    proc = subprocess.Popen([sys.executable, "-c", SUMMIT_VIEW, str(EXAMPLES), str(tmp_path)],
+                            env=dict(os.environ, MERVANE_BACKENDS="vulkan"), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _, stderr = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        pytest.fail(f"the frames did not finish within {timeout} s")
+    assert proc.returncode == 0, stderr[-2000:]
+    one, four = (np.load(tmp_path / f"frame{n}.npy")[..., :3].astype(int) for n in (1, 4))
+    clear = np.round(255 * np.array([0.1, 0.1, 0.15]))
+    assert (np.abs(one - clear).max(axis=-1) > 8).mean() > 0.5  # mostly terrain
+    # Multisampling smooths edges only: nearly every pixel keeps its colour.
+    assert (np.abs(four - one).max(axis=-1) > 24).mean() < 0.05
+    assert abs(four.mean() - one.mean()) < 3

@@ -15,6 +15,13 @@ struct OverlayUniforms {
   halo_color : vec4<f32>,
 };
 
+// The terrain's lowest height and its extent: its colour ramp's span.
+struct HeightRange {
+  min : f32,
+  range : f32,
+  _pad : vec2<f32>,
+};
+
 struct PageTableEntry {
   lod : u32,
   x : u32,
@@ -34,6 +41,7 @@ struct PageTableEntry {
 @group(0) @binding(5) var<storage, read> PageTable : array<PageTableEntry>;
 @group(0) @binding(6) var depth_tex : texture_2d<f32>;
 @group(0) @binding(7) var depth_samp : sampler;
+@group(0) @binding(8) var<storage, read> height_range : HeightRange;
 
 struct VsOut {
   @builtin(position) position : vec4<f32>,
@@ -140,8 +148,11 @@ fn fs_overlay(in : VsOut) -> @location(0) vec4<f32> {
   color = select(color, s.rgb, overlay_on);
   alpha = select(alpha, select(overlay_alpha * s.a, 0.0, occluded), overlay_on);
 
+  // The ramp spans the terrain's heights, as its colour ramp does; a flat
+  // field takes the middle.
   let height = height_at(ground.uv);
-  let ramp = ramp_color(clamp(height, 0.0, 1.0));
+  let span = height_range.range;
+  let ramp = ramp_color(select(0.5, (height - height_range.min) / span, span > 0.0));
   color = select(color, mix(ramp, color, alpha), altitude_on);
   alpha = select(alpha, clamp(alpha + clamp(U.overlay_params.w, 0.0, 1.0) * (1.0 - alpha), 0.0, 1.0), altitude_on);
 

@@ -52,7 +52,8 @@ gpu::Status record_and_submit(TerrainSpike& s) {
     // Draped over the grid by the depth the terrain pass wrote beside its normals.
     if (auto ok = ov.rebuild_bind_group(dev, s.overlay_mosaic ? s.overlay_mosaic->view.get() : nullptr,
                                         s.height_mosaic ? s.height_mosaic->view.get() : nullptr,
-                                        s.page_table ? s.page_table->buffer.get() : nullptr, s.normal_view.get());
+                                        s.page_table ? s.page_table->buffer.get() : nullptr, s.normal_view.get(),
+                                        s.height_range_buffer.get());
         !ok)
       return ok.error();
     Mat4 view, proj;
