@@ -57,17 +57,17 @@ CASES = {
         """,
         "['refused', 'refused', 'refused', 'refused']",
     ),
-    "a pool worker making and rendering Scenes after the parent rendered": (
+    "a pool worker making and rendering Scenes after the parent rendered one": (
         """
-        mervane.render_debug_pattern_frame(8, 8)
+        mervane.Scene(16, 16).render_rgba()
         with multiprocessing.get_context("fork").Pool(1) as pool:
             print(pool.map(scene_task, range(3)))
         """,
         "['refused', 'refused', 'refused']",
     ),
-    "Scenes made one after another in a child": (
+    "Scenes made one after another in a child after the parent rendered one": (
         """
-        mervane.render_debug_pattern_frame(8, 8)
+        mervane.Scene(16, 16).render_rgba()
         print(in_child(lambda: [mervane.Scene(16, 16) for _ in range(3)]))
         """,
         "refused",
