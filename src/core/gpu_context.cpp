@@ -122,6 +122,7 @@ void settle_gpu_context() noexcept {
 namespace detail {
 
 const GpuContext& gpu_context_slow() {
+  gpu::check_not_forked();
   {
     std::unique_lock lock(g_mutex);
     for (;;) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "gpu/fork_guard.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
 
@@ -60,9 +61,11 @@ const GpuContext& gpu_context_slow();
 }  // namespace detail
 
 // The context; creates it on the calling thread when it is not complete, or
-// waits for a thread that is creating it. Throws GpuContextError.
+// waits for a thread that is creating it. Throws GpuContextError, or
+// gpu::ForkedProcessError in a child forked after GPU use.
 inline const GpuContext& gpu_context() {
-  if (detail::g_context_state.load(std::memory_order_acquire) == detail::kContextComplete)
+  if (detail::g_context_state.load(std::memory_order_acquire) == detail::kContextComplete &&
+      !gpu::forked_after_gpu_use())
     return *detail::g_context;
   return detail::gpu_context_slow();
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string>
 
+#include "gpu/fork_guard.hpp"
+
 namespace mervane::gpu {
 namespace {
 
@@ -55,6 +57,7 @@ std::optional<Error> pop_one(WGPUDevice device) {
 }  // namespace
 
 ErrorScope::ErrorScope(WGPUDevice device) : device_(device) {
+  check_not_forked();  // GPU work runs inside a scope
   for (WGPUErrorFilter f : kFilters) wgpuDevicePushErrorScope(device_, f);
 }
 

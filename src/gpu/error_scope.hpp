@@ -7,6 +7,9 @@
 //   ... create objects, record, submit ...
 //   if (auto e = scope.finish()) return gpu::Error{"debug pattern: " + e->message};
 //
+// In a child forked after GPU use the constructor throws ForkedProcessError
+// ("gpu/fork_guard.hpp"): opening a scope is where GPU work refuses there.
+//
 // Scopes belong to the device, not the thread: keep one operation's scope on
 // one thread at a time (calls from Python run under the interpreter lock).
 #include <optional>

@@ -7,9 +7,13 @@
 //   WGPUTexture raw = t.get();   // borrowed, valid while t lives
 //   gpu::Device d2 = ctx.device.clone();
 //   t.destroy();                 // frees GPU memory early (textures, buffers, query sets)
+//
+// In a child forked after GPU use, reset() and destroy() leave the object to
+// the parent's driver and only forget it ("gpu/fork_guard.hpp").
 #include <type_traits>
 #include <utility>
 
+#include "gpu/fork_guard.hpp"
 #include "webgpu.h"
 #include "wgpu.h"
 
@@ -77,14 +81,15 @@ class Handle {
   explicit operator bool() const { return h_ != nullptr; }
   T release() { return std::exchange(h_, nullptr); }
   void reset() {
-    if (h_) HandleTraits<T>::release(std::exchange(h_, nullptr));
+    T h = std::exchange(h_, nullptr);
+    if (h && !forked_after_gpu_use()) HandleTraits<T>::release(h);
   }
   // Frees the GPU memory now (other owners see a destroyed object).
   void destroy()
     requires(std::is_same_v<T, WGPUTexture> || std::is_same_v<T, WGPUBuffer> ||
              std::is_same_v<T, WGPUQuerySet>)
   {
-    if (!h_) return;
+    if (!h_ || forked_after_gpu_use()) return;
     if constexpr (std::is_same_v<T, WGPUTexture>) wgpuTextureDestroy(h_);
     else if constexpr (std::is_same_v<T, WGPUBuffer>) wgpuBufferDestroy(h_);
     else wgpuQuerySetDestroy(h_);

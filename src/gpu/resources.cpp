@@ -187,6 +187,7 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder) {
 }
 
 void submit_pending_writes(WGPUDevice device, WGPUQueue queue) {
+  check_not_forked();
   wgpuQueueSubmit(queue, 0, nullptr);
   wgpuDevicePoll(device, false, nullptr);
 }
