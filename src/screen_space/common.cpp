@@ -101,6 +101,10 @@ gpu::LayoutEntry uniform_entry(uint32_t binding, uint64_t min_size) {
           .min_binding_size = min_size};
 }
 
+gpu::LayoutEntry param_block_entry(uint32_t binding) {
+  return {.binding = binding, .visibility = WGPUShaderStage_Compute, .buffer = WGPUBufferBindingType_ReadOnlyStorage};
+}
+
 gpu::LayoutEntry sampler_entry(uint32_t binding, WGPUSamplerBindingType type) {
   return {.binding = binding, .visibility = WGPUShaderStage_Compute, .sampler = type};
 }

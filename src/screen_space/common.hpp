@@ -70,6 +70,8 @@ gpu::LayoutEntry texture_entry(uint32_t binding,
                                WGPUTextureSampleType type = WGPUTextureSampleType_UnfilterableFloat);
 gpu::LayoutEntry storage_entry(uint32_t binding, WGPUTextureFormat format);
 gpu::LayoutEntry uniform_entry(uint32_t binding, uint64_t min_size = 0);
+// A parameter block read as read-only storage (see gpu::kParamBlockUsage).
+gpu::LayoutEntry param_block_entry(uint32_t binding);
 gpu::LayoutEntry sampler_entry(uint32_t binding, WGPUSamplerBindingType type);
 
 // A compute pipeline from `cache` whose layout holds `group` alone at group 0;

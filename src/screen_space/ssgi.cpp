@@ -60,25 +60,25 @@ VoidResult create_pipelines(SsgiRenderer& r, gpu::PipelineCache& cache) {
   const ComputeStage stages[] = {
       {&r.trace_layout, &r.trace_pipeline,
        {"ssgi_trace_bgl",
-        {texture_entry(0), texture_entry(1), texture_entry(2), storage_entry(3, kRgba16), uniform_entry(4),
+        {texture_entry(0), texture_entry(1), texture_entry(2), storage_entry(3, kRgba16), param_block_entry(4),
          uniform_entry(5)}},
        "trace", "p5.ssgi.trace", "ssgi_trace_pipeline.layout", "ssgi_trace_pipeline", "cs_trace"},
       {&r.shade_layout, &r.shade_pipeline,
        {"ssgi_shade_bgl",
         {texture_entry(0, kFilterable), sampler_entry(1, kFiltering), cube, sampler_entry(3, kFiltering),
-         texture_entry(4), storage_entry(5, kRgba16), uniform_entry(6), uniform_entry(7), texture_entry(8),
+         texture_entry(4), storage_entry(5, kRgba16), param_block_entry(6), uniform_entry(7), texture_entry(8),
          texture_entry(9)}},
        "shade", "p5.ssgi.shade", "ssgi_shade_pipeline.layout", "ssgi_shade_pipeline", "cs_shade"},
       {&r.temporal_layout, &r.temporal_pipeline,
        {"ssgi_temporal_bind_group_layout",
-        {texture_entry(0), texture_entry(1), storage_entry(2, kRgba16), uniform_entry(3), texture_entry(4),
+        {texture_entry(0), texture_entry(1), storage_entry(2, kRgba16), param_block_entry(3), texture_entry(4),
          texture_entry(5)}},
        "temporal", "p5.ssgi.temporal", "ssgi_temporal_pipeline.layout", "ssgi_temporal_pipeline",
        "cs_resolve_temporal"},
       {&r.upsample_layout, &r.upsample_pipeline,
        {"ssgi_upsample_bind_group_layout",
         {texture_entry(0, kFilterable), storage_entry(1, kRgba16), sampler_entry(2, kFiltering), texture_entry(3),
-         texture_entry(4), uniform_entry(5)}},
+         texture_entry(4), param_block_entry(5)}},
        "upsample", "p5.ssgi.upsample", "ssgi_upsample_pipeline.layout", "ssgi_upsample_pipeline",
        "cs_edge_aware_upsample"},
       {&r.composite_layout, &r.composite_pipeline,
@@ -92,7 +92,8 @@ VoidResult create_pipelines(SsgiRenderer& r, gpu::PipelineCache& cache) {
 }
 
 VoidResult create_buffers(SsgiRenderer& r, WGPUDevice device) {
-  auto settings = gpu::create_buffer(device, "ssgi_settings", sizeof(SsgiSettings), kUniform);
+  // Its values steer the passes' branches and the trace's loop bound.
+  auto settings = gpu::create_buffer(device, "ssgi_settings", sizeof(SsgiSettings), gpu::kParamBlockUsage);
   if (!settings) return device_error(settings.error());
   auto camera = gpu::create_buffer(device, "ssgi_camera", sizeof(CameraParams), kUniform);
   if (!camera) return device_error(camera.error());

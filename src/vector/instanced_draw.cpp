@@ -91,46 +91,36 @@ gpu::Status InstancedObjects::reserve(std::string_view prefix, uint64_t n, uint6
   auto buffer = gpu::create_buffer(device, std::string(prefix) + ".InstanceBuffer", grown * 4 * stride,
                                    WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
   if (!buffer) return buffer.error();
-  // Of vertices 4i .. 4i + 3: a quad is triangles 0 1 2 and 2 1 3, a lone triangle 0 1 2.
-  const auto index_buffer = [&](const char* name, std::initializer_list<uint32_t> shape) {
-    std::vector<uint32_t> all;
-    all.reserve(grown * shape.size());
-    for (uint64_t i = 0; i < grown; ++i)
-      for (uint32_t corner : shape) all.push_back(static_cast<uint32_t>(4 * i) + corner);
-    return gpu::create_buffer_with_data(device, std::string(prefix) + name, all.data(), all.size() * sizeof(uint32_t),
-                                        WGPUBufferUsage_Index);
-  };
-  auto quads = index_buffer(".IndexBuffer", {0, 1, 2, 2, 1, 3});
+  // Of vertices 4i .. 4i + 3: a quad is triangles 0 1 2 and 2 1 3.
+  std::vector<uint32_t> all;
+  all.reserve(grown * 6);
+  for (uint64_t i = 0; i < grown; ++i)
+    for (uint32_t corner : {0, 1, 2, 2, 1, 3}) all.push_back(static_cast<uint32_t>(4 * i) + corner);
+  auto quads = gpu::create_buffer_with_data(device, std::string(prefix) + ".IndexBuffer", all.data(),
+                                            all.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
   if (!quads) return quads.error();
-  if (oit_triangles) {
-    auto lone = index_buffer(".TriangleIndexBuffer", {0, 1, 2});
-    if (!lone) return lone.error();
-    triangle_indices = std::move(*lone);
-  }
   instances = std::move(*buffer);
   indices = std::move(*quads);
   capacity = grown;
   return {};
 }
 
-void InstancedObjects::draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group,
-                            bool lone_triangles) const {
+void InstancedObjects::draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group) const {
   wgpuRenderPassEncoderSetPipeline(pass, pipeline);
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances.get(), 0, WGPU_WHOLE_SIZE);
-  const gpu::Buffer& shapes = lone_triangles ? triangle_indices : indices;
-  wgpuRenderPassEncoderSetIndexBuffer(pass, shapes.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexed(pass, (lone_triangles ? 3 : 6) * count, 1, 0, 0, 0);
+  wgpuRenderPassEncoderSetIndexBuffer(pass, indices.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
+  wgpuRenderPassEncoderDrawIndexed(pass, 6 * count, 1, 0, 0, 0);
 }
 
 void InstancedObjects::draw_oit(WGPURenderPassEncoder pass) const {
-  draw(pass, oit_pipeline.get(), bind_group.get(), oit_triangles);
+  draw(pass, oit_pipeline.get(), bind_group.get());
 }
 
 void InstancedObjects::draw_pick(WGPURenderPassEncoder pass, uint32_t first_id) const {
   const PickUniform pick{first_id, {0, 0, 0}};
   wgpuQueueWriteBuffer(queue, pick_uniform.get(), 0, &pick, sizeof(pick));
-  draw(pass, pick_pipeline.get(), pick_bind_group.get(), false);
+  draw(pass, pick_pipeline.get(), pick_bind_group.get());
 }
 
 }  // namespace mervane::vector

@@ -2,9 +2,8 @@
 // Creation and draw steps shared by the line and point renderers, which
 // draw one quad per instance record. Each record is uploaded once per corner
 // and the quads are one indexed triangle-list draw (triangles 0 1 2 and
-// 2 1 3 of vertices 4i .. 4i + 3, so the vertex index is 4i + corner); a
-// renderer may draw its transparency pass with the lone triangles 0 1 2
-// instead. No instanced draw: the software rasteriser runs every instance
+// 2 1 3 of vertices 4i .. 4i + 3, so the vertex index is 4i + corner). No
+// instanced draw: the software rasteriser runs every instance
 // of one as a draw of its own, and per-primitive work dominates small shapes.
 // Objects are labelled "<prefix>.<Object>", e.g. "mervane.Vector.Line.Uniform".
 #include <cstdint>
@@ -79,10 +78,6 @@ struct InstancedObjects {
   gpu::BindGroup bind_group, pick_bind_group;
   gpu::RenderPipeline color_pipeline, oit_pipeline, pick_pipeline;
   gpu::Buffer instances, indices;
-  // The transparency draw takes triangle 0 1 2 of each record alone, from
-  // "<prefix>.TriangleIndexBuffer" (the point sprites).
-  bool oit_triangles = false;
-  gpu::Buffer triangle_indices;
   uint64_t capacity = 0;  // instances the buffers hold
   uint32_t count = 0;     // instances uploaded
 
@@ -112,8 +107,8 @@ struct InstancedObjects {
   void draw_oit(WGPURenderPassEncoder pass) const;
   // Writes first_id into the pick uniform, then draws.
   void draw_pick(WGPURenderPassEncoder pass, uint32_t first_id) const;
-  // Every uploaded record's quad, or its lone triangle, with `pipeline` and `group` at group 0.
-  void draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group, bool lone_triangles) const;
+  // Every uploaded record's quad with `pipeline` and `group` at group 0.
+  void draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group) const;
 };
 
 }  // namespace mervane::vector

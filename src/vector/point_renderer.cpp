@@ -36,7 +36,6 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
   PointRenderer r;
   r.gpu_.device = device;
   r.gpu_.queue = queue;
-  r.gpu_.oit_triangles = true;
   auto module = cache.shader_module({"point_instanced.wgsl", point_program()});
   if (!module) return module.error();
 
@@ -87,8 +86,7 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
           cache, module->get(), instance_layout, main_layout->get(), pick_layout->get(),
           {"mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", "mervane.Vector.Point.OITPipeline",
            "mervane.Vector.Point.OITPipelineLayout", "mervane.Vector.Point.PickPipeline",
-           "mervane.Vector.Point.PickPipelineLayout"},
-          "vs_pick");
+           "mervane.Vector.Point.PickPipelineLayout"});
       !made)
     return made.error();
 

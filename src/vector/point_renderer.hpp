@@ -1,9 +1,10 @@
 #pragma once
 // Points drawn as square sprites, one 44-byte instance record per point
-// (sent once per corner of the triangle around the square), shaped in the
+// (sent once per corner of the sprite around the disc), shaped in the
 // fragment stage (point_instanced.wgsl). A point of size s is a
-// square of side s around its position, in clip units; a round point's soft
-// edge is one pixel of the target the draws are given.
+// disc of diameter s around its position, in clip units, drawn in a square
+// sprite; its soft edge is one pixel of the target the draws are given,
+// centred on the rim, and its pick draw covers the pixels it colours.
 //
 //   auto instances = build_point_instances(defs);          // CPU check, no GPU work
 //   auto points = PointRenderer::create(cache, queue);    // copies PointRenderConfig

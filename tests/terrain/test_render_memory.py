@@ -1,4 +1,5 @@
-"""Repeated terrain renders, and Scenes built and dropped, level off in resident memory.
+"""Repeated terrain renders, Scenes built and dropped, screen-space GI and offscreen points level off in
+resident memory.
 
 Each case runs in a child process of its own: it warms the renderer up, then
 renders in windows of equal size and reports the resident set after each
@@ -92,6 +93,16 @@ SETUPS = {
         spike = mervane.TerrainSpike(32, 32, grid=8)
         path = os.path.join(folder, "spike.png")
         render = lambda: spike.render_png(path)
+    """,
+    "screen_space_gi_ssgi": """
+        gi = mervane.ScreenSpaceGI(48, 40)
+        gi.enable_ssgi()
+        render = gi.execute
+    """,
+    "offscreen_points": """
+        from mervane import _mervane
+        render = lambda: (_mervane.vector_render_oit_py(48, 40, points_xy=[(0.0, 0.0)], point_size=[0.1]),
+                          _mervane.vector_render_pick_map_py(48, 40, points_xy=[(0.0, 0.0)]))
     """,
 }
 

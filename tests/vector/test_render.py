@@ -2,7 +2,6 @@
 
 import numpy as np
 import pytest
-from shapely.geometry import Point, box
 
 W = H = 64
 
@@ -12,6 +11,12 @@ def srgb_byte(c):
     c = np.asarray(c, dtype=float)
     s = np.where(c > 0.0031308, 1.055 * np.maximum(c, 0.0031308) ** (1 / 2.4) - 0.055, 12.92 * c)
     return np.round(s * 255).astype(int)
+
+
+def coverage(img):
+    """Linear coverage of white ink over the black clear, from the stored sRGB red bytes."""
+    s = img[..., 0] / 255.0
+    return np.where(s > 0.04045, ((s + 0.055) / 1.055) ** 2.4, s / 12.92)
 
 
 @pytest.fixture
@@ -69,19 +74,22 @@ def test_lines_and_points_blend_in_one_image(mv):
 
 def test_shape_mode_reaches_later_renders(mv, shape_mode):
     """Mode 5 gives hard discs (equal weights inside); 0, 4 and 99 give the soft circle."""
+    radius = 16.25  # px, the red point's
     args = dict(points_xy=[(0.0, 0.0), (0.0, 0.0)], point_rgba=[(0.0, 0.0, 1.0, 1.0), (1.0, 0.0, 0.0, 1.0)],
-                point_size=[8.0, 2.0])
+                point_size=[8.0, 2 * radius * 2 / W])
     images = {}
     for mode in (0, 4, 99, 5):
         shape_mode(mode)
         images[mode] = mv.vector_render_oit_py(W, H, **args)
     np.testing.assert_array_equal(images[0], images[4])
     np.testing.assert_array_equal(images[0], images[99])
-    # Half a pixel inside the red point's radius of 32 px: soft coverage 0.5, hard 1.
-    hard, soft = images[5][H // 2, W - 1, :3].astype(int), images[0][H // 2, W - 1, :3].astype(int)
-    assert np.abs(hard - srgb_byte([0.5, 0, 0.5])).max() <= 1
-    assert np.abs(soft - srgb_byte([1 / 3, 0, 2 / 3])).max() <= 2
-    np.testing.assert_array_equal(images[0][H // 2, 4 : W - 4], images[5][H // 2, 4 : W - 4])  # 28.5 px in
+    # A quarter pixel outside the red radius: soft coverage about 0.25, hard 0.
+    hard, soft = images[5][H // 2, 48, :3].astype(int), images[0][H // 2, 48, :3].astype(int)
+    assert (hard == [0, 0, 255]).all()
+    red = 0.5 - (16.5 - radius)
+    assert np.abs(soft - srgb_byte([red / (1 + red), 0, 1 / (1 + red)])).max() <= 3
+    np.testing.assert_array_equal(images[0][H // 2, 17:48], images[5][H // 2, 17:48])  # 0.75 px in and more
+    assert np.abs(images[0][H // 2, 47, :3].astype(int) - srgb_byte([0.5, 0, 0.5])).max() <= 1
 
 
 def pixel_distance(w, h, x, y):
@@ -92,58 +100,96 @@ def pixel_distance(w, h, x, y):
 
 
 @pytest.mark.parametrize("size_px", [3.0, 11.0])
-def test_round_point_edge_is_one_pixel_wide(mv, size_px):
-    """Full colour up to a pixel inside the radius, a soft ring of one pixel, nothing outside."""
+def test_round_point_edge_is_one_pixel_wide_about_the_radius(mv, size_px):
+    """Full colour up to half a pixel inside the radius, a soft ring of one pixel about it, nothing beyond."""
     radius = size_px / 2
     img = mv.vector_render_oit_py(W, H, points_xy=[(0.0, 0.0)], point_size=[size_px * 2 / W])[..., 0].astype(int)
     r = pixel_distance(W, H, 0.0, 0.0)
-    assert (img[r < radius - 1.02] == 255).all()
-    assert (img[r > radius + 0.02] == 0).all()
-    ring = img[(r > radius - 0.9) & (r < radius - 0.1)]
+    assert (img[r < radius - 0.55] == 255).all()
+    assert (img[r > radius + 0.52] == 0).all()
+    ring = img[(r > radius - 0.3) & (r < radius + 0.3)]
     assert ring.size and ((ring > 0) & (ring < 255)).all()
 
 
 def test_round_point_on_a_wide_target_has_a_one_pixel_edge_along_both_axes(mv):
-    """On 96 x 48 a point of size 0.51 spans 24.5 px across and 12.2 px down; the soft edge is one pixel on
-    each axis (the outermost pixel centres lie 0.74 and 0.62 px inside)."""
+    """On 96 x 48 a point of size 0.51 spans 24.5 px across and 12.2 px down; the soft edge is one pixel about
+    the rim on each axis (the outermost pixel centres lie 0.74 and 0.62 px inside)."""
     w, h = 96, 48
     img = mv.vector_render_oit_py(w, h, points_xy=[(0.0, 0.0)], point_size=[0.51])[..., 0].astype(int)
     for profile, radius in ((img[h // 2], 0.255 * w / 2), (img[:, w // 2], 0.255 * h / 2)):
         inside = radius - np.abs(np.arange(profile.size) + 0.5 - profile.size / 2)  # px to the edge
-        assert (profile[inside > 1.02] == 255).all() and (profile[inside < -0.02] == 0).all()
-        edge = profile[(inside > 0.1) & (inside < 0.9)]
+        assert (profile[inside > 0.55] == 255).all() and (profile[inside < -0.52] == 0).all()
+        edge = profile[np.abs(inside) < 0.4]
         assert edge.size and ((edge > 0) & (edge < 255)).all()
 
 
-def test_thin_line_colours_and_picks_only_its_stroke_plus_one_pixel(mv):
-    """Width 0.01 at y = -0.5 on 256^2: the stroke (0.64 px each side of pixel row 191.5) plus one pixel."""
+def test_thin_line_colours_and_picks_only_the_rows_it_crosses(mv):
+    """Width 0.01 at y = -0.5 on 256^2: 0.64 px either side of the edge between rows 191 and 192, so those two
+    rows alone, each 0.64 covered, coloured and picked."""
     n = 256
     img, pick = mv.vector_render_oit_and_pick_py(
         n, n, polylines=[[(-0.8, -0.5), (0.8, -0.5)]], polyline_rgba=[(1.0, 1.0, 1.0, 1.0)], stroke_width=[0.01]
     )
     coloured = np.flatnonzero(img[..., :3].any(axis=(1, 2)))
     picked = np.flatnonzero(pick.any(axis=1))
-    for rows in (coloured, picked):
-        assert rows.size and (np.abs(rows - 191.5) <= 1.7).all(), rows
+    assert list(coloured) == [191, 192] and list(picked) == [191, 192]
     assert (pick[picked] <= 1).all()
-    inside = img[191:193, 30:226]  # pixel centres 0.5 px from the centre line, away from the ends
-    assert (inside[..., :3] == 255).all()
+    inside = coverage(img[191:193, 30:226])  # away from the ends
+    assert np.abs(inside - 0.64).max() < 0.01
 
 
 @pytest.mark.parametrize("w, h, vertical", [(64, 64, False), (48, 96, False), (96, 48, True), (48, 96, True)])
-def test_line_edge_pixel_half_a_pixel_out_is_half_covered(mv, w, h, vertical):
-    """A stroke 2 px each side of a pixel edge: 4 full pixels across, half coverage on the next, then clear."""
+@pytest.mark.parametrize("on_centre", [False, True])
+def test_line_edge_band_is_centred_on_the_edge(mv, w, h, vertical, on_centre):
+    """A stroke 2 px each side of a pixel edge covers exactly 4 pixels across; moved half a pixel onto a pixel
+    centre, 3 full pixels and the two next to them half covered (their centres lie on its edges)."""
     across = h if not vertical else w
     half = 2 * 2 / across  # 2 px in clip units
-    path = [(0.0, -0.9), (0.0, 0.9)] if vertical else [(-0.9, 0.0), (0.9, 0.0)]
+    at = 1 / across if on_centre else 0.0  # half a pixel towards +x or -y
+    path = [(at, -0.9), (at, 0.9)] if vertical else [(-0.9, -at), (0.9, -at)]
     img = mv.vector_render_oit_py(w, h, polylines=[path], polyline_rgba=[(1.0, 1.0, 1.0, 1.0)],
                                   stroke_width=[2 * half])[..., 0].astype(int)
     profile = img[h // 2] if vertical else img[:, w // 2]
     c = across // 2
-    np.testing.assert_array_equal(profile[c - 2:c + 2], 255)
-    half_byte = srgb_byte(0.5)
-    assert abs(profile[c - 3] - half_byte) <= 2 and abs(profile[c + 2] - half_byte) <= 2
-    assert not profile[: c - 3].any() and not profile[c + 3:].any()
+    full, halves = (range(c - 1, c + 2), [c - 2, c + 2]) if on_centre else (range(c - 2, c + 2), [])
+    np.testing.assert_array_equal(profile[full.start:full.stop], 255)
+    assert all(abs(profile[i] - srgb_byte(0.5)) <= 2 for i in halves)
+    lit = set(full) | set(halves)
+    assert not any(profile[i] for i in range(across) if i not in lit)
+
+
+INK_SIZE = 256
+# End points in clip units, off the pixel grid.
+INK_LINES = {
+    "horizontal": ((-0.7, 0.1), (0.7, 0.1)),
+    "vertical": ((0.1, -0.7), (0.1, 0.7)),
+    "diagonal": ((-0.6, -0.55), (0.55, 0.6)),
+    "steep": ((-0.2, -0.7), (0.15, 0.65)),
+    "on a pixel edge": ((-0.7, 0.0), (0.7, 0.0)),
+}
+
+
+@pytest.mark.parametrize("width_px", [1.0, 2.56, 8.0])
+@pytest.mark.parametrize("line", list(INK_LINES))
+def test_line_ink_is_its_width_times_its_length(mv, line, width_px):
+    """The sum of coverage of a white segment is width x length (pixels) within 10 %."""
+    n = INK_SIZE
+    a, b = INK_LINES[line]
+    img = mv.vector_render_oit_py(n, n, polylines=[[a, b]], polyline_rgba=[(1.0, 1.0, 1.0, 1.0)],
+                                  stroke_width=[width_px * 2 / n])
+    length_px = np.hypot(b[0] - a[0], b[1] - a[1]) * n / 2
+    assert coverage(img).sum() == pytest.approx(width_px * length_px, rel=0.1)
+
+
+@pytest.mark.parametrize("diameter_px", [2.0, 2.56, 4.0, 16.0])
+@pytest.mark.parametrize("centre", [(0.0, 0.0), (0.013, -0.021)])
+def test_round_point_ink_is_its_area_and_it_picks_what_it_colours(mv, diameter_px, centre):
+    """The sum of coverage of a white point is the disc's area within 10 %, and its picked pixels are exactly
+    the coloured ones (centred on a pixel corner, and off the grid)."""
+    n = INK_SIZE
+    img, pick = mv.vector_render_oit_and_pick_py(n, n, points_xy=[centre], point_size=[diameter_px * 2 / n])
+    assert coverage(img).sum() == pytest.approx(np.pi * diameter_px**2 / 4, rel=0.1)
+    np.testing.assert_array_equal(pick == 1, img[..., :3].any(axis=2))
 
 
 @pytest.mark.parametrize(
@@ -229,23 +275,27 @@ def test_default_point_of_the_pick_map_covers_the_target(mv):
 
 
 @pytest.mark.parametrize("size", [(32, 32), (48, 20)])
-def test_pick_map_matches_pixel_centres_inside_each_square(mv, size):
-    """Independent check: shapely's square of side `size` per point, later points over earlier ones."""
+def test_points_pick_the_pixels_they_colour_later_points_on_top(mv, size):
+    """Each point alone colours a disc (an ellipse in pixels on a wide target) to within half a pixel of its
+    rim; together, every pixel picks the last point that colours it and nothing else is picked."""
     w, h = size
     rng = np.random.default_rng(7)
-    xy = rng.uniform(-0.9, 0.9, size=(12, 2))
-    sizes = rng.uniform(0.05, 0.4, size=12)
+    xy = rng.uniform(-0.9, 0.9, size=(12, 2)).astype(np.float32)
+    sizes = rng.uniform(0.05, 0.4, size=12).astype(np.float32)
     pick = mv.vector_render_oit_and_pick_py(
         w, h, points_xy=[tuple(p) for p in xy.tolist()], point_size=sizes.tolist(), base_pick_id=1
     )[1]
+    cols, rows = np.meshgrid(np.arange(w) + 0.5, np.arange(h) + 0.5)
     expected = np.zeros((h, w), np.uint32)
-    for i, ((x, y), s) in enumerate(zip(xy.astype(np.float32), sizes.astype(np.float32))):
-        square = box(x - s / 2, y - s / 2, x + s / 2, y + s / 2)
-        for r in range(h):
-            for c in range(w):
-                centre = Point((c + 0.5) / w * 2 - 1, 1 - (r + 0.5) / h * 2)
-                if square.contains(centre):
-                    expected[r, c] = i + 1
+    for i, ((x, y), s) in enumerate(zip(xy, sizes)):
+        img = mv.vector_render_oit_py(w, h, points_xy=[(float(x), float(y))], point_size=[float(s)])
+        lit = img[..., :3].any(axis=2)
+        rx, ry = s / 2 * w / 2, s / 2 * h / 2  # radii in pixels
+        dx, dy = cols - (x + 1) / 2 * w, rows - (1 - y) / 2 * h
+        if min(rx, ry) > 0.55:
+            assert lit[(dx / (rx - 0.55)) ** 2 + (dy / (ry - 0.55)) ** 2 < 1].all()
+        assert not lit[(dx / (rx + 0.52)) ** 2 + (dy / (ry + 0.52)) ** 2 > 1].any()
+        expected[lit] = i + 1
     np.testing.assert_array_equal(pick, expected)
 
 
@@ -282,7 +332,7 @@ def segment_distance(w, h, a, b):
 
 
 def test_demo_shows_two_discs_and_a_line_on_black(mv):
-    """At 128^2: discs of 24 and 32 px and an 8 px stroke (each with a one-pixel soft edge) on black;
+    """At 128^2: discs of 24 and 32 px and an 8 px stroke (each with a one-pixel soft edge about its rim) on black;
     pixels of one feature alone carry its colour x alpha."""
     n = 128
     image = mv.vector_oit_and_pick_demo(n, n)[0][..., :3].astype(int)
@@ -296,11 +346,11 @@ def test_demo_shows_two_discs_and_a_line_on_black(mv):
     r1, r2 = pixel_distance(n, n, -0.5, -0.5), pixel_distance(n, n, 0.4, 0.2)
     path = [(-0.8, -0.8), (0.8, 0.5), (0.4, 0.8)]
     segments = [segment_distance(n, n, a, b) for a, b in zip(path, path[1:])]
-    inner = (r1 < 11) | (r2 < 15)
-    outer = (r1 <= 12.05) | (r2 <= 16.05)
+    inner = (r1 < 11.45) | (r2 < 15.45)  # soft edges: half a pixel about a rim, up to 0.71 px about a line
+    outer = (r1 <= 12.55) | (r2 <= 16.55)
     for d, t in segments:
-        inner |= (d < 4.5) & (t > 0.01) & (t < 0.99)
-        outer |= (d <= 5.05) & (t > -0.001) & (t < 1.001)
+        inner |= (d < 3.28) & (t > 0.01) & (t < 0.99)
+        outer |= (d <= 4.72) & (t > -0.001) & (t < 1.001)
     covered = image.any(axis=2)
     assert covered[inner].all() and not covered[~outer].any()
 

@@ -7,7 +7,7 @@
 @group(0) @binding(3) var sEnv: sampler;
 @group(0) @binding(4) var tHit: texture_2d<f32>;
 @group(0) @binding(5) var outRadiance: texture_storage_2d<rgba16float, write>;
-@group(0) @binding(6) var<uniform> uSsgi: SsgiSettings;
+@group(0) @binding(6) var<storage, read> uSsgi: SsgiSettings;
 @group(0) @binding(7) var<uniform> uCam: CameraParams;
 @group(0) @binding(8) var tNormalFull: texture_2d<f32>;
 @group(0) @binding(9) var tAlbedo: texture_2d<f32>;

@@ -4,7 +4,7 @@
 @group(0) @binding(0) var tCurrent: texture_2d<f32>;
 @group(0) @binding(1) var tHistory: texture_2d<f32>;
 @group(0) @binding(2) var outFiltered: texture_storage_2d<rgba16float, write>;
-@group(0) @binding(3) var<uniform> uSsgi: SsgiSettings;
+@group(0) @binding(3) var<storage, read> uSsgi: SsgiSettings;
 @group(0) @binding(4) var tDepthFull: texture_2d<f32>;
 @group(0) @binding(5) var tNormalFull: texture_2d<f32>;
 

@@ -7,7 +7,7 @@
 @group(0) @binding(1) var tNormal: texture_2d<f32>;
 @group(0) @binding(2) var tHzb: texture_2d<f32>;
 @group(0) @binding(3) var outHit: texture_storage_2d<rgba16float, write>;
-@group(0) @binding(4) var<uniform> uSsgi: SsgiSettings;
+@group(0) @binding(4) var<storage, read> uSsgi: SsgiSettings;
 @group(0) @binding(5) var<uniform> uCam: CameraParams;
 
 fn random(pixel: vec2<u32>, frame: u32, salt: u32) -> f32 {

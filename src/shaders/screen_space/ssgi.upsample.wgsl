@@ -6,7 +6,7 @@
 @group(0) @binding(2) var sLinear: sampler;
 @group(0) @binding(3) var tDepthFull: texture_2d<f32>;
 @group(0) @binding(4) var tNormalFull: texture_2d<f32>;
-@group(0) @binding(5) var<uniform> uSsgi: SsgiSettings;
+@group(0) @binding(5) var<storage, read> uSsgi: SsgiSettings;
 
 @compute @workgroup_size(8, 8, 1)
 fn cs_edge_aware_upsample(@builtin(global_invocation_id) gid: vec3<u32>) {

@@ -2,8 +2,8 @@
 // segment's end points and width. The record comes as four vertices, vertex
 // index 4 x segment + corner (0 start/top, 1 start/bottom, 2 end/top, 3
 // end/bottom). Positions and widths share the units of `transform`'s input
-// (clip space); the anti-aliasing margin is one pixel of the target,
-// measured across the segment in those units.
+// (clip space). The anti-aliasing band is one pixel of the target, measured
+// across the segment in those units and centred on the stroke's edge.
 #include "instanced.chunk.wgsl"
 
 struct LineUniform {
@@ -36,6 +36,8 @@ struct VertexOut {
   @location(2) @interpolate(flat) color: vec4<f32>,
   @location(3) @interpolate(flat) instance_id: u32,
   @location(4) @interpolate(flat) margin: f32,
+  // The segment's unit normal in pixels.
+  @location(5) @interpolate(flat) across: vec2<f32>,
 }
 
 @vertex
@@ -55,9 +57,12 @@ fn vs_main(@builtin(vertex_index) v: u32, seg: SegmentIn) -> VertexOut {
     out.color = vec4<f32>(0.0);
     out.instance_id = 0u;
     out.margin = 0.0;
+    out.across = vec2<f32>(1.0, 0.0);
     return out;
   }
-  let expanded = half_width + margin;
+  let across = abs(normal * (2.0 / uniforms.viewport_size)) / margin;
+  // The soft band reaches (|n.x| + |n.y|) / 2 pixels past the edge.
+  let expanded = half_width + 0.5 * (across.x + across.y) * margin;
   let corner = v % 4u;
   let at_end = (corner & 2u) != 0u;
   let top = (corner & 1u) == 0u;
@@ -70,18 +75,22 @@ fn vs_main(@builtin(vertex_index) v: u32, seg: SegmentIn) -> VertexOut {
   out.color = seg.color;
   out.instance_id = v / 4u;
   out.margin = margin;
+  out.across = across;
   return out;
 }
 
-// 1 inside the stroke, falling to 0 over the one-pixel margin.
-fn stroke_coverage(in: VertexOut) -> f32 {
-  let e = abs(in.distance) - in.width;
-  return 1.0 - smoothstep(0.0, in.margin, e);
+// The share of the pixel on the stroke: its band is centred on each edge,
+// a stroke thinner than a pixel never covers more than its width, and the
+// ink across the segment equals the stroke's width.
+fn shape_coverage(in: VertexOut) -> f32 {
+  let half_width = in.width / in.margin;  // pixels
+  let d = in.distance / in.margin;
+  return clamp(pixel_share(half_width - d, in.across) - pixel_share(-half_width - d, in.across), 0.0, 1.0);
 }
 
 @fragment
 fn fs_oit(in: VertexOut) -> OitOut {
-  return oit_out(in.color, stroke_coverage(in));
+  return oit_out(in.color, shape_coverage(in));
 }
 
 // Colour pipeline: stroke coverage cut by the join style, straight alpha.
@@ -89,7 +98,7 @@ fn fs_oit(in: VertexOut) -> OitOut {
 // to shape.
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
-  var alpha = stroke_coverage(in);
+  var alpha = shape_coverage(in);
   let reach = abs(in.distance);
   if (uniforms.join_style == 0u) {
     let limit = uniforms.miter_limit * in.width;
