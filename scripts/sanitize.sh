@@ -60,8 +60,16 @@ NO_LEAK_CHECK="LasReader.EveryPointMatchesLaspyInLasAndLazFiles"
 filter=${SANITIZE_GTEST_FILTER:-*}
 case $filter in *-*) filter="$filter:$NO_LEAK_CHECK" ;; *) filter="$filter-$NO_LEAK_CHECK" ;; esac
 
+# Libraries unloaded before the report (the Vulkan loader closes the driver
+# with each instance it destroys) leave what they keep under an unknown
+# module that no suppression can name. A preloaded dlclose that does nothing
+# keeps every library mapped until the report, so the list above applies.
+KEEP_LOADED=$OUT/keep_loaded.so
+cc -shared -fPIC -O2 scripts/keep_loaded.c -o "$KEEP_LOADED"
+
 echo "== C++ tests (ASan+UBSan)"
 ASAN_OPTIONS="$common:detect_leaks=1" LSAN_OPTIONS="suppressions=$SUPP:print_suppressions=0" \
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so) $KEEP_LOADED" \
   "$OUT/mervane_cpp_tests" --gtest_brief=1 --gtest_filter="$filter" || status=1
 ASAN_OPTIONS="$common:detect_leaks=0" \
   "$OUT/mervane_cpp_tests" --gtest_brief=1 --gtest_filter="$NO_LEAK_CHECK" || status=1

@@ -87,7 +87,9 @@ class LineWriter {
   bool failed_ = false;
 };
 
-RenderError write_failure() { return from_io_error(IoError::from_errno(errno ? errno : EIO)); }
+RenderError write_failure(const char* format, const std::string& path) {
+  return output_file_error(format, path, IoError::from_errno(errno ? errno : EIO));
+}
 
 void write_library(LineWriter& w, std::span<const ObjMaterial> materials) {
   for (const ObjMaterial& m : materials) {
@@ -180,15 +182,15 @@ VoidResult write_obj(const std::string& path, const MeshBuffers& mesh, std::span
   }
 
   auto obj = AtomicFile::create(path, kBufferSize);
-  if (!obj) return RenderError::io(std::move(obj).error());
+  if (!obj) return output_file_error("OBJ", path, std::move(obj).error());
   std::optional<AtomicFile> mtl;
   if (with_library) {
     auto created = AtomicFile::create(library_path, kBufferSize);
-    if (!created) return RenderError::io(std::move(created).error());
+    if (!created) return output_file_error("MTL", library_path, std::move(created).error());
     mtl.emplace(std::move(created).value());
     LineWriter lw(mtl->stream());
     write_library(lw, materials);
-    if (lw.failed()) return write_failure();
+    if (lw.failed()) return write_failure("MTL", library_path);
   }
 
   LineWriter w(obj->stream());
@@ -223,13 +225,13 @@ VoidResult write_obj(const std::string& path, const MeshBuffers& mesh, std::span
     w.end_line();
   }
   w.flush();
-  if (w.failed() || std::fflush(obj->stream()) != 0) return write_failure();
+  if (w.failed() || std::fflush(obj->stream()) != 0) return write_failure("OBJ", path);
   // Both files are complete; the library goes first so the OBJ never names
   // a library that is not there.
   if (mtl) {
-    if (auto done = mtl->commit(); !done) return from_io_error(std::move(done).error());
+    if (auto done = mtl->commit(); !done) return output_file_error("MTL", library_path, std::move(done).error());
   }
-  if (auto done = obj->commit(); !done) return from_io_error(std::move(done).error());
+  if (auto done = obj->commit(); !done) return output_file_error("OBJ", path, std::move(done).error());
   return {};
 }
 

@@ -55,7 +55,7 @@ Result<bool> write_stl(const std::string& path, const MeshBuffers& mesh, bool va
                                  std::to_string(positions) + " positions)");
 
   auto file = AtomicFile::create(path, 8192);
-  if (!file) return RenderError::io(std::move(file).error());
+  if (!file) return output_file_error("STL", path, std::move(file).error());
   uint8_t header[84] = {};
   std::memcpy(header, kHeaderText, sizeof kHeaderText - 1);
   const auto count = static_cast<uint32_t>(triangles);
@@ -74,8 +74,8 @@ Result<bool> write_stl(const std::string& path, const MeshBuffers& mesh, bool va
     }
     ok = std::fwrite(block.data(), kFacetBytes, n, file->stream()) == n;
   }
-  if (!ok) return from_io_error(IoError::from_errno(errno ? errno : EIO));
-  if (auto done = file->commit(); !done) return from_io_error(std::move(done).error());
+  if (!ok) return output_file_error("STL", path, IoError::from_errno(errno ? errno : EIO));
+  if (auto done = file->commit(); !done) return output_file_error("STL", path, std::move(done).error());
   return validate && is_closed_surface(mesh);
 }
 

@@ -70,4 +70,8 @@ RenderError from_io_error(IoError e) {
   return RenderError::io(IoError{IoError::Kind::Other, e.display()});
 }
 
+RenderError output_file_error(const std::string& format, const std::string& path, IoError e) {
+  return RenderError::io(IoError{e.kind, "failed to create output " + format + " at " + path + ": " + e.message});
+}
+
 }  // namespace mervane

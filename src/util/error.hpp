@@ -52,6 +52,11 @@ class RenderError {
 // of the general kind and carries the given error's display text.
 RenderError from_io_error(IoError e);
 
+// An I/O error about the file a writer makes, in the image writers' form:
+// "failed to create output OBJ at out/m.obj: Is a directory (os error 21)".
+// The kind of `e` is kept.
+RenderError output_file_error(const std::string& format, const std::string& path, IoError e);
+
 // A value or an error, in the manner of std::expected.
 template <class T, class E = RenderError>
 class [[nodiscard]] Result {

@@ -168,14 +168,19 @@ def test_obj_that_is_its_own_library_is_refused(tmp_path, library_link):
 
 
 def test_unwritable_targets_are_io_errors(tmp_path):
-    """A missing folder or a folder in the library's place: IO error, the OBJ left as it was."""
-    with pytest.raises(RuntimeError, match=r"^\[IO\] IO error: No such file or directory"):
-        m.io_export_obj_py(str(tmp_path / "missing" / "x.obj"), four_triangles())
+    """A missing folder or a folder in the library's place: IO error naming the file, the OBJ left as it was."""
+    missing = tmp_path / "missing" / "x.obj"
+    with pytest.raises(RuntimeError) as e:
+        m.io_export_obj_py(str(missing), four_triangles())
+    assert str(e.value) == (
+        f"[IO] IO error: failed to create output OBJ at {missing}: No such file or directory (os error 2)")
     obj = tmp_path / "x.obj"
     obj.write_text(OLD)
     (tmp_path / "x.mtl").mkdir()
-    with pytest.raises(RuntimeError, match=r"^\[IO\] IO error: Is a directory"):
+    with pytest.raises(RuntimeError) as e:
         m.io_export_obj_py(str(obj), four_triangles(), [{"name": "m"}])
+    assert str(e.value) == (
+        f"[IO] IO error: failed to create output MTL at {tmp_path / 'x.mtl'}: Is a directory (os error 21)")
     assert obj.read_text() == OLD and sorted(os.listdir(tmp_path)) == ["x.mtl", "x.obj"]
 
 

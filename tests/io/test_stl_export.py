@@ -104,7 +104,8 @@ def test_independent_readers_agree(tmp_path):
         ({"validate": 1}, TypeError, "argument 'validate'"),
         ({"mesh": {"positions": np.zeros((4, 3), np.float32), "indices": np.zeros(3, np.int32)}}, TypeError, "uint32"),
         ({"bad_index": 4}, RuntimeError, r"^\[Render\] Render error: STL export: index 4 out of range \(4 positions\)$"),
-        ({"path": "/nonexistent-folder/x.stl"}, RuntimeError, r"^\[IO\] IO error: No such file or directory"),
+        ({"path": "/nonexistent-folder/x.stl"}, RuntimeError,
+         r"^\[IO\] IO error: failed to create output STL at /nonexistent-folder/x.stl: No such file or directory"),
     ],
 )
 def test_refused_exports_keep_the_old_file(tmp_path, kwargs, error, message):

@@ -198,3 +198,68 @@ def test_georeferenced_dem_heights_share_the_cells_unit(xvfb_display, viewer_chi
     assert extent == pytest.approx(840.0 / pixel_m, rel=0.01)
     if name == "utm.tif":
         assert lines[-1] == "[render] Expected Y range: 0 to 28.0"
+
+
+
+def look_at_camera(target, phi_deg, theta_deg, radius):
+    """The eye of the terrain viewer's orbit camera and its right, up and forward axes."""
+    phi, theta = math.radians(phi_deg), math.radians(theta_deg)
+    eye = target + radius * np.array([math.sin(theta) * math.cos(phi), math.cos(theta),
+                                      math.sin(theta) * math.sin(phi)])
+    f = (target - eye) / np.linalg.norm(target - eye)
+    s = np.cross(f, [0.0, 1.0, 0.0])
+    s /= np.linalg.norm(s)
+    return eye, s, np.cross(s, f), f
+
+
+def convex_mask(corners, shape):
+    """Pixels whose centres lie inside the convex polygon `corners` (pixel x, y in order)."""
+    rows, cols = np.mgrid[0:shape[0], 0:shape[1]]
+    px, py = cols + 0.5, rows + 0.5
+    inside = np.ones(shape, bool)
+    for (x0, y0), (x1, y1) in zip(corners, np.roll(corners, -1, axis=0)):
+        side = (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0)
+        sign = np.sign((x1 - x0) * (corners[:, 1].mean() - y0) - (y1 - y0) * (corners[:, 0].mean() - x0))
+        inside &= side * sign >= 0
+    return inside
+
+
+def test_dem_keeps_its_aspect(xvfb_display, viewer_child, tmp_path):
+    """A flat 60 x 20 GeoTIFF with a 30 m pixel scale is drawn over x 0..60
+    and z 0..20: the camera looks at (30, 0, 10), the silhouette is the
+    rectangle's projection, and traced back from the snapshot onto the ground
+    it is three times as wide as deep."""
+    tags = [(33550, "d", 3, (30.0, 30.0, 0.0)), (33922, "d", 6, (0, 0, 0, 500000.0, 4000000.0, 0)),
+            (34735, "H", 8, geokeys(1))]
+    tifffile.imwrite(tmp_path / "strip.tif", np.full((20, 60), 250.0, np.float32),
+                     extratags=[(code, kind, count, value, False) for code, kind, count, value in tags])
+    out, _ = run_viewer(viewer_child, xvfb_display, tmp_path, ["strip.tif"], "strip.png")
+    assert "[render] Camera center: (30.0, 0.0, 10.0)" in out.splitlines()
+
+    with PIL_Image.open(tmp_path / "strip.png") as image:
+        pixels = np.asarray(image.convert("RGB")).astype(int)
+    drawn = np.ones(pixels.shape[:2], bool)
+    for bg in BACKGROUNDS:
+        drawn &= ~(np.abs(pixels - bg) <= 1).all(axis=2)
+    height, width = drawn.shape
+    # The load's camera: phi 135, theta 45, fov 55 (vertical), radius 1.5 x 60
+    # raised to 100, the least the frame's camera movement keeps.
+    eye, right, up, forward = look_at_camera(np.array([30.0, 0.0, 10.0]), 135.0, 45.0, 100.0)
+    t = math.tan(math.radians(55.0) / 2)
+
+    # Projected corners of the 60 x 20 rectangle at y = 0.
+    ground_corners = np.array([[0, 0, 0], [60, 0, 0], [60, 0, 20], [0, 0, 20]], float) - eye
+    depth = ground_corners @ forward
+    ndc_x = ground_corners @ right / depth / (t * width / height)
+    ndc_y = ground_corners @ up / depth / t
+    expected = convex_mask(np.stack([(ndc_x + 1) / 2 * width, (1 - ndc_y) / 2 * height], axis=1), drawn.shape)
+    assert expected.sum() > 500
+    assert (expected != drawn).sum() <= 0.03 * expected.sum()
+
+    # Every drawn pixel traced back to the ground: x spans three times z.
+    rows, cols = np.nonzero(drawn)
+    rays = (((cols + 0.5) / width * 2 - 1) * t * width / height)[:, None] * right \
+        + ((1 - (rows + 0.5) / height * 2) * t)[:, None] * up + forward
+    ground = eye + rays * (-eye[1] / rays[:, 1])[:, None]
+    span = ground.max(axis=0) - ground.min(axis=0)
+    assert span[0] / span[2] == pytest.approx(3.0, rel=0.05)

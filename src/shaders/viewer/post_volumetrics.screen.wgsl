@@ -33,11 +33,12 @@ fn world_position(uv: vec2<f32>, d: f32) -> vec3<f32> {
 }
 
 fn terrain_height(p: vec3<f32>) -> f32 {
-  let uv = p.xz / u.terrain_params.x;
+  // x spans the raster's width and z its height; the larger is terrain width.
+  let dims = vec2<i32>(textureDimensions(heightmap_tex));
+  let uv = p.xz * f32(max(dims.x, dims.y)) / (vec2<f32>(dims) * u.terrain_params.x);
   if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) {
     return -99999.0;
   }
-  let dims = vec2<i32>(textureDimensions(heightmap_tex));
   let texel = min(vec2<i32>(uv * vec2<f32>(dims)), dims - vec2<i32>(1));
   let h = textureLoad(heightmap_tex, texel, 0).r;
   return (h - u.terrain_params.y) * u.terrain_params.z;

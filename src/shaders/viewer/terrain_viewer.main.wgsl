@@ -30,7 +30,9 @@ fn vs_main(@location(0) pos: vec2<f32>, @location(1) uv: vec2<f32>) -> VsOut {
   let width = u.terrain_params.z;
   let z_scale = u.terrain_params.w;
   let h_normalized = (h - min_h) / max(h_range, 1.0);
-  let world = vec3<f32>(uv.x * width, h_normalized * width * z_scale * 0.001, uv.y * width);
+  // x spans the raster's width and z its height; the larger is `width`.
+  let extent = vec2<f32>(dims) * (width / f32(max(dims.x, dims.y)));
+  let world = vec3<f32>(uv.x * extent.x, h_normalized * width * z_scale * 0.001, uv.y * extent.y);
   var out: VsOut;
   out.position = u.view_proj * vec4<f32>(world, 1.0);
   out.world_pos = world;

@@ -45,8 +45,9 @@ fn vs_main(@location(0) pos: vec2<f32>, @location(1) uv: vec2<f32>) -> VsOut {
   let texel = clamp(vec2<i32>(i32(uv.x * f32(dims.x)), i32(uv.y * f32(dims.y))), vec2<i32>(0, 0),
                     dims - vec2<i32>(1, 1));
   let h = textureLoad(heightmap, texel, 0).r;
-  let world = vec3<f32>(uv.x * u.terrain_params.z, (h - u.terrain_params.x) * u.terrain_params.w,
-                        uv.y * u.terrain_params.z);
+  // x spans the raster's width and z its height; the larger is terrain_width.
+  let extent = vec2<f32>(dims) * (u.terrain_params.z / f32(max(dims.x, dims.y)));
+  let world = vec3<f32>(uv.x * extent.x, (h - u.terrain_params.x) * u.terrain_params.w, uv.y * extent.y);
   var out: VsOut;
   out.position = u.view_proj * vec4<f32>(world, 1.0);
   out.world_pos = world;

@@ -5,10 +5,11 @@
 struct Uniforms {
   view_proj: mat4x4<f32>,
   sun_dir: vec4<f32>,
-  lighting: vec4<f32>,      // sun_intensity, ambient, shadow_strength, terrain_width
+  lighting: vec4<f32>,      // sun_intensity, ambient, shadow_strength, terrain x extent
   layer_params: vec4<f32>,  // opacity, depth_bias, line_width, point_size
   highlight_color: vec4<f32>,
   selected_feature_id: u32,
+  terrain_extent_z: f32,
   _pad: vec3<u32>,
 };
 
@@ -49,8 +50,8 @@ fn shade(in: VertexOutput) -> vec3<f32> {
   let n = normalize(in.normal);
   let l = normalize(u.sun_dir.xyz);
   let diffuse = max(dot(n, l), 0.0) * u.lighting.x;
-  let width = u.lighting.w;
-  let uv = clamp(vec2<f32>(in.world_pos.x / width, in.world_pos.z / width), vec2<f32>(0.0), vec2<f32>(1.0));
+  let extent = vec2<f32>(u.lighting.w, u.terrain_extent_z);
+  let uv = clamp(in.world_pos.xz / extent, vec2<f32>(0.0), vec2<f32>(1.0));
   let sun_vis = textureSampleLevel(sun_vis_tex, sun_vis_sampler, uv, 0.0).r;
   let shadow = mix(1.0, sun_vis, u.lighting.z);
   let light = u.lighting.y + diffuse * shadow;

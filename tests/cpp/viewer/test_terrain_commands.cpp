@@ -234,10 +234,15 @@ TEST(TerrainCamera, OrbitLooksAtTheCentreAndJitterScalesWithDepth) {
   EXPECT_FLOAT_EQ(c.terrain_width, 40.0f);
   EXPECT_FLOAT_EQ(c.z_param, 2.0f * 29.0f * 1000.0f / 40.0f);
   EXPECT_NEAR(c.height_extent, 58.0f, 1e-3f);  // zscale x h_range on both paths
+  // The centre of a 40 x 30 raster: x over its width, z over its height.
+  EXPECT_FLOAT_EQ(c.extent_x, 40.0f);
+  EXPECT_FLOAT_EQ(c.extent_z, 30.0f);
+  EXPECT_NEAR(c.target.x, 20.0f, 1e-4f);
   EXPECT_NEAR(c.target.y, 29.0f, 1e-3f);
+  EXPECT_NEAR(c.target.z, 15.0f, 1e-4f);
   EXPECT_NEAR(c.eye.x, 20.0f + 70.710678f, 1e-3f);
   EXPECT_NEAR(c.eye.y, 29.0f + 70.710678f, 1e-3f);
-  EXPECT_NEAR(c.eye.z, 20.0f, 1e-4f);
+  EXPECT_NEAR(c.eye.z, 15.0f, 1e-4f);
   const auto centre = clip_of(c.view_proj, c.target);
   EXPECT_NEAR(centre[0] / centre[3], 0.0f, 1e-5f);
   EXPECT_NEAR(centre[1] / centre[3], 0.0f, 1e-5f);
@@ -362,7 +367,7 @@ TEST(TerrainFrame, ScreenAndSnapshotShowTheTerrainOverTheBackground) {
   const std::string stdout_text = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_NE(stdout_text.find("Saved snapshot to " + out.string()), std::string::npos);
-  EXPECT_NE(stdout_text.find("[render] Camera center: (20.0, 14.5, 20.0)"), std::string::npos) << stdout_text;
+  EXPECT_NE(stdout_text.find("[render] Camera center: (20.0, 14.5, 15.0)"), std::string::npos) << stdout_text;
   EXPECT_TRUE(fs::exists(out));
   fs::remove(out);
 

@@ -80,7 +80,7 @@ TEST(TerrainShadowCascades, EveryCascadeUsesTheTerrainLight) {
   const Mat4 view = camera::view_matrix_look_at({300, 400, 300}, {32, 5, 32}, {0, 1, 0});
   const Mat4 proj = camera::perspective(55.0f, 1.5f, 1.0f, 6000.0f, camera::ClipSpace::Wgpu);
   const Vec3 sun = camera::vnormalize({0.5f, 0.6f, 0.3f});
-  const Mat4 m = ts::terrain_light_matrix(64.0f, 1.0f, 10.0f, sun);
+  const Mat4 m = ts::terrain_light_matrix(64.0f, 64.0f, 1.0f, 10.0f, sun);
   shadows::CsmUniforms block{};
   ASSERT_TRUE(ts::fill_cascades(block, config, camera::mat4_mul(proj, view), sun, m));
   EXPECT_EQ(block.cascade_count, 4u);
@@ -105,7 +105,12 @@ TEST(TerrainShadowCascades, EveryCascadeUsesTheTerrainLight) {
   EXPECT_NEAR(centre[0], 0.0f, 1e-4f);
   EXPECT_NEAR(centre[1], 0.0f, 1e-4f);
   EXPECT_NEAR(centre[2], (128.0f - 0.1f) / (320.0f - 0.1f), 1e-4f);
-  for (float e : ts::terrain_light_matrix(64.0f, 1.0f, 10.0f, {0.0f, 1.0f, 0.0f})) EXPECT_TRUE(std::isfinite(e));
+  // A 96 x 32 terrain: its own centre, at the same depth for its larger side.
+  const auto wide = project(ts::terrain_light_matrix(96.0f, 32.0f, 1.0f, 10.0f, sun), {48.0f, 5.0f, 16.0f});
+  EXPECT_NEAR(wide[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(wide[1], 0.0f, 1e-4f);
+  EXPECT_NEAR(wide[2], (192.0f - 0.1f) / (480.0f - 0.1f), 1e-4f);
+  for (float e : ts::terrain_light_matrix(64.0f, 64.0f, 1.0f, 10.0f, {0.0f, 1.0f, 0.0f})) EXPECT_TRUE(std::isfinite(e));
 
   config.cascade_splits = {1.0f, 10.0f, 100.0f};
   EXPECT_FALSE(ts::fill_cascades(block, config, mat4_identity(), sun, m));

@@ -80,7 +80,7 @@ TEST(VectorOverlayDrape, FollowsTheBilinearHeightsWithClampedEdges) {
   const float hi = *std::max_element(heights.begin(), heights.end());
   const DrapeGrid grid{heights, w, ht, lo, hi, 2.5f};
   const double tw = 7.0, lift = tw * 2.5 * 0.001 / (hi - lo);
-  // (x, z) in world units over tw: inside, on the edges and beyond them.
+  // (x, z) in world units, x over w and z over ht: inside, on the edges and beyond them.
   const std::array<float, 2> points[] = {{0, 0}, {3.3f, 1.7f}, {6.99f, 4.2f}, {7, 7}, {-10, 2}, {2.5f, 40}, {5.1f, 0.4f}};
   std::vector<VectorOverlayVertex> vs;
   for (auto [x, z] : points) {
@@ -90,7 +90,7 @@ TEST(VectorOverlayDrape, FollowsTheBilinearHeightsWithClampedEdges) {
   }
   drape_vertices(vs, grid, 0.25f);
   for (size_t i = 0; i < vs.size(); ++i) {
-    const double u = points[i][0] / tw, v = points[i][1] / tw;
+    const double u = points[i][0] / w, v = points[i][1] / ht;
     const double want = 1.0 + 0.25 + (bilinear(heights, w, ht, u, v) - lo) * lift;
     EXPECT_NEAR(vs[i].position[1], want, 1e-4) << i;
     EXPECT_EQ(vs[i].position[0], points[i][0]);
@@ -99,8 +99,8 @@ TEST(VectorOverlayDrape, FollowsTheBilinearHeightsWithClampedEdges) {
     EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5);
   }
   // x = -10 samples the first column.
-  EXPECT_NEAR(drape_height(grid, std::clamp(-10.0f / 7.0f, 0.0f, 1.0f), 2.0f / 7.0f),
-              bilinear(heights, w, ht, 0.0, 2.0 / 7.0), 1e-3);
+  EXPECT_NEAR(drape_height(grid, std::clamp(-10.0f / 7.0f, 0.0f, 1.0f), 2.0f / 5.0f),
+              bilinear(heights, w, ht, 0.0, 2.0 / 5.0), 1e-3);
 }
 
 TEST(VectorOverlayDrape, PlaneSlopesGiveTheClosedFormNormal) {
@@ -282,6 +282,7 @@ TEST(VectorOverlayUniforms, AlphaAndTransparentDrawsCarryTheirOwnLayerParams) {
   VectorOverlayDrawParams p;
   p.view_proj[5] = 2.0f;
   p.lighting = {1, 0.3f, 0.5f, 32};
+  p.terrain_extent_z = 12;
   p.highlight_color = {1, 0.8f, 0, 0.5f};
   p.sun_dir = {0, 1, 0};
   p.selected_feature_id = 9;
@@ -290,6 +291,8 @@ TEST(VectorOverlayUniforms, AlphaAndTransparentDrawsCarryTheirOwnLayerParams) {
   EXPECT_EQ(a.sun_dir, (std::array<float, 4>{0, 1, 0, 0}));
   EXPECT_EQ(a.view_proj[5], 2.0f);
   EXPECT_EQ(a.selected_feature_id, 9u);
+  EXPECT_EQ(a.lighting[3], 32.0f);
+  EXPECT_EQ(a.terrain_extent_z, 12.0f);
   EXPECT_EQ(vector_layer_uniforms(s, l, p, true).layer_params, (std::array<float, 4>{0.8f, 0, 0, 0}));
 }
 

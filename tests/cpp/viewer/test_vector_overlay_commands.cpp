@@ -164,7 +164,7 @@ TEST(VectorOverlayCommands, DrapedHeightsFollowTheDemAndPickingKeepsTheInputPosi
   const double tw = std::max(kW, kH), zscale = v.terrain_viewer->params.zscale;
   const double lift = tw * zscale * 0.001 / std::max(hi - lo, 1.0);
 
-  // (x, z): inside, on a sample, on the far edge and outside (clamped).
+  // (x, z) over the DEM's kW x kH cells: inside, on a sample, on the far edge and outside (clamped).
   const std::array<float, 2> at[] = {{1.3f, 2.2f}, {2.5f, 1.25f}, {5, 5}, {-3, 9}, {3.7f, 0.4f}, {0.9f, 3.3f}};
   cmd::AddVectorOverlay c = overlay("draped", 0);
   c.vertices.clear();
@@ -187,15 +187,15 @@ TEST(VectorOverlayCommands, DrapedHeightsFollowTheDemAndPickingKeepsTheInputPosi
   ASSERT_EQ(vs.size(), std::size(at));
   for (size_t i = 0; i < vs.size(); ++i) {
     SCOPED_TRACE(i);
-    const double u = std::clamp(at[i][0] / tw, 0.0, 1.0), w = std::clamp(at[i][1] / tw, 0.0, 1.0);
+    const double u = std::clamp(at[i][0] / double(kW), 0.0, 1.0), w = std::clamp(at[i][1] / double(kH), 0.0, 1.0);
     EXPECT_NEAR(vs[i].position[1], 2.0 + 0.75 + (grid_height(u, w) - lo) * lift, 1e-4);
     EXPECT_EQ(vs[i].position[0], at[i][0]);
     EXPECT_EQ(vs[i].position[2], at[i][1]);
-    // Normal from the raw central differences, shifted coordinates clamped.
+    // Normal from the raw central differences over two cells (two units), shifted coordinates clamped.
     const double gx = (grid_height(std::clamp(u + 1.0 / kW, 0.0, 1.0), w) -
-                       grid_height(std::clamp(u - 1.0 / kW, 0.0, 1.0), w)) / (2 * tw / kW);
+                       grid_height(std::clamp(u - 1.0 / kW, 0.0, 1.0), w)) / 2;
     const double gz = (grid_height(u, std::clamp(w + 1.0 / kH, 0.0, 1.0)) -
-                       grid_height(u, std::clamp(w - 1.0 / kH, 0.0, 1.0))) / (2 * tw / kH);
+                       grid_height(u, std::clamp(w - 1.0 / kH, 0.0, 1.0))) / 2;
     const double len = std::sqrt(gx * gx + 1 + gz * gz);
     EXPECT_NEAR(vs[i].normal[0], -gx / len, 1e-4);
     EXPECT_NEAR(vs[i].normal[1], 1 / len, 1e-4);

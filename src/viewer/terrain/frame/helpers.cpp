@@ -19,6 +19,8 @@ CameraBlock terrain_camera(const TerrainViewerParams& p, uint32_t raster_width, 
                            const std::optional<std::array<float, 2>>& jitter) {
   CameraBlock c;
   c.terrain_width = static_cast<float>(std::max(raster_width, raster_height));
+  c.extent_x = static_cast<float>(raster_width);
+  c.extent_z = static_cast<float>(raster_height);
   c.h_range = max_height - min_height;
   if (pbr_active) {
     c.z_param = p.zscale;
@@ -27,7 +29,7 @@ CameraBlock terrain_camera(const TerrainViewerParams& p, uint32_t raster_width, 
     c.z_param = p.zscale * c.h_range * 1000.0f / std::max(c.terrain_width, 1.0f);
     c.height_extent = c.z_param * c.terrain_width * 0.001f;
   }
-  c.target = {c.terrain_width / 2, c.height_extent / 2, c.terrain_width / 2};
+  c.target = {c.extent_x / 2, c.height_extent / 2, c.extent_z / 2};
   const float theta = p.theta * kDeg, phi = p.phi * kDeg;
   c.eye = {c.target.x + p.radius * std::sin(theta) * std::cos(phi), c.target.y + p.radius * std::cos(theta),
            c.target.z + p.radius * std::sin(theta) * std::sin(phi)};

@@ -16,6 +16,9 @@ namespace mervane::viewer::terrain_scene {
 
 struct CameraBlock {
   float terrain_width = 0.0f;  // max(width, height) of the raster
+  // World x spans the raster's width and z its height, one unit a cell.
+  float extent_x = 0.0f;
+  float extent_z = 0.0f;
   float h_range = 0.0f;
   float z_param = 0.0f;        // vertical scale written to terrain_params.w
   float height_extent = 0.0f;

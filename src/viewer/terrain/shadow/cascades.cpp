@@ -76,9 +76,9 @@ shadows::ShadowCascade fit_cascade(const Mat4& inverse_camera, const Mat4& light
   return c;
 }
 
-Mat4 terrain_light_matrix(float terrain_width, float zscale, float h_range, const Vec3& towards_sun) {
-  const float w = terrain_width;
-  const Vec3 centre{w / 2.0f, zscale * h_range / 2.0f, w / 2.0f};
+Mat4 terrain_light_matrix(float extent_x, float extent_z, float zscale, float h_range, const Vec3& towards_sun) {
+  const float w = std::max(extent_x, extent_z);
+  const Vec3 centre{extent_x / 2.0f, zscale * h_range / 2.0f, extent_z / 2.0f};
   const Vec3 eye{centre.x + 2.0f * w * towards_sun.x, centre.y + 2.0f * w * towards_sun.y,
                  centre.z + 2.0f * w * towards_sun.z};
   // Pole-safe: a sun straight overhead would make a plain look-at NaN.

@@ -3,7 +3,7 @@
 // orthographic fit per cascade around the camera's frustum slice, and the
 // terrain light matrix the depth passes draw with.
 //
-//   Mat4 m = terrain_light_matrix(W, zscale, h_range, sun);
+//   Mat4 m = terrain_light_matrix(X, Z, zscale, h_range, sun);
 //   if (auto ok = fill_cascades(csm.uniforms, csm.config, camera_view_proj, sun, m); !ok) ... ok.error() ...
 #include <cstdint>
 #include <string>
@@ -34,9 +34,9 @@ Mat4 cascade_light_view(const Vec3& towards_sun);
 shadows::ShadowCascade fit_cascade(const Mat4& inverse_camera, const Mat4& light_view, float near, float far,
                                    float max_distance, uint32_t map_size, bool stabilize);
 
-// Orthographic light over the whole terrain of side `terrain_width`, seen
-// from 2 W towards the sun.
-Mat4 terrain_light_matrix(float terrain_width, float zscale, float h_range, const Vec3& towards_sun);
+// Orthographic light over the whole terrain, `extent_x` by `extent_z` in x
+// and z, seen from twice its larger side towards the sun.
+Mat4 terrain_light_matrix(float extent_x, float extent_z, float zscale, float h_range, const Vec3& towards_sun);
 
 // Fills direction, light view, cascades and the configured scalars of
 // `block`; every cascade's light_view_proj becomes `terrain_light`. Fails

@@ -1,5 +1,6 @@
 #include "viewer/terrain/shadow/depth_pass.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -20,15 +21,17 @@ namespace mervane::viewer::terrain_scene {
 namespace {
 
 // The terrain renderer's depth shader places grid point uv at
-// ((u - 0.5) s, (v - 0.5) s, t z) with t the normalised height; this maps
-// that frame onto the viewer's (u W, (h - min) zscale, v W).
-Mat4 viewer_from_renderer_grid(float terrain_width) {
+// ((u - 0.5) s, (v - 0.5) s, t z) with t the normalised height and s the
+// larger raster side; this maps that frame onto the viewer's
+// (u X, (h - min) zscale, v Z), X and Z the world extents.
+Mat4 viewer_from_renderer_grid(float terrain_width, float extent_x, float extent_z) {
+  const float s = std::max(terrain_width, 1.0f);
   Mat4 m{};
-  at(m, 0, 0) = 1.0f;
-  at(m, 0, 3) = terrain_width / 2.0f;
+  at(m, 0, 0) = extent_x / s;
+  at(m, 0, 3) = extent_x / 2.0f;
   at(m, 1, 2) = 1.0f;
-  at(m, 2, 1) = 1.0f;
-  at(m, 2, 3) = terrain_width / 2.0f;
+  at(m, 2, 1) = extent_z / s;
+  at(m, 2, 3) = extent_z / 2.0f;
   at(m, 3, 3) = 1.0f;
   return m;
 }
@@ -103,9 +106,9 @@ Result<void, std::string> init_shadow_depth_pipeline(ViewerTerrainScene& scene) 
 }
 
 Result<void, std::string> render_shadow_cascades(ViewerTerrainScene& scene, WGPUCommandEncoder encoder,
-                                                 const Mat4& camera_view_proj, const Vec3& towards_sun,
-                                                 float terrain_width, float min_height, float h_range,
-                                                 float zscale) {
+                                                 const CameraBlock& camera, float min_height, float zscale) {
+  const Vec3& towards_sun = camera.sun_dir;
+  const float terrain_width = camera.terrain_width, h_range = camera.h_range;
   if (!scene.terrain || !scene.csm_renderer || !scene.shadow_depth_pipeline || scene.shadow_bind_groups.empty())
     return {};
   if (scene.shadow_heightmap_view.get() != scene.terrain->heightmap_view.get())
@@ -113,12 +116,13 @@ Result<void, std::string> render_shadow_cascades(ViewerTerrainScene& scene, WGPU
   shadows::CsmRenderer& csm = *scene.csm_renderer;
   const uint32_t n = csm.config.cascade_count;
   if (csm.cascade_views.size() < n) return std::string("fewer cascade views than cascades");
-  const Mat4 light = terrain_light_matrix(terrain_width, zscale, h_range, towards_sun);
-  if (auto ok = fill_cascades(csm.uniforms, csm.config, camera_view_proj, towards_sun, light); !ok)
+  const Mat4 light = terrain_light_matrix(camera.extent_x, camera.extent_z, zscale, h_range, towards_sun);
+  if (auto ok = fill_cascades(csm.uniforms, csm.config, camera.view_proj, towards_sun, light); !ok)
     return ok.error();
 
   terrain::ShadowPassUniforms pass_uniforms;
-  pass_uniforms.light_view_proj = camera::mat4_mul(light, viewer_from_renderer_grid(terrain_width));
+  pass_uniforms.light_view_proj =
+      camera::mat4_mul(light, viewer_from_renderer_grid(terrain_width, camera.extent_x, camera.extent_z));
   pass_uniforms.terrain_params = {terrain_width, zscale * h_range, min_height, min_height + h_range};
   pass_uniforms.grid_params = {static_cast<float>(kShadowGridSide), 0.0f, 0.0f, 0.0f};
   pass_uniforms.height_curve = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -159,8 +163,7 @@ void record_shadow_stage(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, 
       return;
     }
   }
-  if (auto ok = render_shadow_cascades(scene, encoder, camera.view_proj, camera.sun_dir, camera.terrain_width,
-                                       scene.terrain->min_height, camera.h_range, scene.params.zscale);
+  if (auto ok = render_shadow_cascades(scene, encoder, camera, scene.terrain->min_height, scene.params.zscale);
       !ok)
     print_line(stderr, "[terrain_scene] shadow cascades: " + ok.error());
 }

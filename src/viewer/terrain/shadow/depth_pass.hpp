@@ -22,14 +22,12 @@ inline constexpr uint32_t kShadowGridSide = 512;
 // and one bind group per cascade; prints the "initialized" line.
 Result<void, std::string> init_shadow_depth_pipeline(ViewerTerrainScene& scene);
 
-// Fills the cascades of the CSM renderer's uniform copy for the camera
-// `camera_view_proj` and the sun, records one depth pass per cascade and,
+// Fills the cascades of the CSM renderer's uniform copy for the camera's
+// view and sun over its terrain extent, records one depth pass per cascade and,
 // for a moment technique, the moment pass. The bind groups are re-made
 // first when another height map replaced the one they bind.
 Result<void, std::string> render_shadow_cascades(ViewerTerrainScene& scene, WGPUCommandEncoder encoder,
-                                                 const Mat4& camera_view_proj, const Vec3& towards_sun,
-                                                 float terrain_width, float min_height, float h_range,
-                                                 float zscale);
+                                                 const CameraBlock& camera, float min_height, float zscale);
 
 // The shadow steps of a lit frame: the pipeline on first need, then the
 // cascades, unless the technique is "none". Failures are reported on

@@ -64,6 +64,7 @@ VectorOverlayUniforms vector_layer_uniforms(const VectorOverlayStack& stack, con
                                               layer.line_width, layer.point_size};
   u.highlight_color = params.highlight_color;
   u.selected_feature_id = params.selected_feature_id;
+  u.terrain_extent_z = params.terrain_extent_z;
   return u;
 }
 

@@ -27,11 +27,12 @@ inline const gpu::Blend kSourceOverBlend{
 struct VectorOverlayUniforms {
   Mat4 view_proj{};
   std::array<float, 4> sun_dir{};
-  std::array<float, 4> lighting{};      // sun_intensity, ambient, shadow_strength, terrain_width
+  std::array<float, 4> lighting{};      // sun_intensity, ambient, shadow_strength, terrain x extent
   std::array<float, 4> layer_params{};  // opacity, depth_bias, line_width, point_size
   std::array<float, 4> highlight_color{};
   uint32_t selected_feature_id = 0;
-  uint32_t pad0[3] = {};
+  float terrain_extent_z = 0.0f;
+  uint32_t pad0[2] = {};
   uint32_t pad[3] = {};
   uint32_t pad1 = 0;
 };
@@ -40,11 +41,13 @@ static_assert(offsetof(VectorOverlayUniforms, sun_dir) == 64 && offsetof(VectorO
               offsetof(VectorOverlayUniforms, layer_params) == 96 &&
               offsetof(VectorOverlayUniforms, highlight_color) == 112 &&
               offsetof(VectorOverlayUniforms, selected_feature_id) == 128 &&
+              offsetof(VectorOverlayUniforms, terrain_extent_z) == 132 &&
               offsetof(VectorOverlayUniforms, pad) == 144);
 
 struct VectorOverlayDrawParams {
   Mat4 view_proj{};
-  std::array<float, 4> lighting{};  // sun_intensity, ambient, shadow_strength, terrain_width
+  std::array<float, 4> lighting{};  // sun_intensity, ambient, shadow_strength, terrain x extent
+  float terrain_extent_z = 0.0f;
   std::array<float, 4> highlight_color{};
   uint32_t layer_index = 0;  // among the visible layers
   std::array<float, 3> sun_dir{};

@@ -65,19 +65,22 @@ void drape_vertices(std::span<VectorOverlayVertex> vertices, const DrapeGrid& g,
   const float tw = static_cast<float>(std::max(g.width, g.height));
   const float lift = tw * g.zscale * 0.001f / std::max(g.max_height - g.min_height, 1.0f);
   const bool slopes = g.width >= 2 && g.height >= 2;
-  const float du = 1.0f / static_cast<float>(g.width);
-  const float dv = 1.0f / static_cast<float>(g.height);
+  // x spans the width and z the height, one unit a cell.
+  const float extent_x = static_cast<float>(g.width), extent_z = static_cast<float>(g.height);
+  const float du = 1.0f / extent_x;
+  const float dv = 1.0f / extent_z;
   for (VectorOverlayVertex& vx : vertices) {
-    const float u = std::clamp(vx.position[0] / tw, 0.0f, 1.0f);
-    const float v = std::clamp(vx.position[2] / tw, 0.0f, 1.0f);
+    const float u = std::clamp(vx.position[0] / extent_x, 0.0f, 1.0f);
+    const float v = std::clamp(vx.position[2] / extent_z, 0.0f, 1.0f);
     vx.position[1] += offset + (drape_height(g, u, v) - g.min_height) * lift;
     if (!slopes) continue;
+    // Central differences two cells wide, two world units.
     const float gx = (drape_height(g, std::clamp(u + du, 0.0f, 1.0f), v) -
                       drape_height(g, std::clamp(u - du, 0.0f, 1.0f), v)) /
-                     (2.0f * tw / static_cast<float>(g.width));
+                     2.0f;
     const float gz = (drape_height(g, u, std::clamp(v + dv, 0.0f, 1.0f)) -
                       drape_height(g, u, std::clamp(v - dv, 0.0f, 1.0f))) /
-                     (2.0f * tw / static_cast<float>(g.height));
+                     2.0f;
     const float len = std::sqrt(gx * gx + 1.0f + gz * gz);
     vx.normal = {-gx / len, 1.0f / len, -gz / len};
   }

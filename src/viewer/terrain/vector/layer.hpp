@@ -48,7 +48,7 @@ struct DrapeGrid {
 // Bilinear height at (u, v) in [0, 1]; samples past the end read as 0.
 float drape_height(const DrapeGrid& grid, float u, float v);
 
-// Lifts every vertex onto the grid (x and z over max(width, height), edges
+// Lifts every vertex onto the grid (x over the width and z over the height, one unit a cell, edges
 // clamped), adds `offset` and, on grids of 2 x 2 or more, sets the normal
 // from the central height differences. A grid with no samples adds only
 // `offset`.

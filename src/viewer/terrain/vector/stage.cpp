@@ -109,7 +109,8 @@ bool record_vector_overlay_stage(ViewerTerrainScene& scene, WGPUCommandEncoder e
 
   VectorOverlayDrawParams base;
   base.view_proj = camera.view_proj;
-  base.lighting = {scene.params.sun_intensity, scene.params.ambient, scene.params.shadow, camera.terrain_width};
+  base.lighting = {scene.params.sun_intensity, scene.params.ambient, scene.params.shadow, camera.extent_x};
+  base.terrain_extent_z = camera.extent_z;
   base.highlight_color = {1.0f, 0.8f, 0.0f, 0.5f};
   base.sun_dir = {camera.sun_dir.x, camera.sun_dir.y, camera.sun_dir.z};
   base.selected_feature_id = selected_feature_id;
