@@ -46,6 +46,20 @@ def texel(heights, uv):
     return heights[y, x]
 
 
+def bilinear(values, uv):
+    """Read at uv, bilinear between texel centres (edge texels repeat outwards)."""
+    rows, cols = values.shape
+    x = uv[..., 0] * f32(cols) - f32(0.5)
+    y = uv[..., 1] * f32(rows) - f32(0.5)
+    x0, y0 = np.floor(x), np.floor(y)
+    fx, fy = (x - x0).astype(f32), (y - y0).astype(f32)
+    xi = lambda i: np.clip(x0.astype(int) + i, 0, cols - 1)
+    yi = lambda i: np.clip(y0.astype(int) + i, 0, rows - 1)
+    top = values[yi(0), xi(0)] * (1 - fx) + values[yi(0), xi(1)] * fx
+    bottom = values[yi(1), xi(0)] * (1 - fx) + values[yi(1), xi(1)] * fx
+    return top * (1 - fy) + bottom * fy
+
+
 def height_curve(t, mode="linear", strength=1.0, power=1.0, lut=None):
     """The curve applied to normalised heights t in [0, 1]."""
     t = np.asarray(t, f32)
@@ -99,27 +113,17 @@ def view_vector(eye, position):
     return normalize(eye - position)
 
 
-def tangent_basis(n):
-    """t = normalize(up x n), b = n x t; up is +Z (the row axis) unless n lies within 8 degrees of it, then +Y.
-    t then runs along -u on every slope, b along +v."""
-    up = np.where(np.abs(n[..., 2:3]) > 0.99, np.array([0, 1, 0], f32), np.array([0, 0, 1], f32))
-    t = normalize(np.cross(up, n))
-    return t, np.cross(n, t)
-
-
-def parallax_position(heights, normal, view, scale, min_steps, max_steps, refine_steps):
-    """The parallax coordinate of every pixel: the march away from the eye along the tangent view vector, then its
-    refinement."""
+def parallax_position(heights, view, scale, min_steps, max_steps, refine_steps):
+    """The parallax coordinate of every pixel: the march away from the eye in the flat frame of the uv plane
+    (t = +u, b = +v, n = up), then its refinement."""
     n = heights.shape[0]
     uv = pixel_uv(n)
-    t, b = tangent_basis(normal)
-    v = normalize(np.stack([(t * view).sum(-1), (b * view).sum(-1), (normal * view).sum(-1)], axis=-1))
+    v = normalize(view[..., [0, 2, 1]])
     lo = min(max(min_steps, 1), 128)
     hi = min(max(max_steps, lo), 128)
     count = np.clip((hi + (lo - hi) * np.clip(np.abs(v[..., 2]), 0, 1) + 0.5).astype(int), 1, hi)
     step = (1.0 / count).astype(f32)[..., None]
-    # The tangent-space direction in uv: the horizontal parts (x, row) of the tangent and bitangent.
-    along = t[..., 0::2] * v[..., 0:1] + b[..., 0::2] * v[..., 1:2]
+    along = v[..., :2]
     direction = normalize(along) * f32(scale)
     position = uv.copy()
     layer = np.zeros(uv.shape[:2] + (1,), f32)
@@ -137,14 +141,13 @@ def parallax_position(heights, normal, view, scale, min_steps, max_steps, refine
         above = layer >= h
         position = np.where(above, position + delta, position - delta)
         layer = np.where(above, layer - size, layer + size)
-    still = (np.linalg.norm(v[..., :2], axis=-1, keepdims=True) < 1e-5) | (
-        np.linalg.norm(along, axis=-1, keepdims=True) < 1e-5)
+    still = np.linalg.norm(along, axis=-1, keepdims=True) < 1e-5
     return np.where(still, uv, position)
 
 
-def parallax_offset(heights, normal, view, **march):
+def parallax_offset(heights, view, **march):
     """Length of the parallax shift of every pixel."""
-    return np.linalg.norm(parallax_position(heights, normal, view, **march) - pixel_uv(heights.shape[0]), axis=-1)
+    return np.linalg.norm(parallax_position(heights, view, **march) - pixel_uv(heights.shape[0]), axis=-1)
 
 
 def fresnel_split(n_dot_v, roughness, f0=0.04):
@@ -190,9 +193,7 @@ def _march_grid(heights, out, span, z_scale, max_distance, steps):
     uv_step = f32(max_distance) / extent.max() / f32(steps)
 
     def height_at(p):
-        x = np.clip((p[..., 0] * cols).astype(int), 0, cols - 1)
-        y = np.clip((p[..., 1] * rows).astype(int), 0, rows - 1)
-        return heights[y, x] * f32(z_scale)
+        return bilinear(heights, p) * f32(z_scale)
 
     return uv, height_at, extent, uv_step
 
@@ -285,6 +286,25 @@ def mesh_plane_hits(eye, target, width, height, fov_y_deg, plane_z):
     t = (plane_z - eye[2]) / ray[..., 2]
     hit = eye + ray * t[..., None]
     return np.where((t > 0)[..., None], hit, np.nan)
+
+
+def mesh_surface_uv(eye, target, width, height, fov_y_deg, heights, span, z_scale, steps=2000):
+    """The map coordinate where the ray through each pixel centre first meets the drawn mesh-mode surface (texel
+    heights, lowered by the height range's centre 0.5), NaN where it misses; rows from the top of the frame."""
+    ray = mesh_rays(eye, target, width, height, fov_y_deg)
+    ray = ray / np.linalg.norm(ray, axis=-1, keepdims=True)
+    far = np.linalg.norm(eye) + 2 * span
+    uv = np.full(ray.shape[:2] + (2,), np.nan, f32)
+    open_ = np.ones(ray.shape[:2], bool)
+    for t in np.linspace(0.0, far, steps):
+        p = eye + ray * t
+        q = p[..., :2] / span + 0.5
+        inside = np.all((q >= 0) & (q < 1), axis=-1)
+        below = inside & (p[..., 2] <= (texel(heights, q) - 0.5) * z_scale)
+        hit = open_ & below
+        uv[hit] = q[hit]
+        open_ &= ~hit
+    return uv
 
 
 def mesh_project(eye, target, width, height, fov_y_deg, points):

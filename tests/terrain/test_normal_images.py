@@ -153,14 +153,35 @@ def test_parallax_shifts_a_water_edge_away_from_the_eye(renderer, grey_material,
                cam_target=cam[0], cam_radius=cam[1], cam_phi_deg=cam[2], cam_theta_deg=cam[3])
     water = got[..., 0] < 128  # mode 4: water (0, 1, 1), land (1, 0, 1)
 
-    normal = ref.height_normal(heights, z_scale)
     view = ref.view_vector(ref.orbit_eye(*cam), ref.world_position(heights, z_scale))
-    position = ref.parallax_position(heights, normal, view, **POM)
+    position = ref.parallax_position(heights, view, **POM)
     expected = ref.texel(mask, np.clip(position, 0, 1)) > 0.001
 
     across = 1 if eye_axis == "u" else 0  # count along rows for an eye in the west, along columns for one in the south
     got_land = (~water).sum(axis=across)[2:-2]
     expected_land = (~expected).sum(axis=across)[2:-2]
-    # The march stops near layer 0.5, some 0.5 x scale x N pixels on.
-    assert (N // 2 - expected_land >= 3).all(), expected_land
+    # The march stops near the layer of the height there, some h x scale x N pixels on (h from 0.25 on the wall).
+    assert (N // 2 - expected_land >= 2).all(), expected_land
+    assert np.abs(got_land - expected_land).max() <= 1, (got_land, expected_land)
+
+
+@pytest.mark.parametrize("z_scale", [0.25, 1.0, 4.0, 8.0])
+def test_parallax_runs_along_the_eyes_direction_at_any_exaggeration(renderer, grey_material, ibl, z_scale):
+    """One ramp (the same stored heights) under one camera, with the eye at azimuth 30 degrees, drawn ever steeper:
+    the march runs along the eye's horizontal direction in uv whatever the slope, so a water edge across the ramp
+    moves by what a NumPy march in the flat frame of the uv plane predicts."""
+    heights = ramp_along("u", 12.0, True, 1.0)
+    mask = np.zeros((N, N), np.float32)
+    mask[:, N // 2:] = 1.0
+    cam = ([0.0, 0.0, 0.0], 50.0, 210.0, 50.0)
+    got = draw(renderer, grey_material, ibl, heights, water=mask, debug_mode=4, pom=pom_section(), z_scale=z_scale,
+               cam_target=cam[0], cam_radius=cam[1], cam_phi_deg=cam[2], cam_theta_deg=cam[3])
+    water = got[..., 0] < 128
+
+    view = ref.view_vector(ref.orbit_eye(*cam), ref.world_position(heights, z_scale))
+    position = ref.parallax_position(heights, view, **POM)
+    expected = ref.texel(mask, np.clip(position, 0, 1)) > 0.001
+    got_land = (~water).sum(axis=1)[2:-2]
+    expected_land = (~expected).sum(axis=1)[2:-2]
+    assert (N // 2 - expected_land >= 3).all(), expected_land  # the edge moves towards the eye (west)
     assert np.abs(got_land - expected_land).max() <= 1, (got_land, expected_land)

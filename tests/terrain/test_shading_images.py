@@ -228,11 +228,10 @@ def pom_section(**changes):
 @pytest.mark.parametrize("cam", CAMERAS)
 @pytest.mark.parametrize("heights, z_scale", [(slope(), 10.0), (flat(0.5), 1.0)], ids=["slope", "flat"])
 def test_parallax_offset_matches_the_march_and_refinement(renderer, grey_material, ibl, cam, heights, z_scale):
-    """Mode 18 shows 10 x the parallax shift; the slope's normal tilts off +Y, flat ground's is +Y."""
+    """Mode 18 shows 10 x the parallax shift, on a slope and on flat ground."""
     eye = ref.orbit_eye(*cam)
-    normal = ref.height_normal(heights, z_scale)
     view = ref.view_vector(eye, ref.world_position(heights, z_scale))
-    expected = np.clip(ref.parallax_offset(heights, normal, view, **POM) * 10, 0, 1) * 255
+    expected = np.clip(ref.parallax_offset(heights, view, **POM) * 10, 0, 1) * 255
     got = grey_of(draw(renderer, grey_material, ibl, heights, debug_mode=18, z_scale=z_scale, pom=pom_section(),
                        **camera(cam)))
     assert expected.max() > 20
@@ -349,9 +348,8 @@ def passes_frame(renderer, materials, ibl, heights, mode, **sections):
 
 
 def upsample(values, n):
-    """The main pass reads the texel under each pixel of an n x n frame."""
-    index = (np.arange(n) * values.shape[0]) // n
-    return values[np.ix_(index, index)]
+    """The main pass reads the map bilinearly at each pixel centre of an n x n frame."""
+    return ref.bilinear(values, ref.pixel_uv(n))
 
 
 @pytest.mark.parametrize("section", [

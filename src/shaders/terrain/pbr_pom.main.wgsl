@@ -367,12 +367,11 @@ fn surface_layers(albedo_in: vec3<f32>, n: vec3<f32>, altitude: f32) -> vec3<f32
 // ---------------------------------------------------------------- shadows
 
 // The point the shadow maps are looked up at: rebuilt from the texture
-// coordinate with the heights of the shadow depth pass (which has no lookup
-// table: that mode counts as linear there and here).
-fn shadow_position(uv: vec2<f32>) -> vec3<f32> {
-    let h_min = u_shading.clamp0.x;
-    let h_max = u_shading.clamp0.y;
-    let t = clamp((raw_height(uv, 0.0) - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
+// coordinate and the raw height there (bilinear, as the shadow depth pass
+// draws it), with that pass's curve (it has no lookup table: that mode counts
+// as linear there and here).
+fn shadow_position(uv: vec2<f32>, h_raw: f32) -> vec3<f32> {
+    let t = range_fraction(h_raw);
     var curved = t;
     if (round_u(u_shading.height_curve.x) != 3) {
         curved = apply_height_curve(t);
@@ -551,12 +550,18 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
 
 // ---------------------------------------------------------------- fragment helpers
 
+struct SurfaceSample {
+    normal: vec3<f32>,
+    raw: f32,  // the raw height, bilinear at uv
+};
+
 // The Sobel normal of the drawn surface (x, y, height x h_exag) in the shading
-// frame (x, up, y). Its eight taps lie one texel of the read level apart and
-// are bilinear between texels (the map is not filterable), so the normal
-// changes smoothly instead of jumping at texel edges; together they read the
-// 4 x 4 texels around uv. Each Sobel sum is 8 x step x the height's derivative.
-fn sobel_normal(uv: vec2<f32>, level: f32) -> vec3<f32> {
+// frame (x, up, y), and the raw height at uv. The eight taps lie one texel of
+// the read level apart and are bilinear between texels (the map is not
+// filterable), so normal and height change smoothly instead of jumping at
+// texel edges; together they read the 4 x 4 texels around uv. Each Sobel sum
+// is 8 x step x the height's derivative.
+fn surface_sample(uv: vec2<f32>, level: f32) -> SurfaceSample {
     let lv = i32(level + 0.5);
     let size = vec2<i32>(textureDimensions(height_tex, lv));
     let x = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size) - vec2<f32>(0.5);
@@ -588,7 +593,31 @@ fn sobel_normal(uv: vec2<f32>, level: f32) -> vec3<f32> {
     let dy = (bl + 2.0 * b + br) - (tl + 2.0 * t + tr);
     let world_texel = u_terrain.spacing_h_exag.x / vec2<f32>(size);
     let h_exag = u_terrain.spacing_h_exag.z;
-    return normalize(vec3<f32>(-h_exag * dx / (8.0 * world_texel.x), 1.0, -h_exag * dy / (8.0 * world_texel.y)));
+    let n = normalize(vec3<f32>(-h_exag * dx / (8.0 * world_texel.x), 1.0, -h_exag * dy / (8.0 * world_texel.y)));
+    return SurfaceSample(n, mid.y);
+}
+
+// The red channel at uv, bilinear between the texels of level lv (for maps
+// that cannot be filtered by a sampler).
+fn bilinear_load(tex: texture_2d<f32>, uv: vec2<f32>, lv: i32) -> f32 {
+    let size = vec2<i32>(textureDimensions(tex, lv));
+    let x = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size) - vec2<f32>(0.5);
+    let cell = floor(x);
+    let f = x - cell;
+    let c = vec2<i32>(cell);
+    let last = size - vec2<i32>(1);
+    let h00 = textureLoad(tex, clamp(c, vec2<i32>(0), last), lv).r;
+    let h10 = textureLoad(tex, clamp(c + vec2<i32>(1, 0), vec2<i32>(0), last), lv).r;
+    let h01 = textureLoad(tex, clamp(c + vec2<i32>(0, 1), vec2<i32>(0), last), lv).r;
+    let h11 = textureLoad(tex, clamp(c + vec2<i32>(1, 1), vec2<i32>(0), last), lv).r;
+    return mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y);
+}
+
+// A raw height as a fraction of the height range, clamped to [0, 1].
+fn range_fraction(h_raw: f32) -> f32 {
+    let h_min = u_shading.clamp0.x;
+    let h_max = u_shading.clamp0.y;
+    return clamp((h_raw - h_min) / max(h_max - h_min, 1e-6), 0.0, 1.0);
 }
 
 // The geometry (world positions, the vertex normal, the shadow maps) is
@@ -696,13 +725,6 @@ fn environment_view(s_in: vec3<f32>, is_water: bool, marker: vec3<f32>) -> vec3<
     return s / (vec3<f32>(1.0) + s);
 }
 
-fn texel_read(tex: texture_2d<f32>, uv: vec2<f32>) -> f32 {
-    let size = vec2<i32>(textureDimensions(tex, 0));
-    let texel = clamp(vec2<i32>(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size)), vec2<i32>(0),
-                      size - vec2<i32>(1));
-    return textureLoad(tex, texel, 0).r;
-}
-
 fn checker(q: vec2<f32>) -> f32 {
     return f32(i32(floor(8.0 * q.x) + floor(8.0 * q.y)) & 1);
 }
@@ -771,7 +793,8 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (derivative_normal.y < 0.0) {
         derivative_normal = -derivative_normal;
     }
-    var height_normal = sobel_normal(uv, level);
+    let surface = surface_sample(uv, level);
+    var height_normal = surface.normal;
     if (debug_mode == DBG_FLAKE_NO_HEIGHT_NORMAL) {
         height_normal = base_normal;
     } else if (debug_mode == DBG_FLAKE_DDXDDY_NORMAL) {
@@ -797,8 +820,10 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
     let view_vec = normalize(to_eye);
     let view_distance = length(to_eye);
-    let frame = tangent_basis(blended_normal);
-    let tangent_view = vec3<f32>(dot(frame.t, view_vec), dot(frame.b, view_vec), dot(frame.n, view_vec));
+    // The height field lies over the uv plane whatever the drawn slope, so the
+    // march runs in that plane's frame (t = +u, b = +v, n = up): along the
+    // eye's horizontal direction at every slope and exaggeration.
+    let tangent_view = view_vec.xzy;
 
     // Parallax occlusion mapping.
     let min_steps = clamp(round_u(u_shading.pom_steps.x), 1, 128);
@@ -813,21 +838,19 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
         let step_count = clamp(i32(mix(f32(max_steps), f32(min_steps), clamp(abs(v.z), 0.0, 1.0)) + 0.5), 1,
                                max_steps);
         let step = 1.0 / f32(step_count);
-        // The march walks away from the eye: the tangent-space direction is
-        // carried into uv by the frame's horizontal parts (x along u, z along v).
-        let along = frame.t.xz * v.x + frame.b.xz * v.y;
-        if (length(v.xy) >= 1e-5 && length(along) >= 1e-5) {
-            let direction = normalize(along) * pom_scale;
+        // The march walks away from the eye, against layers of the height range.
+        if (length(v.xy) >= 1e-5) {
+            let direction = normalize(v.xy) * pom_scale;
             var position = uv;
             var layer = 0.0;
-            var h = raw_height(position, 0.0);
+            var h = range_fraction(raw_height(position, 0.0));
             for (var i = 0; i < i32(POM_MAX_STEPS); i = i + 1) {
                 if (i >= step_count || layer >= h) {
                     break;
                 }
                 position = position - direction * step;
                 layer = layer + step;
-                h = raw_height(position, 0.0);
+                h = range_fraction(raw_height(position, 0.0));
             }
             var size = step;
             for (var j = 0; j < i32(POM_MAX_REFINE_STEPS); j = j + 1) {
@@ -836,7 +859,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
                 }
                 let delta = direction * size * 0.5;
                 size = size * 0.5;
-                h = raw_height(position, 0.0);
+                h = range_fraction(raw_height(position, 0.0));
                 if (layer >= h) {
                     position = position + delta;
                     layer = layer - size;
@@ -852,14 +875,22 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let parallax_uv = clamp(parallax, vec2<f32>(0.0), vec2<f32>(1.0));
     let mask_value = textureSampleLevel(water_mask_tex, height_samp, parallax_uv, 0.0).r;
     let is_water = mask_value > 0.001;
-    let height_sample = textureSampleGrad(height_tex, height_samp, parallax_uv, duv_dx, duv_dy).r;
+    // Heights for colour are the surface's, bilinear like the normal's, so no
+    // colour term is constant over a texel.
+    var height_sample = surface.raw;
+    if (offset_magnitude > 0.0) {
+        height_sample = bilinear_load(height_tex, parallax_uv, i32(level + 0.5));
+    }
     let height_clamped = clamp(height_sample, h_min, h_max);
+    // Without a colour-map domain, heights count as fractions of the height
+    // range, so a map in any unit with its range shades alike.
+    let height_fraction = range_fraction(height_sample);
     var occlusion = 1.0;
     if (occlusion_on) {
-        occlusion = height_clamped;
+        occlusion = height_fraction;
     }
     let inv_range = u_overlay.params0.y;
-    var height_norm = height_clamped;
+    var height_norm = height_fraction;
     if (inv_range > 0.0) {
         height_norm = clamp((height_clamped + u_overlay.params0.w - u_overlay.params0.x) * inv_range, 0.0, 1.0);
     }
@@ -937,12 +968,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     }
 
     // Colour map, overlay and albedo mode.
-    var lookup = clamp(height_clamped, 0.0, 1.0);
-    if (inv_range > 0.0) {
-        lookup = height_norm;
-    }
-    let overlay_colour = textureSampleLevel(colormap_tex, colormap_samp, vec2<f32>(clamp(lookup, 0.0, 1.0), 0.5),
-                                            0.0).rgb;
+    let overlay_colour = textureSampleLevel(colormap_tex, colormap_samp, vec2<f32>(height_norm, 0.5), 0.0).rgb;
     let material_albedo = albedo;
     var blended = material_albedo;
     if (u_overlay.params0.z > 1e-5) {
@@ -979,7 +1005,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     if (!is_water) {
         albedo = hue_variation(albedo, slope_factor, height_norm);
         if (SURFACE_LAYERS_ENABLED) {
-            albedo = surface_layers(albedo, swap_up(height_normal), p.z);
+            // Snow altitude: the surface's world height above the range's floor.
+            let altitude = (shaped_height(surface.raw) - h_min) * u_terrain.spacing_h_exag.z;
+            albedo = surface_layers(albedo, swap_up(height_normal), altitude);
         }
     }
 
@@ -1027,7 +1055,7 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     var shadow_p = vec3<f32>(0.0);
     var visibility = 1.0;
     if (SHADOWS_ENABLED) {
-        shadow_p = shadow_position(uv);
+        shadow_p = shadow_position(uv, surface.raw);
         let view_depth = -(u_terrain.view * vec4<f32>(p, 1.0)).z;
         visibility = shadow_visibility(shadow_p, view_depth, dot(n, l), csm_uniforms.debug_mode != 1u);
     }
@@ -1083,9 +1111,9 @@ fn fs_main(in: VertexOutput) -> FragmentOutput {
     let scaled_specular = split_specular * ibl_intensity * ibl_occlusion;
     let ibl_total = scaled_diffuse + scaled_specular;
 
-    // Texel reads of the height AO and sun visibility (1x1 fallbacks read 1.0).
-    let height_ao = texel_read(height_ao_tex, uv);
-    let sun_vis = texel_read(sun_vis_tex, uv);
+    // Height AO and sun visibility, bilinear like the heights (1x1 fallbacks read 1.0).
+    let height_ao = bilinear_load(height_ao_tex, uv, 0);
+    let sun_vis = bilinear_load(sun_vis_tex, uv, 0);
     let coarse_ao = textureSampleLevel(ao_debug_tex, ao_debug_samp, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)),
                                        0.0).r;
 
