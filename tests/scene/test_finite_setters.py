@@ -414,3 +414,63 @@ def test_a_refused_value_leaves_the_terrain_drawn_as_before(setup, call, bad, tm
     with contextlib.suppress(ValueError):
         call(s, bad)
     assert np.array_equal(frame(s, tmp_path), clean)
+
+
+# ---- render functions that take their floats directly
+
+LINE = [[(-0.5, 0.0), (0.5, 0.0)]]
+TRIANGLE = [np.array([[0.0, 0.0], [1.0, 0.0], [1.0, 1.0]])]
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda v: mervane.vector_render_oit_py(32, 32, polylines=LINE, stroke_width=[v]), "stroke_width"),
+    (lambda v: mervane.vector_render_oit_py(32, 32, polylines=LINE, polyline_rgba=[(1.0, v, 0.0, 1.0)]),
+     "polyline_rgba"),
+    (lambda v: mervane.vector_render_oit_py(32, 32, polylines=[[(-0.5, 0.0), (0.5, v)]]), "polylines"),
+    (lambda v: mervane.vector_render_pick_map_py(32, 32, polylines=[[(v, 0.0), (0.5, 0.0)]]), "polylines"),
+    (lambda v: mervane.vector_render_oit_and_pick_py(32, 32, polylines=LINE, stroke_width=[2.0, v]),
+     "stroke_width"),
+    (lambda v: mervane.vector_render_polygons_fill_py(32, 32, TRIANGLE, stroke_width=v), "stroke_width"),
+    (lambda v: mervane.vector_render_polygons_fill_py(32, 32, TRIANGLE, fill_rgba=(1.0, v, 0.0, 1.0)),
+     "fill_rgba"),
+    (lambda v: mervane.vector_render_polygons_fill_py(32, 32, TRIANGLE, stroke_rgba=(v, 0.0, 0.0, 1.0)),
+     "stroke_rgba"),
+    (lambda v: mervane.render_brdf_tile("ggx", 0.5, 16, 16, base_color=(0.5, v, 0.5)), "base_color"),
+    (lambda v: mervane.render_brdf_tile_overrides("ggx", 0.5, 16, 16, light_dir=(0.0, v, 1.0)), "light_dir"),
+])
+@pytest.mark.parametrize("bad, shown", BAD)
+def test_render_functions_refuse_a_float_that_is_not_finite(call, name, bad, shown):
+    """A NaN stroke width, line vertex or colour drew nothing or a black
+    channel; a NaN base colour blacked out its channel of the BRDF tile."""
+    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"):
+        call(bad)
+
+
+@pytest.mark.parametrize("name", ["exposure", "light_intensity"])
+def test_brdf_tile_floats_clamped_from_below_refuse_inf(name):
+    tile = lambda v: mervane.render_brdf_tile("ggx", 0.5, 16, 16, **{name: v})
+    low = tile(1e-6)
+    for v in (math.nan, -math.inf):
+        assert np.array_equal(tile(v), low), v
+    for v in (math.inf, 1e300):
+        with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got inf\)$"):
+            tile(v)
+
+
+@pytest.mark.parametrize("name", ["roughness", "clearcoat", "clearcoat_roughness", "sheen", "sheen_tint",
+                                  "specular_tint", "metallic_override", "wi3_debug_roughness"])
+def test_brdf_tile_floats_clamped_to_a_range_take_a_bound(name):
+    """NaN takes 0 and an infinity the nearer bound, as -0.5 and 1.7 do (for
+    the debug roughness 0 and below mean the tile's roughness)."""
+    # The layer a tint or roughness shapes is switched on, so both bounds show.
+    layer = {"clearcoat_roughness": {"clearcoat": 1.0}, "sheen_tint": {"sheen": 1.0},
+             "wi3_debug_roughness": {"wi3_debug_mode": 1}}.get(name, {})
+
+    def tile(v):
+        values = {"roughness": 0.5, **layer, name: v}
+        return mervane.render_brdf_tile("disney", values.pop("roughness"), 24, 24, **values)
+
+    low, high = tile(0.0), tile(1.0)
+    assert not np.array_equal(low, high) or name == "specular_tint"  # no visible tint on this tile
+    for v, bound in ((math.nan, low), (-math.inf, low), (math.inf, high), (1e300, high)):
+        assert np.array_equal(tile(v), bound), v
