@@ -246,7 +246,27 @@ NO_FRAME_FLOAT = {
     "TerrainSpike.enable_overlay_mosaic",
 }
 
-SETTER_NAME = re.compile(r"^(set_|add_|update_|enable_|configure_)")
+# Render functions and factories that take their floats directly.
+RENDER_FUNCTIONS = {
+    "vector_render_oit_py", "vector_render_pick_map_py", "vector_render_oit_and_pick_py",
+    "vector_render_polygons_fill_py", "render_brdf_tile", "render_brdf_tile_overrides",
+}
+
+# Functions whose floats have checks or an outcome of their own, tested beside them.
+OTHER_CHECKED_ELSEWHERE = {
+    "Colormap1D.from_stops": "stops and domain finite (test_colormap1d)",
+    "OverlayLayer.from_colormap1d": "strength, offset and domain finite (test_overlay_layer)",
+    "_pt_render_gpu": "camera and sphere values stored unchanged, an image for any (test_sphere_tracer)",
+    "_pt_render_gpu_mesh": "camera and light values stored unchanged, an image for any (test_mesh_tracer)",
+    "hybrid_render": "an SdfScene and a camera dict, an image for any (test_hybrid_render)",
+    "TerrainRenderer.render_terrain_pbr_pom": "a params record whose fields are checked (test_render_params)",
+    "TerrainRenderer.render_with_aov": "a params record whose fields are checked (test_render_params)",
+    "render_debug_pattern_frame": "no float",
+    "Scene.render_png": "no float",
+    "TerrainSpike.render_png": "no float",
+}
+
+SETTER_NAME = re.compile(r"^(set_|add_|update_|enable_|configure_|from_|render_|vector_render_|_pt_render_|hybrid_render)")
 
 
 def frame(s, tmp_path):
@@ -310,9 +330,10 @@ def test_float_that_is_not_finite_is_refused_or_clamped(method, tmp_path):
 
 
 def test_every_setter_taking_a_float_is_covered():
-    """Walks the module's classes and functions: a setter with parameters
-    must be in a table above."""
-    known = set(SCENE_SETTERS) | set(SCENE_CHECKED_ELSEWHERE) | OTHER_SETTERS | NO_FRAME_FLOAT
+    """Walks the module's classes and functions: a setter, factory or render
+    function with parameters must be in a table above."""
+    known = (set(SCENE_SETTERS) | set(SCENE_CHECKED_ELSEWHERE) | OTHER_SETTERS | NO_FRAME_FLOAT | RENDER_FUNCTIONS
+             | set(OTHER_CHECKED_ELSEWHERE))
     missing = []
     for name in mervane.__all__:
         obj = getattr(mervane, name)
