@@ -403,9 +403,44 @@ def test_module_functions_refuse_a_float_that_is_not_finite(call, name, bad, sho
     for display in ("DISPLAY", "WAYLAND_DISPLAY"):  # a viewer taking the value fails instead of opening
         monkeypatch.delenv(display, raising=False)
     before = mervane.get_csm_cascade_info()
-    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"):
+    message = rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"
+    if bad < 0 and name in CSM_RANGE_TEXTS:
+        message = CSM_RANGE_TEXTS[name]
+    with pytest.raises(ValueError, match=message):
         call(bad)
     assert mervane.get_csm_cascade_info() == before
+
+
+# Shadow values whose range check catches -inf keep that check's text.
+CSM_RANGE_TEXTS = {
+    "slope_bias": "^slope_bias must be non-negative$",
+    "max_shadow_distance": "^max_shadow_distance must be positive$",
+    "peter_panning_offset": "^peter_panning_offset must be non-negative$",
+}
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda v: mervane.configure_csm(1, 1024, v, 3, 0.005, 0.01, 0.1, False, 0), "cascade_count must be between"),
+    (lambda v: mervane.set_csm_bias_params(-1.0, v, 0.1), "depth_bias must be non-negative"),
+    (lambda v: mervane.MaterialSet.custom((0.5, 0.5, 0.5), 0.0, 0.5, triplanar_scale=0.0, blend_sharpness=v),
+     "triplanar_scale must be > 0"),
+])
+def test_an_earlier_range_check_keeps_its_text_before_a_float_is_refused(call, text):
+    """The range checks run in their order first; only then is a NaN or
+    infinity they let pass refused."""
+    for bad in (math.nan, math.inf):
+        with pytest.raises(ValueError, match=f"^{text}"):
+            call(bad)
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: mervane.MaterialSet.terrain_default(triplanar_scale=-math.inf), "triplanar_scale must be > 0"),
+    (lambda: mervane.MaterialSet.terrain_default(normal_strength=-math.inf), "normal_strength must be >= 0"),
+    (lambda: mervane.set_csm_bias_params(-math.inf, 0.01, 0.1), "depth_bias must be non-negative"),
+])
+def test_negative_infinity_keeps_the_range_text(call, text):
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        call()
 
 
 def test_point_lod_threshold_clamps_from_below_and_refuses_inf():
