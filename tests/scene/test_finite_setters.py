@@ -256,8 +256,8 @@ RENDER_FUNCTIONS = {
 OTHER_CHECKED_ELSEWHERE = {
     "Colormap1D.from_stops": "stops and domain finite (test_colormap1d)",
     "OverlayLayer.from_colormap1d": "strength, offset and domain finite (test_overlay_layer)",
-    "_pt_render_gpu": "camera and sphere values stored unchanged, an image for any (test_sphere_tracer)",
-    "_pt_render_gpu_mesh": "camera and light values stored unchanged, an image for any (test_mesh_tracer)",
+    "_pt_render_gpu": "camera and sphere values finite or at the kernel's clamp (test_sphere_tracer)",
+    "_pt_render_gpu_mesh": "camera and light values finite; light angles not finite point it up (test_mesh_tracer)",
     "hybrid_render": "an SdfScene and a camera dict, an image for any (test_hybrid_render)",
     "TerrainRenderer.render_terrain_pbr_pom": "a params record whose fields are checked (test_render_params)",
     "TerrainRenderer.render_with_aov": "a params record whose fields are checked (test_render_params)",
