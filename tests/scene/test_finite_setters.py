@@ -258,7 +258,7 @@ OTHER_CHECKED_ELSEWHERE = {
     "OverlayLayer.from_colormap1d": "strength, offset and domain finite (test_overlay_layer)",
     "_pt_render_gpu": "camera and sphere values finite or at the kernel's clamp (test_sphere_tracer)",
     "_pt_render_gpu_mesh": "camera and light values finite; light angles not finite point it up (test_mesh_tracer)",
-    "hybrid_render": "an SdfScene and a camera dict, an image for any (test_hybrid_render)",
+    "hybrid_render": "camera values finite (test_hybrid_render); SdfScene values are scene data",
     "TerrainRenderer.render_terrain_pbr_pom": "a params record whose fields are checked (test_render_params)",
     "TerrainRenderer.render_with_aov": "a params record whose fields are checked (test_render_params)",
     "render_debug_pattern_frame": "no float",
