@@ -8,7 +8,7 @@
 namespace mervane::offscreen {
 namespace {
 
-float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+float clamp01(float x) { return clamp_or_low(x, 0.0f, 1.0f); }
 
 uint32_t flag(bool b) { return b ? 1u : 0u; }
 
@@ -44,10 +44,11 @@ TileEffective effective_values(const BrdfTileRequest& r) {
   e.light_intensity = max_or_low(r.light_intensity, 1e-6f);
   e.light_dir = kDefaultTileLightDir;
   if (const auto& d = r.overrides.light_dir) {
-    float len2 = (*d)[0] * (*d)[0] + (*d)[1] * (*d)[1] + (*d)[2] * (*d)[2];
-    if (len2 > 1e-8f) {
-      float len = std::sqrt(len2);
-      e.light_dir = {(*d)[0] / len, (*d)[1] / len, (*d)[2] / len};
+    // In double, so a long finite vector does not overflow to a zero direction.
+    const double x = (*d)[0], y = (*d)[1], z = (*d)[2], len2 = x * x + y * y + z * z;
+    if (len2 > 1e-8) {
+      const double len = std::sqrt(len2);
+      e.light_dir = {float(x / len), float(y / len), float(z / len)};
     }
   }
   e.debug_kind = 0;

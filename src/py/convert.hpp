@@ -298,8 +298,9 @@ template <size_t N>
 void require_finite(const FixedSequence<float, N>& v, const char* name) {
   require_finite(v.items, name);
 }
-inline void require_finite(const std::vector<float>& v, const char* name) {
-  for (float x : v) require_finite(x, name);
+template <class T>
+void require_finite(const std::vector<T>& v, const char* name) {
+  for (const T& x : v) require_finite(x, name);
 }
 template <class T>
 void require_finite(const std::optional<T>& v, const char* name) {

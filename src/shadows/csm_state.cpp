@@ -13,14 +13,6 @@ constexpr float kMinNear = 0.05f;
 
 bool valid_pcf_kernel(uint32_t k) { return k == 1 || k == 3 || k == 5 || k == 7; }
 
-// Comparisons written so that a NaN passes.
-Result<void, std::string> check_biases(float depth_bias, float slope_bias, float peter_panning_offset) {
-  if (depth_bias < 0.0f) return std::string("depth_bias must be non-negative");
-  if (slope_bias < 0.0f) return std::string("slope_bias must be non-negative");
-  if (peter_panning_offset < 0.0f) return std::string("peter_panning_offset must be non-negative");
-  return {};
-}
-
 struct Global {
   std::mutex mutex;
   CsmState state;
@@ -47,13 +39,21 @@ Result<void, std::string> check_shadow_map_size(uint32_t size) {
   return {};
 }
 
+// Comparisons written so that a NaN passes.
+Result<void, std::string> check_csm_biases(float depth_bias, float slope_bias, float peter_panning_offset) {
+  if (depth_bias < 0.0f) return std::string("depth_bias must be non-negative");
+  if (slope_bias < 0.0f) return std::string("slope_bias must be non-negative");
+  if (peter_panning_offset < 0.0f) return std::string("peter_panning_offset must be non-negative");
+  return {};
+}
+
 Result<void, std::string> validate_csm_config(const CsmConfigArgs& a) {
   if (a.cascade_count < kMinCascades || a.cascade_count > kMaxCascades)
     return "cascade_count must be between " + std::to_string(kMinCascades) + " and " + std::to_string(kMaxCascades);
   if (auto ok = check_shadow_map_size(a.shadow_map_size); !ok) return ok;
   if (!valid_pcf_kernel(a.pcf_kernel_size)) return std::string("pcf_kernel_size must be 1, 3, 5, or 7");
   if (a.max_shadow_distance <= 0.0f) return std::string("max_shadow_distance must be positive");
-  if (auto ok = check_biases(a.depth_bias, a.slope_bias, a.peter_panning_offset); !ok) return ok;
+  if (auto ok = check_csm_biases(a.depth_bias, a.slope_bias, a.peter_panning_offset); !ok) return ok;
   if (a.debug_mode > 2) return std::string("debug_mode must be 0, 1, or 2");
   return {};
 }
@@ -125,7 +125,7 @@ Result<void, std::string> set_csm_pcf_kernel(uint32_t kernel_size) {
 }
 
 Result<void, std::string> set_csm_bias_params(float depth_bias, float slope_bias, float peter_panning_offset) {
-  if (auto ok = check_biases(depth_bias, slope_bias, peter_panning_offset); !ok) return ok;
+  if (auto ok = check_csm_biases(depth_bias, slope_bias, peter_panning_offset); !ok) return ok;
   with_state([&](CsmState& s) {
     s.depth_bias = depth_bias;
     s.slope_bias = slope_bias;

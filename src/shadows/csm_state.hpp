@@ -54,6 +54,10 @@ struct CsmConfigArgs {
 // …); a NaN passes the float checks.
 Result<void, std::string> validate_csm_config(const CsmConfigArgs& args);
 
+// The bias checks of validate_csm_config and set_csm_bias_params, in that
+// order; a NaN passes.
+Result<void, std::string> check_csm_biases(float depth_bias, float slope_bias, float peter_panning_offset);
+
 // The shadow map size check of validate_csm_config, for renderers that take
 // their size from elsewhere.
 Result<void, std::string> check_shadow_map_size(uint32_t size);

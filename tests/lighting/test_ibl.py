@@ -110,6 +110,7 @@ def test_argument_checks_come_before_the_file_is_read(tmp_path):
     (math.inf, r"intensity must be finite as a 32-bit float \(got inf\)"),
     (1e39, r"intensity must be finite as a 32-bit float \(got inf\)"),
     (1e25, r"intensity must be <= 10000"),
+    (-math.inf, r"intensity must be >= 0"),
 ])
 def test_intensity_not_finite_or_too_large_is_refused(sky, bad, message):
     with pytest.raises(ValueError, match=rf"^{message}$"):

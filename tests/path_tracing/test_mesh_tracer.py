@@ -315,15 +315,33 @@ def test_bad_arguments_raise(mv, change, error, text):
 
 
 @pytest.mark.parametrize("value", [float("nan"), float("inf"), -1e30, 1e300])
-def test_non_finite_or_huge_values_do_not_abort(mv, value):
-    """NaN and huge numbers in vertices, camera and light give an image."""
+def test_non_finite_or_huge_vertices_and_angles_do_not_abort(mv, value):
+    """NaN and huge numbers in vertices and light angles give an image; huge
+    finite camera and light values too."""
     v, i = quad(0.5)
     v = v.copy()
     with np.errstate(over="ignore"):
         v[0, 0] = value
-    cam = dict(FRONT, fov_y=value, exposure=value)
-    a = render(mv, 8, 8, v, i, cam=cam, intensity=value, azimuth=value, shadows=True, shadow_intensity=value)
+    big = -1e30
+    cam = dict(FRONT, fov_y=big, exposure=big)
+    a = render(mv, 8, 8, v, i, cam=cam, intensity=big, azimuth=value, elevation=value, shadows=True,
+               shadow_intensity=big)
     assert a.shape == (8, 8, 4)
+
+
+@pytest.mark.parametrize("name, call", [
+    ("fov_y", lambda mv, x: render(mv, 8, 8, *quad(), cam=dict(FRONT, fov_y=x))),
+    ("exposure", lambda mv, x: render(mv, 8, 8, *quad(), cam=dict(FRONT, exposure=x))),
+    ("origin", lambda mv, x: render(mv, 8, 8, *quad(), cam=dict(FRONT, origin=(0.0, x, 3.0)))),
+    ("lighting_intensity", lambda mv, x: render(mv, 8, 8, *quad(), intensity=x)),
+    ("shadow_intensity", lambda mv, x: render(mv, 8, 8, *quad(), shadows=True, shadow_intensity=x)),
+])
+@pytest.mark.parametrize("bad, shown", [(float("nan"), "NaN"), (float("inf"), "inf"), (-float("inf"), "-inf"),
+                                        (1e300, "inf")])
+def test_camera_and_light_values_that_are_not_finite_are_refused(mv, name, call, bad, shown):
+    """Stored as given, a NaN exposure or light intensity blacked out the image."""
+    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"):
+        call(mv, bad)
 
 
 def test_keyword_arguments_and_signature(mv):

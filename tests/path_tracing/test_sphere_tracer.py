@@ -200,19 +200,57 @@ NAN, INF = float("nan"), float("inf")
 @pytest.mark.parametrize(
     "sphere,cam",
     [
-        ({"center": (NAN, 0.0, 0.0), "radius": 1.0}, HEAD_ON),
-        ({"center": (0.0, 0.0, 0.0), "radius": NAN}, HEAD_ON),
         ({"center": (0.0, 0.0, 0.0), "radius": -1.0}, HEAD_ON),
-        ({"center": (0.0, 0.0, 0.0), "radius": INF, "roughness": NAN, "ax": -INF}, HEAD_ON),
-        ({"center": (1e30, 1e30, 1e30), "radius": 1e30, "albedo": (1e30, -1e30, NAN)}, HEAD_ON),
+        ({"center": (1e30, 1e30, 1e30), "radius": 1e30, "albedo": (1e30, -1e30, 0.5)}, HEAD_ON),
         (GOOD, {"origin": (0.0, 0.0, 0.0), "look_at": (0.0, 0.0, 0.0)}),
-        (GOOD, {"origin": (NAN, 0.0, 5.0), "look_at": (0.0, INF, 0.0), "fov_y": NAN, "exposure": -INF}),
     ],
 )
-def test_non_finite_huge_or_negative_values_render(mv, sphere, cam):
+def test_huge_or_negative_values_render(mv, sphere, cam):
     """Such values are stored unchanged and give an image, never an abort."""
     a = render(mv, 9, 9, [sphere], cam)
     assert a.shape == (9, 9, 4) and (a[..., 3] == 255).all()
+
+
+@pytest.mark.parametrize(
+    "sphere,cam,name,shown",
+    [
+        ({"center": (NAN, 0.0, 0.0), "radius": 1.0}, HEAD_ON, "center", "NaN"),
+        ({"center": (0.0, 0.0, 0.0), "radius": NAN}, HEAD_ON, "radius", "NaN"),
+        ({"center": (0.0, 0.0, 0.0), "radius": 1e300}, HEAD_ON, "radius", "inf"),
+        (dict(GOOD, ior=-INF), HEAD_ON, "ior", "-inf"),
+        (dict(GOOD, albedo=(INF, 0.5, 0.5)), HEAD_ON, "albedo", "inf"),
+        (dict(GOOD, emissive=(0.0, INF, 0.0)), HEAD_ON, "emissive", "inf"),
+        (dict(GOOD, ay=INF), HEAD_ON, "ay", "inf"),
+        (GOOD, dict(HEAD_ON, origin=(NAN, 0.0, 5.0)), "origin", "NaN"),
+        (GOOD, dict(HEAD_ON, look_at=(0.0, INF, 0.0)), "look_at", "inf"),
+        (GOOD, dict(HEAD_ON, up=(0.0, NAN, 0.0)), "up", "NaN"),
+        (GOOD, dict(HEAD_ON, fov_y=NAN), "fov_y", "NaN"),
+        (GOOD, dict(HEAD_ON, aspect=-INF), "aspect", "-inf"),
+        (GOOD, dict(HEAD_ON, exposure=INF), "exposure", "inf"),
+    ],
+)
+def test_a_value_that_is_not_finite_is_refused(mv, sphere, cam, name, shown):
+    """A NaN exposure turned the image black, a NaN origin grey."""
+    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"):
+        render(mv, 9, 9, [sphere], cam)
+
+
+@pytest.mark.parametrize(
+    "key, bad, bound",
+    [
+        ("metallic", NAN, 0.0), ("metallic", INF, 1.0), ("roughness", NAN, 0.0), ("roughness", -INF, 0.0),
+        ("albedo", (0.9, NAN, 0.2), (0.9, 0.0, 0.2)), ("emissive", (NAN, 0.4, 0.0), (0.0, 0.4, 0.0)),
+        ("ax", NAN, 0.002), ("ax", -INF, 0.002), ("exposure", NAN, 0.0001), ("exposure", -INF, 0.0001),
+    ],
+)
+def test_a_value_the_kernel_clamps_takes_its_bound(mv, key, bad, bound):
+    """NaN at the lower bound of the kernel's clamp, an infinity at the nearer one."""
+    sphere = {"center": (0.0, 0.0, 0.0), "radius": 1.0, "albedo": (0.9, 0.5, 0.2), "metallic": 0.5}
+    def image(v):
+        if key == "exposure":
+            return render(mv, 9, 9, [sphere], dict(HEAD_ON, exposure=v))
+        return render(mv, 9, 9, [dict(sphere, **{key: v})], HEAD_ON)
+    assert np.array_equal(image(bad), image(bound))
 
 
 def test_a_value_replaced_while_it_is_converted_is_still_read_whole(mv):

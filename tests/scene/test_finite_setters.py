@@ -246,7 +246,27 @@ NO_FRAME_FLOAT = {
     "TerrainSpike.enable_overlay_mosaic",
 }
 
-SETTER_NAME = re.compile(r"^(set_|add_|update_|enable_|configure_)")
+# Render functions and factories that take their floats directly.
+RENDER_FUNCTIONS = {
+    "vector_render_oit_py", "vector_render_pick_map_py", "vector_render_oit_and_pick_py",
+    "vector_render_polygons_fill_py", "render_brdf_tile", "render_brdf_tile_overrides",
+}
+
+# Functions whose floats have checks or an outcome of their own, tested beside them.
+OTHER_CHECKED_ELSEWHERE = {
+    "Colormap1D.from_stops": "stops and domain finite (test_colormap1d)",
+    "OverlayLayer.from_colormap1d": "strength, offset and domain finite (test_overlay_layer)",
+    "_pt_render_gpu": "camera and sphere values finite or at the kernel's clamp (test_sphere_tracer)",
+    "_pt_render_gpu_mesh": "camera and light values finite; light angles not finite point it up (test_mesh_tracer)",
+    "hybrid_render": "camera values finite (test_hybrid_render); SdfScene values are scene data",
+    "TerrainRenderer.render_terrain_pbr_pom": "a params record whose fields are checked (test_render_params)",
+    "TerrainRenderer.render_with_aov": "a params record whose fields are checked (test_render_params)",
+    "render_debug_pattern_frame": "no float",
+    "Scene.render_png": "no float",
+    "TerrainSpike.render_png": "no float",
+}
+
+SETTER_NAME = re.compile(r"^(set_|add_|update_|enable_|configure_|from_|render_|vector_render_|_pt_render_|hybrid_render)")
 
 
 def frame(s, tmp_path):
@@ -310,9 +330,10 @@ def test_float_that_is_not_finite_is_refused_or_clamped(method, tmp_path):
 
 
 def test_every_setter_taking_a_float_is_covered():
-    """Walks the module's classes and functions: a setter with parameters
-    must be in a table above."""
-    known = set(SCENE_SETTERS) | set(SCENE_CHECKED_ELSEWHERE) | OTHER_SETTERS | NO_FRAME_FLOAT
+    """Walks the module's classes and functions: a setter, factory or render
+    function with parameters must be in a table above."""
+    known = (set(SCENE_SETTERS) | set(SCENE_CHECKED_ELSEWHERE) | OTHER_SETTERS | NO_FRAME_FLOAT | RENDER_FUNCTIONS
+             | set(OTHER_CHECKED_ELSEWHERE))
     missing = []
     for name in mervane.__all__:
         obj = getattr(mervane, name)
@@ -382,9 +403,44 @@ def test_module_functions_refuse_a_float_that_is_not_finite(call, name, bad, sho
     for display in ("DISPLAY", "WAYLAND_DISPLAY"):  # a viewer taking the value fails instead of opening
         monkeypatch.delenv(display, raising=False)
     before = mervane.get_csm_cascade_info()
-    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"):
+    message = rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"
+    if bad < 0 and name in CSM_RANGE_TEXTS:
+        message = CSM_RANGE_TEXTS[name]
+    with pytest.raises(ValueError, match=message):
         call(bad)
     assert mervane.get_csm_cascade_info() == before
+
+
+# Shadow values whose range check catches -inf keep that check's text.
+CSM_RANGE_TEXTS = {
+    "slope_bias": "^slope_bias must be non-negative$",
+    "max_shadow_distance": "^max_shadow_distance must be positive$",
+    "peter_panning_offset": "^peter_panning_offset must be non-negative$",
+}
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda v: mervane.configure_csm(1, 1024, v, 3, 0.005, 0.01, 0.1, False, 0), "cascade_count must be between"),
+    (lambda v: mervane.set_csm_bias_params(-1.0, v, 0.1), "depth_bias must be non-negative"),
+    (lambda v: mervane.MaterialSet.custom((0.5, 0.5, 0.5), 0.0, 0.5, triplanar_scale=0.0, blend_sharpness=v),
+     "triplanar_scale must be > 0"),
+])
+def test_an_earlier_range_check_keeps_its_text_before_a_float_is_refused(call, text):
+    """The range checks run in their order first; only then is a NaN or
+    infinity they let pass refused."""
+    for bad in (math.nan, math.inf):
+        with pytest.raises(ValueError, match=f"^{text}"):
+            call(bad)
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda: mervane.MaterialSet.terrain_default(triplanar_scale=-math.inf), "triplanar_scale must be > 0"),
+    (lambda: mervane.MaterialSet.terrain_default(normal_strength=-math.inf), "normal_strength must be >= 0"),
+    (lambda: mervane.set_csm_bias_params(-math.inf, 0.01, 0.1), "depth_bias must be non-negative"),
+])
+def test_negative_infinity_keeps_the_range_text(call, text):
+    with pytest.raises(ValueError, match=f"^{text}$"):
+        call()
 
 
 def test_point_lod_threshold_clamps_from_below_and_refuses_inf():
@@ -414,3 +470,63 @@ def test_a_refused_value_leaves_the_terrain_drawn_as_before(setup, call, bad, tm
     with contextlib.suppress(ValueError):
         call(s, bad)
     assert np.array_equal(frame(s, tmp_path), clean)
+
+
+# ---- render functions that take their floats directly
+
+LINE = [[(-0.5, 0.0), (0.5, 0.0)]]
+TRIANGLE = [np.array([[0.0, 0.0], [1.0, 0.0], [1.0, 1.0]])]
+
+
+@pytest.mark.parametrize("call, name", [
+    (lambda v: mervane.vector_render_oit_py(32, 32, polylines=LINE, stroke_width=[v]), "stroke_width"),
+    (lambda v: mervane.vector_render_oit_py(32, 32, polylines=LINE, polyline_rgba=[(1.0, v, 0.0, 1.0)]),
+     "polyline_rgba"),
+    (lambda v: mervane.vector_render_oit_py(32, 32, polylines=[[(-0.5, 0.0), (0.5, v)]]), "polylines"),
+    (lambda v: mervane.vector_render_pick_map_py(32, 32, polylines=[[(v, 0.0), (0.5, 0.0)]]), "polylines"),
+    (lambda v: mervane.vector_render_oit_and_pick_py(32, 32, polylines=LINE, stroke_width=[2.0, v]),
+     "stroke_width"),
+    (lambda v: mervane.vector_render_polygons_fill_py(32, 32, TRIANGLE, stroke_width=v), "stroke_width"),
+    (lambda v: mervane.vector_render_polygons_fill_py(32, 32, TRIANGLE, fill_rgba=(1.0, v, 0.0, 1.0)),
+     "fill_rgba"),
+    (lambda v: mervane.vector_render_polygons_fill_py(32, 32, TRIANGLE, stroke_rgba=(v, 0.0, 0.0, 1.0)),
+     "stroke_rgba"),
+    (lambda v: mervane.render_brdf_tile("ggx", 0.5, 16, 16, base_color=(0.5, v, 0.5)), "base_color"),
+    (lambda v: mervane.render_brdf_tile_overrides("ggx", 0.5, 16, 16, light_dir=(0.0, v, 1.0)), "light_dir"),
+])
+@pytest.mark.parametrize("bad, shown", BAD)
+def test_render_functions_refuse_a_float_that_is_not_finite(call, name, bad, shown):
+    """A NaN stroke width, line vertex or colour drew nothing or a black
+    channel; a NaN base colour blacked out its channel of the BRDF tile."""
+    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got {shown}\)$"):
+        call(bad)
+
+
+@pytest.mark.parametrize("name", ["exposure", "light_intensity"])
+def test_brdf_tile_floats_clamped_from_below_refuse_inf(name):
+    tile = lambda v: mervane.render_brdf_tile("ggx", 0.5, 16, 16, **{name: v})
+    low = tile(1e-6)
+    for v in (math.nan, -math.inf):
+        assert np.array_equal(tile(v), low), v
+    for v in (math.inf, 1e300):
+        with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float \(got inf\)$"):
+            tile(v)
+
+
+@pytest.mark.parametrize("name", ["roughness", "clearcoat", "clearcoat_roughness", "sheen", "sheen_tint",
+                                  "specular_tint", "metallic_override", "wi3_debug_roughness"])
+def test_brdf_tile_floats_clamped_to_a_range_take_a_bound(name):
+    """NaN takes 0 and an infinity the nearer bound, as -0.5 and 1.7 do (for
+    the debug roughness 0 and below mean the tile's roughness)."""
+    # The layer a tint or roughness shapes is switched on, so both bounds show.
+    layer = {"clearcoat_roughness": {"clearcoat": 1.0}, "sheen_tint": {"sheen": 1.0},
+             "wi3_debug_roughness": {"wi3_debug_mode": 1}}.get(name, {})
+
+    def tile(v):
+        values = {"roughness": 0.5, **layer, name: v}
+        return mervane.render_brdf_tile("disney", values.pop("roughness"), 24, 24, **values)
+
+    low, high = tile(0.0), tile(1.0)
+    assert not np.array_equal(low, high) or name == "specular_tint"  # no visible tint on this tile
+    for v, bound in ((math.nan, low), (-math.inf, low), (math.inf, high), (1e300, high)):
+        assert np.array_equal(tile(v), bound), v

@@ -192,25 +192,34 @@ def test_round_point_ink_is_its_area_and_it_picks_what_it_colours(mv, diameter_p
     np.testing.assert_array_equal(pick == 1, img[..., :3].any(axis=2))
 
 
-@pytest.mark.parametrize(
-    "polyline, rgba, width",
-    [
-        ([(-0.5, 0.0), (0.5, 0.0)], (1.0, 1.0, 1.0, 1.0), float("nan")),
-        ([(-0.5, 0.0), (0.5, 0.0)], (1.0, 1.0, 1.0, 1.0), float("inf")),
-        ([(-0.5, 0.0), (0.5, 0.0)], (float("nan"), 1.0, 1.0, 1.0), 0.2),
-        ([(-0.5, 0.0), (float("inf"), 0.0)], (1.0, 1.0, 1.0, 1.0), 0.2),
-        ([(0.0, 0.0), (0.0005, 0.0)], (1.0, 1.0, 1.0, 1.0), 0.2),
-    ],
-)
-def test_degenerate_or_non_finite_segment_draws_nothing_but_keeps_its_id(mv, polyline, rgba, width):
+FAR = [(-0.9, -0.9), (-0.9, -0.8)]
+
+
+def test_degenerate_segment_draws_nothing_but_keeps_its_id(mv):
     """No error, a black image and an empty pick map; the next segment still takes the following id."""
-    far = [(-0.9, -0.9), (-0.9, -0.8)]
     img, pick = mv.vector_render_oit_and_pick_py(
-        W, H, polylines=[polyline, far], polyline_rgba=[rgba, (1.0, 1.0, 1.0, 1.0)], stroke_width=[width, 0.05]
+        W, H, polylines=[[(0.0, 0.0), (0.0005, 0.0)], FAR], polyline_rgba=[(1.0, 1.0, 1.0, 1.0)] * 2,
+        stroke_width=[0.2, 0.05]
     )
     assert set(np.unique(pick)) == {0, 2}
     drawn = pick == 2
     assert (img[~drawn][:, :3] == 0).all() and (img[..., 3] == 255).all()
+
+
+@pytest.mark.parametrize(
+    "polyline, rgba, width, name",
+    [
+        ([(-0.5, 0.0), (0.5, 0.0)], (1.0, 1.0, 1.0, 1.0), float("nan"), "stroke_width"),
+        ([(-0.5, 0.0), (0.5, 0.0)], (1.0, 1.0, 1.0, 1.0), float("inf"), "stroke_width"),
+        ([(-0.5, 0.0), (0.5, 0.0)], (float("nan"), 1.0, 1.0, 1.0), 0.2, "polyline_rgba"),
+        ([(-0.5, 0.0), (float("inf"), 0.0)], (1.0, 1.0, 1.0, 1.0), 0.2, "polylines"),
+    ],
+)
+def test_non_finite_segment_is_refused(mv, polyline, rgba, width, name):
+    """A segment that drew nothing for its NaN or infinity is a ValueError naming the argument."""
+    with pytest.raises(ValueError, match=rf"^{name} must be finite as a 32-bit float"):
+        mv.vector_render_oit_and_pick_py(W, H, polylines=[polyline, FAR], polyline_rgba=[rgba, (1.0, 1.0, 1.0, 1.0)],
+                                         stroke_width=[width, 0.05])
 
 
 def test_point_config_arguments(mv):

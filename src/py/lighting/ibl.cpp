@@ -15,9 +15,10 @@ constexpr const char* kConfigureError = "'. Must be 'low', 'medium', 'high', or 
 // stays finite up to it (1e25 turned it black).
 constexpr float kMaxIntensity = 1e4f;
 
+// The negative check first, so -inf keeps its text.
 void check_intensity(float v) {
-  require_finite(v, "intensity");
   if (v < 0.0f) raise_value_error("intensity must be >= 0");
+  require_finite(v, "intensity");
   if (v > kMaxIntensity) raise_value_error("intensity must be <= 10000");
 }
 

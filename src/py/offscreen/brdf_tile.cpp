@@ -13,6 +13,7 @@
 #include "offscreen/tile_options.hpp"
 #include "py/numpy.hpp"
 #include "py/registry.hpp"
+#include "util/finite.hpp"
 #include "util/log.hpp"
 
 namespace mervane::py {
@@ -41,11 +42,14 @@ struct TileArgs {
   BrdfTileRequest request;
 };
 
+// A value the renderer clamps to [0, 1]: NaN and infinities pass to the clamp.
+float clamped_or(Arg a, float fallback) { return a ? stored_float<Stored::clamped>(a) : fallback; }
+
 TileArgs convert_shared(const Args& a) {
   TileArgs t;
   BrdfTileRequest& r = t.request;
   t.model = arg<std::string>(a[0]);
-  r.roughness = arg<float>(a[1]);
+  r.roughness = stored_float<Stored::clamped>(a[1]);
   r.width = arg<uint32_t>(a[2]);
   r.height = arg<uint32_t>(a[3]);
   r.ndf_only = arg_or<bool>(a[4], false);
@@ -53,15 +57,15 @@ TileArgs convert_shared(const Args& a) {
   r.dfg_only = arg_or<bool>(a[6], false);
   r.spec_only = arg_or<bool>(a[7], false);
   r.roughness_visualize = arg_or<bool>(a[8], false);
-  r.exposure = arg_or<float>(a[9], 1.0f);
-  r.light_intensity = arg_or<float>(a[10], 0.8f);
+  r.exposure = a[9] ? stored_float<Stored::at_least>(a[9]) : 1.0f;
+  r.light_intensity = a[10] ? stored_float<Stored::at_least>(a[10]) : 0.8f;
   using Rgb = std::array<float, 3>;
-  r.base_color = arg_or<Rgb>(a[11], Rgb{0.5f, 0.5f, 0.5f});
-  r.clearcoat = arg_or<float>(a[12], 0.0f);
-  r.clearcoat_roughness = arg_or<float>(a[13], 0.0f);
-  r.sheen = arg_or<float>(a[14], 0.0f);
-  r.sheen_tint = arg_or<float>(a[15], 0.0f);
-  r.specular_tint = arg_or<float>(a[16], 0.0f);
+  r.base_color = finite_arg_or<Rgb>(a[11], Rgb{0.5f, 0.5f, 0.5f});
+  r.clearcoat = clamped_or(a[12], 0.0f);
+  r.clearcoat_roughness = clamped_or(a[13], 0.0f);
+  r.sheen = clamped_or(a[14], 0.0f);
+  r.sheen_tint = clamped_or(a[15], 0.0f);
+  r.specular_tint = clamped_or(a[16], 0.0f);
   r.debug_dot_products = arg_or<bool>(a[17], false);
   r.debug_lambert_only = arg_or<bool>(a[18], false);
   r.debug_diffuse_only = arg_or<bool>(a[19], false);
@@ -72,10 +76,12 @@ TileArgs convert_shared(const Args& a) {
   r.debug_angle_component = arg_or<uint32_t>(a[24], 2);
   r.debug_no_srgb = arg_or<bool>(a[25], false);
   r.output_mode = arg_or<uint32_t>(a[26], 1);
-  r.metallic_override = arg_or<float>(a[27], 0.0f);
+  r.metallic_override = clamped_or(a[27], 0.0f);
   t.mode = arg_or<std::optional<std::string>>(a[28], std::nullopt);
   r.wi3_debug_mode = arg_or<uint32_t>(a[29], 0);
-  r.wi3_debug_roughness = arg_or<float>(a[30], 0.0f);
+  // NaN at its lower bound 0, so that the debug push takes the roughness as
+  // for any value <= 0.
+  r.wi3_debug_roughness = clamp_or_low(clamped_or(a[30], 0.0f), 0.0f, 1.0f);
   r.sphere_sectors = arg_or<uint32_t>(a[31], 64);
   r.sphere_stacks = arg_or<uint32_t>(a[32], 32);
   return t;
@@ -111,9 +117,9 @@ PyObject* render_brdf_tile_core(TileArgs t, std::optional<std::array<float, 3>> 
       log::info(kRenderTarget, offscreen::mode_mapping_line(gpu::lower_ascii(*t.mode), r));
   }
 
-  r.roughness = std::clamp(r.roughness, 0.0f, 1.0f);
+  r.roughness = clamp_or_low(r.roughness, 0.0f, 1.0f);
   float push = (r.wi3_debug_mode != 0 && r.wi3_debug_roughness <= 0.0f) ? r.roughness : r.wi3_debug_roughness;
-  r.wi3_debug_roughness = std::clamp(push, 0.0f, 1.0f);
+  r.wi3_debug_roughness = clamp_or_low(push, 0.0f, 1.0f);
 
   r.overrides.light_dir = light_dir;
   r.overrides.debug_kind = debug_kind;
@@ -132,7 +138,7 @@ MERVANE_FUNCTION(render_brdf_tile, MERVANE_TILE_SIGNATURE ")", "") {
 
 MERVANE_FUNCTION(render_brdf_tile_overrides, MERVANE_TILE_SIGNATURE ", light_dir=None, debug_kind=0)", "") {
   TileArgs t = convert_shared(a);
-  auto light_dir = arg_or<std::optional<std::array<float, 3>>>(a[kSharedParams], std::nullopt);
+  auto light_dir = finite_arg_or<std::optional<std::array<float, 3>>>(a[kSharedParams], std::nullopt);
   uint32_t debug_kind = arg_or<uint32_t>(a[kSharedParams + 1], 0);
   return render_brdf_tile_core(std::move(t), light_dir, debug_kind);
 }

@@ -1,5 +1,7 @@
 #include "py/path_tracing/camera_dict.hpp"
 
+#include <cmath>
+
 #include "path_tracing/camera.hpp"
 #include "py/convert.hpp"
 
@@ -29,6 +31,16 @@ Vec3f optional_vec3(PyObject* cam, const char* key, Vec3f fallback) {
 
 }  // namespace
 
+float at_least(float v, float lo, const char* name) {
+  if (std::isnan(v)) return lo;
+  if (std::isinf(v) && v > 0.0f) raise_not_finite(name, v);
+  return v;
+}
+
+void require_finite(const Vec3f& v, const char* name) {
+  for (float x : {v.x, v.y, v.z}) require_finite(x, name);
+}
+
 Vec3f vec3_tuple(PyObject* o) {
   const auto v = extract_vec3_tuple(o);
   return {v[0], v[1], v[2]};
@@ -43,14 +55,25 @@ Vec3f vec3_tuple_arg(Arg a) {
   }
 }
 
-TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height) {
+TracerCamera read_tracer_camera(PyObject* cam, uint32_t width, uint32_t height, std::optional<float> exposure_floor) {
   TracerCamera c;
   c.origin = required_vec3(cam, "origin");
   c.look_at = required_vec3(cam, "look_at");
   c.up = optional_vec3(cam, "up", c.up);
   c.fov_y = extract_f32_or_none(item(cam, "fov_y")).value_or(kDefaultFovY);
-  c.aspect = extract_f32_or_none(item(cam, "aspect")).value_or(static_cast<float>(width) / static_cast<float>(height));
+  require_finite(c.origin, "origin");
+  require_finite(c.look_at, "look_at");
+  require_finite(c.up, "up");
+  require_finite(c.fov_y, "fov_y");
+  // The default of an empty image is not finite; only a given aspect is checked.
+  const std::optional<float> aspect = extract_f32_or_none(item(cam, "aspect"));
+  if (aspect) require_finite(*aspect, "aspect");
+  c.aspect = aspect.value_or(static_cast<float>(width) / static_cast<float>(height));
   c.exposure = extract_f32_or_none(item(cam, "exposure")).value_or(1.0f);
+  if (exposure_floor)
+    c.exposure = at_least(c.exposure, *exposure_floor, "exposure");
+  else
+    require_finite(c.exposure, "exposure");
   return c;
 }
 

@@ -43,11 +43,12 @@ MERVANE_FUNCTION(_pt_render_gpu_mesh,
   const std::string lighting_type = lowered_str(a[7].object);
   path_tracing::MeshLight light;
   light.type = path_tracing::lighting_type_code(lighting_type);
-  light.intensity = arg<float>(a[8]);
+  light.intensity = finite_arg<float>(a[8]);
+  // Angles that are not finite point the light straight up.
   light.azimuth_deg = arg<float>(a[9]);
   light.elevation_deg = arg<float>(a[10]);
   light.shadows = arg<bool>(a[11]);
-  light.shadow_intensity = arg<float>(a[12]);
+  light.shadow_intensity = finite_arg<float>(a[12]);
 
   const auto vertices = read_matrix<float>(vertices_obj, "vertices must be a NumPy array with shape (N,3) float32");
   const auto indices = read_matrix<uint32_t>(indices_obj, "indices must be a NumPy array with shape (M,3) uint32");

@@ -23,13 +23,17 @@ PyRef camera_value(PyObject* camera, const char* key) {
 }
 
 // Keys read in the order origin, target, up, fov_degrees; a value that is
-// found must convert.
+// found must convert and be finite.
 sdf::TraceCamera read_camera(PyObject* camera) {
   sdf::TraceCamera c;
   if (PyRef v = camera_value(camera, "origin")) c.origin = vec3_tuple(v.get());
+  require_finite(c.origin, "origin");
   if (PyRef v = camera_value(camera, "target")) c.target = vec3_tuple(v.get());
+  require_finite(c.target, "target");
   if (PyRef v = camera_value(camera, "up")) c.up = vec3_tuple(v.get());
+  require_finite(c.up, "up");
   if (PyRef v = camera_value(camera, "fov_degrees")) c.fov_degrees = from_py<float>(v.get());
+  require_finite(c.fov_degrees, "fov_degrees");
   return c;
 }
 

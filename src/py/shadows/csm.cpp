@@ -21,13 +21,20 @@ MERVANE_FUNCTION(configure_csm,
   shadows::CsmConfigArgs c;
   c.cascade_count = arg<uint32_t>(a[0]);
   c.shadow_map_size = arg<uint32_t>(a[1]);
-  c.max_shadow_distance = finite_arg<float>(a[2]);
+  c.max_shadow_distance = arg<float>(a[2]);
   c.pcf_kernel_size = arg<uint32_t>(a[3]);
-  c.depth_bias = finite_arg<float>(a[4]);
-  c.slope_bias = finite_arg<float>(a[5]);
-  c.peter_panning_offset = finite_arg<float>(a[6]);
+  c.depth_bias = arg<float>(a[4]);
+  c.slope_bias = arg<float>(a[5]);
+  c.peter_panning_offset = arg<float>(a[6]);
   c.enable_evsm = arg<bool>(a[7]);
   c.debug_mode = arg<uint32_t>(a[8]);
+  // The range checks and their texts first (a negative infinity is negative),
+  // then a NaN or +inf, which they pass, is refused.
+  raise_if_refused(shadows::validate_csm_config(c));
+  require_finite(c.max_shadow_distance, a[2].name);
+  require_finite(c.depth_bias, a[4].name);
+  require_finite(c.slope_bias, a[5].name);
+  require_finite(c.peter_panning_offset, a[6].name);
   raise_if_refused(shadows::configure_csm(c));
   Py_RETURN_NONE;
 }
@@ -48,8 +55,10 @@ MERVANE_FUNCTION(set_csm_pcf_kernel, "(kernel_size)", "") {
 }
 
 MERVANE_FUNCTION(set_csm_bias_params, "(depth_bias, slope_bias, peter_panning_offset)", "") {
-  const auto [depth_bias, slope_bias, peter_panning_offset] = finite_floats<3>(a);
-  raise_if_refused(shadows::set_csm_bias_params(depth_bias, slope_bias, peter_panning_offset));
+  const std::array<float, 3> v = {arg<float>(a[0]), arg<float>(a[1]), arg<float>(a[2])};
+  raise_if_refused(shadows::check_csm_biases(v[0], v[1], v[2]));  // as in configure_csm
+  for (size_t i = 0; i < 3; ++i) require_finite(v[i], a[i].name);
+  raise_if_refused(shadows::set_csm_bias_params(v[0], v[1], v[2]));
   Py_RETURN_NONE;
 }
 

@@ -11,10 +11,18 @@ PyObject* new_material_set(Result<MaterialSet, std::string> made) {
   return new_instance(std::move(made).value());
 }
 
+// triplanar_scale, normal_strength and blend_sharpness from parameter `first`
+// on: their range checks and texts first (a negative infinity fails them),
+// then a NaN or infinity they pass is refused.
+std::array<float, 3> triplanar_args(const Args& a, size_t first, std::array<float, 3> v) {
+  for (size_t i = 0; i < 3; ++i) v[i] = arg_or<float>(a[first + i], v[i]);
+  if (auto ok = render::validate_triplanar_params(v[0], v[1], v[2]); !ok) raise_value_error(ok.error());
+  for (size_t i = 0; i < 3; ++i) require_finite(v[i], a[first + i].name);
+  return v;
+}
+
 PyObject* terrain_default(PyObject*, const Args& a) {
-  const float triplanar_scale = finite_arg_or<float>(a[0], 6.0f);
-  const float normal_strength = finite_arg_or<float>(a[1], 1.0f);
-  const float blend_sharpness = finite_arg_or<float>(a[2], 4.0f);
+  const auto [triplanar_scale, normal_strength, blend_sharpness] = triplanar_args(a, 0, {6.0f, 1.0f, 4.0f});
   return new_material_set(render::terrain_default_material_set(triplanar_scale, normal_strength, blend_sharpness));
 }
 
@@ -22,9 +30,7 @@ PyObject* custom(PyObject*, const Args& a) {
   const auto base_color = finite_arg<std::array<float, 3>>(a[0]);
   const float metallic = arg<float>(a[1]);
   const float roughness = arg<float>(a[2]);
-  const float triplanar_scale = finite_arg_or<float>(a[3], 1.0f);
-  const float normal_strength = finite_arg_or<float>(a[4], 0.0f);
-  const float blend_sharpness = finite_arg_or<float>(a[5], 1.0f);
+  const auto [triplanar_scale, normal_strength, blend_sharpness] = triplanar_args(a, 3, {1.0f, 0.0f, 1.0f});
   return new_material_set(render::custom_material_set(base_color, metallic, roughness, triplanar_scale,
                                                       normal_strength, blend_sharpness));
 }

@@ -41,9 +41,9 @@ MERVANE_FUNCTION(vector_render_polygons_fill_py,
   for (const PyRef& list : arg_or<std::optional<std::vector<PyRef>>>(a[3], std::nullopt).value_or(std::vector<PyRef>{}))
     holes.push_back(read_arrays(arg<std::vector<PyRef>>(list.get(), a[3].name), a[3].name));
   vector::FillStyle style;
-  style.fill = arg_or<std::optional<vector::Rgba>>(a[4], std::nullopt).value_or(style.fill);
-  style.stroke = arg_or<std::optional<vector::Rgba>>(a[5], std::nullopt).value_or(style.stroke);
-  style.stroke_width = arg_or<std::optional<float>>(a[6], std::nullopt).value_or(style.stroke_width);
+  style.fill = finite_arg_or<std::optional<vector::Rgba>>(a[4], std::nullopt).value_or(style.fill);
+  style.stroke = finite_arg_or<std::optional<vector::Rgba>>(a[5], std::nullopt).value_or(style.stroke);
+  style.stroke_width = finite_arg_or<std::optional<float>>(a[6], std::nullopt).value_or(style.stroke_width);
 
   // Every ring is read before any polygon is filled.
   std::vector<vector::FillPolygon> polygons(exteriors.size());

@@ -24,6 +24,13 @@ std::vector<T> list_or_empty(Arg a) {
   return arg_or<std::optional<std::vector<T>>>(a, std::nullopt).value_or(std::vector<T>{});
 }
 
+// Polylines, their colours and widths: every float finite (points have the
+// upload's own checks).
+template <class T>
+std::vector<T> finite_list_or_empty(Arg a) {
+  return finite_arg_or<std::optional<std::vector<T>>>(a, std::nullopt).value_or(std::vector<T>{});
+}
+
 std::vector<vector::PointDef> point_defs(const Points& xy, const std::vector<Rgba>& colours,
                                          const std::vector<float>& sizes) {
   std::vector<vector::PointDef> out;
@@ -52,9 +59,9 @@ vector::VectorRequest drawing_request(const Args& a, std::optional<size_t> pick_
   const auto xy = list_or_empty<Vec2>(a[2]);
   const auto rgba = list_or_empty<Rgba>(a[3]);
   const auto sizes = list_or_empty<float>(a[4]);
-  const auto lines = list_or_empty<Points>(a[5]);
-  const auto line_rgba = list_or_empty<Rgba>(a[6]);
-  const auto widths = list_or_empty<float>(a[7]);
+  const auto lines = finite_list_or_empty<Points>(a[5]);
+  const auto line_rgba = finite_list_or_empty<Rgba>(a[6]);
+  const auto widths = finite_list_or_empty<float>(a[7]);
   req.points = point_defs(xy, rgba, sizes);
   req.lines = vector::build_line_defs(lines, line_rgba, widths);
   return req;
@@ -115,7 +122,7 @@ MERVANE_FUNCTION(vector_render_pick_map_py, "(width, height, points_xy=None, pol
   req.height = arg<uint32_t>(a[1]);
   req.base_pick_id = arg_or<std::optional<uint32_t>>(a[4], std::nullopt).value_or(1);
   const auto xy = list_or_empty<Vec2>(a[2]);
-  const auto lines = list_or_empty<Points>(a[3]);
+  const auto lines = finite_list_or_empty<Points>(a[3]);
   req.points = point_defs(xy, {}, {});
   req.lines = vector::build_line_defs(lines, {}, {});
   vector::VectorImages out = render(req, kPickLabels);
