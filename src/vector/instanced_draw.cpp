@@ -64,7 +64,7 @@ gpu::Status InstancedObjects::bind(std::string_view prefix, UniformBuffers& buff
 gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUShaderModule module,
                                                const gpu::VertexBufferLayout& instance_layout,
                                                WGPUBindGroupLayout group, WGPUBindGroupLayout pick_group,
-                                               const InstancedPipelineLabels& labels, const char* pick_vertex) {
+                                               const InstancedPipelineLabels& labels) {
   const auto pipeline = [&](InstancedPipeline spec) {
     return create_instanced_pipeline(cache, module, instance_layout, std::move(spec));
   };
@@ -74,7 +74,7 @@ gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUSh
   auto oit =
       pipeline({labels.oit, labels.oit_layout, group, "vs_main", "fs_oit", oit_color_targets(), oit_depth_state()});
   if (!oit) return oit.error();
-  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, pick_vertex, "fs_pick",
+  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, "vs_main", "fs_pick",
                         {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
   if (!pick) return pick.error();
   std::vector<gpu::ColorTarget> oit_pick_targets = oit_color_targets();

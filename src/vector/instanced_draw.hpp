@@ -93,14 +93,13 @@ struct InstancedObjects {
   gpu::Status bind(std::string_view prefix, UniformBuffers& buffers, WGPUBindGroupLayout group,
                    std::span<const WGPUBindGroupEntry> more_entries, WGPUBindGroupLayout pick_group);
   // The colour and transparency pipelines over `group` (vertex entry
-  // vs_main), the pick pipeline over `pick_group` (vertex entry `pick_vertex`)
-  // and the one drawing transparency and pick ids at once (fs_oit_pick, over
-  // `pick_group`, vertex entry vs_main) into the accumulation pass with a
-  // pick target third.
+  // vs_main), the pick pipeline over `pick_group` and the one drawing
+  // transparency and pick ids at once (fs_oit_pick, over `pick_group`) into
+  // the accumulation pass with a pick target third, all with vertex entry
+  // vs_main.
   gpu::Status create_pipelines(gpu::PipelineCache& cache, WGPUShaderModule module,
                                const gpu::VertexBufferLayout& instance_layout, WGPUBindGroupLayout group,
-                               WGPUBindGroupLayout pick_group, const InstancedPipelineLabels& labels,
-                               const char* pick_vertex = "vs_main");
+                               WGPUBindGroupLayout pick_group, const InstancedPipelineLabels& labels);
   // Room for n <= kMaxInstances instances of `stride` bytes: when the
   // buffers hold fewer, a new "<prefix>.InstanceBuffer" with four copies of
   // max(n, 1024) instances and "<prefix>.IndexBuffer" with their quads
