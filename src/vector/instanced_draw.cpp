@@ -64,7 +64,7 @@ gpu::Status InstancedObjects::bind(std::string_view prefix, UniformBuffers& buff
 gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUShaderModule module,
                                                const gpu::VertexBufferLayout& instance_layout,
                                                WGPUBindGroupLayout group, WGPUBindGroupLayout pick_group,
-                                               const InstancedPipelineLabels& labels, const char* pick_vertex) {
+                                               const InstancedPipelineLabels& labels) {
   const auto pipeline = [&](InstancedPipeline spec) {
     return create_instanced_pipeline(cache, module, instance_layout, std::move(spec));
   };
@@ -74,9 +74,15 @@ gpu::Status InstancedObjects::create_pipelines(gpu::PipelineCache& cache, WGPUSh
   auto oit =
       pipeline({labels.oit, labels.oit_layout, group, "vs_main", "fs_oit", oit_color_targets(), oit_depth_state()});
   if (!oit) return oit.error();
-  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, pick_vertex, "fs_pick",
+  auto pick = pipeline({labels.pick, labels.pick_layout, pick_group, "vs_main", "fs_pick",
                         {{.format = WGPUTextureFormat_R32Uint}}, std::nullopt});
   if (!pick) return pick.error();
+  std::vector<gpu::ColorTarget> oit_pick_targets = oit_color_targets();
+  oit_pick_targets.push_back({.format = WGPUTextureFormat_R32Uint});
+  auto oit_pick = pipeline({labels.oit_pick, labels.oit_pick_layout, pick_group, "vs_main", "fs_oit_pick",
+                            std::move(oit_pick_targets), oit_depth_state()});
+  if (!oit_pick) return oit_pick.error();
+  oit_pick_pipeline = std::move(*oit_pick);
   color_pipeline = std::move(*color);
   oit_pipeline = std::move(*oit);
   pick_pipeline = std::move(*pick);
@@ -91,36 +97,46 @@ gpu::Status InstancedObjects::reserve(std::string_view prefix, uint64_t n, uint6
   auto buffer = gpu::create_buffer(device, std::string(prefix) + ".InstanceBuffer", grown * 4 * stride,
                                    WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
   if (!buffer) return buffer.error();
-  // Of vertices 4i .. 4i + 3: a quad is triangles 0 1 2 and 2 1 3.
-  std::vector<uint32_t> all;
-  all.reserve(grown * 6);
-  for (uint64_t i = 0; i < grown; ++i)
-    for (uint32_t corner : {0, 1, 2, 2, 1, 3}) all.push_back(static_cast<uint32_t>(4 * i) + corner);
-  auto quads = gpu::create_buffer_with_data(device, std::string(prefix) + ".IndexBuffer", all.data(),
-                                            all.size() * sizeof(uint32_t), WGPUBufferUsage_Index);
+  // Of vertices 4i .. 4i + 3: a quad is triangles 0 1 2 and 2 1 3, a lone triangle 0 1 2.
+  const auto index_buffer = [&](const char* name, std::initializer_list<uint32_t> shape) {
+    std::vector<uint32_t> all;
+    all.reserve(grown * shape.size());
+    for (uint64_t i = 0; i < grown; ++i)
+      for (uint32_t corner : shape) all.push_back(static_cast<uint32_t>(4 * i) + corner);
+    return gpu::create_buffer_with_data(device, std::string(prefix) + name, all.data(), all.size() * sizeof(uint32_t),
+                                        WGPUBufferUsage_Index);
+  };
+  auto quads = index_buffer(".IndexBuffer", {0, 1, 2, 2, 1, 3});
   if (!quads) return quads.error();
+  if (lone_triangles) {
+    auto lone = index_buffer(".TriangleIndexBuffer", {0, 1, 2});
+    if (!lone) return lone.error();
+    triangle_indices = std::move(*lone);
+  }
   instances = std::move(*buffer);
   indices = std::move(*quads);
   capacity = grown;
   return {};
 }
 
-void InstancedObjects::draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group) const {
+void InstancedObjects::draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group,
+                            bool lone_triangles) const {
   wgpuRenderPassEncoderSetPipeline(pass, pipeline);
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, instances.get(), 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderSetIndexBuffer(pass, indices.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexed(pass, 6 * count, 1, 0, 0, 0);
+  const gpu::Buffer& shapes = lone_triangles ? triangle_indices : indices;
+  wgpuRenderPassEncoderSetIndexBuffer(pass, shapes.get(), WGPUIndexFormat_Uint32, 0, WGPU_WHOLE_SIZE);
+  wgpuRenderPassEncoderDrawIndexed(pass, (lone_triangles ? 3 : 6) * count, 1, 0, 0, 0);
 }
 
 void InstancedObjects::draw_oit(WGPURenderPassEncoder pass) const {
-  draw(pass, oit_pipeline.get(), bind_group.get());
+  draw(pass, oit_pipeline.get(), bind_group.get(), lone_triangles);
 }
 
-void InstancedObjects::draw_pick(WGPURenderPassEncoder pass, uint32_t first_id) const {
+void InstancedObjects::draw_pick(WGPURenderPassEncoder pass, uint32_t first_id, bool with_oit) const {
   const PickUniform pick{first_id, {0, 0, 0}};
   wgpuQueueWriteBuffer(queue, pick_uniform.get(), 0, &pick, sizeof(pick));
-  draw(pass, pick_pipeline.get(), pick_bind_group.get());
+  draw(pass, (with_oit ? oit_pick_pipeline : pick_pipeline).get(), pick_bind_group.get(), lone_triangles);
 }
 
 }  // namespace mervane::vector

@@ -2,8 +2,9 @@
 // Creation and draw steps shared by the line and point renderers, which
 // draw one quad per instance record. Each record is uploaded once per corner
 // and the quads are one indexed triangle-list draw (triangles 0 1 2 and
-// 2 1 3 of vertices 4i .. 4i + 3, so the vertex index is 4i + corner). No
-// instanced draw: the software rasteriser runs every instance
+// 2 1 3 of vertices 4i .. 4i + 3, so the vertex index is 4i + corner); a
+// renderer may draw its transparency and pick passes with the lone triangles
+// 0 1 2 instead. No instanced draw: the software rasteriser runs every instance
 // of one as a draw of its own, and per-primitive work dominates small shapes.
 // Objects are labelled "<prefix>.<Object>", e.g. "mervane.Vector.Line.Uniform".
 #include <cstdint>
@@ -57,7 +58,7 @@ std::vector<T> corner_copies(std::span<const T> records) {
 // The most instances one draw can index (six u32 indices each).
 inline constexpr uint64_t kMaxInstances = UINT32_MAX / 6;
 
-// Labels of the three pipelines and their layouts.
+// Labels of the four pipelines and their layouts.
 struct InstancedPipelineLabels {
   const char* color;
   const char* color_layout;
@@ -65,6 +66,8 @@ struct InstancedPipelineLabels {
   const char* oit_layout;
   const char* pick;
   const char* pick_layout;
+  const char* oit_pick;
+  const char* oit_pick_layout;
 };
 
 // What an instanced renderer holds on the GPU: its uniforms and their bind
@@ -76,8 +79,12 @@ struct InstancedObjects {
   WGPUQueue queue = nullptr;
   gpu::Buffer uniform, pick_uniform;
   gpu::BindGroup bind_group, pick_bind_group;
-  gpu::RenderPipeline color_pipeline, oit_pipeline, pick_pipeline;
+  gpu::RenderPipeline color_pipeline, oit_pipeline, pick_pipeline, oit_pick_pipeline;
   gpu::Buffer instances, indices;
+  // The transparency and pick draws take triangle 0 1 2 of each record
+  // alone, from "<prefix>.TriangleIndexBuffer" (the point sprites).
+  bool lone_triangles = false;
+  gpu::Buffer triangle_indices;
   uint64_t capacity = 0;  // instances the buffers hold
   uint32_t count = 0;     // instances uploaded
 
@@ -86,11 +93,13 @@ struct InstancedObjects {
   gpu::Status bind(std::string_view prefix, UniformBuffers& buffers, WGPUBindGroupLayout group,
                    std::span<const WGPUBindGroupEntry> more_entries, WGPUBindGroupLayout pick_group);
   // The colour and transparency pipelines over `group` (vertex entry
-  // vs_main), the pick pipeline over `pick_group` (vertex entry `pick_vertex`).
+  // vs_main), the pick pipeline over `pick_group` and the one drawing
+  // transparency and pick ids at once (fs_oit_pick, over `pick_group`) into
+  // the accumulation pass with a pick target third, all with vertex entry
+  // vs_main.
   gpu::Status create_pipelines(gpu::PipelineCache& cache, WGPUShaderModule module,
                                const gpu::VertexBufferLayout& instance_layout, WGPUBindGroupLayout group,
-                               WGPUBindGroupLayout pick_group, const InstancedPipelineLabels& labels,
-                               const char* pick_vertex = "vs_main");
+                               WGPUBindGroupLayout pick_group, const InstancedPipelineLabels& labels);
   // Room for n <= kMaxInstances instances of `stride` bytes: when the
   // buffers hold fewer, a new "<prefix>.InstanceBuffer" with four copies of
   // max(n, 1024) instances and "<prefix>.IndexBuffer" with their quads
@@ -105,10 +114,11 @@ struct InstancedObjects {
 
   bool drawable() const { return count != 0 && instances && indices; }
   void draw_oit(WGPURenderPassEncoder pass) const;
-  // Writes first_id into the pick uniform, then draws.
-  void draw_pick(WGPURenderPassEncoder pass, uint32_t first_id) const;
-  // Every uploaded record's quad with `pipeline` and `group` at group 0.
-  void draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group) const;
+  // Writes first_id into the pick uniform, then draws the pick ids alone or,
+  // `with_oit`, with the transparency.
+  void draw_pick(WGPURenderPassEncoder pass, uint32_t first_id, bool with_oit) const;
+  // Every uploaded record's quad, or its lone triangle, with `pipeline` and `group` at group 0.
+  void draw(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group, bool lone_triangles) const;
 };
 
 }  // namespace mervane::vector

@@ -71,7 +71,8 @@ gpu::Expected<LineRenderer> LineRenderer::create(gpu::PipelineCache& cache, WGPU
   if (auto made = r.gpu_.create_pipelines(cache, module->get(), instance_layout, main_layout->get(),
                                           pick_layout->get(),
                                           {"mervane.Vector.Line.Pipeline", kLayout, "mervane.Vector.Line.OITPipeline",
-                                           kLayout, "mervane.Vector.Line.PickPipeline", kLayout});
+                                           kLayout, "mervane.Vector.Line.PickPipeline", kLayout,
+                                           "mervane.Vector.Line.OITPickPipeline", kLayout});
       !made)
     return made.error();
   return r;
@@ -115,10 +116,11 @@ void LineRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t
   gpu_.draw_oit(pass);
 }
 
-void LineRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id) const {
+void LineRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id,
+                             bool with_oit) const {
   if (!gpu_.drawable()) return;
   write_uniform(width, height, 4.0f, 0, 0);
-  gpu_.draw_pick(pass, first_id);
+  gpu_.draw_pick(pass, first_id, with_oit);
 }
 
 }  // namespace mervane::vector

@@ -76,8 +76,10 @@ class LineRenderer {
   uint32_t segment_count() const { return gpu_.count; }
 
   void draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const;
-  // Segment j writes first_id + j (wrapping).
-  void draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id) const;
+  // Segment j writes first_id + j (wrapping); with_oit in the accumulation
+  // pass with a pick target, drawing its transparency too.
+  void draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id,
+                 bool with_oit = false) const;
 
  private:
   void write_uniform(uint32_t width, uint32_t height, float miter_limit, uint32_t cap, uint32_t join) const;

@@ -93,8 +93,12 @@ Result<VectorImages, std::string> render_vectors(const GpuContext& ctx, const Ve
     if (!encoder) return render_error(encoder.error().message);
     if (image) {
       {
-        gpu::RenderPassEncoder pass = oit->begin_accumulation(encoder->get());
-        draw_vectors_oit(*set, pass.get(), w, h);
+        // With a pick map too, one pass draws both.
+        gpu::RenderPassEncoder pass = oit->begin_accumulation(encoder->get(), pick ? pick->view.get() : nullptr);
+        if (pick)
+          draw_vectors_pick(*set, pass.get(), w, h, req.base_pick_id, true);
+        else
+          draw_vectors_oit(*set, pass.get(), w, h);
         wgpuRenderPassEncoderEnd(pass.get());
       }
       gpu::RenderPassEncoder pass =
@@ -102,7 +106,7 @@ Result<VectorImages, std::string> render_vectors(const GpuContext& ctx, const Ve
       oit->compose(pass.get());
       wgpuRenderPassEncoderEnd(pass.get());
     }
-    if (pick) {
+    if (pick && !image) {
       gpu::RenderPassEncoder pass =
           begin_cleared_pass(encoder->get(), labels.pick_pass, pick->view.get(), {0.0, 0.0, 0.0, 0.0});
       draw_vectors_pick(*set, pass.get(), w, h, req.base_pick_id);

@@ -36,6 +36,7 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
   PointRenderer r;
   r.gpu_.device = device;
   r.gpu_.queue = queue;
+  r.gpu_.lone_triangles = true;
   auto module = cache.shader_module({"point_instanced.wgsl", point_program()});
   if (!module) return module.error();
 
@@ -86,7 +87,8 @@ gpu::Expected<PointRenderer> PointRenderer::create(gpu::PipelineCache& cache, WG
           cache, module->get(), instance_layout, main_layout->get(), pick_layout->get(),
           {"mervane.Vector.Point.Pipeline", "mervane.Vector.Point.PipelineLayout", "mervane.Vector.Point.OITPipeline",
            "mervane.Vector.Point.OITPipelineLayout", "mervane.Vector.Point.PickPipeline",
-           "mervane.Vector.Point.PickPipelineLayout"});
+           "mervane.Vector.Point.PickPipelineLayout", "mervane.Vector.Point.OITPickPipeline",
+           "mervane.Vector.Point.OITPickPipelineLayout"});
       !made)
     return made.error();
 
@@ -127,11 +129,11 @@ void PointRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_
   gpu_.draw_oit(pass);
 }
 
-void PointRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height,
-                              uint32_t first_id) const {
+void PointRenderer::draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id,
+                              bool with_oit) const {
   if (!gpu_.drawable()) return;
   write_uniform(width, height);
-  gpu_.draw_pick(pass, first_id);
+  gpu_.draw_pick(pass, first_id, with_oit);
 }
 
 }  // namespace mervane::vector

@@ -74,8 +74,10 @@ class PointRenderer {
   uint32_t point_count() const { return gpu_.count; }
 
   void draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const;
-  // Point i writes first_id + i (wrapping) over its whole square.
-  void draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id) const;
+  // Point i writes first_id + i (wrapping) on the pixels it colours; with_oit
+  // in the accumulation pass with a pick target, drawing its transparency too.
+  void draw_pick(WGPURenderPassEncoder pass, uint32_t width, uint32_t height, uint32_t first_id,
+                 bool with_oit = false) const;
 
  private:
   void write_uniform(uint32_t width, uint32_t height) const;

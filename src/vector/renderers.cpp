@@ -37,17 +37,17 @@ Result<VectorRenderers> create_vector_renderers(gpu::PipelineCache& cache, WGPUQ
 }
 
 void draw_vectors_oit(const VectorRenderers& set, WGPURenderPassEncoder pass, uint32_t width, uint32_t height) {
-  set.lines.draw_oit(pass, width, height);
   set.points.draw_oit(pass, width, height);
+  set.lines.draw_oit(pass, width, height);
 }
 
 void draw_vectors_pick(const VectorRenderers& set, WGPURenderPassEncoder pass, uint32_t width, uint32_t height,
-                       uint32_t base_id) {
+                       uint32_t base_id, bool with_oit) {
   if (uint32_t n = set.points.point_count()) {
-    set.points.draw_pick(pass, width, height, base_id);
+    set.points.draw_pick(pass, width, height, base_id, with_oit);
     base_id += n;
   }
-  set.lines.draw_pick(pass, width, height, base_id);
+  set.lines.draw_pick(pass, width, height, base_id, with_oit);
 }
 
 std::vector<LineDef> build_line_defs(const std::vector<std::vector<Vec2>>& polylines,

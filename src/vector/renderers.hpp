@@ -30,9 +30,14 @@ Result<VectorRenderers> create_vector_renderers(gpu::PipelineCache& cache, WGPUQ
                                                 const std::vector<PointDef>& points,
                                                 const std::vector<LineDef>& polylines);
 
+// Points, then segments (later ids win the pick map; the transparency is
+// the same in any order).
 void draw_vectors_oit(const VectorRenderers& set, WGPURenderPassEncoder pass, uint32_t width, uint32_t height);
+// Ids from base_id; with_oit into the accumulation pass with a pick target
+// (WeightedOit::begin_accumulation(encoder, pick)), drawing the transparency
+// in the same draws.
 void draw_vectors_pick(const VectorRenderers& set, WGPURenderPassEncoder pass, uint32_t width, uint32_t height,
-                       uint32_t base_id);
+                       uint32_t base_id, bool with_oit = false);
 
 // One LineDef per polyline: colours[i] or (0.2, 0.8, 0.2, 0.6), widths[i] or 2.0.
 std::vector<LineDef> build_line_defs(const std::vector<std::vector<Vec2>>& polylines,

@@ -88,9 +88,10 @@ gpu::Expected<WeightedOit> WeightedOit::create(gpu::PipelineCache& cache, uint32
   return oit;
 }
 
-gpu::RenderPassEncoder WeightedOit::begin_accumulation(WGPUCommandEncoder encoder) const {
-  WGPURenderPassColorAttachment colors[2] = {cleared_attachment(accumulation_view_.get(), {0.0, 0.0, 0.0, 0.0}),
-                                              cleared_attachment(reveal_view_.get(), {1.0, 0.0, 0.0, 0.0})};
+gpu::RenderPassEncoder WeightedOit::begin_accumulation(WGPUCommandEncoder encoder, WGPUTextureView pick) const {
+  WGPURenderPassColorAttachment colors[3] = {cleared_attachment(accumulation_view_.get(), {0.0, 0.0, 0.0, 0.0}),
+                                              cleared_attachment(reveal_view_.get(), {1.0, 0.0, 0.0, 0.0}),
+                                              cleared_attachment(pick, {0.0, 0.0, 0.0, 0.0})};
   WGPURenderPassDepthStencilAttachment depth{};
   depth.view = depth_view_.get();
   depth.depthLoadOp = WGPULoadOp_Clear;
@@ -100,7 +101,7 @@ gpu::RenderPassEncoder WeightedOit::begin_accumulation(WGPUCommandEncoder encode
   depth.stencilStoreOp = WGPUStoreOp_Undefined;
   WGPURenderPassDescriptor desc{};
   desc.label = gpu::sv("mervane.Vector.OIT.AccumulationPass");
-  desc.colorAttachmentCount = 2;
+  desc.colorAttachmentCount = pick ? 3 : 2;
   desc.colorAttachments = colors;
   desc.depthStencilAttachment = &depth;
   return gpu::RenderPassEncoder(wgpuCommandEncoderBeginRenderPass(encoder, &desc));

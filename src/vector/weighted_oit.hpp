@@ -33,8 +33,9 @@ class WeightedOit {
   static gpu::Expected<WeightedOit> create(gpu::PipelineCache& cache, uint32_t width, uint32_t height,
                                            WGPUTextureFormat output_format);
 
-  // Accumulation cleared to (0, 0, 0, 0), reveal to 1, depth to 1.
-  gpu::RenderPassEncoder begin_accumulation(WGPUCommandEncoder encoder) const;
+  // Accumulation cleared to (0, 0, 0, 0), reveal to 1, depth to 1; with
+  // `pick`, an R32Uint view, that target third, cleared to 0.
+  gpu::RenderPassEncoder begin_accumulation(WGPUCommandEncoder encoder, WGPUTextureView pick = nullptr) const;
   // Records the full-screen resolve into a pass on a target of the output format.
   void compose(WGPURenderPassEncoder pass) const;
 

@@ -308,6 +308,24 @@ def test_points_pick_the_pixels_they_colour_later_points_on_top(mv, size):
     np.testing.assert_array_equal(pick, expected)
 
 
+def test_combined_call_draws_the_transparency_image_and_picks_what_it_colours(mv):
+    """Points and segments of several alphas: the image with the pick map is the image drawn alone, and the ids
+    lie exactly on its coloured pixels."""
+    rng = np.random.default_rng(11)
+    args = dict(
+        points_xy=[tuple(p) for p in rng.uniform(-0.9, 0.9, (40, 2)).tolist()],
+        point_rgba=[tuple(c) for c in rng.uniform(0.2, 1.0, (40, 4)).tolist()],
+        point_size=rng.uniform(0.02, 0.2, 40).tolist(),
+        polylines=[[tuple(p) for p in line] for line in rng.uniform(-0.9, 0.9, (6, 3, 2)).tolist()],
+        polyline_rgba=[tuple(c) for c in rng.uniform(0.2, 1.0, (6, 4)).tolist()],
+        stroke_width=rng.uniform(0.01, 0.08, 6).tolist(),
+    )
+    img, pick = mv.vector_render_oit_and_pick_py(W, H, **args)
+    np.testing.assert_array_equal(img, mv.vector_render_oit_py(W, H, **args))
+    np.testing.assert_array_equal(pick > 0, img[..., :3].any(axis=2))
+    assert set(np.unique(pick)) <= set(range(53))  # 40 points, then 12 segments
+
+
 def demo_scene(w, h):
     """The demo's scene for the combined call: sizes 24 and 32 px, width 8 px of the shorter side."""
     per_px = np.float32(2) / np.float32(min(w, h))

@@ -67,6 +67,25 @@ fn straight_out(rgb: vec3<f32>, alpha: f32) -> vec4<f32> {
   return vec4<f32>(rgb, alpha);
 }
 
+struct OitPickOut {
+  @location(0) accumulation: vec4<f32>,
+  @location(1) reveal: f32,
+  @location(2) id: u32,
+}
+
+// The transparency and pick draws in one, into the accumulation pass with a
+// pick target third. Fragments that carry no colour weigh nothing in the
+// transparency and are dropped.
+@fragment
+fn fs_oit_pick(in: VertexOut) -> OitPickOut {
+  let coverage = shape_coverage(in);
+  if (!(coverage >= MIN_COVERAGE)) {
+    discard;
+  }
+  let o = oit_out(in.color, coverage);
+  return OitPickOut(o.accumulation, o.reveal, pick.pick_id + in.instance_id);
+}
+
 // Shape i of a pick draw writes the draw's first id + i on the pixels its
 // transparency draw colours.
 @fragment

@@ -1,11 +1,12 @@
 // Points as square sprites shaped in the fragment stage. Each point's
-// record comes as four vertices (vertex index 4 x point + corner), drawn as
-// the triangles 0 1 2 and 2 1 3. The sprite is the point's square grown by
-// half a pixel on each side, room for the soft edge;
-// fragments off the disc weigh nothing, and the pick draw keeps only those
-// that carry colour. Positions and sizes share the units of `transform`'s
-// input (divided by pixel_scale); the soft edge is one pixel of the target,
-// centred on the disc's edge.
+// record comes as four vertices (vertex index 4 x point + corner); the
+// transparency and pick draws take corners 0 1 2 alone as one triangle
+// around the sprite, (-1, -1), (3, -1) and (-1, 3) in its half sizes: half
+// the primitives of a quad. The sprite is the point's square grown by half a
+// pixel on each side, room for the soft edge; fragments off the disc weigh
+// nothing, and the pick draw keeps only those that carry colour. Positions
+// and sizes share the units of `transform`'s input (divided by pixel_scale);
+// the soft edge is one pixel of the target, centred on the disc's edge.
 #include "instanced.chunk.wgsl"
 
 struct PointUniform {
@@ -47,8 +48,8 @@ struct VertexOut {
   @location(6) @interpolate(flat) hard: u32,
 }
 
-// The sprite's vertex at corner `local` of the square (in half sizes from the
-// centre).
+// The sprite's vertex at `local` (in half sizes of the point's square from its
+// centre, before the square grows).
 fn sprite_vertex(v: u32, p: PointIn, local: vec2<f32>) -> VertexOut {
   var out: VertexOut;
   // One pixel along x and along y in clip units; zero for a target without
@@ -82,7 +83,7 @@ fn sprite_vertex(v: u32, p: PointIn, local: vec2<f32>) -> VertexOut {
 @vertex
 fn vs_main(@builtin(vertex_index) v: u32, p: PointIn) -> VertexOut {
   let corner = v % 4u;
-  let local = vec2<f32>(select(-1.0, 1.0, (corner & 2u) != 0u), select(-1.0, 1.0, (corner & 1u) != 0u));
+  let local = vec2<f32>(select(-1.0, 3.0, corner == 1u), select(-1.0, 3.0, corner == 2u));
   return sprite_vertex(v, p, local);
 }
 
@@ -133,6 +134,10 @@ fn outside_square(in: VertexOut) -> bool {
 
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
+  // Off the grown square, in the rest of the triangle around it.
+  if (any(abs(in.local_pos) > 1.0 + 0.5 * in.band)) {
+    discard;
+  }
   let atlas = textureSampleLevel(atlas_texture, atlas_sampler, in.uv, 0.0);
   var color = in.color;
   let r2 = dot(in.local_pos, in.local_pos);
