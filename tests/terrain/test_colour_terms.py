@@ -8,6 +8,10 @@ import mervane
 import shading_reference as ref
 from terrain_support import Section, config
 
+SHADOWS = dict(enabled=True, technique="PCF", resolution=1024, cascades=3, max_distance=4.0, softness=1.0,
+               intensity=1.0, slope_scale_bias=0.001, depth_bias=0.0005, normal_bias=0.0002, pcss_light_radius=0.0)
+
+
 def main_like(size, **changes):
     """A mesh-camera frame with shadows and height AO, the settings of the main example."""
     values = dict(size_px=size, msaa_samples=1, camera_mode="mesh", terrain_span=2.0, z_scale=0.5,
@@ -15,9 +19,7 @@ def main_like(size, **changes):
                   clip=(0.01, 100.0), albedo_mode="material",
                   light=Section(light_type="directional", azimuth_deg=59.0, elevation_deg=42.0, intensity=3.0,
                                 color=(1.0, 0.97, 0.92)),
-                  shadows=Section(enabled=True, technique="PCF", resolution=1024, cascades=3, max_distance=4.0,
-                                  softness=1.0, intensity=1.0, slope_scale_bias=0.001, depth_bias=0.0005,
-                                  normal_bias=0.0002, pcss_light_radius=0.0),
+                  shadows=Section(**SHADOWS),
                   pom=Section(enabled=False, scale=0.0, min_steps=1, max_steps=1, refine_steps=0, shadow=False,
                               occlusion=False),
                   height_ao=Section(enabled=True, resolution_scale=0.5, directions=8, steps=16, max_distance=0.15,
@@ -96,22 +98,52 @@ def relief(n=48):
     return np.ascontiguousarray(h.astype(np.float32))
 
 
+LOW, HIGH = 236.0, 1076.0  # a DEM's range in metres
+
+
+def unit_and_metres(renderer, inputs, unit, size, z, **changes):
+    """The frame of heights 0..1 with the range (0, 1) and z_scale `z`, and of the same heights in metres with their
+    range held by clamp.height_range (z_scale per metre); `params` and `maps` go to both."""
+    metres = np.ascontiguousarray((LOW + unit * (HIGH - LOW)).astype(np.float32))
+    clamp = lambda r: Section(height_range=r, slope_range=(0.0, 1.0), ambient_range=(0.0, 1.0),
+                              shadow_range=(0.0, 1.0), occlusion_range=(0.0, 1.0))
+    frames = []
+    for heights, scale, held in ((unit, z, (0.0, 1.0)), (metres, z / (HIGH - LOW), (LOW, HIGH))):
+        p = main_like(size, z_scale=scale, clamp=clamp(held), **changes.get("params", {}))
+        frame = renderer.render_terrain_pbr_pom(*inputs, p, heights, **changes.get("maps", {}))
+        frames.append(frame.to_numpy()[..., :3].astype(float))
+    return frames
+
+
 def test_a_dem_in_metres_looks_like_the_same_dem_normalised(renderer, inputs):
     """Heights in metres with their range held by clamp.height_range (z_scale per metre) draw the frame of the
     same heights normalised to 0..1 with the range (0, 1): the layers, hue and shading take fractions of the range."""
-    low, high = 236.0, 1076.0
     unit = relief()
-    metres = np.ascontiguousarray((low + unit * (high - low)).astype(np.float32))
     water = (unit < np.quantile(unit, 0.05)).astype(np.float32)
-    clamp = lambda r: Section(height_range=r, slope_range=(0.0, 1.0), ambient_range=(0.0, 1.0),
-                              shadow_range=(0.0, 1.0), occlusion_range=(0.0, 1.0))
-    size = (128, 80)
-    z = 0.3
-    normalised = renderer.render_terrain_pbr_pom(*inputs, main_like(size, z_scale=z, clamp=clamp((0.0, 1.0))), unit,
-                                                 water_mask=water).to_numpy()[..., :3].astype(float)
-    in_metres = renderer.render_terrain_pbr_pom(*inputs, main_like(size, z_scale=z / (high - low),
-                                                                   clamp=clamp((low, high))),
-                                                metres, water_mask=water).to_numpy()[..., :3].astype(float)
+    normalised, in_metres = unit_and_metres(renderer, inputs, unit, (128, 80), 0.3, maps=dict(water_mask=water))
     assert normalised.std() > 10
+    diff = np.abs(normalised - in_metres)
+    assert np.percentile(diff, 99) <= 3 and diff.mean() <= 0.5, (diff.max(), np.percentile(diff, 99), diff.mean())
+
+
+def wall(n=32):
+    """Low ground with a high wall across it, a third of the way along u."""
+    h = np.full((n, n), 0.1, np.float32)
+    h[:, n // 3:n // 3 + 3] = 0.9
+    return h
+
+
+@pytest.mark.parametrize("debug_mode", [31, 0], ids=["shadow factor", "lit"])
+def test_a_dem_in_metres_casts_the_shadows_of_the_same_dem_normalised(renderer, inputs, debug_mode):
+    """A wall under a low sun throws its shadow over the ground; in metres with the range held it falls where it
+    falls for the normalised heights: the shadow maps hold the drawn relief, not the range fraction x z_scale."""
+    sun = Section(light_type="directional", azimuth_deg=0.0, elevation_deg=15.0, intensity=3.0,
+                  color=(1.0, 0.97, 0.92))
+    view = dict(light=sun, cam_theta_deg=25.0, debug_mode=debug_mode)
+    normalised, in_metres = unit_and_metres(renderer, inputs, wall(), (128, 80), 0.5, params=view)
+    if debug_mode == 31:
+        grey = normalised.mean(axis=-1)
+        shade = (grey > 100) & (grey < 230)  # the ground in the wall's shadow; lit ground is white
+        assert shade.mean() > 0.03, shade.mean()
     diff = np.abs(normalised - in_metres)
     assert np.percentile(diff, 99) <= 3 and diff.mean() <= 0.5, (diff.max(), np.percentile(diff, 99), diff.mean())

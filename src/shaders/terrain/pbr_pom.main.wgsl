@@ -377,7 +377,8 @@ fn shadow_position(uv: vec2<f32>, h_raw: f32) -> vec3<f32> {
         curved = apply_height_curve(t);
     }
     let xy = (uv - vec2<f32>(0.5)) * u_terrain.spacing_h_exag.x;
-    return vec3<f32>(xy, curved * u_terrain.spacing_h_exag.z);
+    let relief = (u_shading.clamp0.y - u_shading.clamp0.x) * u_terrain.spacing_h_exag.z;
+    return vec3<f32>(xy, curved * relief);
 }
 
 // Chebyshev's one-sided bound.

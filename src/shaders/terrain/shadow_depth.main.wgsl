@@ -3,7 +3,7 @@
 
 struct ShadowPassUniforms {
     light_view_proj: mat4x4<f32>,
-    terrain_params: vec4<f32>,  // span, z scale, height min, height max
+    terrain_params: vec4<f32>,  // span, relief (the height of t = 1), height min, height max
     grid_params: vec4<f32>,     // vertices per grid row
     height_curve: vec4<f32>,    // mode, strength, power
 };

@@ -204,7 +204,8 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   // The light camera, in the frame the terrain shader projects its shadow
   // positions in: the same horizontal span as the drawn terrain.
   const float span = terrain_spacing(params);
-  const float z = params.z_scale;
+  // The drawn relief: z_scale per unit of height over the height range.
+  const float z = params.z_scale * (params.clamp.height_range[1] - params.clamp.height_range[0]);
   const LightFrame light = light_frame(params.light.direction, span, z);
   const std::array<float, 3>& dir = params.light.direction;
   const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);

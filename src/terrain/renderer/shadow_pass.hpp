@@ -25,7 +25,7 @@ struct TerrainRenderer;
 // Mirrors `ShadowPassUniforms` of shadow_depth.main.wgsl (112 bytes).
 struct ShadowPassUniforms {
   Mat4 light_view_proj{};
-  std::array<float, 4> terrain_params{};  // span, z scale, height min, height max
+  std::array<float, 4> terrain_params{};  // span, relief (the height of t = 1), height min, height max
   std::array<float, 4> grid_params{};     // vertices per grid row
   std::array<float, 4> height_curve{};    // mode, strength, power, 0
 };
