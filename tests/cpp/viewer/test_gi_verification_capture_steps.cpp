@@ -187,5 +187,29 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
   fs::remove_all(dir);
 }
 
+// The SSR captures list SSR for themselves only: on success too the viewer's
+// effects are the ones it had.
+TEST(CaptureRestore, SsrCapturesLeaveTheEffectListAsFound) {
+  const fs::path home = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_ssr_list_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  for (auto capture : {capture_ssr_glossy, capture_ssr_thickness}) {
+    auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 24);
+    Viewer& v = *probe.viewer;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(upload_ipc_mesh(v, testing_probe::facing_triangle()));
+    ASSERT_TRUE(set_gi_effect_mode(v, true, false, false));
+    auto done = capture(v);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done) << done.error().chain();
+    EXPECT_TRUE(listed(v, ss::ScreenSpaceEffect::SSAO));
+    EXPECT_FALSE(listed(v, ss::ScreenSpaceEffect::SSR));
+  }
+  fs::current_path(home);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mervane::viewer
