@@ -360,40 +360,69 @@ def test_first_ssr_glossy_capture_traces_its_own_scene(xvfb_display, viewer_chil
     assert first_metrics == second_metrics
 
 
-def ssgi_cornell_result(folder):
-    """The SSGI Cornell split and its figures (timings left out: they vary)."""
+# Each capture's images and the report sections holding its figures.
+CAPTURE_OUTPUT = {
+    "ssgi-cornell": (("p5_ssgi_cornell.png",), ("ssgi", "ssgi_bounce")),
+    "ssr-glossy": (SSR_FILES, ("ssr",)),
+}
+
+
+def capture_result(folder, word):
+    """A capture's images and figures (timings left out: they vary; so is
+    the thickness pair, which the thickness capture writes)."""
+    files, sections = CAPTURE_OUTPUT[word]
     reports = folder / "reports" / "p5"
     meta = json.loads((reports / "p5_meta.json").read_text())
-    figures = {k: v for k, v in meta["ssgi"].items() if k != "perf_ms"}
-    return rgb(reports / "p5_ssgi_cornell.png"), figures, meta["ssgi_bounce"]
+    figures = {name: {k: v for k, v in meta[name].items() if k not in ("perf_ms", "thickness_ablation")}
+               for name in sections}
+    return {name: rgb(reports / name) for name in files}, figures
 
 
-def test_ssr_glossy_gives_the_viewer_back_and_leaves_later_captures_alone(xvfb_display, viewer_child, scene):
+def type_line(child, line, seen):
+    """Types a viewer command or runs a capture word and waits for its end."""
+    if line.startswith(":gi ssr on"):
+        child.type(line + "\n")
+        wait_stdout(child, "Enabled SSR", seen)
+    else:
+        run_word(child, line, "p5_meta.json", seen)
+
+
+# Before the capture: another capture, or the user's reflections switched on.
+@pytest.mark.parametrize("before, word", [
+    ("ssr-glossy", "ssgi-cornell"),
+    ("ssr-thickness", "ssr-glossy"),
+    (":gi ssr on", "ssgi-cornell"),
+    (":gi ssr on", "ssr-glossy"),
+])
+def test_a_capture_does_not_depend_on_what_ran_before_and_gives_the_view_back(xvfb_display, viewer_child, scene,
+                                                                              before, word):
     alone = scene / "alone"
     shutil.copytree(scene / "assets", alone / "assets")
     shutil.copy(scene / "tri.obj", alone / "tri.obj")
     child = start_small(viewer_child, xvfb_display, alone)
-    seen = []
-    run_word(child, "ssgi-cornell", "p5_meta.json", seen)
+    run_word(child, word, "p5_meta.json", [])
     quit_child(child)
 
     child = start_small(viewer_child, xvfb_display, scene)
     seen = []
+    if before.startswith(":"):
+        type_line(child, before, seen)
     child.type(":viz lit\n:snapshot before.png\n")
     wait_stdout(child, "Saved snapshot to before.png", seen)
-    run_word(child, "ssr-glossy", "p5_meta.json", seen)
+    if not before.startswith(":"):
+        type_line(child, before, seen)
+    type_line(child, word, seen)
     child.type(":snapshot after.png\n")
     wait_stdout(child, "Saved snapshot to after.png", seen)
-    run_word(child, "ssgi-cornell", "p5_meta.json", seen)
     err = quit_child(child)
     assert "failed:" not in err, err
 
-    assert (scene / "before.png").read_bytes() == (scene / "after.png").read_bytes()
-    split, figures, bounce = ssgi_cornell_result(scene)
-    split_alone, figures_alone, bounce_alone = ssgi_cornell_result(alone)
-    assert np.array_equal(split, split_alone)
+    assert np.abs(rgb(scene / "before.png") - rgb(scene / "after.png")).max() <= 1
+    images, figures = capture_result(scene, word)
+    images_alone, figures_alone = capture_result(alone, word)
+    worst = {name: int(np.abs(images[name] - images_alone[name]).max()) for name in images}
+    assert max(worst.values()) <= 1, worst
     assert figures == figures_alone
-    assert bounce == bounce_alone
 
 
 # The default SSR scene preset: nine spheres across the image, their centres

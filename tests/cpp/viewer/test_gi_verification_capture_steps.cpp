@@ -119,22 +119,18 @@ bool listed(const Viewer& v, ss::ScreenSpaceEffect e) {
 }
 
 // Every capture that fails part-way (no composite program, so the first
-// composite refuses) puts back what its success path puts back: the scene
-// and camera, the SSGI settings and listing, the SSR switch and thickness,
-// the enabled effects.
+// composite refuses) puts back what its success path puts back: the scene,
+// its transform, environment and camera, the SSGI settings and listing, the
+// SSR switch and thickness, the enabled effects.
 TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
   struct Case {
     const char* name;
     ChainResult<void> (*capture)(Viewer&);
     float thickness_after;  // the success path clamps the thickness to 0..1
-    bool scene_kept;        // the SSR scene stays installed
   } cases[] = {
-      {"cornell", capture_cornell_split, 2.5f, false},
-      {"ssgi cornell", capture_ssgi_cornell_split, 2.5f, false},
-      {"ssgi temporal", capture_ssgi_temporal, 2.5f, false},
-      {"ssr glossy", capture_ssr_glossy, 2.5f, true},
-      {"ssr thickness", capture_ssr_thickness, 1.0f, false},
-      {"gi stack", capture_gi_stack, 2.5f, false},
+      {"cornell", capture_cornell_split, 2.5f},          {"ssgi cornell", capture_ssgi_cornell_split, 2.5f},
+      {"ssgi temporal", capture_ssgi_temporal, 2.5f},    {"ssr glossy", capture_ssr_glossy, 2.5f},
+      {"ssr thickness", capture_ssr_thickness, 1.0f},    {"gi stack", capture_gi_stack, 2.5f},
   };
   const fs::path home = fs::current_path();
   const fs::path dir = fs::temp_directory_path() / ("mervane_p5_restore_" + std::to_string(::getpid()));
@@ -160,20 +156,25 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
     apply_ssr_settings(v);
     v.gi_ssr_weight = 0.25f;
     v.camera.orbit_target = {1, 2, 3};
+    v.mesh_model = mat4_identity();
+    v.mesh_model[12] = 4.0f;
     const WGPUBuffer vb = v.mesh_vertex_buffer.get();
+    const WGPUTexture environment = v.environment_texture.get();
     v.comp_pipeline = {};
 
     auto done = c.capture(v);
     testing::internal::GetCapturedStdout();
     ASSERT_FALSE(done);
     EXPECT_NE(done.error().chain().find("comp pipeline"), std::string::npos) << done.error().chain();
-    if (!c.scene_kept) {
-      EXPECT_EQ(v.mesh_vertex_buffer.get(), vb);
-      EXPECT_EQ(v.mesh_index_count, 3u);
-      EXPECT_EQ(v.camera.orbit_target.y, 2.0f);
-    }
+    EXPECT_EQ(v.mesh_vertex_buffer.get(), vb);
+    EXPECT_EQ(v.mesh_index_count, 3u);
+    EXPECT_EQ(v.camera.orbit_target.y, 2.0f);
+    EXPECT_EQ(v.mesh_model[12], 4.0f);
+    EXPECT_EQ(v.environment_texture.get(), environment);
+    EXPECT_FALSE(v.ssr_scene_loaded);
     EXPECT_TRUE(listed(v, ss::ScreenSpaceEffect::SSAO));
     EXPECT_FALSE(listed(v, ss::ScreenSpaceEffect::SSGI));
+    EXPECT_FALSE(listed(v, ss::ScreenSpaceEffect::SSR));
     ASSERT_TRUE(v.effects->ssgi);
     EXPECT_EQ(v.effects->ssgi->settings.radius, 2.25f);
     EXPECT_EQ(v.effects->ssgi->settings.temporal_alpha, 0.35f);
@@ -181,6 +182,30 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
     EXPECT_TRUE(v.effects->ssr_enabled);
     EXPECT_EQ(v.ssr_thickness, c.thickness_after);
     EXPECT_EQ(v.gi_ssr_weight, 0.25f);
+  }
+  fs::current_path(home);
+  fs::remove_all(dir);
+}
+
+// The SSR captures list SSR for themselves only: on success too the viewer's
+// effects are the ones it had.
+TEST(CaptureRestore, SsrCapturesLeaveTheEffectListAsFound) {
+  const fs::path home = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_ssr_list_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  for (auto capture : {capture_ssr_glossy, capture_ssr_thickness}) {
+    auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 24);
+    Viewer& v = *probe.viewer;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(upload_ipc_mesh(v, testing_probe::facing_triangle()));
+    ASSERT_TRUE(set_gi_effect_mode(v, true, false, false));
+    auto done = capture(v);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done) << done.error().chain();
+    EXPECT_TRUE(listed(v, ss::ScreenSpaceEffect::SSAO));
+    EXPECT_FALSE(listed(v, ss::ScreenSpaceEffect::SSR));
   }
   fs::current_path(home);
   fs::remove_all(dir);

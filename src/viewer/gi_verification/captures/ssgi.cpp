@@ -23,12 +23,12 @@ namespace ss = screen_space;
 
 namespace {
 
-// The SSGI settings, composite multiplier, history and listing as they were
-// before the capture: put back on every way out.
+// The SSGI settings, composite multiplier, history and listing, and the SSR
+// listing, as they were before the capture: put back on every way out.
 class SsgiStateGuard {
  public:
-  SsgiStateGuard(Viewer& v, const ss::SsgiSettings& saved, bool was_listed)
-      : v_(v), saved_(saved), was_listed_(was_listed) {}
+  SsgiStateGuard(Viewer& v, const ss::SsgiSettings& saved, bool was_listed, bool ssr_was_listed)
+      : v_(v), saved_(saved), was_listed_(was_listed), ssr_was_listed_(ssr_was_listed) {}
   SsgiStateGuard(const SsgiStateGuard&) = delete;
   SsgiStateGuard& operator=(const SsgiStateGuard&) = delete;
   ~SsgiStateGuard() { static_cast<void>(restore()); }
@@ -49,6 +49,10 @@ class SsgiStateGuard {
     } else if (!ss::effect_listed(m, ss::ScreenSpaceEffect::SSGI)) {
       static_cast<void>(ss::enable_effect(m, *v_.cache, ss::ScreenSpaceEffect::SSGI));
     }
+    if (ssr_was_listed_ && !ss::effect_listed(m, ss::ScreenSpaceEffect::SSR)) {
+      if (auto s = ss::enable_effect(m, *v_.cache, ss::ScreenSpaceEffect::SSR); !s && out)
+        out = ErrorChain(s.error().message());
+    }
     return out;
   }
   void mark_clean() { clean_ = true; }
@@ -57,6 +61,7 @@ class SsgiStateGuard {
   Viewer& v_;
   ss::SsgiSettings saved_;
   bool was_listed_;
+  bool ssr_was_listed_;
   bool done_ = false;
   bool clean_ = false;  // success path: history handled as the capture asks
 };
@@ -68,7 +73,8 @@ struct SsgiSession {
 };
 
 // Report folder, Cornell scene and its G-buffer, SSGI listed and its
-// settings recorded; everything changed is guarded.
+// settings recorded, SSR off the list (the composite would show its output
+// instead of SSGI's); everything changed is guarded.
 ChainResult<void> start_ssgi_capture(Viewer& v, SsgiSession& session) {
   if (auto s = ensure_report_dir(); !s) return s;
   auto state = build_cornell_scene(v);
@@ -88,7 +94,9 @@ ChainResult<void> start_ssgi_capture(Viewer& v, SsgiSession& session) {
     return ErrorChain("SSGI settings unavailable");
   }
   session.saved = v.effects->ssgi->settings;
-  session.ssgi.emplace(v, session.saved, was_listed);
+  const bool ssr_listed = ss::effect_listed(*v.effects, ss::ScreenSpaceEffect::SSR);
+  session.ssgi.emplace(v, session.saved, was_listed, ssr_listed);
+  ss::disable_effect(*v.effects, ss::ScreenSpaceEffect::SSR);
   return {};
 }
 

@@ -138,6 +138,9 @@ ChainResult<void> capture_ssr_glossy(Viewer& v) {
   CaptureSceneGuard scene(v, take_capture_scene_state(v));
   if (auto s = build_ssr_scene(v); !s) return s;
   draw_installed_scene(v);
+  // The reflections' history holds whatever was traced before: the first
+  // trace of this scene seeds it.
+  if (v.effects->ssr) v.effects->ssr->history_valid = false;
   const auto [w, h] = capture_size(v);
   SsrSettingsGuard guard(v, v.ssr_thickness);
   v.ssr_enabled = false;
