@@ -289,8 +289,9 @@ def mesh_plane_hits(eye, target, width, height, fov_y_deg, plane_z):
 
 
 def mesh_surface_uv(eye, target, width, height, fov_y_deg, heights, span, z_scale, steps=2000):
-    """The map coordinate where the ray through each pixel centre first meets the drawn mesh-mode surface (texel
-    heights, lowered by the height range's centre 0.5), NaN where it misses; rows from the top of the frame."""
+    """The map coordinate where the ray through each pixel centre first meets the drawn mesh-mode surface (heights
+    bilinear between texel centres, lowered by the height range's centre 0.5), NaN where it misses; rows from the
+    top of the frame."""
     ray = mesh_rays(eye, target, width, height, fov_y_deg)
     ray = ray / np.linalg.norm(ray, axis=-1, keepdims=True)
     far = np.linalg.norm(eye) + 2 * span
@@ -300,7 +301,7 @@ def mesh_surface_uv(eye, target, width, height, fov_y_deg, heights, span, z_scal
         p = eye + ray * t
         q = p[..., :2] / span + 0.5
         inside = np.all((q >= 0) & (q < 1), axis=-1)
-        below = inside & (p[..., 2] <= (texel(heights, q) - 0.5) * z_scale)
+        below = inside & (p[..., 2] <= (bilinear(heights, q) - 0.5) * z_scale)
         hit = open_ & below
         uv[hit] = q[hit]
         open_ &= ~hit

@@ -47,6 +47,12 @@ def hill_uv():
     return ref.mesh_surface_uv(eye, np.zeros(3, np.float32), W, H, 55.0, hill(), 2.0, 0.5)
 
 
+def inner(uv):
+    """Pixels more than 1.5 texels inside the map."""
+    q = np.nan_to_num(uv, nan=0.0)
+    return np.all((q > 1.5 / N) & (q < 1 - 1.5 / N), axis=-1)
+
+
 def edge_statistic(px, uv, region):
     """Mean colour step between neighbouring pixels in a different texel and in the same texel, over `region`."""
     texel = np.floor(np.nan_to_num(uv, nan=-1.0) * N).astype(int)
@@ -59,11 +65,11 @@ def edge_statistic(px, uv, region):
         both = region[a] & region[b]
         step = np.abs(px[a] - px[b]).sum(axis=-1)
         same = np.all(texel[a] == texel[b], axis=-1)
-        # Neighbours more than one texel apart straddle a silhouette or a terrace of the mesh.
+        # Neighbours more than one texel apart straddle a silhouette.
         near = np.abs(texel[a] - texel[b]).max(axis=-1) <= 1
         across.append(step[both & ~same & near])
         inside.append(step[both & same])
-    # The largest tenth is left out: pixels on the mesh's steep steps between texels.
+    # The largest tenth is left out: single pixels where the ray cast and the raster disagree on the texel.
     trimmed = lambda v: np.sort(v)[:int(0.9 * len(v))].mean()
     return trimmed(np.concatenate(across)), trimmed(np.concatenate(inside))
 
@@ -77,15 +83,26 @@ def test_no_texel_blocks_in_colour(renderer, inputs, hill_uv, debug_mode, part):
     px = renderer.render_terrain_pbr_pom(inputs[0], inputs[1], p, hill()).to_numpy()[..., :3].astype(float)
     heights = hill()
     on_map = ~np.isnan(hill_uv[..., 0])
-    h = np.where(on_map, ref.texel(heights, np.nan_to_num(hill_uv, nan=0.0)), 0.0)
-    margin = np.all((np.nan_to_num(hill_uv, nan=0.0) > 1.5 / N) & (np.nan_to_num(hill_uv, nan=0.0) < 1 - 1.5 / N),
-                    axis=-1)
-    region = on_map & margin & ((h > 0.6) if part == "cap" else (h < 0.3))
+    h = np.where(on_map, ref.bilinear(heights, np.nan_to_num(hill_uv, nan=0.0)), 0.0)
+    region = on_map & inner(hill_uv) & ((h > 0.6) if part == "cap" else (h < 0.3))
     # Keep away from the region's own rim.
     region[1:-1, 1:-1] &= region[:-2, 1:-1] & region[2:, 1:-1] & region[1:-1, :-2] & region[1:-1, 2:]
     assert region.sum() > 400
     across, inside = edge_statistic(px, hill_uv, region)
-    assert across <= 1.5 * inside + 0.5, (across, inside)
+    assert across <= 1.15 * inside + 0.1, (across, inside)
+
+
+@pytest.mark.parametrize("axis", [0, 1], ids=["u", "v"])
+def test_the_mesh_follows_the_bilinear_surface(renderer, inputs, hill_uv, axis):
+    """The texel drawn under each pixel (a water mask striped by texel column or row) is the one a ray cast of the
+    bilinear surface meets: a mesh finer than the map has no terraces."""
+    stripes = (np.indices((N, N))[1 - axis] % 2).astype(np.float32)
+    px = renderer.render_terrain_pbr_pom(*inputs, main_like((W, H), debug_mode=100), hill(),
+                                         water_mask=stripes).to_numpy()
+    drawn = px[..., 2] > 128
+    expected = np.floor(np.nan_to_num(hill_uv[..., axis], nan=0.0) * N).astype(int) % 2 == 1
+    region = ~np.isnan(hill_uv[..., 0]) & inner(hill_uv)
+    assert (drawn == expected)[region].mean() >= 0.985
 
 
 # ---------------------------------------------------------------- heights in metres

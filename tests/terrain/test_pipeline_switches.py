@@ -39,7 +39,8 @@ def test_dropping_the_side_projections_leaves_the_image(renderer, inputs):
 @pytest.mark.parametrize("camera", ["screen", "mesh"])
 def test_a_frame_draws_the_same_after_frames_with_other_switches(renderer, inputs, camera):
     materials, ibl = inputs
-    heights = ridge()
+    # A ridge on a floor: its shadow falls on lit ground, so switching shadows changes the picture.
+    heights = np.maximum(ridge(), np.float32(0.5))
     view = mesh_view if camera == "mesh" else (lambda **c: params(mervane, size=(64, 64), z_scale=0.3, **c))
     cases = [dict(shadows=shadows(True)), dict(shadows=shadows(False)), dict(debug_mode=31, shadows=shadows(True)),
              dict(debug_mode=30, shadows=shadows(False)), dict(height_curve_mode="pow", height_curve_strength=1.0,

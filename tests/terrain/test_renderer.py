@@ -324,8 +324,8 @@ def test_refused_light_lists_leave_the_buffer_unchanged(renderer, lights, messag
 
 @pytest.mark.parametrize("aov", [False, True])
 def test_mesh_camera_over_a_rough_field_leaves_no_holes(renderer, inputs, aov):
-    """Many triangles overlap on screen: at one sample every pixel the four-sample frame covers
-    fully is still drawn (each frame shades after a depth pre-pass)."""
+    """Many triangles overlap on screen: at one sample every pixel well inside what the four-sample
+    frame covers is still drawn (each frame shades after a depth pre-pass)."""
     heights = np.random.default_rng(5).random((64, 64)).astype(np.float32)
     frames = []
     for samples in (1, 4):
@@ -339,10 +339,12 @@ def test_mesh_camera_over_a_rough_field_leaves_no_holes(renderer, inputs, aov):
     one, four = frames
     background = four[0, 0]
     drawn_four = ~np.all(four == background, axis=-1)
+    # Two pixels in from the silhouette: a peak one pixel thin covers some of the four samples of a pixel
+    # and misses its centre.
     inside = drawn_four.copy()
-    for axis in (0, 1):
-        for step in (1, -1):
-            inside &= np.roll(drawn_four, step, axis=axis)
+    for dy in range(-2, 3):
+        for dx in range(-2, 3):
+            inside &= np.roll(drawn_four, (dy, dx), axis=(0, 1))
     holes = inside & np.all(one == background, axis=-1)
     assert inside.sum() > 1000
     assert holes.sum() < 0.01 * inside.sum()

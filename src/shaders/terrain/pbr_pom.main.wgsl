@@ -217,9 +217,10 @@ fn shaped_height(h_raw: f32) -> f32 {
     return h_min + apply_height_curve(t) * (h_max - h_min);
 }
 
-// The texel under uv: the drawn vertices' height.
-fn geometric_height(uv: vec2<f32>, level: f32) -> f32 {
-    return shaped_height(raw_height(uv, level));
+// The drawn vertices' height: bilinear between texel centres like the
+// fragment stage's heights, so a mesh finer than the map has no terraces.
+fn geometric_height(uv: vec2<f32>) -> f32 {
+    return shaped_height(bilinear_load(height_tex, uv, 0));
 }
 
 // ---------------------------------------------------------------- micro-detail
@@ -533,7 +534,7 @@ fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
     let spacing = u_terrain.spacing_h_exag.x;
     let h_exag = u_terrain.spacing_h_exag.z;
     let xy = (uv - vec2<f32>(0.5)) * spacing;
-    let h_disp = geometric_height(uv, 0.0);
+    let h_disp = geometric_height(uv);
     let h_centre = (u_shading.clamp0.x + u_shading.clamp0.y) * 0.5;
 
     var out: VertexOutput;
