@@ -124,6 +124,7 @@ uint64_t text_mesh_bytes(const TextMeshInstance& mesh) {
 
 void clear_text_meshes(Scene& s) {
   if (s.text3d_meshes.empty()) return;
+  gpu::check_not_forked();  // refuses before anything changes
   for (TextMeshInstance& m : s.text3d_meshes) {
     if (m.vertex_buffer) m.vertex_buffer.destroy();
     if (m.index_buffer) m.index_buffer.destroy();
@@ -132,7 +133,7 @@ void clear_text_meshes(Scene& s) {
   // The uploads still wait in the queue's pending writes, which hold the
   // buffers until a submission: submit nothing to flush them, then let the
   // device free what is done.
-  wgpuQueueSubmit(s.queue.get(), 0, nullptr);
+  gpu::submit_pending_writes(s.device.get(), s.queue.get());
   gpu::wait_idle(s.device.get());
 }
 

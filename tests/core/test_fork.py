@@ -78,13 +78,15 @@ CASES = {
         scene = mervane.Scene(16, 16, grid=4)
         frame = mervane.render_debug_pattern_frame(8, 8)
         spike = mervane.TerrainSpike(32, 32)
+        scene.add_text_mesh("A", open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb").read())
         scene.render_rgba()
         print(in_child(scene.render_rgba), in_child(lambda: frame.save(sys.argv[1] + "/f.png")),
               in_child(lambda: spike.render_png(sys.argv[1] + "/s.png")),
-              in_child(lambda: mervane.TerrainRenderer(session)), in_child(lambda: mervane.TerrainSpike(16, 16)))
+              in_child(lambda: mervane.TerrainRenderer(session)), in_child(lambda: mervane.TerrainSpike(16, 16)),
+              in_child(scene.clear_text_meshes))
         print(sorted(os.listdir(sys.argv[1])))
         """,
-        "refused refused refused refused refused\n[]",
+        "refused refused refused refused refused refused\n[]",
     ),
     "children doing no GPU work": (
         """

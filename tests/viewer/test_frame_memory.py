@@ -25,16 +25,20 @@ INTERVAL = 0.5
 INTERVALS = 24
 
 # The bare viewer (sky, composite, fallback), a mesh in the lit view (G-buffer,
-# depth pyramid, lit pass) and the terrain viewer on a 128 x 128 DEM.
+# depth pyramid, lit pass), the same with the screen-space effects on (SSAO,
+# SSGI, SSR and the GI composite) and the terrain viewer on a 128 x 128 DEM.
 CASES = {
     "viewer": "m.open_viewer(width=128, height=96, title='memory test')",
     "mesh_lit": "m.open_viewer(width=128, height=96, title='memory test', obj_path='tri.obj', "
                 "initial_commands=[':viz lit'])",
+    "mesh_lit_gi": "m.open_viewer(width=128, height=96, title='memory test', obj_path='tri.obj', "
+                   "initial_commands=[':viz lit', ':gi ao on', ':gi ssgi on', ':gi ssr on'])",
     "terrain_viewer": "m.open_terrain_viewer(None, width=128, height=96, title='memory test', "
                       "initial_commands=[':terrain dem.tif'])",
 }
 FIRST_FRAME = {"viewer": "[viewer-debug] entering render loop (first frame)",
                "mesh_lit": "[viewer-debug] entering render loop (first frame)",
+               "mesh_lit_gi": "[viewer-debug] entering render loop (first frame)",
                "terrain_viewer": "[DEBUG main_loop] terrain_viewer path"}  # printed by every terrain frame
 
 
