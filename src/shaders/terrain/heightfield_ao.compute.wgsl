@@ -1,3 +1,4 @@
+#include "bilinear_height.wgsl"
 // Horizon-based ambient occlusion of the height field: for each direction the
 // steepest rise seen along a march, averaged as occlusion.
 
@@ -14,19 +15,8 @@ const PI: f32 = 3.14159265359;
 @group(0) @binding(2) var height_samp: sampler;
 @group(0) @binding(3) var out_tex: texture_storage_2d<r32float, write>;
 
-// Bilinear between texel centres, so the result has no texel steps.
 fn height_at(uv: vec2<f32>) -> f32 {
-    let size = vec2<i32>(u.params2.zw);
-    let x = uv * u.params2.zw - vec2<f32>(0.5);
-    let cell = floor(x);
-    let f = x - cell;
-    let c = vec2<i32>(cell);
-    let last = size - vec2<i32>(1);
-    let h00 = textureLoad(height_tex, clamp(c, vec2<i32>(0), last), 0).r;
-    let h10 = textureLoad(height_tex, clamp(c + vec2<i32>(1, 0), vec2<i32>(0), last), 0).r;
-    let h01 = textureLoad(height_tex, clamp(c + vec2<i32>(0, 1), vec2<i32>(0), last), 0).r;
-    let h11 = textureLoad(height_tex, clamp(c + vec2<i32>(1, 1), vec2<i32>(0), last), 0).r;
-    return mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y) * u.params1.z + u.params1.w;
+    return bilinear_height(height_tex, uv) * u.params1.z + u.params1.w;
 }
 
 fn outside(p: vec2<f32>) -> bool {

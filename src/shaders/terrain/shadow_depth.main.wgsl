@@ -1,3 +1,4 @@
+#include "bilinear_height.wgsl"
 // Light-space depth of the height field, drawn as a dense grid without
 // vertex buffers; only depth is written.
 
@@ -45,17 +46,7 @@ fn vs_shadow(@builtin(vertex_index) v: u32) -> @builtin(position) vec4<f32> {
     let uv = vec2<f32>(grid) / f32(q);
 
     // Bilinear between texel centres, as the terrain shader reads its heights.
-    let size = vec2<i32>(textureDimensions(height_tex, 0));
-    let x = uv * vec2<f32>(size) - vec2<f32>(0.5);
-    let cell = floor(x);
-    let f = x - cell;
-    let c = vec2<i32>(cell);
-    let last = size - vec2<i32>(1);
-    let h00 = textureLoad(height_tex, clamp(c, vec2<i32>(0), last), 0).r;
-    let h10 = textureLoad(height_tex, clamp(c + vec2<i32>(1, 0), vec2<i32>(0), last), 0).r;
-    let h01 = textureLoad(height_tex, clamp(c + vec2<i32>(0, 1), vec2<i32>(0), last), 0).r;
-    let h11 = textureLoad(height_tex, clamp(c + vec2<i32>(1, 1), vec2<i32>(0), last), 0).r;
-    let h = mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y);
+    let h = bilinear_height(height_tex, uv);
     let h_min = u_shadow.terrain_params.z;
     let h_max = u_shadow.terrain_params.w;
     let t = curve(clamp((h - h_min) / max(h_max - h_min, 0.000001), 0.0, 1.0));

@@ -12,6 +12,7 @@
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
 #include "lighting/shading_library.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
@@ -404,7 +405,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                                             .storage_access = WGPUStorageTextureAccess_WriteOnly,
                                             .storage_format = WGPUTextureFormat_R32Float}}}),
                  (prefix + ".bind_group_layout").c_str());
-    auto module = cache.shader_module({spec.shader_label, std::string(shaders::source(spec.shader))});
+    auto module = cache.shader_module({spec.shader_label, shaders::assemble(spec.shader)});
     if (!module) return failed(spec.shader_label, module.error());
     auto layout = cache.pipeline_layout({prefix + ".pipeline_layout", {spec.pass->layout.get()}});
     if (!layout) return failed((prefix + ".pipeline_layout").c_str(), layout.error());
@@ -429,7 +430,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                                          texture_entry(1, kV, kUnfilterable), sampler_entry(2, kV, kNonFiltering)}}),
                "terrain.shadow_depth.bind_group_layout");
   auto depth_module = cache.shader_module(
-      {"terrain.shadow_depth.shader", std::string(shaders::source("terrain/shadow_depth.main.wgsl"))});
+      {"terrain.shadow_depth.shader", shaders::assemble("terrain/shadow_depth.main.wgsl")});
   if (!depth_module) return failed("terrain.shadow_depth.shader", depth_module.error());
   auto depth_layout = cache.pipeline_layout(
       {"terrain.shadow_depth.pipeline_layout", {r.shadow_depth_bind_group_layout.get()}});

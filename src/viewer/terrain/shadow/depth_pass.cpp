@@ -8,6 +8,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
 #include "shadows/moment_pass.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
@@ -69,7 +70,7 @@ Result<void, std::string> init_shadow_depth_pipeline(ViewerTerrainScene& scene) 
         {.binding = 2, .visibility = kV, .sampler = WGPUSamplerBindingType_NonFiltering}}});
   if (!layout) return layout.error().message;
   auto module = cache.shader_module(
-      {"terrain_viewer.shadow_depth.shader", std::string(shaders::source("terrain/shadow_depth.main.wgsl"))});
+      {"terrain_viewer.shadow_depth.shader", shaders::assemble("terrain/shadow_depth.main.wgsl")});
   if (!module) return module.error().message;
   auto pipeline_layout = cache.pipeline_layout({"terrain_viewer.shadow_depth.pipeline_layout", {layout->get()}});
   if (!pipeline_layout) return pipeline_layout.error().message;
