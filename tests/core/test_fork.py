@@ -6,13 +6,11 @@ child that only exits, a pool whose workers do no GPU work, a child forked
 before any GPU use and "spawn" workers behave as before. Each case runs in its
 own interpreter under a timeout, so a hang fails."""
 
-import os
-import signal
-import subprocess
 import sys
 import textwrap
 
 import pytest
+from child_process import run_in_session
 
 TIMEOUT = 120
 
@@ -124,17 +122,8 @@ def run_script(case, code, tmp_path):
     script.write_text(PRELUDE + textwrap.dedent(code))
     out = tmp_path / "out"
     out.mkdir()
-    env = dict(os.environ, MERVANE_BACKENDS="vulkan")
-    # A session of its own, so that a timeout ends the forked children too.
-    proc = subprocess.Popen([sys.executable, str(script), str(out)], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        stdout, stderr = proc.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.communicate()
-        pytest.fail(f"{case}: no answer within {TIMEOUT} s (a child waits for ever)")
-    assert proc.returncode == 0, stderr[-2000:]
+    stdout, stderr = run_in_session([sys.executable, str(script), str(out)], TIMEOUT,
+                                    f"{case}: no answer within {TIMEOUT} s (a child waits for ever)")
     return stdout.strip(), stderr
 
 

@@ -1,14 +1,12 @@
 """A real DEM (matplotlib's Jacksboro fault sample) rendered with normal shading: plausible light and water."""
 
-import os
-import signal
-import subprocess
 import sys
 import textwrap
 from pathlib import Path
 
 import numpy as np
 import pytest
+from child_process import run_in_session
 
 import mervane
 from renderer_support import image, params, write_sky
@@ -95,16 +93,8 @@ def test_multisampled_close_up_of_the_summit_finishes_and_matches_one_sample(tmp
     """The close-up finishes at 4 samples as at 1 (run in a process of its own, ended on a timeout), and the
     two frames show the same picture."""
     timeout = 300
-    proc = subprocess.Popen([sys.executable, "-c", SUMMIT_VIEW, str(EXAMPLES), str(tmp_path)],
-                            env=dict(os.environ, MERVANE_BACKENDS="vulkan"), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        _, stderr = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.communicate()
-        pytest.fail(f"the frames did not finish within {timeout} s")
-    assert proc.returncode == 0, stderr[-2000:]
+    run_in_session([sys.executable, "-c", SUMMIT_VIEW, str(EXAMPLES), str(tmp_path)], timeout,
+                   f"the frames did not finish within {timeout} s")
     one, four = (np.load(tmp_path / f"frame{n}.npy")[..., :3].astype(int) for n in (1, 4))
     clear = np.round(255 * np.array([0.1, 0.1, 0.15]))
     assert (np.abs(one - clear).max(axis=-1) > 8).mean() > 0.5  # mostly terrain
