@@ -17,7 +17,7 @@ two set-ups, the main job's (terrain_span 2, z_scale 0.25) and the
 configuration's default (terrain_span 1, z_scale 40), at orbit radius 2.2
 and 10 with 1 and 4 samples, each after the pipelines of both sample counts
 were warmed by a small frame. Each four-sample frame is printed with its
-ratio to the one-sample frame of the same view (goal: at most 2). Run with
+ratio to the one-sample frame of the same view (goal: at most about 10). Run with
 the package on PYTHONPATH and MERVANE_BACKENDS=vulkan.
 """
 

@@ -6,6 +6,7 @@ pixel says what it sees; where that should be is computed here from the camera's
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import mervane
 import shading_reference as ref
@@ -141,3 +142,69 @@ def test_a_ridge_hides_the_valley_behind_it(renderer, inputs):
     water, _ = classes(renderer, inputs, RIDGE, VALLEY, 90.0, 10.0, 3.0, 0.5)
     assert expected.sum() > 100
     assert edge_mismatch(water, expected).sum() == 0
+
+
+def map_coverage(eye, target, k=8):
+    """Share of each pixel that sees the flat map at z = 0, from k x k rays per pixel."""
+    hits = ref.mesh_plane_hits(eye, target, W * k, H * k, FOV, 0.0)
+    inside = np.all(np.abs(np.nan_to_num(hits[..., :2], nan=9.0)) < SPAN / 2, axis=-1)
+    return inside.reshape(H, k, W, k).mean(axis=(1, 3))
+
+
+def flat_map_frame(renderer, inputs, phi, theta, samples, aov=False, debug_mode=4):
+    p = params(mervane, size=(W, H), camera_mode="mesh", terrain_span=SPAN, z_scale=0.4, clip=(0.01, 100.0),
+               cam_target=[0.1, -0.05, 0.0], cam_radius=3.2, cam_phi_deg=phi, cam_theta_deg=theta,
+               debug_mode=debug_mode, msaa_samples=samples, shadows=NO_SHADOWS)
+    heights = np.full((N, N), 0.5, np.float32)
+    if not aov:
+        return renderer.render_terrain_pbr_pom(*inputs, p, heights).to_numpy()[..., :3].astype(float)
+    return renderer.render_with_aov(*inputs, p, heights)
+
+
+@pytest.mark.parametrize("phi, theta", [(30, 50), (120, 65), (250, 40)])
+def test_four_samples_shade_outline_pixels_by_the_share_of_the_map_over_them(renderer, inputs, phi, theta):
+    """At 4 samples a pixel on the map's outline mixes the map's colour with the clear colour in proportion to the
+    share of the pixel the map covers (8 x 8 rays per pixel), to within a sample; at 1 sample each pixel is all
+    map or none. The map's total ink equals its projected area."""
+    eye = ref.mesh_orbit_eye((0.1, -0.05, 0.0), 3.2, phi, theta)
+    exact = map_coverage(eye, (0.1, -0.05, 0.0))
+    one = flat_map_frame(renderer, inputs, phi, theta, 1)
+    four = flat_map_frame(renderer, inputs, phi, theta, 4)
+    land, clear = one[exact == 1].mean(axis=0), one[exact == 0].mean(axis=0)
+    axis = int(np.argmax(np.abs(land - clear)))
+    share = lambda px: (px[..., axis] - clear[axis]) / (land[axis] - clear[axis])  # noqa: E731
+    outline = (exact > 0) & (exact < 1)
+    assert outline.sum() > 100
+    assert np.isin(np.round(share(one[outline]), 2), (0.0, 1.0)).all()
+    got = share(four)
+    assert np.abs(got[outline] - exact[outline]).max() < 0.45
+    assert np.abs(got[outline] - exact[outline]).mean() < 0.15
+    assert abs(got.sum() - exact.sum()) < 0.01 * exact.sum()
+    assert len(np.unique(np.round(got[outline] * 4))) >= 4  # partial shares, not a hard edge
+
+
+def test_four_sample_aovs_match_one_sample_inside_and_blend_on_the_outline(renderer, inputs, tmp_path):
+    """render_with_aov at 4 samples: the colour frame is the plain frame's; albedo, normal and depth equal the
+    1-sample AOVs where the map covers the whole pixel and lie between map and clear values on its outline."""
+    eye = ref.mesh_orbit_eye((0.1, -0.05, 0.0), 3.2, 30, 50)
+    exact = map_coverage(eye, (0.1, -0.05, 0.0))
+    frames = {}
+    for samples in (1, 4):
+        frame, aov = flat_map_frame(renderer, inputs, 30, 50, samples, aov=True, debug_mode=0)
+        frames[samples] = frame.to_numpy()[..., :3].astype(float)
+        for kind in ("albedo", "normal", "depth"):
+            path = tmp_path / f"{kind}{samples}.png"
+            getattr(aov, f"save_{kind}")(str(path))
+            frames[samples, kind] = np.asarray(Image.open(path).convert("RGB")).astype(float)
+    assert (frames[4] == flat_map_frame(renderer, inputs, 30, 50, 4, debug_mode=0)).all()
+    inside, outline = exact == 1, (exact > 0) & (exact < 1)
+    for kind in ("albedo", "normal", "depth"):
+        assert np.abs(frames[4, kind][inside] - frames[1, kind][inside]).max() <= 1
+    for kind in ("albedo", "normal"):
+        one, four = frames[1, kind], frames[4, kind]
+        value = one[inside].mean(axis=0)
+        c = int(np.argmax(value))
+        assert value[c] > 20
+        mixed = four[outline][:, c]
+        assert (mixed <= value[c] + 1).all()
+        assert ((mixed > 2) & (mixed < value[c] - 2)).mean() > 0.3

@@ -78,26 +78,28 @@ SUMMIT_VIEW = textwrap.dedent("""
     main_job.write_sky(sys.argv[2] + "/sky.hdr")
     ibl = mervane.IBL.from_hdr(sys.argv[2] + "/sky.hdr", quality="low")
     renderer = mervane.TerrainRenderer(mervane.Session())
-    for samples in (1, 4):
-        config = main_job.main_view_config(160, 100)
+    for name, size, samples in (("one", (160, 100), 1), ("four", (160, 100), 4), ("fine", (640, 400), 1)):
+        config = main_job.main_view_config(*size)
         config.msaa_samples = samples
         config.cam_phi_deg, config.cam_theta_deg, config.cam_radius = 250.0, 38.0, 0.7
         config.cam_target = [(219 / (cols - 1) - 0.5) * 2.0, (46 / (rows - 1) - 0.5) * 2.0, 0.15]
         frame = renderer.render_terrain_pbr_pom(mervane.MaterialSet.terrain_default(), ibl,
                                                 mervane.TerrainRenderParams(config), heights, water_mask=water)
-        np.save(f"{sys.argv[2]}/frame{samples}.npy", frame.to_numpy())
+        np.save(f"{sys.argv[2]}/{name}.npy", frame.to_numpy())
 """)
 
 
-def test_multisampled_close_up_of_the_summit_finishes_and_matches_one_sample(tmp_path):
+def test_multisampled_close_up_of_the_summit_finishes_and_is_nearer_the_supersampled_view(tmp_path):
     """The close-up finishes at 4 samples as at 1 (run in a process of its own, ended on a timeout), and the
-    two frames show the same picture."""
+    4-sample frame is nearer than the 1-sample frame to the view drawn at 4 x 4 the size and box-filtered."""
     timeout = 300
     run_in_session([sys.executable, "-c", SUMMIT_VIEW, str(EXAMPLES), str(tmp_path)], timeout,
                    f"the frames did not finish within {timeout} s")
-    one, four = (np.load(tmp_path / f"frame{n}.npy")[..., :3].astype(int) for n in (1, 4))
+    one, four, fine = (np.load(tmp_path / f"{name}.npy")[..., :3].astype(float) for name in ("one", "four", "fine"))
+    reference = fine.reshape(100, 4, 160, 4, 3).mean(axis=(1, 3))
     clear = np.round(255 * np.array([0.1, 0.1, 0.15]))
     assert (np.abs(one - clear).max(axis=-1) > 8).mean() > 0.5  # mostly terrain
-    # Multisampling smooths edges only: nearly every pixel keeps its colour.
-    assert (np.abs(four - one).max(axis=-1) > 24).mean() < 0.05
-    assert abs(four.mean() - one.mean()) < 3
+    off_one, off_four = (np.abs(frame - reference).max(axis=-1) for frame in (one, four))
+    # Multisampling smooths edges, and shading per sample position also the relief's finer detail.
+    assert (off_four > 24).mean() <= (off_one > 24).mean() and off_four.mean() < off_one.mean()
+    assert abs(four.mean() - reference.mean()) < 1.5

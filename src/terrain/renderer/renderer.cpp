@@ -16,6 +16,7 @@
 #include "shaders/registry.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
+#include "terrain/renderer/sample_passes.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
 #include "terrain/renderer/uniforms.hpp"
 #include "util/log.hpp"
@@ -552,6 +553,7 @@ Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gp
   r->queue = std::move(queue);
   r->adapter = std::move(adapter);
   r->cache = &cache;
+  r->samples_apart = draws_samples_apart(r->adapter.get());
   if (auto ok = build(*r); !ok) return ok.error();
   return r;
 }

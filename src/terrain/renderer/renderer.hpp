@@ -76,6 +76,9 @@ struct TerrainRenderer {
   // when the internal size or the sample count changes.
   gpu::Texture mesh_depth_texture;
   gpu::TextureView mesh_depth_view;
+  // Multisampled mesh-camera frames are drawn one sample per pass
+  // (sample_passes.hpp); set for CPU adapters.
+  bool samples_apart = false;
 
   // Group layouts 0 to 6 (group 1 is the light buffer's) and the blit layout.
   gpu::BindGroupLayout bind_group_layout;
