@@ -10,6 +10,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
+#include "terrain/renderer/pass_draw.hpp"
 #include "util/log.hpp"
 
 namespace mervane::terrain {
@@ -250,8 +251,8 @@ bool render_terrain_viewer_frame(TerrainRenderer& r, WGPUCommandEncoder encoder,
                                   r.noop_shadow.bind_group.get(), made[2].get(), made[3].get(), made[4].get()};
   for (uint32_t i = 0; i < std::size(groups); ++i)
     wgpuRenderPassEncoderSetBindGroup(pass.get(), i, groups[i], 0, nullptr);
-  const uint32_t cells = viewer_grid_size(vt) - 1;
-  wgpuRenderPassEncoderDraw(pass.get(), cells * cells * 6, 1, 0, 0);
+  const TerrainDraw shape = mesh_draw(viewer_grid_size(vt));
+  wgpuRenderPassEncoderDraw(pass.get(), shape.vertices, shape.instances, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
   return true;
 }

@@ -516,18 +516,17 @@ fn camera_mode() -> i32 {
 }
 
 @vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> VertexOutput {
+fn vs_main(@builtin(vertex_index) index: u32, @builtin(instance_index) row: u32) -> VertexOutput {
     let mode = camera_mode();
     let grid = u32(max(u_terrain.camera_mode_params.y, 64.0));
     var uv: vec2<f32>;
     if (mode == 1) {
-        let quad = index / 6u;
-        let corner = index % 6u;
+        // One triangle strip per row of cells, each vertex shaded once: the
+        // upper then the lower vertex of every column, so both triangles of a
+        // cell share its (0, 0)-(1, 1) diagonal.
         let cells = grid - 1u;
-        var offsets = array<vec2<f32>, 6>(vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 0.0), vec2<f32>(1.0, 1.0),
-                                          vec2<f32>(0.0, 0.0), vec2<f32>(1.0, 1.0), vec2<f32>(0.0, 1.0));
-        let cell = vec2<f32>(f32(quad % cells), f32(quad / cells));
-        uv = (cell + offsets[corner]) / f32(cells);
+        let vertex = vec2<u32>(index / 2u, row + 1u - index % 2u);
+        uv = vec2<f32>(vertex) / f32(cells);
     } else {
         uv = vec2<f32>(f32((index << 1u) & 2u), f32(index & 2u));
     }

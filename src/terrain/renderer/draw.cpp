@@ -474,13 +474,13 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
                          ibl_group->get(), shadow_group,
                          r.fog_bind_group.get(), water_group->get(),
                          r.material_layer_bind_group.get()};
-    const uint32_t vertices = is_mesh_mode(params.camera_mode) ? kMeshVertices : 3;
+    const TerrainDraw shape = is_mesh_mode(params.camera_mode) ? mesh_draw(kMeshGrid) : kScreenDraw;
     const WGPUColor clear{0.1, 0.1, 0.15, 1.0};
     const WGPUColor aov_clear{0, 0, 0, 0};
     auto draw = [&](std::vector<WGPURenderPassColorAttachment> attachments) {
       WGPURenderPassDepthStencilAttachment depth{};
       if (prepass)
-        depth = record_depth_prepass(encoder->get(), depth_view.get(), prepass_pipeline.get(), groups, vertices,
+        depth = record_depth_prepass(encoder->get(), depth_view.get(), prepass_pipeline.get(), groups, shape,
                                      "terrain.depth_prepass");
       WGPURenderPassDescriptor desc{};
       desc.label = gpu::sv("terrain.render_pass");
@@ -490,7 +490,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
       gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
       wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
       set_terrain_groups(pass.get(), groups);
-      wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
+      wgpuRenderPassEncoderDraw(pass.get(), shape.vertices, shape.instances, 0, 0);
       wgpuRenderPassEncoderEnd(pass.get());
     };
     if (sample_layers) {

@@ -11,7 +11,7 @@ void set_terrain_groups(WGPURenderPassEncoder pass, const TerrainGroups& groups)
 
 WGPURenderPassDepthStencilAttachment record_depth_prepass(WGPUCommandEncoder encoder, WGPUTextureView depth_view,
                                                           WGPURenderPipeline pipeline, const TerrainGroups& groups,
-                                                          uint32_t vertices, const char* label) {
+                                                          TerrainDraw draw, const char* label) {
   WGPURenderPassDepthStencilAttachment depth{};
   depth.view = depth_view;
   depth.depthLoadOp = WGPULoadOp_Clear;
@@ -24,7 +24,7 @@ WGPURenderPassDepthStencilAttachment record_depth_prepass(WGPUCommandEncoder enc
     gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
     wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
     set_terrain_groups(pass.get(), groups);
-    wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
+    wgpuRenderPassEncoderDraw(pass.get(), draw.vertices, draw.instances, 0, 0);
     wgpuRenderPassEncoderEnd(pass.get());
   }
   depth.depthLoadOp = WGPULoadOp_Load;

@@ -8,9 +8,17 @@
 
 namespace mervane::terrain {
 
-// 511 x 511 cells of two triangles (the mesh camera); a full-screen triangle
-// otherwise.
-inline constexpr uint32_t kMeshVertices = 6u * 511u * 511u;
+// What one terrain draw records (the pipelines draw triangle strips): for
+// the mesh camera one strip of 2 * grid vertices per row of grid - 1 cells,
+// else one full-screen triangle.
+struct TerrainDraw {
+  uint32_t vertices = 3;
+  uint32_t instances = 1;
+};
+inline constexpr TerrainDraw mesh_draw(uint32_t grid) { return {2u * grid, grid - 1u}; }
+// The frame's mesh camera draws 512 x 512 vertices.
+inline constexpr uint32_t kMeshGrid = 512;
+inline constexpr TerrainDraw kScreenDraw{};
 
 // Groups 0 to 6 of the terrain pipeline layout, in order.
 using TerrainGroups = std::array<WGPUBindGroup, 7>;
@@ -23,6 +31,6 @@ void set_terrain_groups(WGPURenderPassEncoder pass, const TerrainGroups& groups)
 // equal and no depth writes, which then shades each sample about once.
 WGPURenderPassDepthStencilAttachment record_depth_prepass(WGPUCommandEncoder encoder, WGPUTextureView depth_view,
                                                           WGPURenderPipeline pipeline, const TerrainGroups& groups,
-                                                          uint32_t vertices, const char* label);
+                                                          TerrainDraw draw, const char* label);
 
 }  // namespace mervane::terrain

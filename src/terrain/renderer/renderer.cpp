@@ -524,6 +524,7 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
                                   .fragment_module = pass == TerrainPass::ClipPrepass ? r.pbr_module.get() : nullptr,
                                   .fragment_entry = pass == TerrainPass::ClipPrepass ? "fs_clip" : "fs_main",
                                   .constants = std::move(constants),
+                                  .topology = WGPUPrimitiveTopology_TriangleStrip,
                                   .depth = gpu::DepthState{.format = kTerrainDepthFormat,
                                                            .depth_write = true,
                                                            .compare = WGPUCompareFunction_Less},
@@ -541,6 +542,7 @@ gpu::Expected<gpu::RenderPipeline> create_terrain_pbr_pom_pipeline(TerrainRender
                                 .fragment_module = r.pbr_module.get(),
                                 .targets = std::move(targets),
                                 .constants = std::move(constants),
+                                .topology = WGPUPrimitiveTopology_TriangleStrip,
                                 .depth = depth,
                                 .sample_count = sample_count});
 }

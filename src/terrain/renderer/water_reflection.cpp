@@ -96,16 +96,16 @@ Result<void, std::string> record_pass(TerrainRenderer& r, WGPUCommandEncoder enc
   std::lock_guard light_lock(r.light_buffer->mutex);
   const TerrainGroups bound{group0->get(), r.light_buffer->buffer.bind_group.get(), groups.ibl, groups.shadow,
                             groups.fog,     water_group->get(),                      groups.material_layers};
-  const uint32_t vertices = mesh ? kMeshVertices : 3;
+  const TerrainDraw shape = mesh ? mesh_draw(kMeshGrid) : kScreenDraw;
   WGPURenderPassDepthStencilAttachment depth{};
   if (mesh)
     depth = record_depth_prepass(encoder, r.water_reflection_depth_view.get(), prepass_pipeline.get(), bound,
-                                 vertices, "terrain.reflection_depth_prepass");
+                                 shape, "terrain.reflection_depth_prepass");
   gpu::RenderPassEncoder pass = gpu::begin_color_pass(encoder, r.water_reflection_view.get(), "terrain.reflection_pass",
                                                       WGPUColor{0.1, 0.1, 0.15, 1.0}, mesh ? &depth : nullptr);
   wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
   set_terrain_groups(pass.get(), bound);
-  wgpuRenderPassEncoderDraw(pass.get(), vertices, 1, 0, 0);
+  wgpuRenderPassEncoderDraw(pass.get(), shape.vertices, shape.instances, 0, 0);
   wgpuRenderPassEncoderEnd(pass.get());
   return {};
 }
