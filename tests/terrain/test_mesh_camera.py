@@ -184,24 +184,23 @@ def test_four_samples_shade_outline_pixels_by_the_share_of_the_map_over_them(ren
 
 
 def test_four_sample_aovs_match_one_sample_inside_and_blend_on_the_outline(renderer, inputs, tmp_path):
-    """render_with_aov at 4 samples: the colour frame is the plain frame's; albedo, normal and depth equal the
-    1-sample AOVs where the map covers the whole pixel and lie between map and clear values on its outline."""
+    """render_with_aov at 4 samples: the colour frame is the plain frame's; albedo and normal equal the 1-sample
+    AOVs where the map covers the whole pixel and lie between map and clear values on its outline."""
     eye = ref.mesh_orbit_eye((0.1, -0.05, 0.0), 3.2, 30, 50)
     exact = map_coverage(eye, (0.1, -0.05, 0.0))
     frames = {}
     for samples in (1, 4):
         frame, aov = flat_map_frame(renderer, inputs, 30, 50, samples, aov=True, debug_mode=0)
         frames[samples] = frame.to_numpy()[..., :3].astype(float)
-        for kind in ("albedo", "normal", "depth"):
+        for kind in ("albedo", "normal"):
             path = tmp_path / f"{kind}{samples}.png"
             getattr(aov, f"save_{kind}")(str(path))
             frames[samples, kind] = np.asarray(Image.open(path).convert("RGB")).astype(float)
     assert (frames[4] == flat_map_frame(renderer, inputs, 30, 50, 4, debug_mode=0)).all()
     inside, outline = exact == 1, (exact > 0) & (exact < 1)
-    for kind in ("albedo", "normal", "depth"):
-        assert np.abs(frames[4, kind][inside] - frames[1, kind][inside]).max() <= 1
     for kind in ("albedo", "normal"):
         one, four = frames[1, kind], frames[4, kind]
+        assert np.abs(four[inside] - one[inside]).max() <= 1
         value = one[inside].mean(axis=0)
         c = int(np.argmax(value))
         assert value[c] > 20

@@ -61,7 +61,8 @@ def test_water_is_where_the_mask_says(frame):
 
 
 # The main job's close-up of the highest summit, seen low from the south-west
-# with its shadows, image-based light, water and height AO.
+# with its shadows, image-based light, water and height AO, at a size where
+# anisotropic material reads on the software driver stalled 4-sample frames.
 SUMMIT_VIEW = textwrap.dedent("""
     import sys
     import numpy as np
@@ -78,7 +79,7 @@ SUMMIT_VIEW = textwrap.dedent("""
     main_job.write_sky(sys.argv[2] + "/sky.hdr")
     ibl = mervane.IBL.from_hdr(sys.argv[2] + "/sky.hdr", quality="low")
     renderer = mervane.TerrainRenderer(mervane.Session())
-    for name, size, samples in (("one", (160, 100), 1), ("four", (160, 100), 4), ("fine", (640, 400), 1)):
+    for name, size, samples in (("one", (320, 200), 1), ("four", (320, 200), 4), ("fine", (1280, 800), 1)):
         config = main_job.main_view_config(*size)
         config.msaa_samples = samples
         config.cam_phi_deg, config.cam_theta_deg, config.cam_radius = 250.0, 38.0, 0.7
@@ -96,7 +97,7 @@ def test_multisampled_close_up_of_the_summit_finishes_and_is_nearer_the_supersam
     run_in_session([sys.executable, "-c", SUMMIT_VIEW, str(EXAMPLES), str(tmp_path)], timeout,
                    f"the frames did not finish within {timeout} s")
     one, four, fine = (np.load(tmp_path / f"{name}.npy")[..., :3].astype(float) for name in ("one", "four", "fine"))
-    reference = fine.reshape(100, 4, 160, 4, 3).mean(axis=(1, 3))
+    reference = fine.reshape(200, 4, 320, 4, 3).mean(axis=(1, 3))
     clear = np.round(255 * np.array([0.1, 0.1, 0.15]))
     assert (np.abs(one - clear).max(axis=-1) > 8).mean() > 0.5  # mostly terrain
     off_one, off_four = (np.abs(frame - reference).max(axis=-1) for frame in (one, four))

@@ -20,7 +20,6 @@
 #include "terrain/renderer/msaa.hpp"
 #include "terrain/renderer/pass_draw.hpp"
 #include "terrain/renderer/renderer.hpp"
-#include "terrain/renderer/sample_passes.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
 #include "terrain/renderer/water_reflection.hpp"
 #include "util/format.hpp"
@@ -265,11 +264,12 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   auto materials = set.gpu_cache->get(cache, queue, set);
   if (!materials) return "Failed to prepare material textures: " + materials.error().display();
   const render::MaterialTextures& mat = **materials;
+  WGPUSampler material_sampler =
+      r.isotropic_material_sampler ? r.isotropic_material_sampler.get() : mat.sampler.get();
 
   // 6. Uniform blocks.
   const EnvOverrides env = read_env_overrides();
-  const TerrainUniforms terrain_u = terrain_uniforms(params);
-  auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_u, WGPUBufferUsage_Uniform);
+  auto terrain_buf = frame_uniform(device, "terrain.uniform_buffer", terrain_uniforms(params), WGPUBufferUsage_Uniform);
   if (!terrain_buf) return terrain_buf.error();
   const TerrainShadingUniforms shading_u = shading_uniforms(params, set, mat.layer_heights, mat.layer_count);
   auto shading_buf = frame_uniform(device, "terrain.shading_buffer", shading_u, WGPUBufferUsage_Uniform);
@@ -293,7 +293,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     if (!v) return v.error().message;
     fallback_colormap_view = std::move(v).value();
     colormap_view = fallback_colormap_view.get();
-    colormap_sampler = mat.sampler.get();
+    colormap_sampler = material_sampler;
   }
 
   // 8-9. Image-based lighting.
@@ -334,9 +334,6 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   // finds it, the shading pass shades only where its depth is equal.
   const bool prepass = is_mesh_mode(params.camera_mode);
   switches.camera_mode = prepass ? 1 : 0;
-  // On a CPU adapter the mesh camera's samples are drawn one per pass.
-  const bool apart = prepass && effective >= 2 && r.samples_apart;
-  const uint32_t pass_samples = apart ? 1 : effective;
   gpu::RenderPipeline pipeline, prepass_pipeline;
   gpu::TextureView depth_view;
   {
@@ -344,16 +341,16 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
     if (prepass) {
       // With the shading pass's switches: both passes run one vertex program.
       auto depth_only =
-          create_terrain_pbr_pom_pipeline(r, r.color_format, pass_samples, false, TerrainPass::DepthPrepass, switches);
+          create_terrain_pbr_pom_pipeline(r, r.color_format, effective, false, TerrainPass::DepthPrepass, switches);
       if (!depth_only) return depth_only.error().message;
       prepass_pipeline = std::move(depth_only).value();
       WGPUTexture kept = r.mesh_depth_texture.get();
       if (!kept || wgpuTextureGetWidth(kept) != sizes.internal_width ||
-          wgpuTextureGetHeight(kept) != sizes.internal_height || wgpuTextureGetSampleCount(kept) != pass_samples) {
+          wgpuTextureGetHeight(kept) != sizes.internal_height || wgpuTextureGetSampleCount(kept) != effective) {
         auto tex = gpu::create_texture(device, {.label = "terrain.mesh_depth", .width = sizes.internal_width,
                                                 .height = sizes.internal_height, .format = kTerrainDepthFormat,
                                                 .usage = WGPUTextureUsage_RenderAttachment,
-                                                .sample_count = pass_samples});
+                                                .sample_count = effective});
         if (!tex) return tex.error().message;
         auto view = gpu::create_view(tex->get(), "terrain.mesh_depth");
         if (!view) return view.error().message;
@@ -362,44 +359,32 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
       }
       depth_view = r.mesh_depth_view.clone();
     }
-    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, pass_samples, aov != nullptr,
+    auto made = create_terrain_pbr_pom_pipeline(r, r.color_format, effective, aov != nullptr,
                                                 prepass ? TerrainPass::DepthEqual : TerrainPass::Main, switches);
     if (!made) return made.error().message;
     pipeline = std::move(made).value();
-    // Drawn apart, every pass is a single-sample pass: targets and pipeline
-    // are checked as such.
-    log_msaa_debug(r.adapter.get(), r.color_format, requested, effective, pass_samples >= 2 ? pass_samples : 1,
-                   pass_samples >= 2, pass_samples);
-    if (apart)
-      log::info(kDrawTarget, "MSAA: ", effective, " samples drawn as ", effective,
-                " single-sample passes (CPU adapter)");
+    log_msaa_debug(r.adapter.get(), r.color_format, requested, effective, effective >= 2 ? effective : 1,
+                   effective >= 2, effective);
     MsaaInvariants inv;
-    inv.effective = pass_samples;
-    inv.pipeline = pass_samples;
-    inv.color_attachment = pass_samples >= 2 ? pass_samples : 1;
-    inv.has_resolve = pass_samples >= 2;
-    if (pass_samples >= 2) inv.resolve_samples = 1;
-    if (prepass) inv.depth_samples = pass_samples;
+    inv.effective = effective;
+    inv.pipeline = effective;
+    inv.color_attachment = effective >= 2 ? effective : 1;
+    inv.has_resolve = effective >= 2;
+    if (effective >= 2) inv.resolve_samples = 1;
+    if (prepass) inv.depth_samples = effective;
     if (auto ok = check_msaa_invariants(inv, r.color_format); !ok) return ok.error();
   }
   auto internal = make_target(device, "terrain.internal.render_target", "terrain.msaa.render_target", nullptr,
-                              r.color_format, sizes.internal_width, sizes.internal_height, pass_samples);
+                              r.color_format, sizes.internal_width, sizes.internal_height, effective);
   if (!internal) return internal.error();
   std::vector<Target> aov_targets;
   if (aov) {
     for (WGPUTexture t : {aov->albedo.get(), aov->normal.get(), aov->depth.get()}) {
       auto target = make_target(device, "terrain.aov", "terrain.aov.msaa", t, kTerrainAovFormat, aov->width,
-                                aov->height, pass_samples);
+                                aov->height, effective);
       if (!target) return target.error();
       aov_targets.push_back(std::move(target).value());
     }
-  }
-  std::optional<SampleLayers> sample_layers;
-  if (apart) {
-    auto made = make_sample_layers(device, r.color_format, kTerrainAovFormat, sizes.internal_width,
-                                   sizes.internal_height, effective, aov != nullptr);
-    if (!made) return made.error();
-    sample_layers = std::move(made).value();
   }
 
   // 14-18. Encoder, bind groups of the frame.
@@ -429,7 +414,7 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
       gpu::view_binding(1, height_view->get()),
       gpu::sampler_binding(2, r.ao_debug_sampler.get()),
       gpu::view_binding(3, mat.view.get()),
-      gpu::sampler_binding(4, mat.sampler.get()),
+      gpu::sampler_binding(4, material_sampler),
       gpu::buffer_binding(5, shading_buf->get()),
       gpu::view_binding(6, colormap_view),
       gpu::sampler_binding(7, colormap_sampler),
@@ -463,72 +448,37 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
                                               .material_layers = r.material_layer_bind_group.get()});
   if (!water_group) return water_group.error();
 
-  // 19. Main pass (after the mesh camera's depth pre-pass); drawn apart, one
-  // pass per sample position into the layers, then their average.
-  std::vector<gpu::Buffer> sample_buffers;  // held until the submit
-  std::vector<gpu::BindGroup> sample_groups;
+  // 19. Main pass (after the mesh camera's depth pre-pass).
   {
     std::lock_guard pipeline_lock(r.pipeline_mutex);
     std::lock_guard light_lock(r.light_buffer->mutex);
-    TerrainGroups groups{group0->get(),   r.light_buffer->buffer.bind_group.get(),
-                         ibl_group->get(), shadow_group,
-                         r.fog_bind_group.get(), water_group->get(),
-                         r.material_layer_bind_group.get()};
+    const TerrainGroups groups{group0->get(),   r.light_buffer->buffer.bind_group.get(),
+                               ibl_group->get(), shadow_group,
+                               r.fog_bind_group.get(), water_group->get(),
+                               r.material_layer_bind_group.get()};
     const TerrainDraw shape = is_mesh_mode(params.camera_mode) ? mesh_draw(kMeshGrid) : kScreenDraw;
+    WGPURenderPassDepthStencilAttachment depth{};
+    if (prepass)
+      depth = record_depth_prepass(encoder->get(), depth_view.get(), prepass_pipeline.get(), groups, shape,
+                                   "terrain.depth_prepass");
+    std::vector<WGPURenderPassColorAttachment> attachments;
     const WGPUColor clear{0.1, 0.1, 0.15, 1.0};
-    const WGPUColor aov_clear{0, 0, 0, 0};
-    auto draw = [&](std::vector<WGPURenderPassColorAttachment> attachments) {
-      WGPURenderPassDepthStencilAttachment depth{};
-      if (prepass)
-        depth = record_depth_prepass(encoder->get(), depth_view.get(), prepass_pipeline.get(), groups, shape,
-                                     "terrain.depth_prepass");
-      WGPURenderPassDescriptor desc{};
-      desc.label = gpu::sv("terrain.render_pass");
-      desc.colorAttachmentCount = attachments.size();
-      desc.colorAttachments = attachments.data();
-      if (prepass) desc.depthStencilAttachment = &depth;
-      gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
-      wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-      set_terrain_groups(pass.get(), groups);
-      wgpuRenderPassEncoderDraw(pass.get(), shape.vertices, shape.instances, 0, 0);
-      wgpuRenderPassEncoderEnd(pass.get());
+    auto attach = [&](const Target& t, WGPUColor c) {
+      attachments.push_back(t.msaa ? color_attachment(t.msaa_view.get(), t.view.get(), c)
+                                   : color_attachment(t.view.get(), nullptr, c));
     };
-    if (sample_layers) {
-      const auto offsets = standard_sample_offsets(effective);
-      if (offsets.size() != effective) return "no sample positions for " + std::to_string(effective) + " samples";
-      std::vector<WGPUBindGroupEntry> entries(std::begin(group0_entries), std::end(group0_entries));
-      for (uint32_t i = 0; i < effective; ++i) {
-        TerrainUniforms u = terrain_u;
-        u.proj = offset_projection(terrain_u.proj, offsets[i], sizes.internal_width, sizes.internal_height);
-        auto buf = frame_uniform(device, "terrain.uniform_buffer", u, WGPUBufferUsage_Uniform);
-        if (!buf) return buf.error();
-        entries[0] = gpu::buffer_binding(0, buf->get());
-        auto sample_group0 = bind_group(device, "terrain_pbr_pom.bind_group", r.bind_group_layout.get(), entries);
-        if (!sample_group0) return sample_group0.error();
-        groups[0] = sample_group0->get();
-        sample_buffers.push_back(std::move(buf).value());
-        sample_groups.push_back(std::move(sample_group0).value());
-        std::vector<WGPURenderPassColorAttachment> attachments;
-        for (size_t k = 0; k < sample_layers->views[i].size(); ++k)
-          attachments.push_back(color_attachment(sample_layers->views[i][k].get(), nullptr, k == 0 ? clear : aov_clear));
-        draw(std::move(attachments));
-      }
-      std::vector<WGPUTextureView> targets{internal->view.get()};
-      for (const Target& t : aov_targets) targets.push_back(t.view.get());
-      if (auto ok = record_sample_resolve(cache, device, encoder->get(), *sample_layers, targets, r.color_format,
-                                          kTerrainAovFormat);
-          !ok)
-        return ok.error();
-    } else {
-      std::vector<WGPURenderPassColorAttachment> attachments;
-      auto attach = [&](const Target& t, WGPUColor c) {
-        attachments.push_back(t.msaa ? color_attachment(t.msaa_view.get(), t.view.get(), c)
-                                     : color_attachment(t.view.get(), nullptr, c));
-      };
-      attach(*internal, clear);
-      for (const Target& t : aov_targets) attach(t, aov_clear);
-      draw(std::move(attachments));
-    }
+    attach(*internal, clear);
+    for (const Target& t : aov_targets) attach(t, WGPUColor{0, 0, 0, 0});
+    WGPURenderPassDescriptor desc{};
+    desc.label = gpu::sv("terrain.render_pass");
+    desc.colorAttachmentCount = attachments.size();
+    desc.colorAttachments = attachments.data();
+    if (prepass) desc.depthStencilAttachment = &depth;
+    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder->get(), &desc));
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    set_terrain_groups(pass.get(), groups);
+    wgpuRenderPassEncoderDraw(pass.get(), shape.vertices, shape.instances, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
   }
 
   // 20. Render-scale blit.

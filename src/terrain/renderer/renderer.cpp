@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
 #include "gpu/resources.hpp"
@@ -16,7 +17,6 @@
 #include "shaders/registry.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
-#include "terrain/renderer/sample_passes.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
 #include "terrain/renderer/uniforms.hpp"
 #include "util/log.hpp"
@@ -228,6 +228,16 @@ Result<void, std::string> build(TerrainRenderer& r) {
                cache.bind_group_layout({"terrain_pbr_pom.blit_bind_group_layout",
                                         {texture_entry(0, kF, kFloat), sampler_entry(1, kF, kFiltering)}}),
                "terrain_pbr_pom.blit_bind_group_layout");
+  if (gpu::adapter_facts(r.adapter.get()).type == WGPUAdapterType_CPU)
+    MERVANE_TAKE(r.isotropic_material_sampler,
+                 cache.sampler({.label = "terrain.materials.albedo.isotropic_sampler",
+                                .address_u = WGPUAddressMode_Repeat,
+                                .address_v = WGPUAddressMode_Repeat,
+                                .address_w = WGPUAddressMode_Repeat,
+                                .mag_filter = WGPUFilterMode_Linear,
+                                .min_filter = WGPUFilterMode_Linear,
+                                .mipmap_filter = WGPUMipmapFilterMode_Linear}),
+                 "terrain.materials.albedo.isotropic_sampler");
   MERVANE_TAKE(r.sampler_nearest, cache.sampler(nearest_sampler("terrain.sampler.nearest")),
                "terrain.sampler.nearest");
   MERVANE_TAKE(r.height_curve_lut_sampler, cache.sampler(nearest_sampler("terrain.height_curve.lut_sampler")),
@@ -555,7 +565,6 @@ Result<std::unique_ptr<TerrainRenderer>, std::string> create_terrain_renderer(gp
   r->queue = std::move(queue);
   r->adapter = std::move(adapter);
   r->cache = &cache;
-  r->samples_apart = draws_samples_apart(r->adapter.get());
   if (auto ok = build(*r); !ok) return ok.error();
   return r;
 }

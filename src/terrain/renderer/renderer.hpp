@@ -76,9 +76,6 @@ struct TerrainRenderer {
   // when the internal size or the sample count changes.
   gpu::Texture mesh_depth_texture;
   gpu::TextureView mesh_depth_view;
-  // Multisampled mesh-camera frames are drawn one sample per pass
-  // (sample_passes.hpp); set for CPU adapters.
-  bool samples_apart = false;
 
   // Group layouts 0 to 6 (group 1 is the light buffer's) and the blit layout.
   gpu::BindGroupLayout bind_group_layout;
@@ -91,6 +88,11 @@ struct TerrainRenderer {
   gpu::RenderPipeline blit_pipeline;
 
   gpu::Sampler sampler_nearest;
+  // On a CPU adapter, the material textures' sampler without anisotropy: the
+  // software driver's anisotropic filter costs several times an isotropic
+  // read, and hundreds of times on the thin slivers of a steep mesh (their
+  // helper-lane gradients are huge). Null elsewhere: the material set's own.
+  gpu::Sampler isotropic_material_sampler;
   gpu::Sampler height_curve_lut_sampler;
   gpu::Sampler ao_debug_sampler;  // non-filtering; also the height map's
   gpu::Sampler detail_normal_sampler;

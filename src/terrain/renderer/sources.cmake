@@ -7,6 +7,5 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/msaa.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pass_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sample_passes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shadow_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/water_reflection.cpp)

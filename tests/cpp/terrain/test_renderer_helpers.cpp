@@ -16,7 +16,6 @@
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_inputs.hpp"
 #include "terrain/renderer/msaa.hpp"
-#include "terrain/renderer/sample_passes.hpp"
 
 namespace mervane::terrain {
 namespace {
@@ -226,50 +225,6 @@ TEST(TerrainMsaa, InvariantViolationsNameTheirCounts) {
             "MSAA invariant violated: effective_msaa=1 but resolve_target exists");
   MsaaInvariants ok{.resolve_samples = 1, .effective = 4, .pipeline = 4, .color_attachment = 4, .has_resolve = true};
   EXPECT_TRUE(check_msaa_invariants(ok, WGPUTextureFormat_RGBA8Unorm));
-}
-
-TEST(TerrainSamplePasses, PositionsAreDistinctInsideThePixelAndCentred) {
-  for (uint32_t n : {2u, 4u, 8u, 16u}) {
-    const auto offsets = standard_sample_offsets(n);
-    ASSERT_EQ(offsets.size(), n);
-    double sx = 0.0, sy = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      EXPECT_GE(offsets[i][0], -0.5f) << n;
-      EXPECT_LT(offsets[i][0], 0.5f) << n;
-      EXPECT_GE(offsets[i][1], -0.5f) << n;
-      EXPECT_LT(offsets[i][1], 0.5f) << n;
-      for (size_t j = 0; j < i; ++j) EXPECT_NE(offsets[i], offsets[j]) << n;
-      sx += offsets[i][0];
-      sy += offsets[i][1];
-    }
-    // Centred within a sixteenth of a pixel: no shift of the whole picture.
-    EXPECT_LE(std::abs(sx / n), 1.0 / 16) << n;
-    EXPECT_LE(std::abs(sy / n), 1.0 / 16) << n;
-  }
-  EXPECT_TRUE(standard_sample_offsets(1).empty());
-  EXPECT_TRUE(standard_sample_offsets(3).empty());
-}
-
-TEST(TerrainSamplePasses, OffsetProjectionMovesThePointSeenOffCentreOntoIt) {
-  // Pixel position (x right, y down) of a view-space point on a 200 x 100 target.
-  const uint32_t w = 200, h = 100;
-  auto pixel = [&](const Mat4& proj, std::array<float, 4> p) {
-    std::array<float, 4> c{};
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) c[r] += at(proj, r, k) * p[k];
-    return std::array<double, 2>{(c[0] / c[3] + 1.0) * 0.5 * w, (1.0 - c[1] / c[3]) * 0.5 * h};
-  };
-  TerrainRenderParams p;
-  p.size_px = {w, h};
-  p.fov_y_deg = 50.0f;
-  p.clip = {0.1f, 100.0f};
-  const Mat4 proj = terrain_uniforms(p).proj;
-  for (std::array<float, 4> point : {std::array<float, 4>{0.3f, -0.2f, -2.0f, 1.0f}, {-1.5f, 0.7f, -7.0f, 1.0f}}) {
-    const auto before = pixel(proj, point);
-    const auto after = pixel(offset_projection(proj, {0.375f, -0.125f}, w, h), point);
-    EXPECT_NEAR(after[0] - before[0], -0.375, 1e-3);
-    EXPECT_NEAR(after[1] - before[1], 0.125, 1e-3);
-  }
 }
 
 TEST(TerrainCoarseAo, HigherNeighboursDarkenUpToTheCap) {
