@@ -8,6 +8,7 @@
 
 #include "camera/camera.hpp"
 #include "gpu/names.hpp"
+#include "terrain/renderer/pass_draw.hpp"
 #include "util/format.hpp"
 #include "util/log.hpp"
 #include "util/saturate.hpp"
@@ -96,7 +97,7 @@ TerrainUniforms terrain_uniforms(const TerrainRenderParams& p) {
   u.sun_exposure = {p.light.direction[0], p.light.direction[1], p.light.direction[2], p.light.intensity};
   const float spacing = terrain_spacing(p);
   u.spacing_h_exag = {spacing, spacing, p.z_scale, p.render_scale};
-  u.camera_mode_params = {mesh ? 1.0f : 0.0f, 512.0f, 0.0f, 0.0f};
+  u.camera_mode_params = {mesh ? 1.0f : 0.0f, static_cast<float>(kMeshGrid), 0.0f, 0.0f};
   return u;
 }
 
