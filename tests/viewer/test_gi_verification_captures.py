@@ -297,6 +297,14 @@ def box_mask():
 BACK_CORNERS = [(-1.0, 0.0, 1.0), (-1.0, 2.0, 1.0), (1.0, 2.0, 1.0)]
 
 
+def capture_alone(viewer_child, display, cwd, word):
+    """Runs one capture word in a small viewer of its own, which then quits without a failure."""
+    child = start_small(viewer_child, display, cwd)
+    run_word(child, word, "p5_meta.json", [])
+    err = quit_child(child)
+    assert "failed:" not in err, err
+
+
 def corner_window(corner, mask, half=3):
     """Box pixels within `half` pixels of the projected corner."""
     cx, cy = project(corner)
@@ -306,11 +314,7 @@ def corner_window(corner, mask, half=3):
 
 
 def test_cornell_split_shows_the_grey_box_and_occlusion_in_its_corners(xvfb_display, viewer_child, scene):
-    child = start_small(viewer_child, xvfb_display, scene)
-    seen = []
-    run_word(child, "cornell", "p5_meta.json", seen)
-    err = quit_child(child)
-    assert "failed:" not in err, err
+    capture_alone(viewer_child, xvfb_display, scene, "cornell")
     split = rgb(scene / "reports" / "p5" / "p5_ssao_cornell.png")
     off, on = split[:, :W], split[:, W:]
     mask = box_mask()
@@ -325,11 +329,7 @@ def test_cornell_split_shows_the_grey_box_and_occlusion_in_its_corners(xvfb_disp
 
 
 def test_ssgi_cornell_rays_hit_the_box(xvfb_display, viewer_child, scene):
-    child = start_small(viewer_child, xvfb_display, scene)
-    seen = []
-    run_word(child, "ssgi-cornell", "p5_meta.json", seen)
-    err = quit_child(child)
-    assert "failed:" not in err, err
+    capture_alone(viewer_child, xvfb_display, scene, "ssgi-cornell")
     ssgi = json.loads((scene / "reports" / "p5" / "p5_meta.json").read_text())["ssgi"]
     # Every pixel of this view shows the box or the sphere, so most rays
     # starting on it end on it.
@@ -399,9 +399,7 @@ def test_a_capture_does_not_depend_on_what_ran_before_and_gives_the_view_back(xv
     alone = scene / "alone"
     shutil.copytree(scene / "assets", alone / "assets")
     shutil.copy(scene / "tri.obj", alone / "tri.obj")
-    child = start_small(viewer_child, xvfb_display, alone)
-    run_word(child, word, "p5_meta.json", [])
-    quit_child(child)
+    capture_alone(viewer_child, xvfb_display, alone, word)
 
     child = start_small(viewer_child, xvfb_display, scene)
     seen = []
@@ -471,11 +469,7 @@ def stripe_contrast(image, spheres):
 
 
 def test_ssr_glossy_draws_the_spheres_where_it_measures_them(xvfb_display, viewer_child, scene):
-    child = start_small(viewer_child, xvfb_display, scene)
-    seen = []
-    run_word(child, "ssr-glossy", "p5_meta.json", seen)
-    err = quit_child(child)
-    assert "failed:" not in err, err
+    capture_alone(viewer_child, xvfb_display, scene, "ssr-glossy")
     reports = scene / "reports" / "p5"
     reference = rgb(reports / "p5_ssr_glossy_reference.png")
     spheres = sphere_pixels(reference)
