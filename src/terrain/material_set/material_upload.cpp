@@ -14,20 +14,19 @@ namespace {
 
 constexpr const char* kTextureLabel = "terrain.materials.albedo";
 constexpr const char* kViewLabel = "terrain.materials.albedo.view";
-constexpr const char* kSamplerLabel = "terrain.materials.albedo.sampler";
-
-gpu::Expected<gpu::Sampler> material_sampler(gpu::PipelineCache& cache) {
-  return cache.sampler({.label = kSamplerLabel,
-                        .address_u = WGPUAddressMode_Repeat,
-                        .address_v = WGPUAddressMode_Repeat,
-                        .address_w = WGPUAddressMode_Repeat,
-                        .mag_filter = WGPUFilterMode_Linear,
-                        .min_filter = WGPUFilterMode_Linear,
-                        .mipmap_filter = WGPUMipmapFilterMode_Linear,
-                        .max_anisotropy = 16});
-}
 
 }  // namespace
+
+gpu::SamplerKey material_sampler_key(bool isotropic) {
+  return {.label = isotropic ? "terrain.materials.albedo.isotropic_sampler" : "terrain.materials.albedo.sampler",
+          .address_u = WGPUAddressMode_Repeat,
+          .address_v = WGPUAddressMode_Repeat,
+          .address_w = WGPUAddressMode_Repeat,
+          .mag_filter = WGPUFilterMode_Linear,
+          .min_filter = WGPUFilterMode_Linear,
+          .mipmap_filter = WGPUMipmapFilterMode_Linear,
+          .max_anisotropy = static_cast<uint16_t>(isotropic ? 1 : 16)};
+}
 
 Result<std::shared_ptr<const MaterialTextures>> upload_material_set(gpu::PipelineCache& cache, WGPUQueue queue,
                                                                     const MaterialSet& set) {
@@ -70,7 +69,7 @@ Result<std::shared_ptr<const MaterialTextures>> upload_material_set(gpu::Pipelin
 
   auto view = gpu::create_view(texture->get(), kViewLabel, {.dimension = WGPUTextureViewDimension_2DArray});
   if (!view) return RenderError::device(view.error().message);
-  auto sampler = material_sampler(cache);
+  auto sampler = cache.sampler(material_sampler_key(false));
   if (!sampler) return RenderError::device(sampler.error().message);
 
   auto out = std::make_shared<MaterialTextures>();

@@ -29,6 +29,10 @@ struct MaterialTextures {
   uint32_t layer_count = 1;
 };
 
+// The set's sampler "terrain.materials.albedo.sampler", or with `isotropic`
+// the same without anisotropy ("terrain.materials.albedo.isotropic_sampler").
+gpu::SamplerKey material_sampler_key(bool isotropic);
+
 // Unreadable images never fail the upload (their layers are solid); only the
 // GPU can, with a Device error naming the failed object.
 Result<std::shared_ptr<const MaterialTextures>> upload_material_set(gpu::PipelineCache& cache, WGPUQueue queue,

@@ -15,6 +15,7 @@
 #include "lighting/shading_library.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
+#include "terrain/material_set/material_upload.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_curve_lut.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
@@ -229,14 +230,7 @@ Result<void, std::string> build(TerrainRenderer& r) {
                                         {texture_entry(0, kF, kFloat), sampler_entry(1, kF, kFiltering)}}),
                "terrain_pbr_pom.blit_bind_group_layout");
   if (gpu::adapter_facts(r.adapter.get()).type == WGPUAdapterType_CPU)
-    MERVANE_TAKE(r.isotropic_material_sampler,
-                 cache.sampler({.label = "terrain.materials.albedo.isotropic_sampler",
-                                .address_u = WGPUAddressMode_Repeat,
-                                .address_v = WGPUAddressMode_Repeat,
-                                .address_w = WGPUAddressMode_Repeat,
-                                .mag_filter = WGPUFilterMode_Linear,
-                                .min_filter = WGPUFilterMode_Linear,
-                                .mipmap_filter = WGPUMipmapFilterMode_Linear}),
+    MERVANE_TAKE(r.isotropic_material_sampler, cache.sampler(render::material_sampler_key(true)),
                  "terrain.materials.albedo.isotropic_sampler");
   MERVANE_TAKE(r.sampler_nearest, cache.sampler(nearest_sampler("terrain.sampler.nearest")),
                "terrain.sampler.nearest");
