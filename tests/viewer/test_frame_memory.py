@@ -9,6 +9,7 @@ moves it up and down below the peak.
 
 import itertools
 import os
+import re
 import time
 
 import numpy as np
@@ -32,7 +33,7 @@ CASES = {
     "mesh_lit": "m.open_viewer(width=128, height=96, title='memory test', obj_path='tri.obj', "
                 "initial_commands=[':viz lit'])",
     "mesh_lit_gi": "m.open_viewer(width=128, height=96, title='memory test', obj_path='tri.obj', "
-                   "initial_commands=[':viz lit', ':gi ao on', ':gi ssgi on', ':gi ssr on'])",
+                   "initial_commands=[':viz lit', ':gi ssao on', ':gi ssgi on', ':gi ssr on'])",
     "terrain_viewer": "m.open_terrain_viewer(None, width=128, height=96, title='memory test', "
                       "initial_commands=[':terrain dem.tif'])",
 }
@@ -40,6 +41,11 @@ FIRST_FRAME = {"viewer": "[viewer-debug] entering render loop (first frame)",
                "mesh_lit": "[viewer-debug] entering render loop (first frame)",
                "mesh_lit_gi": "[viewer-debug] entering render loop (first frame)",
                "terrain_viewer": "[DEBUG main_loop] terrain_viewer path"}  # printed by every terrain frame
+
+
+def effects_switched_on(case):
+    """The effects a case's start-up commands switch on (":gi <effect> on")."""
+    return re.findall(r"':gi (\w+) on'", case)
 
 
 def resident(pid):
@@ -62,9 +68,13 @@ def test_frame_loop_levels_off(xvfb_display, viewer_child, tmp_path, kind):
         time.sleep(INTERVAL)
         assert child.proc.poll() is None
         samples.append(resident(child.proc.pid))
-    child.type("quit\n")
-    code, _, err = child.finish()
+    # The start-up grammar drops a line it cannot read without a word: the
+    # printed state shows each named effect on, or the case measured less.
+    child.type(":gi status\nquit\n")
+    code, out, err = child.finish()
     assert code == 0, err
+    for effect in effects_switched_on(CASES[kind]):
+        assert re.search(r"^GI: %s=on\b" % effect, out, re.M), out
 
     # The software driver draws these frames in a few milliseconds: an interval
     # holds tens of frames, and a frame that leaves 26 KiB behind raises the
