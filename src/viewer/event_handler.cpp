@@ -26,11 +26,7 @@ float seconds_since(std::chrono::steady_clock::time_point then, std::chrono::ste
 void handle_resumed(ViewerApp& app, const ViewerFactory& create) {
   if (app.viewer) return;
   auto made = create(app.config);
-  if (!made) {
-    print_line(stderr, "Failed to create viewer: " + made.error());
-    app.exit_requested = true;
-    return;
-  }
+  if (!made) return fail_viewer_creation(app, made.error());
   app.viewer = std::move(*made);
   app.last_frame = std::chrono::steady_clock::now();
   if (terrain_mode()) {
@@ -42,6 +38,12 @@ void handle_resumed(ViewerApp& app, const ViewerFactory& create) {
   std::vector<ViewerCmd> pending = std::move(app.pending_commands);
   app.pending_commands.clear();
   for (ViewerCmd& command : pending) execute_viewer_cmd(*app.viewer, std::move(command));
+}
+
+void fail_viewer_creation(ViewerApp& app, const std::string& error) {
+  app.creation_failure = "Failed to create viewer: " + error;
+  print_line(stderr, *app.creation_failure);
+  app.exit_requested = true;
 }
 
 void handle_user_command(ViewerApp& app, ViewerCmd command) {

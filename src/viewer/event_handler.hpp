@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ struct ViewerApp {
   std::vector<ViewerCmd> pending_commands;
   bool resize_pending = false;
   bool exit_requested = false;
+  // The line printed when the Viewer could not be made; the run ends with it.
+  std::optional<std::string> creation_failure;
   // The window's current inner size in physical pixels.
   std::function<std::pair<uint32_t, uint32_t>()> inner_size;
 };
@@ -35,6 +38,9 @@ using ViewerFactory = std::function<Result<std::unique_ptr<Viewer>, std::string>
 
 // Resumed: creates the Viewer once and runs the pending start-up commands.
 void handle_resumed(ViewerApp& app, const ViewerFactory& create);
+// The Viewer cannot be made: prints "Failed to create viewer: " and `error`,
+// keeps that line in `creation_failure` and ends the run.
+void fail_viewer_creation(ViewerApp& app, const std::string& error);
 // A command posted by the standard-input reader.
 void handle_user_command(ViewerApp& app, ViewerCmd command);
 void handle_scale_factor_changed(ViewerApp& app);

@@ -46,16 +46,40 @@ void resize_text_overlay(Viewer& v) {
 
 }  // namespace
 
-Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& window, const ViewerConfig& config,
-                                                           uint32_t width, uint32_t height) {
-  gpu::Instance instance = gpu::create_instance(backends_from_environment());
-  if (!instance) return std::string("Failed to create a GPU instance");
+Result<ViewerGpu, std::string> create_viewer_gpu(const ViewerConfig& config) {
+  ViewerGpu g;
+  g.instance = gpu::create_instance(backends_from_environment());
+  if (!g.instance) return std::string("Failed to create a GPU instance");
 
-  // The adapter first: wgpu-native aborts the process when it is asked for a
-  // surface while no back end of the instance can make one.
-  auto adapter = gpu::request_adapter(instance.get(), WGPUPowerPreference_HighPerformance);
+  // The adapter before any surface: wgpu-native aborts the process when it
+  // is asked for a surface while no back end of the instance can make one.
+  auto adapter = gpu::request_adapter(g.instance.get(), WGPUPowerPreference_HighPerformance);
   if (!adapter) return std::string("Failed to find suitable adapter");
+  g.adapter = std::move(*adapter);
 
+  // The adapter's limits (the terrain renderer binds more groups than the
+  // WebGPU defaults allow), with timing and statistics queries when offered.
+  const WGPULimits limits = context_device_limits(gpu::adapter_limits(g.adapter.get()));
+  std::vector<WGPUFeatureName> features;
+  for (WGPUFeatureName f : {WGPUFeatureName_TimestampQuery,
+                            static_cast<WGPUFeatureName>(WGPUNativeFeature_TimestampQueryInsideEncoders),
+                            static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery)})
+    if (gpu::adapter_has_feature(g.adapter.get(), f)) features.push_back(f);
+  auto device = gpu::request_device(g.adapter.get(), {.label = "Viewer Device",
+                                                      .features = features,
+                                                      .limits = &limits,
+                                                      .error_print_prefix = "[viewer] device error: "});
+  if (!device) return "Failed to create device: " + device.error().message;
+  g.device = std::move(*device);
+
+  const uint32_t limit = gpu::device_limits(g.device.get()).maxTextureDimension2D;
+  if (auto e = window_size_error(config.width, config.height, limit)) return *e;
+  return g;
+}
+
+Result<std::unique_ptr<Viewer>, std::string> create_viewer(ViewerGpu g, const NativeWindow& window,
+                                                           const ViewerConfig& config, uint32_t width,
+                                                           uint32_t height) {
   WGPUSurfaceSourceXlibWindow xlib{};
   xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
   xlib.display = window.display;
@@ -63,24 +87,11 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
   WGPUSurfaceDescriptor sd{};
   sd.nextInChain = &xlib.chain;
   sd.label = {"viewer.surface", WGPU_STRLEN};
-  gpu::Surface surface(wgpuInstanceCreateSurface(instance.get(), &sd));
+  gpu::Surface surface(wgpuInstanceCreateSurface(g.instance.get(), &sd));
   if (!surface) return std::string("Failed to create the window surface");
-  // The adapter's limits (the terrain renderer binds more groups than the
-  // WebGPU defaults allow), with timing and statistics queries when offered.
-  const WGPULimits limits = context_device_limits(gpu::adapter_limits(adapter->get()));
-  std::vector<WGPUFeatureName> features;
-  for (WGPUFeatureName f : {WGPUFeatureName_TimestampQuery,
-                            static_cast<WGPUFeatureName>(WGPUNativeFeature_TimestampQueryInsideEncoders),
-                            static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery)})
-    if (gpu::adapter_has_feature(adapter->get(), f)) features.push_back(f);
-  auto device = gpu::request_device(adapter->get(), {.label = "Viewer Device",
-                                                      .features = features,
-                                                      .limits = &limits,
-                                                      .error_print_prefix = "[viewer] device error: "});
-  if (!device) return "Failed to create device: " + device.error().message;
 
   WGPUSurfaceCapabilities caps{};
-  if (wgpuSurfaceGetCapabilities(surface.get(), adapter->get(), &caps) != WGPUStatus_Success ||
+  if (wgpuSurfaceGetCapabilities(surface.get(), g.adapter.get(), &caps) != WGPUStatus_Success ||
       caps.formatCount == 0 || caps.alphaModeCount == 0) {
     wgpuSurfaceCapabilitiesFreeMembers(caps);
     return std::string("The window surface is not supported by the adapter");
@@ -91,15 +102,13 @@ Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& w
   sc.present_mode = choose_present_mode(config.vsync, caps.presentModes, caps.presentModeCount);
   wgpuSurfaceCapabilitiesFreeMembers(caps);
   // wgpu-native aborts the process on a surface configuration it refuses,
-  // so sizes are checked against the device first.
-  const uint32_t limit = gpu::device_limits(device->get()).maxTextureDimension2D;
-  if (width > limit || height > limit)
-    return "window size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the device limit " +
-           std::to_string(limit);
+  // so the window's own size is checked against the device too.
+  const uint32_t limit = gpu::device_limits(g.device.get()).maxTextureDimension2D;
+  if (auto e = window_size_error(width, height, limit)) return *e;
   sc.width = std::max(width, 1u);
   sc.height = std::max(height, 1u);
   return assemble_viewer(config, window, std::make_unique<WindowSurface>(std::move(surface)), sc,
-                         std::move(*adapter), std::move(*device));
+                         std::move(g.adapter), std::move(g.device));
 }
 
 Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig& config, NativeWindow window,

@@ -5,7 +5,8 @@
 // pending requests. One owner, the event handler; everything runs on the
 // event-loop thread, so nothing here is locked.
 //
-//   auto viewer = create_viewer(window, config);   // owns its device
+//   auto gpu = create_viewer_gpu(config);          // before the window
+//   auto viewer = create_viewer(std::move(*gpu), window, config, w, h);
 //   FrameStatus s = render_frame(*viewer);         // viewer/main_loop/frame.hpp
 //   resize_viewer_targets(*viewer, w, h);          // 0 sides: nothing
 #include <array>
@@ -244,12 +245,24 @@ struct Viewer {
   Viewer& operator=(const Viewer&) = delete;
 };
 
-// Makes the viewer's own instance (back ends from MERVANE_BACKENDS /
-// MERVANE_BACKEND), the surface of `window` sized `width` x `height`, the
-// adapter and the device "Viewer Device", then the rest of the record.
+// The viewer's own GPU, made before its window: the instance (back ends
+// from MERVANE_BACKENDS / MERVANE_BACKEND), the adapter and "Viewer Device".
+struct ViewerGpu {
+  gpu::Instance instance;
+  gpu::Adapter adapter;
+  gpu::Device device;
+};
+
+// Makes the ViewerGpu and checks the requested window size of `config`
+// against the device limit, before the window system sees (and narrows) it.
 // Errors are the texts the shell prints after "Failed to create viewer: ".
-Result<std::unique_ptr<Viewer>, std::string> create_viewer(const NativeWindow& window, const ViewerConfig& config,
-                                                           uint32_t width, uint32_t height);
+Result<ViewerGpu, std::string> create_viewer_gpu(const ViewerConfig& config);
+
+// Makes the surface of `window` sized `width` x `height` on `gpu`, then the
+// rest of the record. Errors as for create_viewer_gpu.
+Result<std::unique_ptr<Viewer>, std::string> create_viewer(ViewerGpu gpu, const NativeWindow& window,
+                                                           const ViewerConfig& config, uint32_t width,
+                                                           uint32_t height);
 
 // The construction after the device exists: configures `surface` at
 // `surface_config`, then builds the services, the pass resources and the

@@ -28,6 +28,15 @@ AcquiredTexture WindowSurface::acquire() {
 
 void WindowSurface::present() { wgpuSurfacePresent(surface_.get()); }
 
+std::optional<std::string> window_size_error(uint32_t width, uint32_t height, uint32_t device_limit) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width > device_limit || height > device_limit)
+    return "window size " + size + " exceeds the device limit " + std::to_string(device_limit);
+  if (width > kMaxWindowSide || height > kMaxWindowSide)
+    return "window size " + size + " exceeds the window system limit " + std::to_string(kMaxWindowSide);
+  return std::nullopt;
+}
+
 FrameStatus frame_status_of(WGPUSurfaceGetCurrentTextureStatus status) {
   switch (status) {
     case WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal:

@@ -4,6 +4,7 @@
 // the frame's texture or the reason there is none; present shows it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gpu/handle.hpp"
@@ -56,5 +57,13 @@ FrameStatus frame_status_of(WGPUSurfaceGetCurrentTextureStatus status);
 WGPUTextureFormat choose_surface_format(const WGPUTextureFormat* formats, size_t count);
 // Fifo with vsync; without, Immediate or Mailbox when listed, else Fifo.
 WGPUPresentMode choose_present_mode(bool vsync, const WGPUPresentMode* modes, size_t count);
+
+// X11 carries window sides as 16-bit numbers: a larger side would wrap.
+inline constexpr uint32_t kMaxWindowSide = 65535;
+
+// Why a window of `width` x `height` cannot be presented, or nothing: a side
+// above the device's `maxTextureDimension2D`, then above kMaxWindowSide.
+// The text names the sizes as given.
+std::optional<std::string> window_size_error(uint32_t width, uint32_t height, uint32_t device_limit);
 
 }  // namespace mervane::viewer

@@ -161,13 +161,3 @@ def test_first_frame_line_once_and_snapshot_argument(xvfb_display, viewer_child,
     assert_violet(tmp_path / "arg.png", (40, 30))
     assert err.count(FIRST_FRAME) == 1
     assert "[viewer] Snapshot requested at 40x30 (window: 320x240)" in err
-
-
-def test_unavailable_back_end_ends_the_run_before_any_frame(xvfb_display, viewer_child):
-    child = viewer_child(OPEN + "print(m.open_viewer(width=64, height=64, title='metal test'))\n",
-                         xvfb_display, env={"MERVANE_BACKENDS": "metal"})
-    code, out, err = child.finish()
-    assert code == 0, err
-    assert out == "None\n"
-    assert err.startswith("Failed to create viewer: ")
-    assert FIRST_FRAME not in err

@@ -2,6 +2,7 @@
 standard input and X input events."""
 
 import os
+import re
 import shutil
 import time
 
@@ -121,11 +122,44 @@ def test_terrain_viewer_builds_its_terrain_renderer(xvfb_display, xdotool, viewe
     assert "failed to load terrain scene" not in err
 
 
-def test_window_beyond_the_device_limit_ends_the_run_with_a_message(xvfb_display, viewer_child):
-    """A window larger than the GPU can present is refused when the viewer is
-    created: the run ends with a message instead of aborting the process."""
-    child = viewer_child(OPEN + "print(m.open_viewer(width=4294967295, height=4294967295))\n", xvfb_display)
-    code, out, err = child.finish()
-    assert code == 0, err
-    assert out == "None\n"
-    assert "Failed to create viewer: window size " in err and "exceeds the device limit" in err
+ENTRIES = {"open_viewer": ("m.open_viewer(", "Viewer error: "),
+           "open_terrain_viewer": ("m.open_terrain_viewer(None, ", "Terrain viewer error: ")}
+# (arguments, environment, the reason, whether the "Failed to create viewer: " line is printed)
+CREATION_FAILURES = {
+    # Sizes are named as given: X11 keeps 16 bits of a window side.
+    "beyond the device limit": ("width=100000, height=50000", {},
+                                r"Failed to create viewer: window size 100000x50000 exceeds the device limit \d+",
+                                True),
+    "largest u32 side": ("width=64, height=2**32 - 1", {},
+                         r"Failed to create viewer: window size 64x4294967295 exceeds the device limit \d+", True),
+    "no adapter": ("width=64, height=64", {"MERVANE_BACKENDS": "metal"},
+                   "Failed to create viewer: Failed to find suitable adapter", True),
+    "no display": ("width=64, height=64", None,
+                   "cannot start the window system: X11: The DISPLAY environment variable is missing", False),
+}
+
+
+@pytest.mark.parametrize("failure", list(CREATION_FAILURES))
+@pytest.mark.parametrize("entry", list(ENTRIES))
+def test_a_viewer_that_cannot_be_made_raises(xvfb_display, viewer_child, tmp_path, entry, failure):
+    """A viewer that cannot be made raises RuntimeError with the entry's prefix
+    and the printed reason, writes no snapshot and draws no frame; a run
+    that ends normally returns None (the other tests)."""
+    call, prefix = ENTRIES[entry]
+    args, env, reason, printed = CREATION_FAILURES[failure]
+    code = OPEN + f"""
+try:
+    {call}{args}, snapshot_path='shot.png')
+    print("returned")
+except RuntimeError as e:
+    print("RuntimeError: " + str(e))
+"""
+    display = None if env is None else xvfb_display
+    child = viewer_child(code, display, env=env, cwd=tmp_path)
+    status, out, err = child.finish()
+    assert status == 0, err
+    assert re.fullmatch("RuntimeError: " + prefix + reason + "\n", out), out
+    failure_lines = [line for line in err.splitlines() if line.startswith("Failed to create viewer")]
+    assert failure_lines == ([out[len("RuntimeError: " + prefix):].rstrip("\n")] if printed else []), err
+    assert "[viewer-debug] entering render loop" not in err
+    assert not (tmp_path / "shot.png").exists()

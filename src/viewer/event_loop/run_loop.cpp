@@ -12,7 +12,6 @@ unsigned long glfwGetX11Window(GLFWwindow* window);
 }
 
 #include <atomic>
-#include <climits>
 #include <thread>
 
 #include "viewer/event_handler.hpp"
@@ -76,8 +75,6 @@ std::pair<uint32_t, uint32_t> framebuffer_size(GLFWwindow* w) {
   return {static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0))};
 }
 
-int window_side(uint32_t v) { return v > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(v); }
-
 // Ends GLFW when the run ends, on every path.
 struct GlfwSession {
   ~GlfwSession() { glfwTerminate(); }
@@ -95,14 +92,23 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
   if (!glfwInit()) return "cannot start the window system: " + g_glfw_error;
   GlfwSession session;
 
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  GLFWwindow* window =
-      glfwCreateWindow(window_side(config.width), window_side(config.height), config.title.c_str(), nullptr, nullptr);
-  if (!window) return "cannot create the window: " + g_glfw_error;
-
   ViewerApp app;
   app.config = config;
   if (const auto* entries = initial_commands()) app.pending_commands = startup_commands(*entries);
+
+  // The GPU before the window: the requested size meets the device limit
+  // before the window system (16-bit sides on X11) sees it.
+  auto gpu = create_viewer_gpu(config);
+  if (!gpu) {
+    fail_viewer_creation(app, gpu.error());
+    return *app.creation_failure;
+  }
+
+  // Both sides are at most kMaxWindowSide here.
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  GLFWwindow* window = glfwCreateWindow(static_cast<int>(config.width), static_cast<int>(config.height),
+                                        config.title.c_str(), nullptr, nullptr);
+  if (!window) return "cannot create the window: " + g_glfw_error;
 
   auto queue = std::make_shared<CommandQueue>([] { glfwPostEmptyEvent(); });
   spawn_stdin_reader(queue, 0);
@@ -112,11 +118,11 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
   install_callbacks(window);
 
   // A synthetic resume before the first poll creates the Viewer.
-  handle_resumed(app, [window](const ViewerConfig& c) {
+  handle_resumed(app, [window, &gpu](const ViewerConfig& c) {
     auto [w, h] = framebuffer_size(window);
     NativeWindow native{glfwGetX11Display(), static_cast<uint64_t>(glfwGetX11Window(window)),
                         [window](const std::string& title) { glfwSetWindowTitle(window, title.c_str()); }};
-    return create_viewer(native, c, w, h);
+    return create_viewer(std::move(*gpu), native, c, w, h);
   });
   while (!app.exit_requested) {
     glfwPollEvents();
@@ -127,6 +133,7 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
   queue->close();
   app.viewer.reset();
   glfwDestroyWindow(window);
+  if (app.creation_failure) return *app.creation_failure;
   return {};
 }
 

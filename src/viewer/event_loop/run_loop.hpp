@@ -14,7 +14,9 @@ struct EventLoopThreadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Ok when the loop has ended; otherwise the window system's error text.
+// Ok when the loop has ended; otherwise the window system's error text or,
+// when the Viewer could not be made, the "Failed to create viewer: " line
+// that was printed.
 Result<void, std::string> run_viewer(ViewerConfig config);
 
 }  // namespace mervane::viewer

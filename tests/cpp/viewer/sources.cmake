@@ -22,6 +22,7 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_gi_verification_dump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_gi_verification_scenes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_stdin_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_dem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_motion_blur.cpp

@@ -53,6 +53,8 @@ TEST(ViewerEventHandler, FailedCreationEndsTheRunAndKeepsPendingCommands) {
   });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create viewer: Failed to find suitable adapter\n");
   EXPECT_TRUE(app.exit_requested);
+  // The run ends with the printed line as its error.
+  EXPECT_EQ(app.creation_failure, "Failed to create viewer: Failed to find suitable adapter");
   EXPECT_EQ(app.pending_commands.size(), 1u);
 }
 
