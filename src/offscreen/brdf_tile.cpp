@@ -150,13 +150,13 @@ TileResult render_brdf_tile_offscreen(gpu::PipelineCache& cache, WGPUQueue queue
                                           sizeof(blocks.uniforms), WGPUBufferUsage_Uniform);
   if (!uniforms) return fail(uniforms.error());
   auto params = create_buffer_with_data(device, "offscreen.brdf_tile.params", params_bytes, sizeof(params_bytes),
-                                        WGPUBufferUsage_Uniform);
+                                        gpu::kParamBlockUsage);
   if (!params) return fail(params.error());
   auto shading = create_buffer_with_data(device, "offscreen.brdf_tile.shading", &blocks.shading,
-                                         sizeof(blocks.shading), WGPUBufferUsage_Uniform);
+                                         sizeof(blocks.shading), gpu::kParamBlockUsage);
   if (!shading) return fail(shading.error());
   auto debug_push = create_buffer_with_data(device, "offscreen.brdf_tile.debug_push", &blocks.debug_push,
-                                            sizeof(blocks.debug_push), WGPUBufferUsage_Uniform);
+                                            sizeof(blocks.debug_push), gpu::kParamBlockUsage);
   if (!debug_push) return fail(debug_push.error());
   auto debug_buffer = create_buffer_with_data(device, "offscreen.brdf_tile.debug_buffer", kDebugBufferInit.data(),
                                               sizeof(kDebugBufferInit),

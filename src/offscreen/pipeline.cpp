@@ -39,15 +39,16 @@ gpu::Expected<TilePipeline> create_brdf_tile_pipeline(gpu::PipelineCache& cache,
   auto module = cache.shader_module({"brdf_tile.shader", std::string(source)});
   if (!module) return module.error();
 
-  const auto uniform = [](uint32_t binding, WGPUShaderStage visibility) {
-    return gpu::LayoutEntry{.binding = binding, .visibility = visibility, .buffer = WGPUBufferBindingType_Uniform};
+  // The fragment stage's parameter blocks are read-only storage (gpu::kParamBlockUsage).
+  const auto params = [](uint32_t binding) {
+    return gpu::LayoutEntry{
+        .binding = binding, .visibility = WGPUShaderStage_Fragment, .buffer = WGPUBufferBindingType_ReadOnlyStorage};
   };
   auto group = cache.bind_group_layout(
       {"brdf_tile.bind_group_layout",
-       {uniform(0, WGPUShaderStage_Vertex), uniform(1, WGPUShaderStage_Fragment),
-        uniform(2, WGPUShaderStage_Fragment),
-        {.binding = 3, .visibility = WGPUShaderStage_Fragment, .buffer = WGPUBufferBindingType_Storage},
-        uniform(7, WGPUShaderStage_Fragment)}});
+       {{.binding = 0, .visibility = WGPUShaderStage_Vertex, .buffer = WGPUBufferBindingType_Uniform}, params(1),
+        params(2), {.binding = 3, .visibility = WGPUShaderStage_Fragment, .buffer = WGPUBufferBindingType_Storage},
+        params(7)}});
   if (!group) return group.error();
   auto layout = cache.pipeline_layout({"brdf_tile.pipeline_layout", {group->get()}});
   if (!layout) return layout.error();

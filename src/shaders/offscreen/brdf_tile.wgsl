@@ -87,11 +87,14 @@ struct DebugBuffer {
     values: array<atomic<u32>, 4>,
 };
 
+// The blocks whose values steer fs_main's branches are read-only storage, not
+// uniforms: the software Vulkan driver would specialise the shader on their
+// values in every command buffer and keep each copy.
 @group(0) @binding(0) var<uniform> uniforms: Uniforms;
-@group(0) @binding(1) var<uniform> params: BrdfTileParams;
-@group(0) @binding(2) var<uniform> shading: ShadingParamsGPU;
+@group(0) @binding(1) var<storage, read> params: BrdfTileParams;
+@group(0) @binding(2) var<storage, read> shading: ShadingParamsGPU;
 @group(0) @binding(3) var<storage, read_write> debug_buffer: DebugBuffer;
-@group(0) @binding(7) var<uniform> debug_push: DebugPush;
+@group(0) @binding(7) var<storage, read> debug_push: DebugPush;
 
 struct VertexInput {
     @location(0) position: vec3<f32>,
