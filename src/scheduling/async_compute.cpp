@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gpu/error_scope.hpp"
+#include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 
 namespace mervane::scheduling {
@@ -24,7 +25,7 @@ Result<uint64_t> AsyncComputeScheduler::submit(ComputePassDesc desc) {
   const auto in_flight = std::count_if(passes_.begin(), passes_.end(),
                                        [](const auto& entry) { return entry.second.state.is_in_flight(); });
   if (static_cast<uint64_t>(in_flight) >= config_.max_concurrent_passes) return RenderError::render(kTooMany);
-  passes_.emplace(id, ScheduledPass{std::move(desc), {}, {}});
+  passes_.emplace(id, ScheduledPass{std::move(desc), {}});
   return id;
 }
 
@@ -72,11 +73,14 @@ VoidResult AsyncComputeScheduler::execute_pass(uint64_t id) {
     groups = it->second.desc.workgroups;
   }
 
+  // Submitted, not kept: a command buffer with a compute pass that is released
+  // unsubmitted leaves the driver's command buffers behind (about 90 KiB a
+  // pass on the software driver). gpu::submit finishes inside an error scope
+  // and submits only what encoded cleanly.
   gpu::ErrorScope scope(device_.get());
   WGPUCommandEncoderDescriptor encoder_desc{};
   encoder_desc.label = gpu::sv(label);
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device_.get(), &encoder_desc));
-  gpu::CommandBuffer commands;
   if (encoder) {
     WGPUComputePassDescriptor pass_desc{};
     pass_desc.label = gpu::sv(label);
@@ -86,17 +90,15 @@ VoidResult AsyncComputeScheduler::execute_pass(uint64_t id) {
       wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups[0], groups[1], groups[2]);
       wgpuComputePassEncoderEnd(pass.get());
     }
-    WGPUCommandBufferDescriptor buffer_desc{};
-    buffer_desc.label = gpu::sv(label);
-    commands = gpu::CommandBuffer(wgpuCommandEncoderFinish(encoder.get(), &buffer_desc));
   }
   if (auto e = scope.finish()) return RenderError::render(e->message);
-  if (!commands) return RenderError::render("no command buffer recorded for \"" + label + "\"");
+  if (!encoder) return RenderError::render("no command encoder for \"" + label + "\"");
+  if (gpu::Status submitted = gpu::submit(device_.get(), queue_.get(), std::move(encoder)); !submitted)
+    return RenderError::render(submitted.error().message);
 
   std::lock_guard lock(mutex_);
   auto it = passes_.find(id);
   if (it == passes_.end()) return RenderError::render(kNotFound);
-  it->second.commands = std::move(commands);
   it->second.state = {ComputePassState::Kind::Completed, {}};
   return {};
 }

@@ -57,11 +57,11 @@ class AsyncComputeScheduler {
   // id it took stays used.
   Result<uint64_t> submit(ComputePassDesc desc);
 
-  // Records every Pending pass, highest priority first (equal priorities in
-  // any order): an encoder labelled "<label>_<name>" with one compute pass
-  // that dispatches the pass's workgroups. Returns the ids completed, in
-  // execution order; a pass whose recording fails becomes Failed with the
-  // error's display text.
+  // Records and submits every Pending pass, highest priority first (equal
+  // priorities in any order): an encoder labelled "<label>_<name>" with one
+  // compute pass that dispatches the pass's workgroups. Returns the ids
+  // completed, in execution order; a pass whose recording fails becomes
+  // Failed with the error's display text.
   std::vector<uint64_t> execute_queued();
 
   // Returns once the pass is Completed, Failed or unknown, checking every
@@ -78,7 +78,6 @@ class AsyncComputeScheduler {
   struct ScheduledPass {
     ComputePassDesc desc;
     ComputePassState state;
-    gpu::CommandBuffer commands;  // recorded, kept until the scheduler is dropped
   };
 
   VoidResult execute_pass(uint64_t id);
