@@ -1,7 +1,10 @@
 #include "core/aov_frame.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "core/readback.hpp"
@@ -27,6 +30,37 @@ const char* file_suffix(AovKind kind) {
     case AovKind::Depth: return "_depth.png";
   }
   return "";
+}
+
+// Creates `dir` and its missing parents, appending each folder it made to
+// `made` (outermost first). Returns 0 or the errno of the failure: an
+// existing non-folder on the way is ENOTDIR, a dangling link EEXIST.
+int make_directories(const std::filesystem::path& dir, std::vector<std::string>& made) {
+  std::filesystem::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (part.empty()) continue;  // a trailing separator
+    if (::mkdir(prefix.c_str(), 0777) == 0) {
+      made.push_back(prefix.string());
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      return err == EEXIST ? ENOTDIR : err;
+    }
+    if (err != EEXIST) return err;
+    return errno == ENOENT ? EEXIST : errno;
+  }
+  return 0;
+}
+
+// Removes the folders make_directories made, deepest first, while they are
+// empty: a folder holding anything, and every folder above it, stays.
+void remove_directories(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    if (::rmdir(it->c_str()) != 0) return;
 }
 
 }  // namespace
@@ -58,20 +92,22 @@ AovResult save_all_aovs(const AovFrame& frame, const std::string& output_dir, co
   // The file functions would stop at an embedded NUL and use another folder.
   if (output_dir.find('\0') != std::string::npos)
     return std::string("failed to create directory: folder name contained an unexpected NUL byte");
+  std::vector<std::string> made;
   if (!output_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      const std::string os_text = ec.category() == std::generic_category() || ec.category() == std::system_category()
-                                      ? IoError::from_errno(ec.value()).message
-                                      : ec.message();
-      return "failed to create directory: " + os_text;
+    if (int err = make_directories(dir, made)) {
+      remove_directories(made);
+      return "failed to create directory: " + IoError::from_errno(err, output_dir).message;
     }
   }
+  bool wrote = false;
   for (AovKind kind : {AovKind::Albedo, AovKind::Normal, AovKind::Depth}) {
     if (!frame.has(kind)) continue;
     const std::string path = (dir / (base_name + file_suffix(kind))).string();
-    if (AovResult r = save_aov(frame, kind, path); !r) return r;
+    if (AovResult r = save_aov(frame, kind, path); !r) {
+      if (!wrote) remove_directories(made);
+      return r;
+    }
+    wrote = true;
   }
   return {};
 }

@@ -27,7 +27,8 @@ struct AovFrame {
 
 // Errors are the full texts Python shows (all RuntimeError):
 // "Albedo AOV not available", "readback failed: <chain>",
-// "failed to write PNG: <chain>", "failed to create directory: <OS text>".
+// "failed to write PNG: <chain>" (naming the file),
+// "failed to create directory: <output_dir>: <OS text>".
 using AovResult = Result<void, std::string>;
 
 // Writes one output as PNG to `path` (no extension check).
@@ -35,7 +36,8 @@ AovResult save_aov(const AovFrame& frame, AovKind kind, const std::string& path)
 
 // Creates `output_dir` with its parents ("" is the current directory) and
 // writes <base_name>_albedo.png, _normal.png, _depth.png for the present
-// outputs, in that order; stops at the first failure.
+// outputs, in that order; stops at the first failure. When nothing was
+// written, the folders this call made are removed again (those still empty).
 AovResult save_all_aovs(const AovFrame& frame, const std::string& output_dir, const std::string& base_name);
 
 // "AovFrame(width=640, height=480, albedo=true, normal=false, depth=false)"

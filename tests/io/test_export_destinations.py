@@ -1,46 +1,17 @@
 """io_export_obj_py / io_export_stl_py at destinations that cannot be written: the error names the path."""
 
 import os
-import shutil
-import tempfile
 
 import pytest
+from destination_support import error_text, read_only_folder
 from geometry_support import make_mesh
 
 from mervane import _mervane as m
-
-NOBODY = 65534
 
 WRITERS = {
     "OBJ": lambda path: m.io_export_obj_py(path, make_mesh([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [0, 1, 2])),
     "STL": lambda path: m.io_export_stl_py(path, make_mesh([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [0, 1, 2])),
 }
-
-
-def error_text(write, path, user=None):
-    """The text of the RuntimeError that writing `path` raises; with `user`,
-    raised in a forked child running as that user (root may write anywhere)."""
-    if user is None:
-        with pytest.raises(RuntimeError) as e:
-            write(path)
-        return str(e.value)
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        text = "no error"
-        try:
-            os.setgid(user)
-            os.setuid(user)
-            write(path)
-        except BaseException as e:  # noqa: BLE001 - the child reports whatever it met
-            text = str(e)
-        os.write(write_end, text.encode())
-        os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as f:
-        text = f.read().decode()
-    assert os.waitpid(pid, 0)[1] == 0
-    return text
 
 
 @pytest.fixture(params=["directory", "read-only folder", "looping folder"])
@@ -53,16 +24,8 @@ def destination(request, tmp_path):
         (tmp_path / "loop").symlink_to("loop")
         yield str(tmp_path / "loop" / "out"), None, "Too many levels of symbolic links (os error 40)"
     else:
-        # A folder anyone may reach, read-only; as root the write runs as nobody.
-        base = tempfile.mkdtemp()
-        os.chmod(base, 0o755)
-        os.mkdir(os.path.join(base, "ro"), 0o555)
-        try:
-            user = NOBODY if os.geteuid() == 0 else None
-            yield os.path.join(base, "ro", "out"), user, "Permission denied (os error 13)"
-        finally:
-            os.chmod(os.path.join(base, "ro"), 0o755)
-            shutil.rmtree(base)
+        with read_only_folder() as (folder, user):
+            yield os.path.join(folder, "out"), user, "Permission denied (os error 13)"
 
 
 @pytest.mark.parametrize("fmt", sorted(WRITERS))

@@ -134,18 +134,42 @@ TEST_F(AovFrameTest, SaveAllStopsAtTheFirstFailure) {
   EXPECT_FALSE(fs::exists(dir_ / "shot_albedo.png"));
   EXPECT_FALSE(fs::exists(dir_ / "shot_normal.png"));
   EXPECT_FALSE(fs::exists(dir_ / "shot_depth.png"));
+  EXPECT_TRUE(fs::is_directory(dir_));  // it existed before: kept, though empty
 }
 
-TEST_F(AovFrameTest, DirectoryAndWriteFailuresNameTheirStep) {
+// Folders save_all made are removed when it wrote nothing, and kept with
+// the files written before a failure.
+TEST_F(AovFrameTest, FoldersMadeForNothingAreRemoved) {
+  AovFrame nothing = frame(false, true, false);
+  nothing.albedo = texture({}, WGPUTextureFormat_RGBA16Float);
+  ASSERT_FALSE(save_all_aovs(nothing, (dir_ / "new" / "sub" / "").string(), "shot").ok());
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  EXPECT_TRUE(fs::is_directory(dir_));
+
+  fs::create_directories(dir_ / "old");
+  ASSERT_FALSE(save_all_aovs(nothing, (dir_ / "old" / "new").string(), "shot").ok());
+  EXPECT_FALSE(fs::exists(dir_ / "old" / "new"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "old"));
+
+  AovFrame albedo_only_good = frame(true, false, false);
+  albedo_only_good.normal = texture({}, WGPUTextureFormat_RGBA16Float);
+  ASSERT_FALSE(save_all_aovs(albedo_only_good, (dir_ / "kept").string(), "shot").ok());
+  expect_saved(dir_ / "kept" / "shot_albedo.png", 1);
+}
+
+TEST_F(AovFrameTest, DirectoryAndWriteFailuresNameThePath) {
   AovFrame f = frame(true, false, false);
   std::ofstream(dir_ / "file") << "x";
-  auto dir_error = save_all_aovs(f, (dir_ / "file" / "sub").string(), "shot");
+  const std::string under_file = (dir_ / "file" / "sub").string();
+  auto dir_error = save_all_aovs(f, under_file, "shot");
   ASSERT_FALSE(dir_error.ok());
-  EXPECT_EQ(dir_error.error().rfind("failed to create directory: ", 0), 0u) << dir_error.error();
+  EXPECT_EQ(dir_error.error(), "failed to create directory: " + under_file + ": Not a directory (os error 20)");
 
-  auto write_error = save_aov(f, AovKind::Albedo, (dir_ / "missing" / "a.png").string());
+  const std::string missing = (dir_ / "missing" / "a.png").string();
+  auto write_error = save_aov(f, AovKind::Albedo, missing);
   ASSERT_FALSE(write_error.ok());
-  EXPECT_EQ(write_error.error().rfind("failed to write PNG: ", 0), 0u) << write_error.error();
+  EXPECT_EQ(write_error.error(),
+            "failed to write PNG: failed to create output PNG at " + missing + ": No such file or directory (os error 2)");
 }
 
 TEST_F(AovFrameTest, ReprListsSizeAndPresentOutputs) {
