@@ -1,9 +1,19 @@
-"""TerrainSpike.contour_extract: cases, saddles, spacing, levels, bad input and a contourpy cross-check."""
+"""TerrainSpike.contour_extract: cases, saddles, spacing, levels, bad input, a contourpy cross-check and the
+bound on its output."""
+
+import json
+import re
+import sys
+import textwrap
+from pathlib import Path
 
 import numpy as np
 import pytest
+from child_process import run_in_session
 
 import mervane
+
+LIMIT = 16777216  # polylines
 
 
 @pytest.fixture(scope="module")
@@ -161,3 +171,68 @@ def test_refusals(spike, heights, w, h, kw, message):
 def test_conversion_and_signature_refusals(spike, call, name):
     with pytest.raises(TypeError, match=name):
         call(spike)
+
+
+def piece_count(z, levels):
+    """The pieces marching squares gives on grid `z` (rows, columns) at `levels`: one per crossed cell, two per
+    saddle, none where a corner is not finite; counted with NumPy a few levels at a time."""
+    corners = np.stack([z[:-1, :-1], z[:-1, 1:], z[1:, :-1], z[1:, 1:]]).reshape(4, 1, -1)
+    finite = np.isfinite(corners).all(axis=0)
+    total = 0
+    for chunk in np.array_split(np.asarray(levels, np.float32), max(1, len(levels) // 256)):
+        above = corners >= chunk[None, :, None]
+        index = above[0] | above[1] << 1 | above[2] << 2 | above[3] << 3
+        total += int((((index != 0) & (index != 15)) * (1 + ((index == 6) | (index == 9))) * finite).sum())
+    return total
+
+
+# Runs one extraction with the address space capped 1 GiB above what the process holds once set up, and
+# reports what it raised with its peak resident memory.
+OVERSIZED = textwrap.dedent("""
+    import json, sys
+    import numpy as np
+    sys.path.insert(0, sys.argv[1])
+    from mutation_support import limit_address_space
+    import mervane
+    data = np.load(sys.argv[2])
+    heights, levels = data["heights"], data["levels"].tolist()
+    spike = mervane.TerrainSpike(64, 64)
+    status = lambda key: next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith(key))
+    limit_address_space(status("VmSize:") + (1 << 30))
+    try:
+        spike.contour_extract(heights.ravel(), heights.shape[1], heights.shape[0], levels=levels)
+        outcome = ["returned", ""]
+    except BaseException as e:
+        outcome = [type(e).__name__, str(e)]
+    print(json.dumps(outcome + [status("VmHWM:")]))
+""")
+
+
+@pytest.mark.no_sanitizer
+@pytest.mark.parametrize(
+    "heights, levels, exact",
+    [
+        # counting may stop at a batch of levels that passes the limit
+        (np.random.default_rng(5).random((64, 64), np.float32), np.linspace(0.0, 1.0, 10000), False),
+        # every cell a saddle at 0.5: 2 x 63 x 63 pieces a level, 3716 past the limit at 2114 levels
+        ((np.indices((64, 64)).sum(axis=0) % 2).astype(np.float32), np.full(2114, 0.5), True),
+    ],
+    ids=["noise, 10000 levels", "saddles just past the limit"],
+)
+def test_oversized_result_is_refused_before_it_is_built(heights, levels, exact, tmp_path):
+    """More polylines than the limit: a RuntimeError naming how many (at least) and the limit, raised from a
+    counting pass, so the call stays far inside an address space capped 1 GiB above the process's own."""
+    data = tmp_path / "input.npz"
+    np.savez(data, heights=heights, levels=levels)
+    tests = Path(__file__).resolve().parents[1]
+    out, _ = run_in_session([sys.executable, "-c", OVERSIZED, str(tests), str(data)], 120,
+                            "the oversized extraction did not end within 120 s")
+    raised, message, peak = json.loads(out.strip().splitlines()[-1])
+    assert raised == "RuntimeError", f"{raised}: {message}"
+    found = re.fullmatch(rf"contours at {len(levels)} levels would produce at least (\d+) polylines; "
+                         rf"the limit is {LIMIT} polylines", message)
+    assert found, message
+    total = piece_count(heights, levels)
+    assert LIMIT < int(found[1]) <= total
+    assert not exact or int(found[1]) == total
+    assert peak < 512 << 20, f"peak resident memory {peak >> 20} MiB"

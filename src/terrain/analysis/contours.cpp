@@ -28,14 +28,21 @@ float crossing(float a, float b, float level) {
   return std::fabs(b - a) < 0.000001f ? 0.5f : (level - a) / (b - a);
 }
 
+// The case index of a cell at `level`; 0 (nothing) when a corner is NaN or
+// infinite, since such a cell cannot be interpolated.
+int cell_case(float z00, float z01, float z10, float z11, float level) {
+  const int index = (z00 >= level) | (z01 >= level) << 1 | (z10 >= level) << 2 | (z11 >= level) << 3;
+  if (index == 0 || index == 15) return 0;
+  if (!std::isfinite(z00) || !std::isfinite(z01) || !std::isfinite(z10) || !std::isfinite(z11)) return 0;
+  return index;
+}
+
 // The segments of cell (r, c) at `level`, appended to `out`.
 void contour_cell(const float* top, const float* bottom, size_t r, size_t c, float dx, float dy, float level,
                   std::vector<ContourPiece>& out) {
   const float z00 = top[c], z01 = top[c + 1], z10 = bottom[c], z11 = bottom[c + 1];
-  const int index = (z00 >= level) | (z01 >= level) << 1 | (z10 >= level) << 2 | (z11 >= level) << 3;
-  if (index == 0 || index == 15) return;
-  // A cell with a NaN or infinite corner cannot be interpolated: no segment.
-  if (!std::isfinite(z00) || !std::isfinite(z01) || !std::isfinite(z10) || !std::isfinite(z11)) return;
+  const int index = cell_case(z00, z01, z10, z11, level);
+  if (index == 0) return;
   const float x0 = static_cast<float>(c) * dx, x1 = dx + x0;
   const float y0 = static_cast<float>(r) * dy, y1 = dy + y0;
   auto point = [&](Edge e) -> std::array<float, 2> {
@@ -50,12 +57,19 @@ void contour_cell(const float* top, const float* bottom, size_t r, size_t c, flo
   for (int s = 0; s < 4 && segs[s] != kNone; s += 2) out.push_back({level, {point(segs[s]), point(segs[s + 1])}});
 }
 
-// Rows [r0, r1) of a few levels, out[l] collecting level l's pieces. Per
-// level, a byte per sample says "at or above"; a cell can hold a segment
-// only where its corners' bytes differ, and runs of eight cells whose
-// corners all agree are passed over at once.
-void contour_level_batch(const float* h, size_t width, float dx, float dy, std::span<const float> levels, size_t r0,
-                         size_t r1, std::span<std::vector<ContourPiece>> out) {
+// The number of segments contour_cell gives for cell (r, c) at `level`.
+size_t cell_piece_count(const float* top, const float* bottom, size_t c, float level) {
+  const int index = cell_case(top[c], top[c + 1], bottom[c], bottom[c + 1], level);
+  return index == 0 ? 0 : index == 6 || index == 9 ? 2 : 1;
+}
+
+// Calls visit(top, bottom, r, c, l) for each cell of rows [r0, r1) that may
+// hold a segment of levels[l]. Per level, a byte per sample says "at or
+// above"; a cell can hold a segment only where its corners' bytes differ,
+// and runs of eight cells whose corners all agree are passed over at once.
+template <class Visit>
+void scan_level_batch(const float* h, size_t width, std::span<const float> levels, size_t r0, size_t r1,
+                      Visit&& visit) {
   const size_t cells = width - 1;
   std::vector<uint8_t> above(2 * width * levels.size());
   std::vector<uint8_t> mixed(cells + 8, 0);  // zero tail: the last run reads past the cells
@@ -77,47 +91,71 @@ void contour_level_batch(const float* h, size_t width, float dx, float dy, std::
         std::memcpy(&run, &mixed[c], sizeof(run));
         if (!run) continue;
         for (size_t k = c; k < c + 8 && k < cells; ++k)
-          if (mixed[k]) contour_cell(top, bottom, r, k, dx, dy, levels[l], out[l]);
+          if (mixed[k]) visit(top, bottom, r, k, l);
       }
     }
   }
 }
 
-// Rows [r0, r1) of every level, levels taken in batches whose byte rows
-// stay within about a megabyte.
-void contour_rows(const float* h, size_t width, float dx, float dy, std::span<const float> levels, size_t r0,
-                  size_t r1, std::vector<std::vector<ContourPiece>>& out) {
+// Calls fn(batch_levels, first_level) for consecutive batches of levels
+// whose byte rows stay within about a megabyte.
+template <class Fn>
+void for_level_batches(size_t width, std::span<const float> levels, Fn&& fn) {
   const size_t batch = std::max<size_t>(1, (size_t{1} << 20) / (2 * width));
-  for (size_t l = 0; l < levels.size(); l += batch) {
-    const size_t n = std::min(batch, levels.size() - l);
-    contour_level_batch(h, width, dx, dy, levels.subspan(l, n), r0, r1, std::span(out).subspan(l, n));
-  }
+  for (size_t l = 0; l < levels.size(); l += batch) fn(levels.subspan(l, std::min(batch, levels.size() - l)), l);
+}
+
+std::string too_many_pieces(size_t levels, uint64_t at_least, uint64_t limit) {
+  return "contours at " + std::to_string(levels) + " levels would produce at least " + std::to_string(at_least) +
+         " polylines; the limit is " + std::to_string(limit) + " polylines";
 }
 
 }  // namespace
 
 Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const float> heights, size_t width,
                                                                size_t height, float dx, float dy,
-                                                               std::span<const float> levels) {
+                                                               std::span<const float> levels,
+                                                               uint64_t max_pieces) {
   constexpr const char* kTooSmall = "Width and height must be at least 2 for contouring";
   if (auto failed = check_height_grid(heights, width, height, 2, kTooSmall, dx, dy)) return *failed;
 
-  // Each part scans its rows for every level; the parts' pieces are then
-  // joined level by level in row order.
+  // Both passes go a batch of levels at a time, each batch's rows split over
+  // parts. The first only counts, so an oversized result is refused before
+  // anything is kept; the second gathers the batch's pieces per part and
+  // level, then joins them level by level in row order.
+  const float* h = heights.data();
   const size_t rows = height - 1;
-  const size_t parts = row_parts(rows, heights.size() * levels.size());
-  using LevelPieces = std::vector<std::vector<ContourPiece>>;  // one list per level
-  std::vector<LevelPieces> found(parts, LevelPieces(levels.size()));
-  for_row_parts(rows, parts, [&](size_t p, size_t r0, size_t r1) {
-    if (r0 < r1) contour_rows(heights.data(), width, dx, dy, levels, r0, r1, found[p]);
+  auto parts_for = [&](size_t n_levels) { return row_parts(rows, heights.size() * n_levels); };
+  uint64_t total = 0;
+  bool refused = false;
+  for_level_batches(width, levels, [&](std::span<const float> batch, size_t) {
+    if (refused) return;
+    const size_t parts = parts_for(batch.size());
+    std::vector<uint64_t> counts(parts, 0);
+    for_row_parts(rows, parts, [&](size_t p, size_t r0, size_t r1) {
+      if (r0 < r1)
+        scan_level_batch(h, width, batch, r0, r1, [&](const float* top, const float* bottom, size_t, size_t c,
+                                                      size_t l) { counts[p] += cell_piece_count(top, bottom, c, batch[l]); });
+    });
+    for (uint64_t n : counts) total += n;
+    refused = total > max_pieces;
   });
-  size_t total = 0;
-  for (const auto& part : found)
-    for (const auto& pieces : part) total += pieces.size();
+  if (refused) return too_many_pieces(levels.size(), total, max_pieces);
+
   std::vector<ContourPiece> out;
   out.reserve(total);
-  for (size_t l = 0; l < levels.size(); ++l)
-    for (const auto& part : found) out.insert(out.end(), part[l].begin(), part[l].end());
+  for_level_batches(width, levels, [&](std::span<const float> batch, size_t) {
+    const size_t parts = parts_for(batch.size());
+    using LevelPieces = std::vector<std::vector<ContourPiece>>;  // one list per level of the batch
+    std::vector<LevelPieces> found(parts, LevelPieces(batch.size()));
+    for_row_parts(rows, parts, [&](size_t p, size_t r0, size_t r1) {
+      if (r0 < r1)
+        scan_level_batch(h, width, batch, r0, r1, [&](const float* top, const float* bottom, size_t r, size_t c,
+                                                      size_t l) { contour_cell(top, bottom, r, c, dx, dy, batch[l], found[p][l]); });
+    });
+    for (size_t l = 0; l < batch.size(); ++l)
+      for (const auto& part : found) out.insert(out.end(), part[l].begin(), part[l].end());
+  });
   return out;
 }
 

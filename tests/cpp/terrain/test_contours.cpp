@@ -81,5 +81,49 @@ TEST(Contours, ManyLevelsOnAWideGridComeInLevelOrder) {
                     {0.9f, -0.9f, 0.5f, -0.5f, 0.1f, -0.1f, 0.0f, 0.3f, -0.3f, 0.7f, 0.9f, -0.7f});
 }
 
+// Rows of alternating 0 and 1, shifted by one each row: at 0.5 every cell is
+// a saddle and gives two pieces.
+std::vector<float> checkerboard(size_t w, size_t ht) {
+  std::vector<float> h(w * ht);
+  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>((i % w + i / w) & 1);
+  return h;
+}
+
+// The count pass agrees with the pieces kept (saddles, NaN and infinite
+// corners, repeated levels): a limit of exactly that many passes, one less
+// refuses with the count.
+TEST(Contours, ALimitOfExactlyTheResultPassesAndOneLessRefusesWithTheCount) {
+  const size_t w = 333, ht = 411;
+  std::vector<float> h = hills(w, ht, 0.05f, 0.04f);
+  h[5 * w + 9] = NAN;
+  h[200 * w + 332] = INFINITY;
+  const std::vector<float> levels = {0.25f, -0.5f, NAN, 0.25f, 7.0f};
+  const size_t n = plain_walk(h, w, ht, 1.0f, 1.0f, levels).size();
+  auto fits = extract_contours(h, w, ht, 1.0f, 1.0f, levels, n);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), n);
+  auto refused = extract_contours(h, w, ht, 1.0f, 1.0f, levels, n - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "contours at 5 levels would produce at least " + std::to_string(n) +
+                                 " polylines; the limit is " + std::to_string(n - 1) + " polylines");
+
+  const std::vector<float> board = checkerboard(8, 8);
+  auto saddles = extract_contours(board, 8, 8, 1.0f, 1.0f, std::vector<float>{0.5f, 2.0f, 0.5f}, 196);
+  ASSERT_TRUE(saddles);
+  EXPECT_EQ(saddles->size(), 196u);  // 49 saddle cells, twice
+}
+
+// On a grid this wide each level is counted alone: counting stops at the
+// first level that passes the limit, the later ones unscanned.
+TEST(Contours, CountingStopsAtTheFirstBatchPastTheLimit) {
+  const size_t w = size_t{1} << 19, ht = 2;
+  const uint64_t per_level = 2 * (w - 1);
+  auto refused = extract_contours(checkerboard(w, ht), w, ht, 1.0f, 1.0f, std::vector<float>(1000, 0.5f),
+                                  per_level + 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "contours at 1000 levels would produce at least " + std::to_string(2 * per_level) +
+                                 " polylines; the limit is " + std::to_string(per_level + 1) + " polylines");
+}
+
 }  // namespace
 }  // namespace mervane::terrain
