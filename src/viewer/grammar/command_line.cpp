@@ -71,13 +71,13 @@ std::optional<float> parse_f32(std::string_view token) {
     ++begin;
     if (begin != end && (*begin == '+' || *begin == '-')) return std::nullopt;
   }
-  if (begin == end || token.find('(') != std::string_view::npos) return std::nullopt;
+  if (begin == end) return std::nullopt;
   float value = 0.0f;
   auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
   if (ptr != end) return std::nullopt;
   if (ec == std::errc::result_out_of_range && below_one(std::string_view(begin, end - begin)))
     return std::copysign(0.0f, *begin == '-' ? -1.0f : 1.0f);
-  if (ec != std::errc()) return std::nullopt;
+  if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

@@ -38,9 +38,9 @@ inline bool keyword_form(std::string_view line, std::string_view keyword) {
   return colon_form(line, keyword) || plain_form(line, keyword);
 }
 
-// Optional sign, digits, optional fraction and exponent, or inf/infinity/nan;
-// the whole token; a value beyond the f32 range is malformed, one too small
-// for it reads as a signed zero.
+// Optional sign, digits, optional fraction and exponent; the whole token.
+// Only values finite as a 32-bit float: inf, infinity, nan and values beyond
+// the f32 range are malformed; one too small for it reads as a signed zero.
 std::optional<float> parse_f32(std::string_view token);
 // Optional "+", decimal digits, at most 4294967295.
 std::optional<uint32_t> parse_u32(std::string_view token);

@@ -8,17 +8,22 @@ using namespace cmd;
 
 namespace {
 
-template <typename C>
-Commands f32_row(const CommandLine& l) {
-  if (l.words.size() < 2) return {};
-  if (auto v = parse_f32(l.words[1])) return {C{*v}};
+// A number row's value: token `i` read by `parse`; a missing token gives
+// nothing silently, a malformed one the usage message naming the command.
+template <typename C, typename Parse>
+Commands number_row(const CommandLine& l, size_t i, Parse parse, const char* usage, std::string& out) {
+  if (l.words.size() <= i) return {};
+  if (auto v = parse(l.words[i])) return {C{*v}};
+  out += std::string("Usage: :") + usage + "\n";
   return {};
 }
 template <typename C>
-Commands u32_row(const CommandLine& l) {
-  if (l.words.size() < 2) return {};
-  if (auto v = parse_u32(l.words[1])) return {C{*v}};
-  return {};
+Commands f32_row(const CommandLine& l, const char* usage, std::string& out) {
+  return number_row<C>(l, 1, parse_f32, usage, out);
+}
+template <typename C>
+Commands u32_row(const CommandLine& l, const char* usage, std::string& out) {
+  return number_row<C>(l, 1, parse_u32, usage, out);
 }
 template <typename C>
 Commands loose_row(const CommandLine& l) {
@@ -52,7 +57,7 @@ Commands viz(const CommandLine& l, std::string& out) {
   return {SetViz{std::string(l.words[1])}};
 }
 
-Commands ibl(const CommandLine& l) {
+Commands ibl(const CommandLine& l, std::string& out) {
   if (l.words.size() < 2) return {};
   std::string_view sub = l.words[1];
   bool has_arg = l.words.size() >= 3;
@@ -60,15 +65,9 @@ Commands ibl(const CommandLine& l) {
   if (sub == "0" || sub == "off" || sub == "false") return {IblToggle{false}};
   if (sub == "load") return has_arg ? Commands{LoadIbl{l.typed_word(2)}} : Commands{};
   if (sub == "cache") return {IblCache{has_arg ? std::optional(l.typed_word(2)) : std::nullopt}};
-  if (sub == "res") {
-    if (auto v = has_arg ? parse_u32(l.words[2]) : std::nullopt) return {IblRes{*v}};
-    return {};
-  }
-  if (sub == "rotate" || sub == "intensity") {
-    auto v = has_arg ? parse_f32(l.words[2]) : std::nullopt;
-    if (!v) return {};
-    return {sub == "rotate" ? ViewerCmd(IblRotate{*v}) : ViewerCmd(IblIntensity{*v})};
-  }
+  if (sub == "res") return number_row<IblRes>(l, 2, parse_u32, "ibl res <u32>", out);
+  if (sub == "rotate") return number_row<IblRotate>(l, 2, parse_f32, "ibl rotate <deg>", out);
+  if (sub == "intensity") return number_row<IblIntensity>(l, 2, parse_f32, "ibl intensity <f>", out);
   if (sub.find('.') != std::string_view::npos || sub.starts_with('/') || sub.starts_with('\\'))
     return {LoadIbl{l.typed_word(1)}};
   return {};
@@ -110,19 +109,19 @@ Parsed line_keywords(const CommandLine& l, std::string& out) {
   }
   if (keyword_form(s, "obj")) return w.size() < 2 ? Commands{} : Commands{LoadObj{l.typed_word(1)}};
   if (keyword_form(s, "gltf")) return w.size() < 2 ? Commands{} : Commands{LoadGltf{l.typed_word(1)}};
-  if (keyword_form(s, "viz-depth-max")) return f32_row<SetVizDepthMax>(l);
+  if (keyword_form(s, "viz-depth-max")) return f32_row<SetVizDepthMax>(l, "viz-depth-max <float>", out);
   if (keyword_form(s, "viz")) return viz(l, out);
   if (keyword_form(s, "brdf")) return w.size() < 2 ? Commands{} : Commands{SetLitBrdf{brdf_code(w[1])}};
-  if (keyword_form(s, "lit-sun")) return f32_row<SetLitSun>(l);
-  if (keyword_form(s, "lit-ibl")) return f32_row<SetLitIbl>(l);
-  if (keyword_form(s, "lit-rough")) return f32_row<SetLitRough>(l);
+  if (keyword_form(s, "lit-sun")) return f32_row<SetLitSun>(l, "lit-sun <float>", out);
+  if (keyword_form(s, "lit-ibl")) return f32_row<SetLitIbl>(l, "lit-ibl <float>", out);
+  if (keyword_form(s, "lit-rough")) return f32_row<SetLitRough>(l, "lit-rough <float>", out);
   if (keyword_form(s, "lit-debug")) return w.size() < 2 ? Commands{} : Commands{SetLitDebug{lit_debug_code(w[1])}};
-  if (keyword_form(s, "ibl")) return ibl(l);
+  if (keyword_form(s, "ibl")) return ibl(l, out);
   if (colon_form_spaced(s, "sky") || plain_form(s, "sky")) return sky(l, out);
-  if (keyword_form(s, "sky-turbidity")) return f32_row<SkySetTurbidity>(l);
-  if (keyword_form(s, "sky-ground")) return f32_row<SkySetGround>(l);
-  if (keyword_form(s, "sky-exposure")) return f32_row<SkySetExposure>(l);
-  if (keyword_form(s, "sky-sun")) return f32_row<SkySetSunIntensity>(l);
+  if (keyword_form(s, "sky-turbidity")) return f32_row<SkySetTurbidity>(l, "sky-turbidity <f>", out);
+  if (keyword_form(s, "sky-ground")) return f32_row<SkySetGround>(l, "sky-ground <f>", out);
+  if (keyword_form(s, "sky-exposure")) return f32_row<SkySetExposure>(l, "sky-exposure <f>", out);
+  if (keyword_form(s, "sky-sun")) return f32_row<SkySetSunIntensity>(l, "sky-sun <f>", out);
   if (colon_form_spaced(s, "fog") || plain_form(s, "fog")) {
     if (w.size() < 2) {
       out += "Usage: :fog <on|off>\n";
@@ -130,11 +129,11 @@ Parsed line_keywords(const CommandLine& l, std::string& out) {
     }
     return Commands{FogToggle{loose_switch(w[1])}};
   }
-  if (keyword_form(s, "fog-density")) return f32_row<FogSetDensity>(l);
-  if (keyword_form(s, "fog-g")) return f32_row<FogSetG>(l);
-  if (keyword_form(s, "fog-steps")) return u32_row<FogSetSteps>(l);
+  if (keyword_form(s, "fog-density")) return f32_row<FogSetDensity>(l, "fog-density <f>", out);
+  if (keyword_form(s, "fog-g")) return f32_row<FogSetG>(l, "fog-g <f>", out);
+  if (keyword_form(s, "fog-steps")) return u32_row<FogSetSteps>(l, "fog-steps <u32>", out);
   if (keyword_form(s, "fog-shadow")) return loose_row<FogSetShadow>(l);
-  if (keyword_form(s, "fog-temporal")) return f32_row<FogSetTemporal>(l);
+  if (keyword_form(s, "fog-temporal")) return f32_row<FogSetTemporal>(l, "fog-temporal <0..0.9>", out);
   if (keyword_form(s, "fog-mode")) {
     if (w.size() < 2) return Commands{};
     return Commands{SetFogMode{w[1] == "1" || w[1] == "froxels" || w[1] == "fx" ? 1u : 0u}};
@@ -146,7 +145,7 @@ Parsed line_keywords(const CommandLine& l, std::string& out) {
   }
   if (keyword_form(s, "fog-half")) return loose_row<FogHalf>(l);
   if (keyword_form(s, "fog-edges")) return loose_row<FogEdges>(l);
-  if (keyword_form(s, "fog-upsigma")) return f32_row<FogUpsigma>(l);
+  if (keyword_form(s, "fog-upsigma")) return f32_row<FogUpsigma>(l, "fog-upsigma <float>", out);
   if (keyword_form(s, "hud")) return loose_row<HudToggle>(l);
   if (keyword_form(s, "oit")) return oit(l);
   return std::nullopt;

@@ -20,8 +20,7 @@ namespace {
 
 float finite_or(const std::optional<std::string>& text, float fallback) {
   if (!text) return fallback;
-  const std::optional<float> v = grammar::parse_f32(*text);
-  return v && std::isfinite(*v) ? *v : fallback;
+  return grammar::parse_f32(*text).value_or(fallback);
 }
 
 }  // namespace

@@ -32,3 +32,5 @@ target_sources(mervane_cpp_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_terrain_shadows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vector_overlay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_vector_overlay_commands.cpp)
+target_compile_definitions(mervane_cpp_tests PRIVATE
+  MERVANE_VIEWER_GRAMMAR_DIR="${CMAKE_CURRENT_SOURCE_DIR}/src/viewer/grammar")

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "viewer/config.hpp"
 #include "viewer/grammar/grammars.hpp"
@@ -112,9 +118,6 @@ TEST(GiGrammar, KeywordRows) {
       {":ssao-radius abc", "", "Usage: :ssao-radius <float>\n"},
       {":ssao-radius -3", "SetSsaoRadius(-3.0)", ""},
       {":ssao-radius 1e-5", "SetSsaoRadius(1e-5)", ""},
-      {":ssao-radius NaN", "SetSsaoRadius(NaN)", ""},
-      {":ssao-radius INF", "SetSsaoRadius(inf)", ""},
-      {":ssao-radius -Infinity", "SetSsaoRadius(-inf)", ""},
       {":ssao-radius 1e99999", "", "Usage: :ssao-radius <float>\n"},
       {":ssao-radius 1e39", "", "Usage: :ssao-radius <float>\n"},
       {":ssao-radius 1e-50", "SetSsaoRadius(0.0)", ""},
@@ -213,7 +216,7 @@ TEST(StdinGrammar, SceneAndView) {
       {":viz gi ao", "SetGiViz(Ao)", ""},
       {":viz gi x", "", "Unknown :viz gi mode 'x', expected one of none|composite|ao|ssgi|ssr\n"},
       {":viz-depth-max 50", "SetVizDepthMax(50.0)", ""},
-      {":viz-depth-max x", "", ""},
+      {":viz-depth-max x", "", "Usage: :viz-depth-max <float>\n"},
       {":hud", "", ""},
       {":hud yes", "HudToggle(false)", ""},
       {":oit", "GetOitMode", ""},
@@ -247,7 +250,7 @@ TEST(StdinGrammar, LightingSkyFog) {
       {":ibl studio", "", ""},
       {":ibl cache", "IblCache(None)", ""},
       {":ibl cache Dir", "IblCache(Some(\"Dir\"))", ""},
-      {":ibl res big", "", ""},
+      {":ibl res big", "", "Usage: :ibl res <u32>\n"},
       {":ibl res 256", "IblRes(256)", ""},
       {":ibl rotate 90", "IblRotate(90.0)", ""},
       {":ibl intensity 1.5", "IblIntensity(1.5)", ""},
@@ -267,7 +270,7 @@ TEST(StdinGrammar, LightingSkyFog) {
       {":fog-preset med", "FogPreset(1)", ""},
       {":fog-mode froxel", "SetFogMode(0)", ""},
       {":fog-mode fx", "SetFogMode(1)", ""},
-      {":fog-steps 4294967296", "", ""},
+      {":fog-steps 4294967296", "", "Usage: :fog-steps <u32>\n"},
       {":fog-steps 32", "FogSetSteps(32)", ""},
       {":fog-shadow on", "FogSetShadow(true)", ""},
       {":fog-upsigma 0.5", "FogUpsigma(0.5)", ""},
@@ -287,6 +290,129 @@ TEST(StdinGrammar, BadInputNeverCrashes) {
       {":", "-", ""},
   };
   for (const Case& k : cases) check_stdin(k);
+}
+
+// Every command word that takes a number: the usage text the typed grammar
+// prints for a malformed value (null where it does not know the word), and
+// whether the start-up grammar knows the word. `size` takes two numbers.
+struct NumberWord {
+  const char* words;
+  const char* usage;
+  bool startup;
+};
+const NumberWord kNumberWords[] = {
+    {"gi-seed", "gi-seed <u32>", true},
+    {"ao-weight", "ao-weight <float 0..1>", false},
+    {"ssgi-weight", "ssgi-weight <float 0..1>", false},
+    {"ssr-weight", "ssr-weight <float 0..1>", false},
+    {"ssao-radius", "ssao-radius <float>", true},
+    {"ssao-intensity", "ssao-intensity <float>", true},
+    {"ssao-bias", "ssao-bias <float>", true},
+    {"ssao-samples", "ssao-samples <u32>", true},
+    {"ssao-directions", "ssao-directions <u32>", true},
+    {"ssao-temporal-alpha", "ssao-temporal-alpha <0..1>", true},
+    {"ao-temporal-alpha", "ao-temporal-alpha <0..1>", false},
+    {"ssao-mul", "ssao-mul <0..1>", false},
+    {"ssgi-steps", "ssgi-steps <u32>", true},
+    {"ssgi-radius", "ssgi-radius <float>", true},
+    {"ssgi-temporal-alpha", "ssgi-temporal-alpha <0..1>", false},
+    {"ssgi-upsample-sigma-depth", "ssgi-upsample-sigma-depth <float>", false},
+    {"ssgi-upsigma", "ssgi-upsample-sigma-depth <float>", false},
+    {"ssgi-upsample-sigma-normal", "ssgi-upsample-sigma-normal <float>", false},
+    {"ssgi-normexp", "ssgi-upsample-sigma-normal <float>", false},
+    {"ssr-max-steps", "ssr-max-steps <u32>", true},
+    {"ssr-thickness", "ssr-thickness <float>", true},
+    {"viz-depth-max", "viz-depth-max <float>", false},
+    {"lit-sun", "lit-sun <float>", false},
+    {"lit-ibl", "lit-ibl <float>", false},
+    {"lit-rough", "lit-rough <float>", true},
+    {"ibl res", "ibl res <u32>", false},
+    {"ibl rotate", "ibl rotate <deg>", false},
+    {"ibl intensity", "ibl intensity <f>", false},
+    {"sky-turbidity", "sky-turbidity <f>", false},
+    {"sky-ground", "sky-ground <f>", false},
+    {"sky-exposure", "sky-exposure <f>", false},
+    {"sky-sun", "sky-sun <f>", false},
+    {"fog-density", "fog-density <f>", false},
+    {"fog-g", "fog-g <f>", false},
+    {"fog-steps", "fog-steps <u32>", false},
+    {"fog-temporal", "fog-temporal <0..0.9>", false},
+    {"fog-upsigma", "fog-upsigma <float>", false},
+    {"fov", nullptr, true},
+    {"size", nullptr, true},
+};
+
+// The lower-case word literals of the grammar sources: every keyword and
+// sub-command a grammar can match is one of them.
+std::set<std::string> grammar_literals() {
+  std::set<std::string> words;
+  for (const auto& entry : std::filesystem::directory_iterator(MERVANE_VIEWER_GRAMMAR_DIR)) {
+    std::ifstream file(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::regex literal("\"([a-z][a-z0-9_-]*)\"");
+    for (std::sregex_iterator m(text.begin(), text.end(), literal), end; m != end; ++m) words.insert((*m)[1]);
+  }
+  return words;
+}
+
+// The words (one or two) after which a grammar reads numbers into a command:
+// its payload shows the value parsed ("(1.5)", "(7)", "(7, 9)"), not the
+// token as written.
+template <typename Parse>
+std::set<std::string> number_words(Parse parse) {
+  const std::set<std::string> literals = grammar_literals();
+  auto takes_numbers = [&](const std::string& words) {
+    const std::pair<const char*, const char*> probes[] = {{" +1.5e0", "(1.5)"}, {" +7", "(7)"}, {" +7 +9", "(7, 9)"}};
+    for (const auto& [tail, payload] : probes)
+      if (texts(parse(":" + words + tail)).ends_with(payload)) return true;
+    return false;
+  };
+  std::set<std::string> found;
+  for (const std::string& word : literals) {
+    if (takes_numbers(word)) {
+      found.insert(word);
+      continue;
+    }
+    for (const std::string& sub : literals)
+      if (takes_numbers(word + " " + sub)) found.insert(word + " " + sub);
+  }
+  EXPECT_GT(literals.size(), 100u);
+  return found;
+}
+
+TEST(NumberWords, TheTableListsEveryWordThatTakesANumber) {
+  std::set<std::string> typed, startup;
+  for (const NumberWord& w : kNumberWords) {
+    if (w.usage) typed.insert(w.words);
+    if (w.startup) startup.insert(w.words);
+  }
+  EXPECT_EQ(number_words([](const std::string& line) {
+              std::string out;
+              return parse_stdin_command(line, out);
+            }),
+            typed);
+  EXPECT_EQ(number_words([](const std::string& line) { return parse_initial_command(line); }), startup);
+}
+
+// A value not finite as a 32-bit float is malformed in both grammars: the
+// typed line prints its usage and yields no command, the start-up string
+// yields none.
+TEST(NumberWords, ValuesNotFiniteAsF32AreMalformed) {
+  const char* values[] = {"nan", "-nan", "NaN", "inf", "-inf", "+infinity", "1e39", "-3.5e38", "1e99999"};
+  for (const NumberWord& w : kNumberWords) {
+    for (const char* value : values) {
+      std::vector<std::string> lines = {":" + std::string(w.words) + " " + value};
+      if (std::string_view(w.words) == "size") lines = {":size 64 " + std::string(value), ":size " + std::string(value) + " 64"};
+      for (const std::string& line : lines) {
+        if (w.usage) check_stdin({line.c_str(), "", (std::string("Usage: :") + w.usage + "\n").c_str()});
+        if (w.startup) EXPECT_EQ(texts(parse_initial_command(line)), "-") << line;
+      }
+    }
+  }
+  // The largest finite f32 and values that round to it or to zero stay numbers.
+  check_stdin({":sky-ground 3.4028235e38", "SkySetGround(3.4028235e38)", ""});
+  check_stdin({":ibl rotate -1e-50", "IblRotate(-0.0)", ""});
+  EXPECT_EQ(texts(parse_initial_command(":fov 1e-50")), "SetFov(0.0)");
 }
 
 TEST(InitialGrammar, Keywords) {
