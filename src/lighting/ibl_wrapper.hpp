@@ -23,6 +23,10 @@ namespace mervane::lighting {
 
 using ibl::IblQuality;
 
+// The highest IBL intensity taken anywhere: far above any that lights a scene
+// sensibly; frames stay finite up to it (1e25 turned the terrain black).
+inline constexpr float kMaxIblIntensity = 1e4f;
+
 struct IblSharedResources {
   gpu::TextureView irradiance_view;  // "ibl.irradiance.shared"
   gpu::TextureView specular_view;    // "ibl.specular.shared"

@@ -119,7 +119,7 @@ def test_typed_counts_and_densities_beyond_their_bounds_are_refused(xvfb_display
                ":ssao-directions 1000000000\n"
                ":ssao-samples 1000\n"
                ":ssao-samples\n"
-               ":fog-density inf\n"
+               ":fog-density 1e5\n"
                ":fog-steps 4294967295\n"
                "quit\n")
     code, out, err = child.finish()
@@ -129,6 +129,75 @@ def test_typed_counts_and_densities_beyond_their_bounds_are_refused(xvfb_display
     assert refusals == [
         "ssao-directions must be at most 64, got 1000000000",
         "ssao-samples: SSAO samples must be at most 256, got 1000",
-        "fog-density must be at most 1000, got inf",
+        "fog-density must be at most 1000, got 100000.0",
         "fog-steps must be at most 1024, got 4294967295",
     ]
+
+
+# A quad facing the default orbit camera, with the sky around it.
+QUAD_OBJ = "v -2 -2 0\nv 2 -2 0\nv 2 2 0\nv -2 2 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n"
+# Typed numbers not finite as 32-bit floats (a GI table row, line keywords,
+# ibl sub-commands) and the usage line each prints.
+NOT_FINITE = [
+    (":sky-ground nan", "Usage: :sky-ground <f>"),
+    (":lit-ibl inf", "Usage: :lit-ibl <float>"),
+    (":ssr-thickness NaN", "Usage: :ssr-thickness <float>"),
+    (":ibl rotate nan", "Usage: :ibl rotate <deg>"),
+    (":ibl intensity inf", "Usage: :ibl intensity <f>"),
+    (":ao-weight -inf", "Usage: :ao-weight <float 0..1>"),
+    (":fog-density 1e39", "Usage: :fog-density <f>"),
+]
+# Finite IBL intensities above the cap of IBL.intensity, refused by the viewer.
+OVER_CAP = [(":ibl intensity 20000", "IblIntensity(20000.0)"), (":lit-ibl 1e5", "SetLitIbl(100000.0)")]
+QUERIES = [":ssr-thickness", ":ao-weight", ":gi status"]
+
+
+def lines_until(stream, last):
+    """The lines of `stream` up to and including the line `last`."""
+    lines = []
+    while not lines or lines[-1] != last:
+        line = stream.readline().decode()
+        assert line, "stream ended before " + repr(last) + " after " + repr(lines)
+        lines.append(line.rstrip("\n"))
+    return lines
+
+
+def test_numbers_not_finite_as_f32_are_refused_and_change_nothing(xvfb_display, viewer_child, tmp_path):
+    """Numbers that are not finite as 32-bit floats never reach the viewer: a
+    typed line prints its command's usage, a start-up string is dropped. IBL
+    intensities above the cap are refused by the viewer. The settings the
+    queries report and the frame drawn are the same before and after."""
+    from image_support import rgb
+
+    (tmp_path / "quad.obj").write_text(QUAD_OBJ)
+    child = viewer_child(OPEN + "m.open_viewer(width=96, height=64, title='finite test', obj_path='quad.obj',"
+                         " initial_commands=[':fov nan', ':lit-rough inf', ':size 640 1e39', ':viz lit'])\n",
+                         xvfb_display, cwd=tmp_path)
+    child.collect_stderr()
+    child.type("".join(q + "\n" for q in QUERIES) + ":snapshot before.png\n")
+    before = lines_until(child.proc.stdout, "Saved snapshot to before.png")
+    child.type("".join(line + "\n" for line, _ in NOT_FINITE + OVER_CAP))
+    child.type("".join(q + "\n" for q in QUERIES) + ":snapshot after.png\n")
+    after = lines_until(child.proc.stdout, "Saved snapshot to after.png")
+    child.type("quit\n")
+    code, _, err = child.finish()
+    assert code == 0, err
+
+    usage = [line for line in after if line.startswith("Usage: ")]
+    assert usage == [message for _, message in NOT_FINITE]
+    answers = [line for line in before if line.startswith(("ssr-", "ao-", "GI: "))]
+    assert len(answers) == 6
+    assert [line for line in after if line.startswith(("ssr-", "ao-", "GI: "))] == answers
+    assert not any(line.startswith(("IBL intensity", "FOV", "Requested size")) for line in before + after)
+    assert [line for line in err.splitlines() if "must be at most" in line] == [
+        "IBL intensity must be at most 10000, got 20000.0",
+        "IBL intensity must be at most 10000, got 100000.0",
+    ]
+    processed = [line.split("[IPC] Processing command: ", 1)[1]
+                 for line in err.splitlines() if "[IPC] Processing command: " in line]
+    queries = ["QuerySsrThickness", "QueryGiAoWeight", "GiStatus"]
+    assert processed == [*queries, 'Snapshot(Some("before.png"))',
+                         *[command for _, command in OVER_CAP], *queries, 'Snapshot(Some("after.png"))'], processed
+    first, second = rgb(tmp_path / "before.png"), rgb(tmp_path / "after.png")
+    assert len({tuple(p) for p in first.reshape(-1, 3)}) > 2  # the quad and the sky show
+    assert (first == second).all()

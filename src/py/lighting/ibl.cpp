@@ -11,15 +11,11 @@ using lighting::IBL;
 constexpr const char* kFromHdrError = "'. Must be 'low', 'medium', 'high', 'ultra', or 'auto'";
 constexpr const char* kConfigureError = "'. Must be 'low', 'medium', 'high', or 'ultra'";
 
-// Far above any intensity that lights a scene sensibly; the terrain frame
-// stays finite up to it (1e25 turned it black).
-constexpr float kMaxIntensity = 1e4f;
-
 // The negative check first, so -inf keeps its text.
 void check_intensity(float v) {
   if (v < 0.0f) raise_value_error("intensity must be >= 0");
   require_finite(v, "intensity");
-  if (v > kMaxIntensity) raise_value_error("intensity must be <= 10000");
+  if (v > lighting::kMaxIblIntensity) raise_value_error("intensity must be <= 10000");
 }
 
 PyObject* ibl_from_hdr(PyObject*, const Args& a) {

@@ -59,6 +59,7 @@ struct IpcExecutor {
     return true;
   }
   bool operator()(const cmd::SetIbl& c) {
+    if (ibl_intensity_refused(c.intensity)) return true;  // before anything is loaded
     if (auto loaded = load_viewer_ibl(v, c.path); !loaded) {
       print_line(stderr, "IBL load failed: " + loaded.error());
       return true;

@@ -1,9 +1,13 @@
 #include "viewer/executors/lit_params.hpp"
 
 #include <algorithm>
+#include <string>
 
+#include "lighting/ibl_wrapper.hpp"
+#include "util/format.hpp"
 #include "viewer/executors/clamps.hpp"
 #include "viewer/init.hpp"
+#include "viewer/print_line.hpp"
 
 namespace mervane::viewer {
 
@@ -24,10 +28,19 @@ void set_lit_sun(Viewer& v, float value) {
   upload_lit_params(v);
 }
 
-void set_lit_ibl(Viewer& v, float value) {
+bool ibl_intensity_refused(float value) {
+  if (!(value > lighting::kMaxIblIntensity)) return false;
+  print_line(stderr, "IBL intensity must be at most " + fmt::plain_f32(lighting::kMaxIblIntensity) + ", got " +
+                         fmt::short_f32(value));
+  return true;
+}
+
+bool set_lit_ibl(Viewer& v, float value) {
+  if (ibl_intensity_refused(value)) return false;
   v.lit_ibl_intensity = positive_or_zero(value);
   v.lit_use_ibl = v.lit_ibl_intensity > 0.0f;
   upload_lit_params(v);
+  return true;
 }
 
 void set_lit_brdf(Viewer& v, uint32_t code) {

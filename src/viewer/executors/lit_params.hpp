@@ -23,7 +23,13 @@ LitParams pack_lit_params(const Viewer& viewer);
 void upload_lit_params(Viewer& viewer);
 
 void set_lit_sun(Viewer& viewer, float value);        // max(v, 0); NaN 0
-void set_lit_ibl(Viewer& viewer, float value);        // max(v, 0); the term is on when > 0
+// max(v, 0); the term is on when > 0. Returns false, changing nothing, for
+// a value that ibl_intensity_refused refuses.
+bool set_lit_ibl(Viewer& viewer, float value);
+// Whether `value` is above kMaxIblIntensity (infinity included), the cap of
+// IBL.intensity; if so prints "IBL intensity must be at most 10000, got
+// <value>" on standard error.
+bool ibl_intensity_refused(float value);
 void set_lit_brdf(Viewer& viewer, uint32_t code);     // stored as given
 void set_lit_rough(Viewer& viewer, float value);      // clamped to [0, 1]; NaN kept
 void set_lit_debug(Viewer& viewer, uint32_t mode);    // 1 or 2, else 0

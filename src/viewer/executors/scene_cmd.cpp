@@ -172,8 +172,8 @@ bool execute_scene_cmd(Viewer& v, const ViewerCmd& command) {
           },
           [&](const cmd::IblToggle& c) { return ibl_toggle(v, c.value), true; },
           [&](const cmd::IblIntensity& c) {
-            set_lit_ibl(v, c.value);
-            print_line(stdout, "IBL intensity: " + fmt::fixed(v.lit_ibl_intensity, 2));
+            if (set_lit_ibl(v, c.value))
+              print_line(stdout, "IBL intensity: " + fmt::fixed(v.lit_ibl_intensity, 2));
             return true;
           },
           [&](const cmd::IblRotate& c) {

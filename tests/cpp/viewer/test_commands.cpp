@@ -104,6 +104,21 @@ TEST(ViewerCommands, StoredValuesWithoutEffectsManager) {
   EXPECT_TRUE(std::isnan(v.ssr_thickness));  // a two-sided clamp passes NaN through
 }
 
+// The viewer's IBL intensity takes the cap of IBL.intensity, whichever
+// command sets it; a refused value changes nothing.
+TEST(ViewerCommands, IblIntensityTakesTheCapOfIblIntensity) {
+  Viewer v;
+  const Output o = run(v, {cmd::IblIntensity{10000.0f}, cmd::IblIntensity{20000.0f}, cmd::SetLitIbl{INFINITY},
+                           cmd::SetLitIbl{1e5f}});
+  EXPECT_EQ(o.out, "IBL intensity: 10000.00\n");
+  EXPECT_EQ(o.err,
+            "IBL intensity must be at most 10000, got 20000.0\n"
+            "IBL intensity must be at most 10000, got inf\n"
+            "IBL intensity must be at most 10000, got 100000.0\n");
+  EXPECT_EQ(v.lit_ibl_intensity, 10000.0f);
+  EXPECT_TRUE(v.lit_use_ibl);
+}
+
 // The IPC arms that hand over to the scene executor's services.
 TEST(ViewerCommands, IblAndTransformGoThroughTheChain) {
   auto v = test::headless_viewer();
@@ -112,6 +127,9 @@ TEST(ViewerCommands, IblAndTransformGoThroughTheChain) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("IBL load failed: ", 0), 0u) << o.err;
   EXPECT_EQ(v->lit_ibl_intensity, 0.5f);  // a failed load changes nothing
+  // An intensity above the cap is refused before anything is loaded.
+  const Output capped = run(*v, {cmd::SetIbl{"/nonexistent/env.hdr", 2e4f}});
+  EXPECT_EQ(capped.out + capped.err, "IBL intensity must be at most 10000, got 20000.0\n");
 
   run(*v, {cmd::SetTransform{Floats3{3, 0, 0}, std::nullopt, std::nullopt}});
   EXPECT_EQ(v->mesh_model[12], 3.0f);
