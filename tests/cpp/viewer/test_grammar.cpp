@@ -401,8 +401,9 @@ TEST(NumberWords, ValuesNotFiniteAsF32AreMalformed) {
   const char* values[] = {"nan", "-nan", "NaN", "inf", "-inf", "+infinity", "1e39", "-3.5e38", "1e99999"};
   for (const NumberWord& w : kNumberWords) {
     for (const char* value : values) {
-      std::vector<std::string> lines = {":" + std::string(w.words) + " " + value};
-      if (std::string_view(w.words) == "size") lines = {":size 64 " + std::string(value), ":size " + std::string(value) + " 64"};
+      const std::string v = value;
+      std::vector<std::string> lines = {":" + std::string(w.words) + " " + v};
+      if (std::string_view(w.words) == "size") lines = {":size 64 " + v, ":size " + v + " 64"};
       for (const std::string& line : lines) {
         if (w.usage) check_stdin({line.c_str(), "", (std::string("Usage: :") + w.usage + "\n").c_str()});
         if (w.startup) EXPECT_EQ(texts(parse_initial_command(line)), "-") << line;
