@@ -120,16 +120,21 @@ Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const 
   if (auto failed = check_height_grid(heights, width, height, 2, kTooSmall, dx, dy)) return *failed;
 
   // Both passes go a batch of levels at a time, each batch's rows split over
-  // parts. The first only counts, so an oversized result is refused before
-  // anything is kept; the second gathers the batch's pieces per part and
+  // parts. The first, run only when the result could pass the limit, just
+  // counts, so an oversized result is refused before anything is kept; the
+  // second gathers the batch's pieces per part and
   // level, then joins them level by level in row order.
   const float* h = heights.data();
   const size_t rows = height - 1;
   auto parts_for = [&](size_t n_levels) { return row_parts(rows, heights.size() * n_levels); };
+  // A cell gives at most two pieces a level: when that bound fits, nothing
+  // needs counting.
+  const uint64_t most_per_level = 2 * uint64_t{rows} * (width - 1);
+  const bool may_exceed = levels.size() > max_pieces / most_per_level;
   uint64_t total = 0;
   bool refused = false;
   for_level_batches(width, levels, [&](std::span<const float> batch, size_t) {
-    if (refused) return;
+    if (refused || !may_exceed) return;
     const size_t parts = parts_for(batch.size());
     std::vector<uint64_t> counts(parts, 0);
     for_row_parts(rows, parts, [&](size_t p, size_t r0, size_t r1) {
@@ -143,7 +148,7 @@ Result<std::vector<ContourPiece>, std::string> extract_contours(std::span<const 
   if (refused) return too_many_pieces(levels.size(), total, max_pieces);
 
   std::vector<ContourPiece> out;
-  out.reserve(total);
+  if (may_exceed) out.reserve(total);
   for_level_batches(width, levels, [&](std::span<const float> batch, size_t) {
     const size_t parts = parts_for(batch.size());
     using LevelPieces = std::vector<std::vector<ContourPiece>>;  // one list per level of the batch
