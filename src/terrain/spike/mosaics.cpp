@@ -16,7 +16,7 @@ LoaderConfig loader_config(const TilingSystem& t, const LoaderRequest& r) {
 template <class Sample>
 Result<void, std::string> replace_loader(TerrainSpike& s, const LoaderRequest& r,
                                          std::shared_ptr<const TileReader<Sample>> reader,
-                                         std::unique_ptr<TileLoader<Sample>>& slot) {
+                                         scheduling::ForkLocalPtr<TileLoader<Sample>>& slot) {
   auto policy = parse_coalesce_policy(r.policy);
   if (!policy) return std::move(policy).error();
   auto loader = TileLoader<Sample>::spawn(loader_config(*s.tiling, r), std::move(reader), *policy);

@@ -92,8 +92,8 @@ struct TerrainSpike {
   std::optional<TilingSystem> tiling;
 
   // Streaming (terrain/spike/streaming.hpp); each absent until enabled.
-  std::unique_ptr<HeightLoader> height_loader;
-  std::unique_ptr<OverlayLoader> overlay_loader;
+  scheduling::ForkLocalPtr<HeightLoader> height_loader;
+  scheduling::ForkLocalPtr<OverlayLoader> overlay_loader;
   std::optional<HeightMosaic> height_mosaic;
   std::optional<OverlayMosaic> overlay_mosaic;
   std::optional<PageTable> page_table;

@@ -66,9 +66,9 @@ Result<CoalescePolicy, std::string> parse_coalesce_policy(std::string_view text)
 }
 
 template <class Sample>
-Result<std::unique_ptr<TileLoader<Sample>>, std::string> TileLoader<Sample>::spawn(
+Result<scheduling::ForkLocalPtr<TileLoader<Sample>>, std::string> TileLoader<Sample>::spawn(
     const LoaderConfig& config, std::shared_ptr<const TileReader<Sample>> reader, CoalescePolicy policy) {
-  std::unique_ptr<TileLoader> loader(new TileLoader(config, policy));
+  scheduling::ForkLocalPtr<TileLoader> loader(new TileLoader(config, policy));
   loader->config_.max_in_flight = std::max<uint64_t>(config.max_in_flight, 1);
   loader->config_.pool_size = std::max<uint64_t>(config.pool_size, 1);
   auto [request_tx, request_rx] = scheduling::make_channel<TileId>(loader->config_.max_in_flight);

@@ -11,7 +11,10 @@
 //
 // Threads own only shared state, so destroying the loader returns at once:
 // the dispatcher stops when the request channel closes, workers finish what
-// was queued to them and drop the results.
+// was queued to them and drop the results. A child made by fork() has none of
+// the threads, which may have held the channels' locks at that moment: there
+// the loader is leaked instead of destroyed (ForkLocalPtr), and its owner must
+// not call it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "scheduling/channel.hpp"
+#include "scheduling/fork_epoch.hpp"
 #include "terrain/stream/tile_reader.hpp"
 #include "util/error.hpp"
 
@@ -69,9 +73,8 @@ class TileLoader {
  public:
   using Tile = LoadedTile<Sample>;
 
-  static Result<std::unique_ptr<TileLoader>, std::string> spawn(const LoaderConfig& config,
-                                                                std::shared_ptr<const TileReader<Sample>> reader,
-                                                                CoalescePolicy policy);
+  static Result<scheduling::ForkLocalPtr<TileLoader>, std::string> spawn(
+      const LoaderConfig& config, std::shared_ptr<const TileReader<Sample>> reader, CoalescePolicy policy);
   TileLoader(const TileLoader&) = delete;
   TileLoader& operator=(const TileLoader&) = delete;
 

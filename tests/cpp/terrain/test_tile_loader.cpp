@@ -1,7 +1,10 @@
 // Asynchronous tile loaders over a reader that blocks until released, so the
 // in-flight and cancelled sets are known when each request is made.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -40,8 +43,7 @@ class GateReader final : public HeightReader {
   bool open_ = false;
 };
 
-std::unique_ptr<HeightLoader> spawn(std::shared_ptr<GateReader> reader, CoalescePolicy policy,
-                                    uint64_t max_in_flight = 8) {
+auto spawn(std::shared_ptr<GateReader> reader, CoalescePolicy policy, uint64_t max_in_flight = 8) {
   auto loader = HeightLoader::spawn({.tile_resolution = 2, .max_in_flight = max_in_flight, .pool_size = 2},
                                     std::move(reader), policy);
   EXPECT_TRUE(loader);
@@ -184,6 +186,44 @@ TEST(TileLoader, DroppingTheLoaderWithTilesInFlightReturnsAtOnce) {
   reader->open();  // they finish, find no receiver and stop, releasing the reader
   for (int i = 0; i < 2000 && reader.use_count() > 1; ++i) std::this_thread::sleep_for(milliseconds(1));
   EXPECT_EQ(reader.use_count(), 1);
+}
+
+// A forked child has none of the workers, which may hold a channel's lock at
+// that moment: dropping its copy of the loader must neither lock nor wait.
+// The parent forks while a thread keeps the workers passing tiny tiles
+// through the channels; a child still there after 10 s is ended by SIGALRM.
+TEST(TileLoader, AForkedChildDropsItsCopyOfABusyLoaderAtOnce) {
+  auto loader = HeightLoader::spawn({.tile_resolution = 2, .max_in_flight = 64, .pool_size = 4},
+                                    make_height_synth_reader(), CoalescePolicy::Fine);
+  ASSERT_TRUE(loader);
+  auto& l = *loader;
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    for (uint32_t k = 0; !stop.load(); ++k) {
+      l->request({10, k % 1024, (k / 1024) % 1024});
+      while (auto tile = l->try_take()) l->settle(*tile);
+    }
+  });
+  std::vector<pid_t> children;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      l.reset();
+      _exit(0);
+    }
+    if (child > 0) children.push_back(child);
+  }
+  stop.store(true);
+  feeder.join();
+  int hung = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++hung;
+  }
+  EXPECT_EQ(hung, 0) << "of " << children.size() << " children";
 }
 
 TEST(TileLoader, PoliciesParseExactly) {
