@@ -1,15 +1,18 @@
 """Processes forked after the parent used the GPU: GPU work in such a child
 raises RuntimeError naming the cause and the "spawn" remedy instead of
 waiting for ever on the parent's device, whose driver threads the child does
-not have, and such a child ends with its exit status however it exits. A
-child that only exits, a pool whose workers do no GPU work, a child forked
-before any GPU use and "spawn" workers behave as before. Each case runs in its
-own interpreter under a timeout, so a hang fails."""
+not have, and such a child ends with its exit status however it exits, also
+while the parent's tile loaders are busy on their own threads. A child that
+only exits, a pool whose workers do no GPU work, a child forked before any GPU
+use and "spawn" workers behave as before. Each case runs in its own
+interpreter under a timeout, so a hang fails."""
 
 import sys
 import textwrap
 
+import numpy as np
 import pytest
+from PIL import Image
 from child_process import run_in_session
 
 TIMEOUT = 120
@@ -194,3 +197,76 @@ def test_forked_child_exit_status(parent, ending, tmp_path):
         """)
     stdout, stderr = run_script(f"{parent}, {ending}", code, tmp_path)
     assert stdout == str([status] * 4), stderr[-2000:]
+
+
+# How a child of a parent with busy tile loaders ends, and the status it
+# should end with: the loaders are the parent's, so loader calls refuse.
+LOADER_ENDINGS = {key: ENDINGS[key] for key in ("sys.exit(3)", "raises", "del sp")} | {
+    "a loader call": ("sys.exit(outcome(lambda: sp.enable_async_loader(1, 4096, 4, TEMPLATE)) != 'refused')", 0),
+    "a streaming call": ("sys.exit(outcome(lambda: stream(sp)) != 'refused')", 0),
+}
+# About one child in five hung before the loaders were fork-aware.
+LOADER_CHILDREN = 20
+LOADER_CHILD_TIMEOUT = 10
+
+
+@pytest.fixture(scope="module")
+def tile_template(tmp_path_factory):
+    """The 1024 tiles of lod 5 as 8 x 8 PNG files: quick to decode, so the loaders' workers
+    pass through their channels' locks all the time."""
+    folder = tmp_path_factory.mktemp("tiles")
+    for x in range(32):
+        for y in range(32):
+            Image.fromarray(np.full((8, 8), (x + y) % 256, np.uint8)).save(folder / f"5_{x}_{y}.png")
+    return str(folder / "{lod}_{x}_{y}.png")
+
+
+@pytest.mark.parametrize("ending", sorted(LOADER_ENDINGS))
+def test_forked_child_of_busy_tile_loaders_exits(ending, tile_template, tmp_path):
+    """Children forked while the loaders' worker threads read tiles (from files and
+    synthetic) end with their status; a child still running after the timeout is killed
+    and counts as None."""
+    end, status = LOADER_ENDINGS[ending]
+    code = textwrap.dedent(f"""
+        import signal, time
+        TEMPLATE = {tile_template!r}
+
+        def stream(sp):
+            camera = ((500.0, 100.0, 500.0), (0.0, -1.0, 0.0))
+            sp.stream_tiles_to_height_mosaic_at_lod(*camera, 5, far=2000.0, max_uploads=0)
+            sp.stream_tiles_to_overlay_mosaic_at_lod(*camera, 5, far=2000.0, max_uploads=0)
+
+        def statuses(pids, timeout):
+            done, deadline = {{}}, time.monotonic() + timeout
+            while len(done) < len(pids) and time.monotonic() < deadline:
+                for pid in set(pids) - set(done):
+                    ended, st = os.waitpid(pid, os.WNOHANG)
+                    if ended:
+                        done[pid] = os.waitstatus_to_exitcode(st)
+                time.sleep(0.02)
+            for pid in set(pids) - set(done):
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            return [done.get(pid) for pid in pids]
+
+        sp = mervane.TerrainSpike(32, 32, 4)
+        sp.enable_tiling(0.0, 0.0, 1000.0, 1000.0, max_lod=5)
+        sp.enable_height_mosaic(64, 8, 8)
+        sp.enable_overlay_mosaic(64, 8, 8)
+        pids = []
+        for _ in range({LOADER_CHILDREN}):
+            # Fresh loaders with every tile to read; the old ones wind down meanwhile.
+            sp.enable_async_loader(1, 4096, 4, TEMPLATE)
+            sp.enable_async_overlay_loader(1, 4096, 4)
+            stream(sp)
+            pid = os.fork()
+            if pid == 0:
+                break
+            pids.append(pid)
+        if pid == 0:
+            {end}
+        else:
+            print(statuses(pids, {LOADER_CHILD_TIMEOUT}))
+        """)
+    stdout, stderr = run_script(ending, code, tmp_path)
+    assert stdout == str([status] * LOADER_CHILDREN), stderr[-2000:]

@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "gpu/fork_guard.hpp"
 #include "py/terrain/spike_object.hpp"
 #include "terrain/spike/streaming.hpp"
 
@@ -46,12 +47,14 @@ PyObject* enable_async_overlay_loader(PyObject* self, const Args& a) {
 
 template <class Loader>
 PyObject* stats_of(const Loader* loader) {
+  gpu::check_not_forked();
   const terrain::LoaderStats st = loader ? loader->stats() : terrain::LoaderStats{};
   return to_py(std::array<uint64_t, 3>{st.in_flight, st.max_in_flight, st.pool_size});
 }
 
 template <class Loader>
 PyObject* counters_of(const Loader* loader) {
+  gpu::check_not_forked();
   return to_py(loader ? loader->counters() : terrain::LoaderCounters{});
 }
 

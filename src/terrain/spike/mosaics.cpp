@@ -1,6 +1,7 @@
 // TerrainSpike: loaders, mosaics and the page table.
 #include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/fork_guard.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/spike/streaming.hpp"
 
@@ -17,6 +18,7 @@ template <class Sample>
 Result<void, std::string> replace_loader(TerrainSpike& s, const LoaderRequest& r,
                                          std::shared_ptr<const TileReader<Sample>> reader,
                                          scheduling::ForkLocalPtr<TileLoader<Sample>>& slot) {
+  gpu::check_not_forked();  // the old loader's threads stayed in the parent
   auto policy = parse_coalesce_policy(r.policy);
   if (!policy) return std::move(policy).error();
   auto loader = TileLoader<Sample>::spawn(loader_config(*s.tiling, r), std::move(reader), *policy);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/memory_tracker.hpp"
+#include "gpu/fork_guard.hpp"
 #include "terrain/spike/streaming.hpp"
 
 namespace mervane::terrain {
@@ -67,6 +68,7 @@ void prefetch(Loader& loader, const std::vector<TileId>& v, const TileSet& in_v,
 }  // namespace
 
 Result<std::vector<TileId>, std::string> stream_height_tiles(TerrainSpike& s, const StreamRequest& r) {
+  gpu::check_not_forked();  // before the loader, whose threads stayed in the parent
   if (!s.tiling) return std::string(kNoTiling);
   if (!s.height_mosaic) return std::string(kNoHeightMosaic);
   if (auto ok = check_lod(r.lod); !ok) return std::move(ok).error();
@@ -137,6 +139,7 @@ Result<std::vector<TileId>, std::string> stream_height_tiles(TerrainSpike& s, co
 }
 
 Result<std::vector<TileId>, std::string> stream_overlay_tiles(TerrainSpike& s, const StreamRequest& r) {
+  gpu::check_not_forked();
   if (!s.tiling) return std::string(kNoTiling);
   if (!s.overlay_mosaic) return std::string("Overlay mosaic not enabled. Call enable_overlay_mosaic() first.");
   if (!s.overlay_loader)

@@ -5,7 +5,9 @@
 //   enable_height_mosaic(spike, 64, 4, 4, std::nullopt, true);
 //   auto tiles = stream_height_tiles(spike, camera, 2, 8);   // nearest first
 //
-// Errors are the texts Python raises as RuntimeError.
+// Errors are the texts Python raises as RuntimeError. The loader and
+// streaming calls throw gpu::ForkedProcessError in a child forked after GPU
+// use: the loaders' threads stayed in the parent.
 #include <cstdint>
 #include <optional>
 #include <string>
