@@ -132,12 +132,15 @@ def unit_and_metres(renderer, inputs, unit, size, z, **changes):
     return frames
 
 
-def test_a_dem_in_metres_looks_like_the_same_dem_normalised(renderer, inputs):
+@pytest.mark.parametrize("ao_weight", [0.0, 1.0])
+def test_a_dem_in_metres_looks_like_the_same_dem_normalised(renderer, inputs, ao_weight):
     """Heights in metres with their range held by clamp.height_range (z_scale per metre) draw the frame of the
-    same heights normalised to 0..1 with the range (0, 1): the layers, hue and shading take fractions of the range."""
+    same heights normalised to 0..1 with the range (0, 1): the layers, hue and shading take fractions of the range,
+    and the coarse horizon AO blended by ao_weight reads the drawn relief."""
     unit = relief()
     water = (unit < np.quantile(unit, 0.05)).astype(np.float32)
-    normalised, in_metres = unit_and_metres(renderer, inputs, unit, (128, 80), 0.3, maps=dict(water_mask=water))
+    normalised, in_metres = unit_and_metres(renderer, inputs, unit, (128, 80), 0.3, maps=dict(water_mask=water),
+                                            params=dict(ao_weight=ao_weight))
     assert normalised.std() > 10
     diff = np.abs(normalised - in_metres)
     assert np.percentile(diff, 99) <= 3 and diff.mean() <= 0.5, (diff.max(), np.percentile(diff, 99), diff.mean())
