@@ -223,24 +223,26 @@ def height_ao(heights, out, span, z_scale, directions=6, steps=16, max_distance=
     return np.clip(1 + (ao - 1) * strength, 0, 1)
 
 
-def coarse_ao(heights, low, high, z_scale, span):
-    """The coarse horizon AO factor of every sample: 1 minus the mean elevation angle, over pi/2, of the higher
-    samples of its 17 x 17 window, on the surface the frame draws: fractions of the height range times
-    z_scale x the range, over a map `span` wide and deep."""
-    drawn = np.clip((heights - f32(low)) / max(f32(high) - f32(low), f32(1e-6)), 0, 1) * f32(z_scale * (high - low))
-    rows, cols = drawn.shape
-    total = np.zeros(drawn.shape, np.float64)
-    count = np.zeros(drawn.shape, np.float64)
-    padded = np.pad(drawn.astype(np.float64), 8, constant_values=np.nan)
+def coarse_ao(heights):
+    """The coarse horizon AO factor of every sample of a height map, in 32-bit floats: 1 minus the mean, over its
+    17 x 17 window, of atan(10 x the rise of each higher sample over its distance in samples) / (pi/2), the mean
+    capped at 0.9."""
+    heights = heights.astype(f32)
+    rows, cols = heights.shape
+    total = np.zeros(heights.shape, f32)
+    count = np.zeros(heights.shape, f32)
+    padded = np.pad(heights, 8)
+    inside = np.pad(np.ones(heights.shape, bool), 8, constant_values=False)
     for dy in range(-8, 9):
         for dx in range(-8, 9):
             if dx == dy == 0:
                 continue
-            other = padded[8 + dy:8 + dy + rows, 8 + dx:8 + dx + cols]
-            rise = (other - drawn) / math.hypot(dx * span / cols, dy * span / rows)
-            count += ~np.isnan(other)
-            total += np.where(rise > 0, np.minimum(np.arctan(rise) / (np.pi / 2), 1.0), 0.0)
-    return np.maximum(1 - np.minimum(total / np.maximum(count, 1), 0.9), 0.01)
+            window = (slice(8 + dy, 8 + dy + rows), slice(8 + dx, 8 + dx + cols))
+            d = (padded[window] - heights) * f32(10.0)
+            angle = np.minimum(np.arctan(d / np.sqrt(f32(dx * dx + dy * dy))) / f32(1.5707964), f32(1.0))
+            count += inside[window]
+            total += np.where(inside[window] & (d > 0), angle, f32(0.0))
+    return np.where(count > 0, np.maximum(1 - np.minimum(total / np.maximum(count, 1), f32(0.9)), f32(0.01)), 1.0)
 
 
 def sun_visibility(heights, out, span, z_scale, sun, samples=4, steps=24, max_distance=400.0, softness=1.0,

@@ -135,8 +135,8 @@ def unit_and_metres(renderer, inputs, unit, size, z, **changes):
 @pytest.mark.parametrize("ao_weight", [0.0, 1.0])
 def test_a_dem_in_metres_looks_like_the_same_dem_normalised(renderer, inputs, ao_weight):
     """Heights in metres with their range held by clamp.height_range (z_scale per metre) draw the frame of the
-    same heights normalised to 0..1 with the range (0, 1): the layers, hue and shading take fractions of the range,
-    and the coarse horizon AO blended by ao_weight reads the drawn relief."""
+    same heights normalised to 0..1 with the range (0, 1): the layers, hue, shading and the coarse horizon AO blended
+    by ao_weight take fractions of the range."""
     unit = relief()
     water = (unit < np.quantile(unit, 0.05)).astype(np.float32)
     normalised, in_metres = unit_and_metres(renderer, inputs, unit, (128, 80), 0.3, maps=dict(water_mask=water),

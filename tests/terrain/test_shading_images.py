@@ -368,24 +368,22 @@ def test_height_ao_darkens_the_frame_as_its_march_gives(renderer, grey_material,
     assert np.mean(np.abs(on - off * ao) > 1.5) < 0.01
 
 
-@pytest.mark.parametrize("low, high, z_scale", [
-    (0.0, 1.0, RELIEF),  # normalised heights
-    (236.0, 1076.0, RELIEF / 840.0),  # the same heights in metres with their range: the same relief
-    (0.0, 1.0, RELIEF / 3),  # a lower relief occludes less
-    (0.2, 0.6, RELIEF / 0.4),  # heights beyond the range are clamped to it
-])
-def test_coarse_ao_reads_the_drawn_surface(renderer, grey_material, ibl, low, high, z_scale):
-    """Mode 28 without height AO shows the coarse horizon AO, the elevation angles of the surface the frame draws:
-    fractions of clamp.height_range times z_scale x the range, over terrain_span."""
+@pytest.mark.parametrize("low, high, z_scale, seen", [
+    (0.0, 1.0, RELIEF, lambda unit: unit),  # normalised: the map as it is
+    (236.0, 1076.0, RELIEF / 840.0, lambda unit: unit),  # the same map in metres with its range: the same AO
+    (0.2, 0.6, RELIEF / 0.4, lambda unit: np.clip((unit - 0.2) / 0.4, 0, 1)),  # heights beyond the range clamped
+], ids=["normalised", "metres", "clamped"])
+def test_coarse_ao_reads_heights_as_fractions_of_the_range(renderer, grey_material, ibl, low, high, z_scale, seen):
+    """Mode 28 without height AO shows the coarse horizon AO of the heights as fractions of clamp.height_range."""
     unit = bump()
     heights = np.ascontiguousarray((low + unit * (high - low)).astype(np.float32)) if high > 1 else unit
     clamp = Section(height_range=(low, high), slope_range=(0.0, 1.0), ambient_range=(0.0, 1.0),
                     shadow_range=(0.0, 1.0), occlusion_range=(0.0, 1.0))
     got = grey_of(draw(renderer, grey_material, ibl, heights, debug_mode=28, terrain_span=SPAN, z_scale=z_scale,
                        clamp=clamp))
-    expected = ref.coarse_ao(heights, low, high, z_scale, SPAN) * 255
-    assert got.min() < 250
-    assert np.mean(np.abs(got - expected) > 1.5) < 0.01, np.abs(got - expected).max()
+    expected = ref.coarse_ao(seen(unit)) * 255
+    assert got.min() < 240
+    assert np.abs(got - expected).max() <= 1.0
 
 
 @pytest.mark.parametrize("section", [dict(), dict(resolution_scale=1.0, samples=1, softness=0.0, bias=0.5)])

@@ -228,14 +228,12 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   auto height_view = gpu::create_view(height_tex->get(), "terrain.heightmap");
   if (!height_view) return height_view.error().message;
 
-  // The coarse AO sees the surface the frame draws, whatever unit the heights
-  // are in: the drawn relief over terrain_span, the extent the height AO
-  // pass marches over in both camera modes.
-  const std::vector<float> drawn = drawn_heights(heights.values, params.clamp.height_range[0],
-                                                 params.clamp.height_range[1], params.z_scale);
-  const float spacing = std::max(params.terrain_span, 0.001f);
-  const std::vector<float> ao = coarse_horizon_ao(
-      drawn, heights.columns, heights.rows, {spacing / float(heights.columns), spacing / float(heights.rows)});
+  // The coarse AO reads the heights as the shaders do, as fractions of the
+  // held range, so a DEM in metres with its range shades as the same DEM
+  // normalised.
+  const std::vector<float> ao =
+      coarse_horizon_ao(range_fractions(heights.values, params.clamp.height_range[0], params.clamp.height_range[1]),
+                        heights.columns, heights.rows);
   auto ao_tex = upload_r_texture(device, queue, "terrain.coarse_ao", WGPUTextureFormat_R32Float, ao.data(), 4,
                                  heights.columns, heights.rows);
   if (!ao_tex) return ao_tex.error();

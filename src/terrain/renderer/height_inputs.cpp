@@ -1,7 +1,6 @@
 #include "terrain/renderer/height_inputs.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -20,6 +19,7 @@ namespace {
 
 constexpr int kRadius = 8;
 constexpr int kSide = 2 * kRadius + 1;
+constexpr float kScale = 10.0f;
 constexpr float kHalfPi = 1.5707964f;
 
 // The heights with kRadius columns of -inf on both sides of every row: a
@@ -40,15 +40,12 @@ PaddedHeights pad_columns(std::span<const float> h, int w, int hgt) {
   return p;
 }
 
-// Horizontal distance of every window offset, in the units of the cell sides.
 struct Window {
   float dist[kSide][kSide];
-  explicit Window(std::array<float, 2> cell) {
+  Window() {
     for (int dy = -kRadius; dy <= kRadius; ++dy)
-      for (int dx = -kRadius; dx <= kRadius; ++dx) {
-        const float x = static_cast<float>(dx) * cell[0], y = static_cast<float>(dy) * cell[1];
-        dist[dy + kRadius][dx + kRadius] = std::sqrt(x * x + y * y);
-      }
+      for (int dx = -kRadius; dx <= kRadius; ++dx)
+        dist[dy + kRadius][dx + kRadius] = std::sqrt(static_cast<float>(dx * dx + dy * dy));
   }
 };
 
@@ -69,7 +66,7 @@ float scalar_sum(const PaddedHeights& p, const Window& win, int x, int y, int hg
     if (y + dy < 0 || y + dy >= hgt) continue;
     const float* row = p.row(y + dy);
     for (int dx = -kRadius; dx <= kRadius; ++dx) {
-      const float d = row[x + dx] - c;
+      const float d = (row[x + dx] - c) * kScale;
       if (d > 0.0f) sum += std::min(std::atan(d / win.dist[dy + kRadius][dx + kRadius]) / kHalfPi, 1.0f);
     }
   }
@@ -97,6 +94,7 @@ VectorAtan vector_atanf() {
 __attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const Window& win, VectorAtan atan8,
                                                   int x0, int y, int hgt, float* sums) {
   const __m256 c = _mm256_loadu_ps(p.row(y) + x0);
+  const __m256 scale = _mm256_set1_ps(kScale);
   const __m256 half_pi = _mm256_set1_ps(kHalfPi);
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 zero = _mm256_setzero_ps();
@@ -105,7 +103,7 @@ __attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const 
     if (y + dy < 0 || y + dy >= hgt) continue;
     const float* row = p.row(y + dy) + x0;
     for (int dx = -kRadius; dx <= kRadius; ++dx) {
-      const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(row + dx), c);
+      const __m256 d = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(row + dx), c), scale);
       const __m256 higher = _mm256_cmp_ps(d, zero, _CMP_GT_OQ);
       if (_mm256_movemask_ps(higher) == 0) continue;
       const __m256 q = _mm256_div_ps(d, _mm256_set1_ps(win.dist[dy + kRadius][dx + kRadius]));
@@ -118,7 +116,8 @@ __attribute__((target("avx2"))) void vector_block(const PaddedHeights& p, const 
 #endif
 
 // Rows [y0, y1) of the map.
-void horizon_ao_rows(const PaddedHeights& p, const Window& win, int w, int hgt, int y0, int y1, float* out) {
+void horizon_ao_rows(const PaddedHeights& p, int w, int hgt, int y0, int y1, float* out) {
+  static const Window win;
   for (int y = y0; y < y1; ++y) {
     float* dst = out + size_t(y) * w;
     int x = 0;
@@ -140,29 +139,26 @@ void horizon_ao_rows(const PaddedHeights& p, const Window& win, int w, int hgt, 
 
 }  // namespace
 
-std::vector<float> drawn_heights(std::span<const float> heights, float low, float high, float z_scale) {
-  // As the shaders form it: the fraction's divisor at least 1e-6.
+std::vector<float> range_fractions(std::span<const float> heights, float low, float high) {
   const float range = std::max(high - low, 1e-6f);
-  const float relief = z_scale * (high - low);
   std::vector<float> out(heights.size());
+  // std::clamp passes NaN through.
   std::transform(heights.begin(), heights.end(), out.begin(),
-                 [&](float h) { return std::clamp((h - low) / range, 0.0f, 1.0f) * relief; });
+                 [&](float h) { return std::clamp((h - low) / range, 0.0f, 1.0f); });
   return out;
 }
 
-std::vector<float> coarse_horizon_ao(std::span<const float> h, uint32_t columns, uint32_t rows,
-                                     std::array<float, 2> cell) {
+std::vector<float> coarse_horizon_ao(std::span<const float> h, uint32_t columns, uint32_t rows) {
   std::vector<float> out(size_t(columns) * rows, 1.0f);
   if (out.empty()) return out;
   const int w = static_cast<int>(columns), hgt = static_cast<int>(rows);
   const PaddedHeights padded = pad_columns(h, w, hgt);
-  const Window win(cell);
   // Large maps are split into bands of rows over the process's worker pool.
   // Each sample's sum is the same whatever the split.
   const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   const size_t bands = out.size() >= (1u << 14) && cores > 1 ? std::min<size_t>(rows, size_t{cores} * 4) : 1;
   for_row_parts(rows, bands, [&](size_t, size_t first, size_t end) {
-    horizon_ao_rows(padded, win, w, hgt, static_cast<int>(first), static_cast<int>(end), out.data());
+    horizon_ao_rows(padded, w, hgt, static_cast<int>(first), static_cast<int>(end), out.data());
   });
   return out;
 }

@@ -1,26 +1,22 @@
 #pragma once
 // CPU preparation of the frame's height inputs: the coarse horizon ambient
-// occlusion derived from the drawn heights, and the water mask as bytes.
-#include <array>
+// occlusion derived from the heights' range fractions, and the water mask as
+// bytes.
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace mervane::terrain {
 
-// The heights as the frame draws them: clamped to [low, high] as fractions
-// of that range, times the drawn relief z_scale x (high - low). A DEM in
-// metres with its range and a z_scale per metre gives the values of the
-// same DEM normalised with the range (0, 1). NaN stays NaN.
-std::vector<float> drawn_heights(std::span<const float> heights, float low, float high, float z_scale);
+// Every height as the shaders take it: (h - low) / max(high - low, 1e-6)
+// clamped to [0, 1]. Heights in [0, 1] with the range (0, 1) are kept
+// bit for bit; NaN stays NaN.
+std::vector<float> range_fractions(std::span<const float> heights, float low, float high);
 
 // One factor in [0.01, 1] per sample (row-major, `columns` wide): 1 minus
 // the mean elevation angle, over pi/2, of the higher samples of the 17 x 17
-// window around it (mean capped at 0.9). `cell` is the horizontal side of a
-// sample along x and y in the heights' unit: the frame's drawn heights over
-// its drawn extent give the elevation angles of the surface it draws.
-std::vector<float> coarse_horizon_ao(std::span<const float> heights, uint32_t columns, uint32_t rows,
-                                     std::array<float, 2> cell);
+// window around it (height differences times 10, mean capped at 0.9).
+std::vector<float> coarse_horizon_ao(std::span<const float> heights, uint32_t columns, uint32_t rows);
 
 struct WaterMaskBytes {
   std::vector<uint8_t> bytes;  // clamp(v, 0, 1) * 255 truncated; NaN gives 0

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -229,44 +228,49 @@ TEST(TerrainMsaa, InvariantViolationsNameTheirCounts) {
 }
 
 TEST(TerrainCoarseAo, HigherNeighboursDarkenUpToTheCap) {
-  constexpr std::array<float, 2> cell{0.1f, 0.1f};
-  EXPECT_EQ(coarse_horizon_ao(std::vector<float>(9, 2.0f), 3, 3, cell), std::vector<float>(9, 1.0f));
-  EXPECT_EQ(coarse_horizon_ao(std::vector<float>{5.0f}, 1, 1, cell), std::vector<float>{1.0f});
-  const std::vector<float> pair = coarse_horizon_ao(std::vector<float>{0.0f, 1.0f}, 2, 1, cell);
+  EXPECT_EQ(coarse_horizon_ao(std::vector<float>(9, 2.0f), 3, 3), std::vector<float>(9, 1.0f));
+  EXPECT_EQ(coarse_horizon_ao(std::vector<float>{5.0f}, 1, 1), std::vector<float>{1.0f});
+  const std::vector<float> pair = coarse_horizon_ao(std::vector<float>{0.0f, 1.0f}, 2, 1);
   EXPECT_FLOAT_EQ(pair[0], 0.1f);  // atan(10) / (pi/2) = 0.9365, capped at 0.9
   EXPECT_EQ(pair[1], 1.0f);
-  // A rise of 1 over a cell of 1: 45 degrees, half of pi/2.
-  EXPECT_FLOAT_EQ(coarse_horizon_ao(std::vector<float>{0.0f, 1.0f}, 2, 1, {1.0f, 1.0f})[0], 0.5f);
 }
 
-TEST(TerrainCoarseAo, ReadsTheDrawnReliefWhateverTheHeightUnit) {
-  // Fractions of the range times z_scale x the range: heights in metres with
-  // their range and a z_scale per metre draw as the same heights normalised.
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> unit = {0.0f, 0.25f, 0.5f, 1.0f, 0.1f, 0.9f};
-  const float low = 236.0f, high = 1076.0f, z = 0.3f;
+TEST(TerrainCoarseAo, ReadsHeightsAsFractionsOfTheHeldRange) {
+  // Heights in 0..1 with the range (0, 1) are passed on bit for bit, so the
+  // AO of a normalised DEM keeps its exact values.
+  const std::vector<float> unit = {0.0f, 0.25f, 0.5f, 1.0f, 0.1f, 0.9f, 0.3337f, 0.01f};
+  EXPECT_EQ(range_fractions(unit, 0.0f, 1.0f), unit);
+  EXPECT_FLOAT_EQ(coarse_horizon_ao(range_fractions(std::vector<float>{0.0f, 1.0f}, 0.0f, 1.0f), 2, 1)[0], 0.1f);
+
+  // The same DEM in metres with its range gives the same fractions and AO.
+  const float low = 236.0f, high = 1076.0f;
   std::vector<float> metres;
   for (float u : unit) metres.push_back(low + u * (high - low));
-  const std::vector<float> a = drawn_heights(unit, 0.0f, 1.0f, z);
-  const std::vector<float> b = drawn_heights(metres, low, high, z / (high - low));
-  for (size_t i = 0; i < unit.size(); ++i) {
-    EXPECT_FLOAT_EQ(a[i], unit[i] * z) << i;
-    EXPECT_NEAR(b[i], a[i], 1e-6f) << i;
-  }
-  const std::vector<float> ao_unit = coarse_horizon_ao(a, 3, 2, {0.1f, 0.1f});
-  const std::vector<float> ao_metres = coarse_horizon_ao(b, 3, 2, {0.1f, 0.1f});
+  const std::vector<float> fractions = range_fractions(metres, low, high);
+  for (size_t i = 0; i < unit.size(); ++i) EXPECT_NEAR(fractions[i], unit[i], 1e-6f) << i;
+  const std::vector<float> ao_unit = coarse_horizon_ao(unit, 4, 2);
+  const std::vector<float> ao_metres = coarse_horizon_ao(fractions, 4, 2);
   for (size_t i = 0; i < ao_unit.size(); ++i) EXPECT_NEAR(ao_metres[i], ao_unit[i], 1e-5f) << i;
-  EXPECT_LT(*std::min_element(ao_unit.begin(), ao_unit.end()), 0.9f);  // the pair shows some occlusion
+  EXPECT_LT(*std::min_element(ao_unit.begin(), ao_unit.end()), 0.5f);  // the map shows occlusion
 
-  // Outside the range heights clamp to its ends; NaN stays NaN.
-  const std::vector<float> clamped = drawn_heights(std::vector<float>{100.0f, 2000.0f, nan}, low, high, 2.0f);
-  EXPECT_EQ(clamped[0], 0.0f);
-  EXPECT_FLOAT_EQ(clamped[1], 2.0f * (high - low));
-  EXPECT_TRUE(std::isnan(clamped[2]));
+  // Beyond the range heights take its ends; NaN stays NaN; a range of zero
+  // width divides by 1e-6 as the shaders do.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> outside = range_fractions(std::vector<float>{100.0f, 2000.0f, -inf, inf, nan}, low, high);
+  EXPECT_EQ(outside[0], 0.0f);
+  EXPECT_EQ(outside[1], 1.0f);
+  EXPECT_EQ(outside[2], 0.0f);
+  EXPECT_EQ(outside[3], 1.0f);
+  EXPECT_TRUE(std::isnan(outside[4]));
+  const std::vector<float> flat = range_fractions(std::vector<float>{5.0f, 5.0000005f, 6.0f, 4.0f}, 5.0f, 5.0f);
+  EXPECT_EQ(flat[0], 0.0f);
+  EXPECT_NEAR(flat[1], 0.4768f, 1e-4f);  // one float step above 5 is 4.768e-7
+  EXPECT_EQ(flat[2], 1.0f);
+  EXPECT_EQ(flat[3], 0.0f);
 }
 
 // The factor of every sample straight from its definition, atan in double.
-std::vector<float> reference_ao(const std::vector<float>& h, int w, int rows, std::array<float, 2> cell) {
+std::vector<float> reference_ao(const std::vector<float>& h, int w, int rows) {
   std::vector<float> out(h.size(), 1.0f);
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < w; ++x) {
@@ -277,8 +281,8 @@ std::vector<float> reference_ao(const std::vector<float>& h, int w, int rows, st
         for (int dx = -8; dx <= 8; ++dx) {
           if (y + dy < 0 || y + dy >= rows || x + dx < 0 || x + dx >= w || (dx == 0 && dy == 0)) continue;
           ++count;
-          const float d = h[size_t(y + dy) * w + x + dx] - c;
-          const float dist = std::hypot(static_cast<float>(dx) * cell[0], static_cast<float>(dy) * cell[1]);
+          const float d = (h[size_t(y + dy) * w + x + dx] - c) * 10.0f;
+          const float dist = std::sqrt(static_cast<float>(dx * dx + dy * dy));
           if (d > 0.0f) sum += std::min(static_cast<float>(std::atan(double(d / dist))) / 1.5707964f, 1.0f);
         }
       if (count > 0) out[size_t(y) * w + x] = std::max(1.0f - std::min(sum / count, 0.9f), 0.01f);
@@ -289,14 +293,13 @@ std::vector<float> reference_ao(const std::vector<float>& h, int w, int rows, st
 TEST(TerrainCoarseAo, MatchesTheDefinitionOnEveryShapeAndSplit) {
   // Widths below, at and between multiples of eight, maps small enough for
   // one thread and large enough to be split over the pool, with non-finite
-  // heights among rough ones; square and oblong cells.
+  // heights among rough ones.
   struct Case {
     int w, rows;
     bool special;
-    std::array<float, 2> cell = {0.1f, 0.1f};
   } cases[] = {{1, 1, false},  {2, 1, false},  {1, 19, false}, {7, 9, false},   {8, 8, false},
                {9, 3, true},   {16, 17, false}, {17, 23, true}, {24, 1, false},  {33, 40, true},
-               {131, 140, false}, {200, 97, true}, {33, 40, false, {0.05f, 0.2f}}, {131, 140, true, {2.0f, 0.7f}}};
+               {131, 140, false}, {200, 97, true}};
   uint32_t state = 12345u;
   auto next = [&] {
     state = state * 1664525u + 1013904223u;
@@ -311,12 +314,12 @@ TEST(TerrainCoarseAo, MatchesTheDefinitionOnEveryShapeAndSplit) {
       h[h.size() / 2] = inf;
       h[h.size() - 1] = -inf;
     }
-    const std::vector<float> want = reference_ao(h, c.w, c.rows, c.cell);
-    const std::vector<float> got = coarse_horizon_ao(h, c.w, c.rows, c.cell);
+    const std::vector<float> want = reference_ao(h, c.w, c.rows);
+    const std::vector<float> got = coarse_horizon_ao(h, c.w, c.rows);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i)
       ASSERT_NEAR(got[i], want[i], 2e-6f) << c.w << "x" << c.rows << " sample " << i;
-    EXPECT_EQ(coarse_horizon_ao(h, c.w, c.rows, c.cell), got) << "a second call differs";
+    EXPECT_EQ(coarse_horizon_ao(h, c.w, c.rows), got) << "a second call differs";
   }
 }
 
@@ -326,12 +329,12 @@ TEST(TerrainCoarseAo, AForkedChildComputesAfterTheParentsPoolStarted) {
   const int w = 160, rows = 120;
   std::vector<float> h(size_t(w) * rows);
   for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>((i * 7919u) % 101u) * 0.01f;
-  const std::vector<float> want = coarse_horizon_ao(h, w, rows, {0.1f, 0.1f});
+  const std::vector<float> want = coarse_horizon_ao(h, w, rows);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(30);  // a child left waiting for threads it lacks ends here
-    _exit(coarse_horizon_ao(h, w, rows, {0.1f, 0.1f}) == want ? 0 : 1);
+    _exit(coarse_horizon_ao(h, w, rows) == want ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
