@@ -9,11 +9,11 @@ added later gets a case.
 
 Each case runs in a child process of its own: it warms the entry point up,
 then calls it in windows of equal size and reports the resident set after
-each window. A call that leaves anything behind grows most windows; the
-allocator taking fresh pages for a thread now and then grows a few. The
-children run two at a time.
+each window. A call that leaves anything behind raises the resident peak in
+most windows (resident_memory.levels_off). The children run two at a time.
 """
 
+import itertools
 import json
 import os
 import re
@@ -26,13 +26,12 @@ import pytest
 
 from child_process import run_in_session
 from mervane import _mervane
+from resident_memory import levels_off
 
 # The sanitizers' allocator holds freed blocks back: resident memory grows there.
 pytestmark = pytest.mark.no_sanitizer
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# A window grows past this when each call of a default window leaves 26 KiB behind.
-GROWING_WINDOW = 256 * 1024
 
 
 class Case(NamedTuple):
@@ -218,8 +217,8 @@ def test_every_offscreen_entry_point_is_measured():
     assert not unknown, f"names in the tables that are no registered entry point: {unknown}"
 
 
-def window_growth(case):
-    """Resident growth per window, or the failure of the case's child."""
+def window_samples(case):
+    """The resident set after the warm-up and after each window, or the failure of the case's child."""
     c = CASES[case]
     code = CHILD.format(py=os.path.join(TESTS, "py"), terrain=os.path.join(TESTS, "terrain"),
                         setup=textwrap.dedent(c.setup).strip(), warm_up=c.warm_up, window=c.window,
@@ -228,24 +227,35 @@ def window_growth(case):
         stdout, _ = run_in_session([sys.executable, "-c", code], 600, f"memory case {case} timed out")
     except (AssertionError, pytest.fail.Exception) as e:
         return e
-    samples = json.loads(stdout.strip().splitlines()[-1])
-    return [b - a for a, b in zip(samples, samples[1:])]
+    return json.loads(stdout.strip().splitlines()[-1])
 
 
 @pytest.fixture(scope="module")
-def growth(request):
-    """Window growth of every case the session runs, measured two children at a time."""
+def samples(request):
+    """Resident samples of every case the session runs, measured two children at a time."""
     wanted = [item.callspec.params["case"] for item in request.session.items
               if item.originalname == "test_repeated_calls_level_off"]
     with ThreadPoolExecutor(max_workers=2) as pool:
-        return dict(zip(wanted, pool.map(window_growth, wanted)))
+        return dict(zip(wanted, pool.map(window_samples, wanted)))
 
 
 @pytest.mark.parametrize("case", list(CASES))
-def test_repeated_calls_level_off(case, growth):
-    windows = growth[case]
-    if isinstance(windows, BaseException):
-        raise windows
-    growing = [g for g in windows if g > GROWING_WINDOW]
-    assert len(growing) <= len(windows) // 3, (
-        f"resident growth per window of {CASES[case].window} calls (MiB): {[round(g / 1048576, 2) for g in windows]}")
+def test_repeated_calls_level_off(case, samples):
+    resident = samples[case]
+    if isinstance(resident, BaseException):
+        raise resident
+    assert levels_off(resident), (
+        f"resident MiB after each window of {CASES[case].window} calls: {[round(s / 1048576, 2) for s in resident]}")
+
+
+# Resident KiB after each window, as measured: the mesh camera's frames,
+# which leave nothing behind while the allocator gives back and retakes 3 and
+# 11 MiB; c7_async_compute_demo when each call left 93 KiB behind.
+SWINGING = list(itertools.accumulate([0, 12292, -11140, 11140, 0, 0, -3020, 3020, -3016, 3020, -3020, 3020, 0]))
+LEAKING = list(itertools.accumulate([0] + [932, 940, 932, 936, 932, 932, 936, 932, 932, 936, 932, 932]))
+
+
+@pytest.mark.parametrize("kib, level", [(SWINGING, True), (LEAKING, False), ([0] * 13, True)],
+                         ids=["allocator swings", "leak", "flat"])
+def test_levelling_off_is_judged_on_the_resident_peak(kib, level):
+    assert levels_off([k * 1024 for k in kib]) == level

@@ -7,13 +7,14 @@ raises its peak in every interval; the allocator returning and retaking pages
 moves it up and down below the peak.
 """
 
-import itertools
 import os
 import re
 import time
 
 import numpy as np
 import pytest
+
+from resident_memory import levels_off
 
 tifffile = pytest.importorskip("tifffile")
 
@@ -78,11 +79,6 @@ def test_frame_loop_levels_off(xvfb_display, viewer_child, tmp_path, kind):
 
     # The software driver draws these frames in a few milliseconds: an interval
     # holds tens of frames, and a frame that leaves 26 KiB behind raises the
-    # peak by more than 256 KiB even at 20 frames a second. The allocator
-    # returns and retakes pages of a few MiB now and then: the resident set
-    # swings, its peak stays.
-    peaks = list(itertools.accumulate(samples, max))
-    growth = [b - a for a, b in zip(peaks, peaks[1:])]
-    growing = [g for g in growth if g > 256 * 1024]
-    assert len(growing) <= INTERVALS // 3, (
+    # peak by more than 256 KiB even at 20 frames a second.
+    assert levels_off(samples), (
         "resident MiB every %.1f s: %s" % (INTERVAL, [round(s / 1048576, 1) for s in samples]))
