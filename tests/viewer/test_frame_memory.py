@@ -44,9 +44,10 @@ FIRST_FRAME = {"viewer": "[viewer-debug] entering render loop (first frame)",
                "terrain_viewer": "[DEBUG main_loop] terrain_viewer path"}  # printed by every terrain frame
 
 
-def effects_switched_on(case):
-    """The effects a case's start-up commands switch on (":gi <effect> on")."""
-    return re.findall(r"':gi (\w+) on'", case)
+# The effects a case measures, listed apart from its commands: the printed GI
+# state must show each on, so a misspelt start-up line (which the grammar
+# drops without a word) fails the case instead of measuring less.
+EFFECTS_ON = {"mesh_lit_gi": ("ssao", "ssgi", "ssr")}
 
 
 def resident(pid):
@@ -74,7 +75,7 @@ def test_frame_loop_levels_off(xvfb_display, viewer_child, tmp_path, kind):
     child.type(":gi status\nquit\n")
     code, out, err = child.finish()
     assert code == 0, err
-    for effect in effects_switched_on(CASES[kind]):
+    for effect in EFFECTS_ON.get(kind, ()):
         assert re.search(r"^GI: %s=on\b" % effect, out, re.M), out
 
     # The software driver draws these frames in a few milliseconds: an interval
