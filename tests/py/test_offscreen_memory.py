@@ -463,16 +463,7 @@ def samples(request):
         return dict(zip(wanted, pool.map(window_samples, wanted)))
 
 
-# Cases that grow, and why. Uploads queued between frames are held until the
-# next submit: calls that upload without a frame grow without bound.
-GROWS = {
-    "tile_streaming_without_frames": "about 15 KiB a call held until a frame submits the tile uploads",
-    "terrain_renderer_lights_without_frames": "about 5 KiB a call held until a frame submits the light uploads",
-}
-
-
-@pytest.mark.parametrize("case", [pytest.param(c, marks=pytest.mark.xfail(strict=True, reason=GROWS[c]))
-                                  if c in GROWS else c for c in CASES])
+@pytest.mark.parametrize("case", list(CASES))
 def test_repeated_calls_level_off(case, samples):
     resident = samples[case]
     if isinstance(resident, BaseException):

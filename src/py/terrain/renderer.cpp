@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/gpu_context.hpp"
+#include "gpu/resources.hpp"
 #include "py/class.hpp"
 #include "py/core/frame.hpp"
 #include "py/lighting/ibl.hpp"
@@ -171,6 +172,9 @@ PyObject* set_lights(PyObject* self, const Args& a) {
   std::lock_guard lock(r.light_buffer->mutex);
   if (auto ok = lighting::update_light_buffer(r.light_buffer->buffer, r.device.get(), r.queue.get(), records); !ok)
     raise_runtime_error("Failed to update lights: " + ok.error());
+  // The writes are staged until a submit; calls without a frame between them
+  // would otherwise pile them up.
+  gpu::submit_pending_writes(r.device.get(), r.queue.get());
   Py_RETURN_NONE;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/memory_tracker.hpp"
 #include "gpu/fork_guard.hpp"
+#include "gpu/resources.hpp"
 #include "terrain/spike/streaming.hpp"
 
 namespace mervane::terrain {
@@ -129,6 +130,9 @@ Result<std::vector<TileId>, std::string> stream_height_tiles(TerrainSpike& s, co
   }
 
   if (s.page_table) write_page_table(*s.page_table, queue, mosaic.slots);
+  // Queue writes are staged until a submit: without a frame between calls
+  // they would pile up.
+  if (uploads > 0 || s.page_table) gpu::submit_pending_writes(dev, queue);
 
   const MemoryMetrics m = global_memory_tracker().metrics();
   if (m.host_visible_bytes > m.limit_bytes)
@@ -175,6 +179,7 @@ Result<std::vector<TileId>, std::string> stream_overlay_tiles(TerrainSpike& s, c
     ++uploads;
   }
   prefetch(loader, v, in_v, resident);
+  if (uploads > 0) gpu::submit_pending_writes(s.device.get(), s.queue.get());
 
   s.prev_visible_overlay = v;
   return v;
