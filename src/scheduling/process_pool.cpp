@@ -3,34 +3,57 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 
-#include <unistd.h>
+#include "scheduling/fork_epoch.hpp"
 
 namespace mervane::scheduling {
+namespace {
 
-ThreadPool* process_pool() {
-  static std::atomic<pid_t> owner{0};
-  static std::atomic<ThreadPool*> pool{nullptr};
-  const pid_t self = getpid();
-  if (owner.load(std::memory_order_acquire) == self) return pool.load(std::memory_order_acquire);
-  static std::mutex mutex;
-  const std::lock_guard lock(mutex);
-  if (owner.load(std::memory_order_relaxed) != self) {
+// A pool and the fork epoch of the process that started it. Records are never
+// freed: a forked child finds its parent's, whose threads it does not have.
+struct PoolRecord {
+  uint64_t epoch = 0;
+  ThreadPool* pool = nullptr;  // null: callers work alone
+};
+
+PoolRecord* start_pool(uint64_t epoch) {
+  try {
+    auto* record = new PoolRecord{epoch};
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    ThreadPool* fresh = nullptr;
     if (cores > 1) {
       try {
-        fresh = new ThreadPool(cores - 1);
+        record->pool = new ThreadPool(cores - 1);
       } catch (const std::exception&) {
         // no threads to be had: callers work alone
       }
     }
-    pool.store(fresh, std::memory_order_release);
-    owner.store(self, std::memory_order_release);
+    return record;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  return pool.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+ThreadPool* process_pool() {
+  // Keyed by the fork epoch, not the process id, which a descendant may be
+  // given again; and without a lock, which a parent's thread could have held
+  // at the fork.
+  static std::atomic<PoolRecord*> current{nullptr};
+  const uint64_t epoch = fork_epoch();
+  PoolRecord* seen = current.load(std::memory_order_acquire);
+  if (seen && seen->epoch == epoch) return seen->pool;
+  PoolRecord* mine = start_pool(epoch);
+  if (!mine) return nullptr;
+  while (!current.compare_exchange_weak(seen, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    if (seen && seen->epoch == epoch) {  // another thread of this process was first
+      delete mine->pool;
+      delete mine;
+      return seen->pool;
+    }
+  }
+  return mine->pool;
 }
 
 }  // namespace mervane::scheduling

@@ -2,7 +2,8 @@
 // One worker pool per process for CPU kernels that split their work (coarse
 // AO, slope/aspect, contours). Started on first use and never destroyed: its
 // parked workers need no joining at exit, and a forked child, which inherits
-// none of the threads, starts its own.
+// none of the threads, starts its own (told apart by its fork epoch, also
+// when it was given an ancestor's process id).
 #include "scheduling/multi_thread_pool.hpp"
 
 namespace mervane::scheduling {
