@@ -1,10 +1,10 @@
 #include "util/exr_writer.hpp"
 
+#include <OpenEXR/IlmThreadPool.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfIO.h>
-#include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "scheduling/process_pool.hpp"
 #include "util/atomic_file.hpp"
 
 namespace mervane {
@@ -43,13 +44,36 @@ class FileStream : public Imf::OStream {
   FILE* file_;
 };
 
-// The codec compresses tiles on a worker pool of one thread per core.
+// The codec compresses tiles on the process's worker pool, which a forked
+// child starts anew. The codec's own pool keeps threads that a child lacks:
+// there a write waited for them for ever and exit crashed joining them.
+class ProcessPoolProvider final : public IlmThread::ThreadPoolProvider {
+ public:
+  int numThreads() const override { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+  void setNumThreads(int) override {}
+  void addTask(IlmThread::Task* task) override {
+    scheduling::ThreadPool* pool = scheduling::process_pool();
+    if (!pool || !pool->submit([task] { run(task); })) run(task);
+  }
+  void finish() override {}  // each write waits for its own tasks
+
+ private:
+  // As the codec's own workers do it.
+  static void run(IlmThread::Task* task) noexcept {
+    IlmThread::TaskGroup* group = task->group();
+    try {
+      task->execute();
+    } catch (...) {
+      // the codec's tasks keep their failures for the write to report
+    }
+    delete task;
+    group->finishOneTask();
+  }
+};
+
 void ensure_thread_pool() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    unsigned n = std::thread::hardware_concurrency();
-    Imf::setGlobalThreadCount(static_cast<int>(n ? n : 1));
-  });
+  std::call_once(once, [] { IlmThread::ThreadPool::globalThreadPool().setThreadProvider(new ProcessPoolProvider); });
 }
 
 // Unicode White_Space.

@@ -2,7 +2,9 @@
 raises RuntimeError naming the cause and the "spawn" remedy instead of
 waiting for ever on the parent's device, whose driver threads the child does
 not have, and such a child ends with its exit status however it exits, also
-while the parent's tile loaders are busy on their own threads. A child that
+while the parent's tile loaders are busy on their own threads. CPU work that
+spreads over worker threads (the EXR codec's tiles) runs in a child too, and
+such a child exits with its status also where no GPU was used. A child that
 only exits, a pool whose workers do no GPU work, a child forked before any GPU
 use and "spawn" workers behave as before. Each case runs in its own
 interpreter under a timeout, so a hang fails."""
@@ -99,6 +101,16 @@ CASES = {
         """,
         "[1, 2, 3]\nok\n(4, 4, 4)",
     ),
+    "an EXR file written in a child after the parent wrote one": (
+        """
+        import numpy as np
+        image = np.zeros((64, 64, 4), np.float32)
+        mervane.numpy_to_exr(sys.argv[1] + "/parent.exr", image)
+        print(in_child(lambda: mervane.numpy_to_exr(sys.argv[1] + "/child.exr", image)))
+        print(sorted(os.listdir(sys.argv[1])))
+        """,
+        "ok\n['child.exr', 'parent.exr']",
+    ),
     "a child forked before any GPU use": (
         """
         print(in_child(lambda: mervane.render_debug_pattern_frame(8, 8)))
@@ -142,6 +154,13 @@ PARENTS = {
     "holding a TerrainSpike": """
         sp = mervane.TerrainSpike(32, 32)
         sp.render_png(sys.argv[1] + "/p.png")
+        def stop():
+            pass
+        """,
+    "having written an EXR file": """
+        import numpy as np
+        sp = np.zeros((64, 64, 4), np.float32)  # no GPU use at all; "del sp" drops the array
+        mervane.numpy_to_exr(sys.argv[1] + "/p.exr", sp)
         def stop():
             pass
         """,
