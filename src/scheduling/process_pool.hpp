@@ -1,9 +1,9 @@
 #pragma once
 // One worker pool per process for CPU kernels that split their work (coarse
-// AO, slope/aspect, contours, the EXR codec's tiles). Started on first use and never destroyed: its
-// parked workers need no joining at exit, and a forked child, which inherits
-// none of the threads, starts its own (told apart by its fork epoch, also
-// when it was given an ancestor's process id).
+// AO, slope/aspect, contours, the EXR codec's tiles). Started on first use and
+// never destroyed: its parked workers need no joining at exit, and a forked
+// child, which inherits none of the threads, starts its own (told apart by its
+// fork epoch, also when it was given an ancestor's process id).
 #include "scheduling/multi_thread_pool.hpp"
 
 namespace mervane::scheduling {
