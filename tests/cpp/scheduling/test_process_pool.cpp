@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <latch>
@@ -79,11 +81,20 @@ TEST(ProcessPool, AGrandchildGivenItsGrandparentsPidStartsAPoolOfItsOwn) {
 // for the lock or the half-made pool of the thread that stayed behind.
 TEST(ProcessPool, AChildForkedWhileAThreadStartsThePoolRunsItsJobs) {
   std::vector<int> codes;
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (int attempt = 0; attempt < 60; ++attempt) {
     const pid_t parent = fork();  // a process with no pool yet
     if (parent == 0) {
-      std::thread starter([] { process_pool(); });
-      std::this_thread::sleep_for(std::chrono::microseconds(10 * attempt));
+      std::atomic<bool> starting{false};
+      std::thread starter([&starting] {
+        starting.store(true);
+        process_pool();
+      });
+      while (!starting.load()) {
+      }
+      // Up to 0.6 ms into the pool's start, spun: a sleep overshoots.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(10 * attempt);
+      while (std::chrono::steady_clock::now() < until) {
+      }
       const pid_t child = fork();
       if (child == 0) _exit(run_a_job_on_the_pool(2));
       starter.join();
@@ -91,7 +102,9 @@ TEST(ProcessPool, AChildForkedWhileAThreadStartsThePoolRunsItsJobs) {
     }
     codes.push_back(exit_code(parent));
   }
-  EXPECT_EQ(codes, std::vector<int>(codes.size(), 0)) << "100 + 14: a child waited for ever";
+  EXPECT_EQ(codes, std::vector<int>(codes.size(), 0))
+      << std::count(codes.begin(), codes.end(), 100 + SIGALRM) << " of " << codes.size()
+      << " children waited for ever (100 + 14)";
 }
 
 }  // namespace
