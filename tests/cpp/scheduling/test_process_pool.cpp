@@ -42,6 +42,7 @@ int exit_code(pid_t child) {
 }
 
 constexpr int kNoPidNamespace = 77;
+constexpr int kNoPidChoice = 78;  // the namespace's next id cannot be set
 
 // Run in a child of the test: in a pid namespace of its own, whose ids are
 // ours to hand out again, a process starts the pool and forks a child, then
@@ -57,7 +58,7 @@ int pool_of_a_grandchild_given_its_grandparents_pid() {
     if (fork() == 0) {
       while (kill(parent, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // until reaped
       FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");  // of the caller's namespace
-      if (!last || std::fprintf(last, "%d", parent - 1) < 0 || std::fclose(last) != 0) _exit(3);
+      if (!last || std::fprintf(last, "%d", parent - 1) < 0 || std::fclose(last) != 0) _exit(kNoPidChoice);
       const pid_t grandchild = fork();
       if (grandchild == 0) _exit(getpid() == parent ? run_a_job_on_the_pool(10) : 4);
       _exit(exit_code(grandchild));
@@ -73,7 +74,7 @@ TEST(ProcessPool, AGrandchildGivenItsGrandparentsPidStartsAPoolOfItsOwn) {
   const pid_t helper = fork();
   if (helper == 0) _exit(pool_of_a_grandchild_given_its_grandparents_pid());
   const int code = exit_code(helper);
-  if (code == kNoPidNamespace) GTEST_SKIP() << "no pid namespace of our own to be had";
+  if (code == kNoPidNamespace || code == kNoPidChoice) GTEST_SKIP() << "no pid namespace of our own to be had";
   EXPECT_EQ(code, 0) << "100 + 14: the grandchild waited for workers it does not have";
 }
 
