@@ -5,9 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer/config.hpp"
@@ -292,54 +294,55 @@ TEST(StdinGrammar, BadInputNeverCrashes) {
   for (const Case& k : cases) check_stdin(k);
 }
 
-// Every command word that takes a number: the usage text the typed grammar
-// prints for a malformed value (null where it does not know the word), and
-// whether the start-up grammar knows the word. `size` takes two numbers.
+// Every command word that takes numbers: how many, the usage text the typed
+// grammar prints for a malformed value (null where it does not know the
+// word), and whether the start-up grammar knows the word.
 struct NumberWord {
   const char* words;
+  size_t count;
   const char* usage;
   bool startup;
 };
 const NumberWord kNumberWords[] = {
-    {"gi-seed", "gi-seed <u32>", true},
-    {"ao-weight", "ao-weight <float 0..1>", false},
-    {"ssgi-weight", "ssgi-weight <float 0..1>", false},
-    {"ssr-weight", "ssr-weight <float 0..1>", false},
-    {"ssao-radius", "ssao-radius <float>", true},
-    {"ssao-intensity", "ssao-intensity <float>", true},
-    {"ssao-bias", "ssao-bias <float>", true},
-    {"ssao-samples", "ssao-samples <u32>", true},
-    {"ssao-directions", "ssao-directions <u32>", true},
-    {"ssao-temporal-alpha", "ssao-temporal-alpha <0..1>", true},
-    {"ao-temporal-alpha", "ao-temporal-alpha <0..1>", false},
-    {"ssao-mul", "ssao-mul <0..1>", false},
-    {"ssgi-steps", "ssgi-steps <u32>", true},
-    {"ssgi-radius", "ssgi-radius <float>", true},
-    {"ssgi-temporal-alpha", "ssgi-temporal-alpha <0..1>", false},
-    {"ssgi-upsample-sigma-depth", "ssgi-upsample-sigma-depth <float>", false},
-    {"ssgi-upsigma", "ssgi-upsample-sigma-depth <float>", false},
-    {"ssgi-upsample-sigma-normal", "ssgi-upsample-sigma-normal <float>", false},
-    {"ssgi-normexp", "ssgi-upsample-sigma-normal <float>", false},
-    {"ssr-max-steps", "ssr-max-steps <u32>", true},
-    {"ssr-thickness", "ssr-thickness <float>", true},
-    {"viz-depth-max", "viz-depth-max <float>", false},
-    {"lit-sun", "lit-sun <float>", false},
-    {"lit-ibl", "lit-ibl <float>", false},
-    {"lit-rough", "lit-rough <float>", true},
-    {"ibl res", "ibl res <u32>", false},
-    {"ibl rotate", "ibl rotate <deg>", false},
-    {"ibl intensity", "ibl intensity <f>", false},
-    {"sky-turbidity", "sky-turbidity <f>", false},
-    {"sky-ground", "sky-ground <f>", false},
-    {"sky-exposure", "sky-exposure <f>", false},
-    {"sky-sun", "sky-sun <f>", false},
-    {"fog-density", "fog-density <f>", false},
-    {"fog-g", "fog-g <f>", false},
-    {"fog-steps", "fog-steps <u32>", false},
-    {"fog-temporal", "fog-temporal <0..0.9>", false},
-    {"fog-upsigma", "fog-upsigma <float>", false},
-    {"fov", nullptr, true},
-    {"size", nullptr, true},
+    {"gi-seed", 1, "gi-seed <u32>", true},
+    {"ao-weight", 1, "ao-weight <float 0..1>", false},
+    {"ssgi-weight", 1, "ssgi-weight <float 0..1>", false},
+    {"ssr-weight", 1, "ssr-weight <float 0..1>", false},
+    {"ssao-radius", 1, "ssao-radius <float>", true},
+    {"ssao-intensity", 1, "ssao-intensity <float>", true},
+    {"ssao-bias", 1, "ssao-bias <float>", true},
+    {"ssao-samples", 1, "ssao-samples <u32>", true},
+    {"ssao-directions", 1, "ssao-directions <u32>", true},
+    {"ssao-temporal-alpha", 1, "ssao-temporal-alpha <0..1>", true},
+    {"ao-temporal-alpha", 1, "ao-temporal-alpha <0..1>", false},
+    {"ssao-mul", 1, "ssao-mul <0..1>", false},
+    {"ssgi-steps", 1, "ssgi-steps <u32>", true},
+    {"ssgi-radius", 1, "ssgi-radius <float>", true},
+    {"ssgi-temporal-alpha", 1, "ssgi-temporal-alpha <0..1>", false},
+    {"ssgi-upsample-sigma-depth", 1, "ssgi-upsample-sigma-depth <float>", false},
+    {"ssgi-upsigma", 1, "ssgi-upsample-sigma-depth <float>", false},
+    {"ssgi-upsample-sigma-normal", 1, "ssgi-upsample-sigma-normal <float>", false},
+    {"ssgi-normexp", 1, "ssgi-upsample-sigma-normal <float>", false},
+    {"ssr-max-steps", 1, "ssr-max-steps <u32>", true},
+    {"ssr-thickness", 1, "ssr-thickness <float>", true},
+    {"viz-depth-max", 1, "viz-depth-max <float>", false},
+    {"lit-sun", 1, "lit-sun <float>", false},
+    {"lit-ibl", 1, "lit-ibl <float>", false},
+    {"lit-rough", 1, "lit-rough <float>", true},
+    {"ibl res", 1, "ibl res <u32>", false},
+    {"ibl rotate", 1, "ibl rotate <deg>", false},
+    {"ibl intensity", 1, "ibl intensity <f>", false},
+    {"sky-turbidity", 1, "sky-turbidity <f>", false},
+    {"sky-ground", 1, "sky-ground <f>", false},
+    {"sky-exposure", 1, "sky-exposure <f>", false},
+    {"sky-sun", 1, "sky-sun <f>", false},
+    {"fog-density", 1, "fog-density <f>", false},
+    {"fog-g", 1, "fog-g <f>", false},
+    {"fog-steps", 1, "fog-steps <u32>", false},
+    {"fog-temporal", 1, "fog-temporal <0..0.9>", false},
+    {"fog-upsigma", 1, "fog-upsigma <float>", false},
+    {"fov", 1, nullptr, true},
+    {"size", 2, nullptr, true},
 };
 
 // The lower-case word literals of the grammar sources: every keyword and
@@ -355,36 +358,45 @@ std::set<std::string> grammar_literals() {
   return words;
 }
 
-// The words (one or two) after which a grammar reads numbers into a command:
-// its payload shows the value parsed ("(1.5)", "(7)", "(7, 9)"), not the
-// token as written.
+// Whether the commands `parse` makes of ":<words>" followed by `count`
+// numbers depend on the numbers' value, read as numbers: the payload differs
+// for two values and never shows the token as written (a path or a name
+// would), whatever form the command's debug text takes.
 template <typename Parse>
-std::set<std::string> number_words(Parse parse) {
+bool reads_numbers(Parse parse, const std::string& words, size_t count) {
+  const std::pair<std::string, std::string> probes[] = {{" +7", " +9"}, {" +1.5e0", " +2.5e0"}};
+  for (const auto& [a, b] : probes) {
+    std::string line_a = ":" + words, line_b = line_a;
+    for (size_t i = 0; i < count; ++i) line_a += a, line_b += b;
+    const std::string got_a = texts(parse(line_a));
+    if (got_a != texts(parse(line_b)) && got_a.find(a.substr(1)) == std::string::npos) return true;
+  }
+  return false;
+}
+
+// The words (one or two) after which a grammar reads numbers into a command,
+// with how many (at most three).
+template <typename Parse>
+std::map<std::string, size_t> number_words(Parse parse) {
   const std::set<std::string> literals = grammar_literals();
-  auto takes_numbers = [&](const std::string& words) {
-    const std::pair<const char*, const char*> probes[] = {{" +1.5e0", "(1.5)"}, {" +7", "(7)"}, {" +7 +9", "(7, 9)"}};
-    for (const auto& [tail, payload] : probes)
-      if (texts(parse(":" + words + tail)).ends_with(payload)) return true;
+  std::map<std::string, size_t> found;
+  auto probe = [&](const std::string& words) {
+    for (size_t count = 1; count <= 3; ++count)
+      if (reads_numbers(parse, words, count)) return found.emplace(words, count), true;
     return false;
   };
-  std::set<std::string> found;
-  for (const std::string& word : literals) {
-    if (takes_numbers(word)) {
-      found.insert(word);
-      continue;
-    }
-    for (const std::string& sub : literals)
-      if (takes_numbers(word + " " + sub)) found.insert(word + " " + sub);
-  }
+  for (const std::string& word : literals)
+    if (!probe(word))
+      for (const std::string& sub : literals) probe(word + " " + sub);
   EXPECT_GT(literals.size(), 100u);
   return found;
 }
 
 TEST(NumberWords, TheTableListsEveryWordThatTakesANumber) {
-  std::set<std::string> typed, startup;
+  std::map<std::string, size_t> typed, startup;
   for (const NumberWord& w : kNumberWords) {
-    if (w.usage) typed.insert(w.words);
-    if (w.startup) startup.insert(w.words);
+    if (w.usage) typed.emplace(w.words, w.count);
+    if (w.startup) startup.emplace(w.words, w.count);
   }
   EXPECT_EQ(number_words([](const std::string& line) {
               std::string out;
@@ -401,10 +413,9 @@ TEST(NumberWords, ValuesNotFiniteAsF32AreMalformed) {
   const char* values[] = {"nan", "-nan", "NaN", "inf", "-inf", "+infinity", "1e39", "-3.5e38", "1e99999"};
   for (const NumberWord& w : kNumberWords) {
     for (const char* value : values) {
-      const std::string v = value;
-      std::vector<std::string> lines = {":" + std::string(w.words) + " " + v};
-      if (std::string_view(w.words) == "size") lines = {":size 64 " + v, ":size " + v + " 64"};
-      for (const std::string& line : lines) {
+      for (size_t at = 0; at < w.count; ++at) {  // the value in each place, 64 in the others
+        std::string line = std::string(":") + w.words;
+        for (size_t i = 0; i < w.count; ++i) line += i == at ? std::string(" ") + value : std::string(" 64");
         if (w.usage) check_stdin({line.c_str(), "", (std::string("Usage: :") + w.usage + "\n").c_str()});
         if (w.startup) EXPECT_EQ(texts(parse_initial_command(line)), "-") << line;
       }
