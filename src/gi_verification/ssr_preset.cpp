@@ -45,10 +45,17 @@ class Reader {
     return nullptr;
   }
 
+  // A number beyond the f32 range, which would be stored as an infinity, is
+  // refused like an integer beyond u32.
   void read(const Json* v, float& out) {
     if (!v || !ok()) return;
-    if (v->is_number()) out = static_cast<float>(v->get<double>());
-    else fail_type(*v, "f32");
+    if (!v->is_number()) {
+      fail_type(*v, "f32");
+      return;
+    }
+    const float f = static_cast<float>(v->get<double>());
+    if (std::isfinite(f)) out = f;
+    else fail(*v, "invalid value: floating point `" + v->dump() + "`, expected a finite f32");
   }
 
   void read(const Json* v, uint32_t& out) {

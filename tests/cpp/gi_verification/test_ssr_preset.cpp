@@ -62,6 +62,9 @@ TEST_F(SsrPreset, FaultyFilesFallBackWithTheReason) {
       {"{\"light_dir\": [1, 2]}", "invalid type: array, expected an array of 3 numbers"},
       {"{\"light_intensity\": true}", "invalid type: boolean, expected f32"},
       {"{\"camera_height\": 1e999}", "parse error at line 1, column 23: number overflow"},
+      // Numbers beyond the f32 range would be stored as infinities.
+      {"{\"camera_distance\": 1e39}", "invalid value: floating point `1e+39`, expected a finite f32 at line 1"},
+      {"{\"light_dir\": [0, -3.5e38, 0]}", "invalid value: floating point `-3.5e+38`, expected a finite f32"},
       {"{\"stripe_count\": 0}", "stripe_count must be 1..256"},
       {"{\"stripe_count\": 257}", "stripe_count must be 1..256"},
   };
