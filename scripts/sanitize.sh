@@ -10,8 +10,9 @@
 #   SANITIZE_GTEST_FILTER='Mesh*' scripts/sanitize.sh tests/mesh
 # Tests that cap the address space or expect a huge allocation to fail read
 # MERVANE_SANITIZE=1 and skip or adapt. Any sanitizer report ends the
-# process that made it, so it shows as a failed test with the report on
-# standard error. Needs .venv (made by scripts/run.sh).
+# process that made it, so it shows as a failed test; the report, the Python
+# stacks and a core are kept (see scripts/sanitize_pytest.sh) and named in the
+# folder's FAILED line. Needs .venv (made by scripts/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -75,20 +76,17 @@ ASAN_OPTIONS="$common:detect_leaks=0" \
   "$OUT/mervane_cpp_tests" --gtest_brief=1 --gtest_filter="$NO_LEAK_CHECK" || status=1
 
 echo "== Python tests (ASan+UBSan)"
-# The interpreter is not instrumented: the runtime is preloaded before it, and
+# The interpreter is not instrumented: the runtimes are preloaded before it
+# (scripts/sanitize_pytest.sh, which also keeps the evidence of a crash), and
 # CPython's own objects, kept until exit by design, are not leak-checked.
 export PYTHONPATH="$OUT/python${PYTHONPATH:+:$PYTHONPATH}"
-export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so) $(g++ -print-file-name=libstdc++.so)"
-export ASAN_OPTIONS="$common:detect_leaks=0" PYTHONMALLOC=malloc
+export ASAN_OPTIONS="$common"
 if (($#)); then
-  "$VPY" -m pytest -q -p no:cacheprovider "$@" || status=1
+  scripts/sanitize_pytest.sh "$OUT" "$VPY" -- "$@" || status=1
 else
-  # One pytest per test folder, SANITIZE_JOBS at a time; logs in build/sanitize/logs.
-  logs=$OUT/logs
-  rm -rf "$logs" && mkdir -p "$logs"
-  ls -d tests/*/ | grep -v -e "/cpp/" -e __pycache__ | xargs -P "${SANITIZE_JOBS:-3}" -I{} sh -c \
-    'd={}; n=$(basename $d); "$0" -m pytest -q -p no:cacheprovider "$d" > "$1/$n.log" 2>&1 \
-       && echo "ok      $n" || { echo "FAILED  $n (build/sanitize/logs/$n.log)"; exit 1; }' "$VPY" "$logs" \
-    || status=1
+  # One pytest per test folder; logs in build/sanitize/logs, cores in
+  # build/sanitize/cores/<folder>.
+  rm -rf "$OUT/logs" "$OUT/cores"
+  ls -d tests/*/ | grep -v -e "/cpp/" -e __pycache__ | xargs scripts/sanitize_pytest.sh "$OUT" "$VPY" || status=1
 fi
 exit $status

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs pytest with an interpreter that is not instrumented, the sanitizer
+# runtimes preloaded before it (used by scripts/sanitize.sh), so that a crash
+# leaves evidence in OUT:
+#   OUT/logs/NAME.log              pytest's output; on a fatal signal its
+#                                  faulthandler adds the Python stack of every
+#                                  thread (pytest writes it to stderr, the log)
+#   OUT/logs/NAME.sanitizer.PID    the sanitizer report of process PID, the
+#                                  test run or a child; pytest's capture of
+#                                  standard error would lose it with the process
+#   OUT/cores/NAME/core*           core files, with the kernel's default
+#                                  core_pattern (relative to the working folder)
+#
+#   scripts/sanitize_pytest.sh OUT PYTHON DIR...     one pytest per test folder
+#                                  (NAME its base name), SANITIZE_JOBS (3) at a
+#                                  time, each in OUT/cores/NAME; a line per folder
+#   scripts/sanitize_pytest.sh OUT PYTHON -- ARG...  one pytest with ARG... in
+#                                  the current folder (NAME pytest), output on
+#                                  the terminal; a core found here moves to OUT/cores
+# ASAN_OPTIONS and UBSAN_OPTIONS from the caller are kept; the options below
+# are added. The status is 1 if any pytest run failed.
+set -euo pipefail
+mkdir -p "$1"
+OUT=$(cd "$1" && pwd) PY=$2
+shift 2
+logs=$OUT/logs cores=$OUT/cores
+
+# The sanitizer handles SIGSEGV, SIGBUS and SIGFPE itself: the faulthandler
+# installed later would otherwise take them first and re-raise them, so the
+# report lost the faulting address. Its report ends with abort(), on which the
+# faulthandler prints the Python stacks, and the kernel then writes a core.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:allow_user_segv_handler=0:disable_coredump=0"
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-}
+export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so) $(g++ -print-file-name=libstdc++.so)"
+# The interpreter's own allocations go through the sanitizer's allocator;
+# child Python processes dump their stacks on a fatal signal too.
+export PYTHONMALLOC=malloc PYTHONFAULTHANDLER=1
+ulimit -c unlimited
+
+# "; path" for each sanitizer report and core that the run NAME left; with
+# a core pattern that is not relative, where the kernel puts cores instead.
+evidence() {
+  local n=$1 f found=""
+  for f in "$logs/$n".sanitizer.* "$cores/$n"/core*; do
+    [ -e "$f" ] && found="$found; ${f#"$PWD"/}"
+  done
+  case $(cat /proc/sys/kernel/core_pattern 2>/dev/null) in
+    /* | "|"*) found="$found; cores: see kernel.core_pattern" ;;
+  esac
+  echo "$found"
+}
+
+run_folder() {
+  local d n
+  d=$(cd "$1" && pwd) n=$(basename "$1")
+  rm -rf "$cores/$n" "$logs/$n".sanitizer.*
+  mkdir -p "$cores/$n"
+  if (cd "$cores/$n" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/$n.sanitizer" \
+        UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/$n.sanitizer" \
+        "$PY" -m pytest -q -p no:cacheprovider "$d") > "$logs/$n.log" 2>&1; then
+    echo "ok      $n"
+    ls "$logs/$n".sanitizer.* 2>/dev/null | sed 's/^/        sanitizer output of a passing run: /' || true
+  else
+    echo "FAILED  $n (${logs#"$PWD"/}/$n.log$(evidence "$n"))"
+    return 1
+  fi
+}
+
+mkdir -p "$logs" "$cores"
+if [ "${1:-}" = "--" ]; then
+  shift
+  stamp=$logs/pytest.started
+  rm -rf "$cores/pytest" "$logs"/pytest.sanitizer.*
+  touch "$stamp"
+  rc=0
+  ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/pytest.sanitizer" \
+    UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/pytest.sanitizer" \
+    "$PY" -m pytest -q -p no:cacheprovider "$@" || rc=1
+  mkdir -p "$cores/pytest"
+  find . -maxdepth 1 -name 'core*' -type f -newer "$stamp" -exec mv {} "$cores/pytest/" \;
+  ev=$(evidence pytest)
+  [ -z "$ev" ] || [ $rc = 0 ] || echo "evidence: ${ev#; }"
+  exit $rc
+fi
+export OUT PY logs cores
+export -f evidence run_folder
+# The FAILED lines again at the end, where they are not lost among the others.
+printf '%s\n' "$@" | xargs -P "${SANITIZE_JOBS:-3}" -I{} bash -c 'run_folder "$1"' _ {} | tee "$logs/summary.txt" \
+  && exit 0
+echo "== failed:"
+grep '^FAILED' "$logs/summary.txt"
+exit 1
