@@ -6,6 +6,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/fork_guard.hpp"
+#include "gpu/queue_write.hpp"
 
 namespace mervane::gpu {
 namespace {
@@ -124,6 +125,7 @@ Expected<Buffer> create_buffer_with_data(WGPUDevice device, std::string_view lab
   std::memcpy(dst, data, size);
   if (mapped_size > size) std::memset(static_cast<char*>(dst) + size, 0, mapped_size - size);
   wgpuBufferUnmap(buffer->get());
+  if (!(usage & WGPUBufferUsage_MapWrite)) charge_staged_fill(device, mapped_size);
   return buffer;
 }
 
@@ -187,8 +189,7 @@ Expected<CommandBuffer> finish(WGPUDevice device, CommandEncoder encoder) {
 }
 
 void submit_pending_writes(WGPUDevice device, WGPUQueue queue) {
-  check_not_forked();
-  wgpuQueueSubmit(queue, 0, nullptr);
+  submit_commands(queue, 0, nullptr);
   wgpuDevicePoll(device, false, nullptr);
 }
 
@@ -208,7 +209,7 @@ Status submit(WGPUDevice device, WGPUQueue queue, CommandEncoder encoder) {
   auto commands = finish(device, std::move(encoder));
   if (!commands) return commands.error();
   WGPUCommandBuffer raw = commands->get();
-  wgpuQueueSubmit(queue, 1, &raw);
+  submit_commands(queue, 1, &raw);
   return {};
 }
 
@@ -225,8 +226,9 @@ Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
   layout.bytesPerRow = bytes_per_row;
   layout.rowsPerImage = height;
   WGPUExtent3D extent{width, height, 1};
+  check_not_forked();
   ErrorScope scope(device);
-  wgpuQueueWriteTexture(queue, &dst, data, size, &layout, &extent);
+  write_texture(queue, &dst, data, size, &layout, &extent);
   if (auto e = scope.finish()) return *e;
   return {};
 }

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "lighting/light_buffer.hpp"
 
 #include <bit>
@@ -151,9 +152,9 @@ Result<void, std::string> update_light_buffer(LightBuffer& lb, WGPUDevice device
   const std::array<float, 4> environment{0.0f, 0.0f, 0.0f, 0.0f};
 
   gpu::ErrorScope scope(device);
-  if (n > 0) wgpuQueueWriteBuffer(queue, lb.storage_buffers[slot].get(), 0, lights.data(), lights.size_bytes());
-  wgpuQueueWriteBuffer(queue, lb.count_buffers[slot].get(), 0, &meta, sizeof meta);
-  wgpuQueueWriteBuffer(queue, lb.environment_buffer.get(), 0, environment.data(), sizeof environment);
+  if (n > 0) gpu::write_buffer(queue, lb.storage_buffers[slot].get(), 0, lights.data(), lights.size_bytes());
+  gpu::write_buffer(queue, lb.count_buffers[slot].get(), 0, &meta, sizeof meta);
+  gpu::write_buffer(queue, lb.environment_buffer.get(), 0, environment.data(), sizeof environment);
   if (auto e = scope.finish()) return "light buffer upload failed: " + e->message;
 
   auto group = create_slot_bind_group(device, lb, slot, "Light Bind Group Frame " + std::to_string(slot));

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "path_tracing/hybrid.hpp"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ gpu::Expected<gpu::Buffer> upload(WGPUDevice device, WGPUQueue queue, std::strin
                                   uint64_t size) {
   auto buffer = gpu::create_buffer(device, label, std::max<uint64_t>(size, 4), kMeshUsage);
   if (!buffer) return buffer.error();
-  if (size) wgpuQueueWriteBuffer(queue, buffer->get(), 0, data, size);
+  if (size) gpu::write_buffer(queue, buffer->get(), 0, data, size);
   return buffer;
 }
 

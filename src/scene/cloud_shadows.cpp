@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/cloud_shadows.hpp"
 
 #include <cmath>
@@ -72,7 +73,7 @@ gpu::Status CloudShadowRenderer::record(WGPUDevice device, WGPUQueue queue, WGPU
     if (!g) return g.error();
     compute_bind_group = std::move(g).value();
   }
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   WGPUComputePassDescriptor desc{};
   desc.label = {"cloud_shadow_generation_pass", WGPU_STRLEN};
   WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, &desc);

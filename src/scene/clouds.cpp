@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/clouds.hpp"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void write_rows(WGPUQueue queue, WGPUTexture texture, const std::vector<uint8_t>
   dst.texture = texture;
   dst.aspect = WGPUTextureAspect_All;
   const WGPUTexelCopyBufferLayout layout{.offset = 0, .bytesPerRow = 256, .rowsPerImage = rows_per_image};
-  wgpuQueueWriteTexture(queue, &dst, bytes.data(), bytes.size(), &layout, &extent);
+  gpu::write_texture(queue, &dst, bytes.data(), bytes.size(), &layout, &extent);
 }
 
 Result<void, std::string> make_cube(WGPUDevice d, WGPUQueue q, const char* label, const char* view_label,
@@ -293,7 +294,7 @@ void CloudRenderer::refresh_uniforms() {
 }
 
 void CloudRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
 }
 
 void CloudRenderer::record(WGPUCommandEncoder encoder, WGPUTextureView target) const {

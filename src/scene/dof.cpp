@@ -1,4 +1,5 @@
 // Depth of field: renderer resources, the record and the per-frame passes.
+#include "gpu/queue_write.hpp"
 #include "scene/dof.hpp"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ Result<void, std::string> render_dof_pass(Scene& s, WGPUCommandEncoder encoder) 
                      separable ? r.horizontal_view.get() : r.output_view.get());
   if (!first) return first.error().message;
   r.bind_group = std::move(first).value();
-  wgpuQueueWriteBuffer(s.queue.get(), r.uniform_buffer.get(), 0, &r.uniforms, sizeof r.uniforms);
+  gpu::write_buffer(s.queue.get(), r.uniform_buffer.get(), 0, &r.uniforms, sizeof r.uniforms);
   const uint32_t gx = dof_groups(r.uniforms.screen_size[0]), gy = dof_groups(r.uniforms.screen_size[1]);
   if (!separable) {
     gpu::record_compute_pass(encoder, "dof_gather_pass", r.gather_pipeline.get(), r.bind_group.get(), gx, gy);

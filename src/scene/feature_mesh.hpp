@@ -21,6 +21,7 @@
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/queue_write.hpp"
 #include "scene/feature_pipeline.hpp"
 
 namespace mervane::scene {
@@ -49,7 +50,7 @@ struct FeatureMesh {
                                                     const MainPassVariant& variant) const;
   template <class Uniforms>
   void write_uniforms(WGPUQueue queue, const Uniforms& u) const {
-    wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &u, sizeof u);
+    gpu::write_buffer(queue, uniform_buffer.get(), 0, &u, sizeof u);
   }
 
   // Binds group 0, then `more_groups` from group 1 on, and the buffers, and

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/overlay_renderer.hpp"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ gpu::Status OverlayRenderer::rebuild_bind_group(WGPUDevice device, WGPUTextureVi
 }
 
 void OverlayRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
 }
 
 bool OverlayRenderer::active() const {

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/point_spot_lights.hpp"
 
 #include <algorithm>
@@ -258,10 +259,10 @@ gpu::Expected<PointSpotLightRenderer> PointSpotLightRenderer::create(gpu::Pipeli
 void PointSpotLightRenderer::render(WGPUQueue queue, WGPURenderPassEncoder pass, const Mat4& view, const Mat4& proj) {
   uniforms.view_matrix = view;
   uniforms.proj_matrix = proj;
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   const auto& lights = list.lights();
   if (lights.empty()) return;
-  wgpuQueueWriteBuffer(queue, light_buffer.get(), 0, lights.data(), lights.size() * sizeof(PointSpotLight));
+  gpu::write_buffer(queue, light_buffer.get(), 0, lights.data(), lights.size() * sizeof(PointSpotLight));
   if (!main_bind_group || !shadow_bind_group) return;
   wgpuRenderPassEncoderSetPipeline(pass, deferred_pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass, 0, main_bind_group.get(), 0, nullptr);

@@ -1,4 +1,5 @@
 // Planar reflections: renderer resources, the uniform record and the pass.
+#include "gpu/queue_write.hpp"
 #include "scene/reflections.hpp"
 
 #include <algorithm>
@@ -182,7 +183,7 @@ gpu::Status build_reflection_bind_group(const Scene& s, PlanarReflectionRenderer
 }
 
 void upload_reflection_uniforms(const Scene& s, const PlanarReflectionRenderer& r) {
-  wgpuQueueWriteBuffer(s.queue.get(), r.uniform_buffer.get(), 0, &r.uniforms, sizeof r.uniforms);
+  gpu::write_buffer(s.queue.get(), r.uniform_buffer.get(), 0, &r.uniforms, sizeof r.uniforms);
 }
 
 void take_over_reflection_settings(terrain::PlanarReflectionUniforms& to,
@@ -275,10 +276,10 @@ gpu::Status render_planar_reflection_pass(Scene& s, WGPUCommandEncoder encoder) 
   upload_reflection_uniforms(s, r);
   terrain::PlanarReflectionUniforms pass_record = r.uniforms;
   pass_record.enable_reflections = 2;
-  wgpuQueueWriteBuffer(s.queue.get(), r.pass_uniform_buffer.get(), 0, &pass_record, sizeof pass_record);
+  gpu::write_buffer(s.queue.get(), r.pass_uniform_buffer.get(), 0, &pass_record, sizeof pass_record);
   terrain::Globals globals = build_globals(s, true);
   std::memcpy(globals.view, cam.view.data(), 64);
-  wgpuQueueWriteBuffer(s.queue.get(), r.pass_globals_buffer.get(), 0, &globals, sizeof globals);
+  gpu::write_buffer(s.queue.get(), r.pass_globals_buffer.get(), 0, &globals, sizeof globals);
 
   WGPURenderPassColorAttachment color{};
   color.view = r.attachment_view.get();

@@ -1,4 +1,5 @@
 // Scene construction, terrain mesh, Globals, camera step and height upload.
+#include "gpu/queue_write.hpp"
 #include "scene/scene.hpp"
 
 #include <algorithm>
@@ -340,7 +341,7 @@ std::optional<std::string> update_scene_camera(Scene& s, const std::array<float,
   s.view = scene_view_matrix(eye, target, up);
   s.proj = scene_projection(fovy_deg, float(s.width) / float(s.height), znear, zfar);
   s.uniforms = build_globals(s, true);
-  wgpuQueueWriteBuffer(s.queue.get(), s.uniform_buffer.get(), 0, &s.uniforms, sizeof s.uniforms);
+  gpu::write_buffer(s.queue.get(), s.uniform_buffer.get(), 0, &s.uniforms, sizeof s.uniforms);
   return std::nullopt;
 }
 
@@ -397,9 +398,9 @@ SceneResult<void> set_height_from_r32f(Scene& s, std::span<const float> values, 
   s.height_min = lo;
   s.height_max = hi;
   const terrain::HeightRange range = terrain::height_range(lo, hi);
-  wgpuQueueWriteBuffer(s.queue.get(), s.height_range_buffer.get(), 0, &range, sizeof range);
+  gpu::write_buffer(s.queue.get(), s.height_range_buffer.get(), 0, &range, sizeof range);
   s.uniforms.spacing_h_exag_pad[1] = range.range;
-  wgpuQueueWriteBuffer(s.queue.get(), s.uniform_buffer.get(), 0, &s.uniforms, sizeof s.uniforms);
+  gpu::write_buffer(s.queue.get(), s.uniform_buffer.get(), 0, &s.uniforms, sizeof s.uniforms);
   if (auto e = scope.finish()) return runtime("Height upload failed: " + e->message);
   return {};
 }

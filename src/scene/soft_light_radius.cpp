@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/soft_light_radius.hpp"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ gpu::Expected<SoftLightRadiusRenderer> SoftLightRadiusRenderer::create(gpu::Pipe
 }
 
 void SoftLightRadiusRenderer::render(WGPUQueue queue, WGPURenderPassEncoder pass) const {
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   if (!bind_group) return;
   wgpuRenderPassEncoderSetPipeline(pass, pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group.get(), 0, nullptr);

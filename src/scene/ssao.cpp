@@ -1,4 +1,5 @@
 // Scene ambient occlusion: resources, settings and the per-frame passes.
+#include "gpu/queue_write.hpp"
 #include "scene/ssao.hpp"
 
 #include <algorithm>
@@ -81,8 +82,8 @@ namespace {
 
 void write_settings(const Scene& s, const SsaoSettings& settings) {
   const SceneSsao& ssao = *s.slots.ssao;
-  wgpuQueueWriteBuffer(s.queue.get(), ssao.settings_buffer.get(), 0, &settings, sizeof settings);
-  wgpuQueueWriteBuffer(s.queue.get(), ssao.blur_settings_buffer.get(), 0, &settings, sizeof settings);
+  gpu::write_buffer(s.queue.get(), ssao.settings_buffer.get(), 0, &settings, sizeof settings);
+  gpu::write_buffer(s.queue.get(), ssao.blur_settings_buffer.get(), 0, &settings, sizeof settings);
 }
 
 }  // namespace
@@ -203,7 +204,7 @@ gpu::Status record_scene_ssao(Scene& s, WGPUCommandEncoder encoder) {
   std::memcpy(camera.proj_matrix, s.proj.data(), 64);
   std::memcpy(camera.inv_proj_matrix, inv_proj.data(), 64);
   for (int i = 0; i < 3; ++i) camera.camera_pos[i] = inv_view[12 + i];
-  wgpuQueueWriteBuffer(s.queue.get(), r.view_params_buffer.get(), 0, &camera, sizeof camera);
+  gpu::write_buffer(s.queue.get(), r.view_params_buffer.get(), 0, &camera, sizeof camera);
 
   const WGPUBindGroupEntry depth_entries[] = {gpu::view_binding(0, s.targets.normal_view.get()),
                                               gpu::view_binding(1, r.linear_depth_view.get())};

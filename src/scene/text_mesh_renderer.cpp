@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/text_mesh_renderer.hpp"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ gpu::Expected<std::shared_ptr<TextMeshRenderer>> build_scene_text_meshes(const S
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, light[4] = {-0.5f, -1.0f, -0.3f, 1.0f};
   std::memcpy(out->uniforms.color, white, sizeof white);
   std::memcpy(out->uniforms.light_dir_ws, light, sizeof light);
-  wgpuQueueWriteBuffer(s.queue.get(), out->uniform_buffer.get(), 0, &out->uniforms, sizeof out->uniforms);
+  gpu::write_buffer(s.queue.get(), out->uniform_buffer.get(), 0, &out->uniforms, sizeof out->uniforms);
   return out;
 }
 
@@ -159,8 +160,8 @@ Result<void, std::string> add_text_mesh(Scene& s, std::span<const uint8_t> font,
     if (!vbuf) return vbuf.error().message;
     auto ibuf = gpu::create_buffer(d, "text3d_ibuf", index_bytes, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst);
     if (!ibuf) return ibuf.error().message;
-    wgpuQueueWriteBuffer(s.queue.get(), vbuf->get(), 0, mesh->vertices.data(), vertex_bytes);
-    wgpuQueueWriteBuffer(s.queue.get(), ibuf->get(), 0, mesh->indices.data(), index_bytes);
+    gpu::write_buffer(s.queue.get(), vbuf->get(), 0, mesh->vertices.data(), vertex_bytes);
+    gpu::write_buffer(s.queue.get(), ibuf->get(), 0, mesh->indices.data(), index_bytes);
     if (auto e = scope.finish()) return e->message;
     inst.vertex_buffer = std::move(vbuf).value();
     inst.index_buffer = std::move(ibuf).value();
@@ -183,7 +184,7 @@ gpu::Status record_text_meshes(Scene& s, WGPURenderPassEncoder pass) {
     std::memcpy(blocks.data() + size_t(i) * r.stride, &u, sizeof u);
   }
   if (count > 0)
-    wgpuQueueWriteBuffer(s.queue.get(), r.uniform_buffer.get(), 0, blocks.data(),
+    gpu::write_buffer(s.queue.get(), r.uniform_buffer.get(), 0, blocks.data(),
                          size_t(count - 1) * r.stride + sizeof(MeshUniforms));
   for (uint32_t i = 0; i < count; ++i) {
     const TextMeshInstance& m = s.text3d_meshes[i];

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/text_overlay_renderer.hpp"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ gpu::Status TextOverlayRenderer::set_atlas(WGPUDevice device, WGPUTextureView vi
 }
 
 void TextOverlayRenderer::write_uniforms(WGPUQueue queue) const {
-  wgpuQueueWriteBuffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(queue, uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
 }
 
 void TextOverlayRenderer::render(WGPURenderPassEncoder pass) const {

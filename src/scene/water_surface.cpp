@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "scene/water_surface.hpp"
 
 #include <string>
@@ -109,7 +110,7 @@ gpu::Expected<MaskTexture> make_mask_texture(WGPUDevice d, WGPUQueue q, const ui
   dst.aspect = WGPUTextureAspect_All;
   const WGPUTexelCopyBufferLayout layout{.offset = 0, .bytesPerRow = width, .rowsPerImage = height};
   const WGPUExtent3D extent{width, height, 1};
-  wgpuQueueWriteTexture(q, &dst, bytes, size_t(width) * height, &layout, &extent);
+  gpu::write_texture(q, &dst, bytes, size_t(width) * height, &layout, &extent);
   auto v = gpu::create_view(t->get(), "");
   if (!v) return v.error();
   return MaskTexture{std::move(t).value(), std::move(v).value()};

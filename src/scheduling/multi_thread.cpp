@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "scheduling/channel.hpp"
 
@@ -117,7 +118,7 @@ Result<RecordSummary, std::string> MultiThreadRecorder::record_jobs(std::vector<
     raw.reserve(results.size());
     for (const RecordResult& r : results) raw.push_back(r.command_buffer.get());
     gpu::ErrorScope submit_scope(device_.get());
-    wgpuQueueSubmit(queue_.get(), raw.size(), raw.data());
+    gpu::submit_commands(queue_.get(), raw.size(), raw.data());
     if (auto e = submit_scope.finish()) return gpu_error + e->message;
   }
   return summary;

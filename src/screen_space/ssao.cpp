@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "screen_space/ssao.hpp"
 
 #include "gpu/bind_entries.hpp"
@@ -185,7 +186,7 @@ VoidResult resize_ssao_renderer(SsaoRenderer& ssao, WGPUDevice device, uint32_t 
 }
 
 void upload_ssao_settings(const SsaoRenderer& ssao, WGPUQueue queue) {
-  wgpuQueueWriteBuffer(queue, ssao.settings_buffer.get(), 0, &ssao.settings, sizeof(SsaoSettings));
+  gpu::write_buffer(queue, ssao.settings_buffer.get(), 0, &ssao.settings, sizeof(SsaoSettings));
 }
 
 VoidResult execute_ssao(SsaoRenderer& r, WGPUDevice device, WGPUCommandEncoder encoder, const GBuffer& gbuffer,

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "screen_space/ssgi.hpp"
 
 #include "gpu/bind_entries.hpp"
@@ -148,7 +149,7 @@ Result<std::unique_ptr<SsgiRenderer>> create_ssgi_renderer(gpu::PipelineCache& c
 void upload_ssgi_settings(SsgiRenderer& r, WGPUQueue queue) {
   r.settings.use_half_res = r.half_res ? 1 : 0;
   r.settings.frame_index = r.frame_counter;
-  wgpuQueueWriteBuffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsgiSettings));
+  gpu::write_buffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsgiSettings));
 }
 
 VoidResult recreate_ssgi_textures(SsgiRenderer& r, WGPUDevice device, WGPUQueue queue, bool half) {
@@ -160,7 +161,7 @@ VoidResult recreate_ssgi_textures(SsgiRenderer& r, WGPUDevice device, WGPUQueue 
   r.settings.inv_resolution[0] = 1.0f / static_cast<float>(r.full_width);
   r.settings.inv_resolution[1] = 1.0f / static_cast<float>(r.full_height);
   r.settings.use_half_res = half ? 1 : 0;
-  wgpuQueueWriteBuffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsgiSettings));
+  gpu::write_buffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsgiSettings));
   return {};
 }
 
@@ -190,7 +191,7 @@ VoidResult resize_ssgi_renderer(SsgiRenderer& r, WGPUDevice device, WGPUQueue qu
   r.scene_history_index = 0;
   r.settings.inv_resolution[0] = 1.0f / static_cast<float>(width);
   r.settings.inv_resolution[1] = 1.0f / static_cast<float>(height);
-  wgpuQueueWriteBuffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsgiSettings));
+  gpu::write_buffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsgiSettings));
   return {};
 }
 

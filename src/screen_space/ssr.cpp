@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "screen_space/ssr.hpp"
 
 #include <cstring>
@@ -143,7 +144,7 @@ Result<std::unique_ptr<SsrRenderer>> create_ssr_renderer(gpu::PipelineCache& cac
 }
 
 void upload_ssr_settings(const SsrRenderer& r, WGPUQueue queue) {
-  wgpuQueueWriteBuffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsrSettings));
+  gpu::write_buffer(queue, r.settings_buffer.get(), 0, &r.settings, sizeof(SsrSettings));
 }
 
 VoidResult resize_ssr_renderer(SsrRenderer& r, WGPUDevice device, WGPUQueue queue, uint32_t width,

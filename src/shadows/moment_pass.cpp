@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "shadows/moment_pass.hpp"
 
 #include "gpu/bind_entries.hpp"
@@ -48,7 +49,7 @@ Result<void, std::string> execute_moment_pass(const MomentPass& pass, WGPUQueue 
   params.evsm_positive_exp = clamp_evsm_positive_exponent(evsm_positive_exp);
   params.evsm_negative_exp = evsm_negative_exp;
   params.shadow_map_size = shadow_map_size;
-  wgpuQueueWriteBuffer(queue, pass.params.get(), 0, &params, sizeof(params));
+  gpu::write_buffer(queue, pass.params.get(), 0, &params, sizeof(params));
   if (!pass.bind_group) return std::string("Bind group must be prepared before execution");
   WGPUComputePassDescriptor desc{};
   desc.label = gpu::sv("moment_generation_pass");

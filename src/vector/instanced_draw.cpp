@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "vector/instanced_draw.hpp"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ void InstancedObjects::draw_oit(WGPURenderPassEncoder pass) const {
 
 void InstancedObjects::draw_pick(WGPURenderPassEncoder pass, uint32_t first_id, bool with_oit) const {
   const PickUniform pick{first_id, {0, 0, 0}};
-  wgpuQueueWriteBuffer(queue, pick_uniform.get(), 0, &pick, sizeof(pick));
+  gpu::write_buffer(queue, pick_uniform.get(), 0, &pick, sizeof(pick));
   draw(pass, (with_oit ? oit_pick_pipeline : pick_pipeline).get(), pick_bind_group.get(), lone_triangles);
 }
 

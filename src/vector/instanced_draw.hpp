@@ -16,6 +16,7 @@
 #include "gpu/error.hpp"
 #include "gpu/handle.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/queue_write.hpp"
 
 namespace mervane::vector {
 
@@ -109,7 +110,7 @@ struct InstancedObjects {
   template <class T>
   void write(std::span<const T> records) {
     const std::vector<T> copies = corner_copies(records);
-    wgpuQueueWriteBuffer(queue, instances.get(), 0, copies.data(), copies.size() * sizeof(T));
+    gpu::write_buffer(queue, instances.get(), 0, copies.data(), copies.size() * sizeof(T));
   }
 
   bool drawable() const { return count != 0 && instances && indices; }

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "vector/line_renderer.hpp"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ void LineRenderer::write_uniform(uint32_t width, uint32_t height, float miter_li
   u.miter_limit = miter_limit;
   u.cap_style = cap;
   u.join_style = join;
-  wgpuQueueWriteBuffer(gpu_.queue, gpu_.uniform.get(), 0, &u, sizeof(u));
+  gpu::write_buffer(gpu_.queue, gpu_.uniform.get(), 0, &u, sizeof(u));
 }
 
 void LineRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const {

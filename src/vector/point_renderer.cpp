@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "vector/point_renderer.hpp"
 
 #include <cmath>
@@ -120,7 +121,7 @@ void PointRenderer::write_uniform(uint32_t width, uint32_t height) const {
   u.depth_range[1] = 1000.0f;
   u.shape_mode = shape_mode_;
   u.lod_threshold = lod_threshold_;
-  wgpuQueueWriteBuffer(gpu_.queue, gpu_.uniform.get(), 0, &u, sizeof(u));
+  gpu::write_buffer(gpu_.queue, gpu_.uniform.get(), 0, &u, sizeof(u));
 }
 
 void PointRenderer::draw_oit(WGPURenderPassEncoder pass, uint32_t width, uint32_t height) const {

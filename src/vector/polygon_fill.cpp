@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "vector/polygon_fill.hpp"
 
 #include <algorithm>
@@ -163,8 +164,8 @@ Result<std::vector<uint8_t>, std::string> render_polygons_fill(const GpuContext&
       if (!i) return render_error(i.error().message);
       vertices = std::move(*v);
       indices = std::move(*i);
-      wgpuQueueWriteBuffer(queue, vertices.get(), 0, mesh.vertices.data(), mesh.vertices.size() * sizeof(PolygonVertex));
-      wgpuQueueWriteBuffer(queue, indices.get(), 0, mesh.indices.data(), mesh.indices.size() * 4);
+      gpu::write_buffer(queue, vertices.get(), 0, mesh.vertices.data(), mesh.vertices.size() * sizeof(PolygonVertex));
+      gpu::write_buffer(queue, indices.get(), 0, mesh.indices.data(), mesh.indices.size() * 4);
     }
 
     auto target = create_color_target(device, "mervane.Vector.PolygonFill.Final", width, height);
@@ -181,7 +182,7 @@ Result<std::vector<uint8_t>, std::string> render_polygons_fill(const GpuContext&
         std::copy(style.fill.begin(), style.fill.end(), u.fill_color);
         std::copy(style.stroke.begin(), style.stroke.end(), u.stroke_color);
         u.stroke_width = style.stroke_width;
-        wgpuQueueWriteBuffer(queue, uniform->get(), 0, &u, sizeof(u));
+        gpu::write_buffer(queue, uniform->get(), 0, &u, sizeof(u));
         wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline->get());
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group->get(), 0, nullptr);
         wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertices.get(), 0, WGPU_WHOLE_SIZE);

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "lighting/ibl/environment.hpp"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ Status upload_environment(IblRenderer& r, WGPUDevice device, WGPUQueue queue, st
   u.face_count = 6;
   u.mip_level = 0;
   u.roughness = 0.0f;
-  wgpuQueueWriteBuffer(queue, r.uniform_buffer.get(), 0, &u, sizeof u);
+  gpu::write_buffer(queue, r.uniform_buffer.get(), 0, &u, sizeof u);
 
   const IblPipelines& p = r.programs;
   gpu::BindGroup group = make_bind_group(device, "ibl.precompute.equirect.bind_group", p.equirect_layout.get(),

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "lighting/ibl/renderer.hpp"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void apply_ibl_quality(IblRenderer& r, IblQuality quality) {
 }
 
 void write_uniforms(IblRenderer& r, WGPUQueue queue) {
-  wgpuQueueWriteBuffer(queue, r.uniform_buffer.get(), 0, &r.uniforms, sizeof(PrefilterUniforms));
+  gpu::write_buffer(queue, r.uniform_buffer.get(), 0, &r.uniforms, sizeof(PrefilterUniforms));
 }
 
 }  // namespace mervane::ibl

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "screen_space/manager/core.hpp"
 
 #include <algorithm>
@@ -92,15 +93,15 @@ void disable_effect(ScreenSpaceEffectsManager& m, ScreenSpaceEffect effect) {
 void update_effect_cameras(ScreenSpaceEffectsManager& m, WGPUQueue queue, const CameraParams& camera) {
   m.camera = camera;
   if (SsaoRenderer* ssao = m.ssao.get()) {
-    wgpuQueueWriteBuffer(queue, ssao->camera_buffer.get(), 0, &camera, sizeof(camera));
+    gpu::write_buffer(queue, ssao->camera_buffer.get(), 0, &camera, sizeof(camera));
     ssao->settings.inv_resolution[0] = 1.0f / static_cast<float>(ssao->width);
     ssao->settings.inv_resolution[1] = 1.0f / static_cast<float>(ssao->height);
     ssao->settings.proj_scale = static_cast<float>(ssao->height) * 0.5f * at(camera.proj_matrix, 1, 1);
     upload_ssao_settings(*ssao, queue);
     ssao->history_valid = false;
   }
-  if (m.ssgi) wgpuQueueWriteBuffer(queue, m.ssgi->camera_buffer.get(), 0, &camera, sizeof(camera));
-  if (m.ssr) wgpuQueueWriteBuffer(queue, m.ssr->camera_buffer.get(), 0, &camera, sizeof(camera));
+  if (m.ssgi) gpu::write_buffer(queue, m.ssgi->camera_buffer.get(), 0, &camera, sizeof(camera));
+  if (m.ssr) gpu::write_buffer(queue, m.ssr->camera_buffer.get(), 0, &camera, sizeof(camera));
 }
 
 VoidResult build_hzb(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUCommandEncoder encoder,
@@ -153,7 +154,7 @@ VoidResult set_gi_seed(ScreenSpaceEffectsManager& m, WGPUDevice device, WGPUQueu
   if (SsgiRenderer* ssgi = m.ssgi.get()) {
     ssgi->settings.frame_index = seed;
     ssgi->frame_counter = seed;
-    wgpuQueueWriteBuffer(queue, ssgi->settings_buffer.get(), 0, &ssgi->settings, sizeof(SsgiSettings));
+    gpu::write_buffer(queue, ssgi->settings_buffer.get(), 0, &ssgi->settings, sizeof(SsgiSettings));
     return reset_ssgi_history(*ssgi, device, queue);
   }
   return {};
@@ -236,13 +237,13 @@ void set_ssao_temporal_alpha(ScreenSpaceEffectsManager& m, WGPUQueue queue, floa
   if (!m.ssao) return;
   m.ssao->temporal_alpha = unit_clamp(alpha);
   const TemporalParams params{.temporal_alpha = m.ssao->temporal_alpha};
-  wgpuQueueWriteBuffer(queue, m.ssao->temporal_buffer.get(), 0, &params, sizeof(params));
+  gpu::write_buffer(queue, m.ssao->temporal_buffer.get(), 0, &params, sizeof(params));
 }
 
 void set_ssao_composite_multiplier(ScreenSpaceEffectsManager& m, WGPUQueue queue, float x) {
   if (!m.ssao) return;
   m.ssao->composite_multiplier = unit_clamp(x);
-  wgpuQueueWriteBuffer(queue, m.ssao->composite_buffer.get(), 0, &m.ssao->composite_multiplier, sizeof(float));
+  gpu::write_buffer(queue, m.ssao->composite_buffer.get(), 0, &m.ssao->composite_multiplier, sizeof(float));
 }
 
 void set_ssao_temporal_enabled(ScreenSpaceEffectsManager& m, bool enabled) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/queue_write.hpp"
 #include "screen_space/manager/core.hpp"
 
 namespace mervane::screen_space {
@@ -67,7 +68,7 @@ VoidResult reset_ssgi_history(ScreenSpaceEffectsManager& m, WGPUDevice device, W
 void reset_ssgi_composite(ScreenSpaceEffectsManager& m, WGPUQueue queue) {
   if (!m.ssgi) return;
   const float params[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-  wgpuQueueWriteBuffer(queue, m.ssgi->composite_buffer.get(), 0, params, sizeof(params));
+  gpu::write_buffer(queue, m.ssgi->composite_buffer.get(), 0, params, sizeof(params));
 }
 
 }  // namespace mervane::screen_space

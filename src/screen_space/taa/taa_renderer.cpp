@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "screen_space/taa/taa_renderer.hpp"
 
 #include <string>
@@ -68,7 +69,7 @@ void update_taa_frame(TaaRenderer& taa, WGPUQueue queue, std::array<float, 2> ji
   if (!taa.enabled) return;
   taa.settings.jitter_offset = jitter_offset;
   taa.settings.frame_index = frame_index;
-  wgpuQueueWriteBuffer(queue, taa.settings_buffer.get(), 0, &taa.settings, sizeof(TaaSettings));
+  gpu::write_buffer(queue, taa.settings_buffer.get(), 0, &taa.settings, sizeof(TaaSettings));
 }
 
 Result<bool> execute_taa(TaaRenderer& taa, WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder,
@@ -85,7 +86,7 @@ Result<bool> execute_taa(TaaRenderer& taa, WGPUDevice device, WGPUQueue queue, W
   // A first frame starts the history from the current image alone.
   TaaSettings settings = taa.settings;
   if (taa.first_frame) settings.history_weight = 0.0f;
-  wgpuQueueWriteBuffer(queue, taa.settings_buffer.get(), 0, &settings, sizeof(TaaSettings));
+  gpu::write_buffer(queue, taa.settings_buffer.get(), 0, &settings, sizeof(TaaSettings));
   gpu::record_compute_pass(encoder, "taa.resolve", taa.pipeline.get(), group->get(),
                           groups_of_8(taa.width), groups_of_8(taa.height));
   taa.current_history = write;

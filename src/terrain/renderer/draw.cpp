@@ -11,6 +11,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/names.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shadows/csm_state.hpp"
 #include "terrain/material_set/material_upload.hpp"
@@ -441,8 +442,8 @@ Result<FrameResult, std::string> render_terrain(TerrainRenderer& r, const render
   const auto eye = orbit_eye(params);
   const FogUniforms fog = fog_uniforms(params.fog, params.clamp.height_range[0], params.z_scale,
                                        eye[is_mesh_mode(params.camera_mode) ? 2 : 1]);
-  wgpuQueueWriteBuffer(queue, r.fog_uniform_buffer.get(), 0, &fog, sizeof(fog));
-  wgpuQueueWriteBuffer(queue, r.material_layer_uniform_buffer.get(), 0, &layers, sizeof(layers));
+  gpu::write_buffer(queue, r.fog_uniform_buffer.get(), 0, &fog, sizeof(fog));
+  gpu::write_buffer(queue, r.material_layer_uniform_buffer.get(), 0, &layers, sizeof(layers));
 
   auto water_group = render_water_reflection(r, encoder->get(), params, sizes.internal_width,
                                              sizes.internal_height, switches,

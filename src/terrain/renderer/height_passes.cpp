@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "terrain/renderer/height_passes.hpp"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ template <class Uniforms>
 Result<bool, std::string> dispatch(TerrainRenderer& r, WGPUCommandEncoder encoder, WGPUTextureView height_view,
                                    const HeightPassPipeline& pass, HeightPassTarget& target, const PassNames& names,
                                    const Uniforms& u, std::array<uint32_t, 2> size) {
-  wgpuQueueWriteBuffer(r.queue.get(), pass.uniforms.get(), 0, &u, sizeof(u));
+  gpu::write_buffer(r.queue.get(), pass.uniforms.get(), 0, &u, sizeof(u));
   gpu::BindGroup group;
   {
     std::lock_guard lock(target.mutex);

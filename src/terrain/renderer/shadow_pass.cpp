@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
 
 #include <algorithm>
@@ -230,7 +231,7 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   u.shadow_map_size = static_cast<float>(config.shadow_map_size);
   // The shader warps depth with the exponent the moment pass uses.
   u.evsm_positive_exp = shadows::clamp_evsm_positive_exponent(u.evsm_positive_exp);
-  wgpuQueueWriteBuffer(queue, csm.uniform_buffer.get(), 0, &u, sizeof(u));
+  gpu::write_buffer(queue, csm.uniform_buffer.get(), 0, &u, sizeof(u));
 
   // Every cascade shares one light projection, so its depth map is the
   // same: drawn once into layer 0, copied into the others.
@@ -251,7 +252,7 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   }
   {
     const std::string prefix = "terrain.shadow.cascade_0";
-    wgpuQueueWriteBuffer(queue, r.shadow_pass_uniforms.get(), 0, &pass_u, sizeof(pass_u));
+    gpu::write_buffer(queue, r.shadow_pass_uniforms.get(), 0, &pass_u, sizeof(pass_u));
     const WGPUBindGroupEntry entries[] = {gpu::buffer_binding(0, r.shadow_pass_uniforms.get()),
                                           gpu::view_binding(1, height_view),
                                           gpu::sampler_binding(2, r.ao_debug_sampler.get())};
@@ -286,7 +287,7 @@ Result<ShadowFrame, std::string> record_terrain_shadows(TerrainRenderer& r, WGPU
   }
 
   // Group 3 of the terrain shader.
-  wgpuQueueWriteBuffer(queue, r.shadow_csm_storage.get(), 0, &u, sizeof(u));
+  gpu::write_buffer(queue, r.shadow_csm_storage.get(), 0, &u, sizeof(u));
   auto full_view = array_view(csm.shadow_maps.get(), "csm_full_shadow_view", n);
   if (!full_view) return full_view.error();
   gpu::TextureView moment_view;

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "terrain/renderer/water_reflection.hpp"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ Result<gpu::BindGroup, std::string> render_water_reflection(TerrainRenderer& r, 
     main_u.camera_world_pos = {eye[0], eye[1], eye[2], 1.0f};
     main_u.enable_flags = {1.0f, 0.0f, 0.5f, 0.0f};
   }
-  wgpuQueueWriteBuffer(r.queue.get(), r.water_reflection_uniform_buffer.get(), 0, &main_u, sizeof(main_u));
+  gpu::write_buffer(r.queue.get(), r.water_reflection_uniform_buffer.get(), 0, &main_u, sizeof(main_u));
   const WGPUBindGroupEntry entries[] = {gpu::buffer_binding(0, r.water_reflection_uniform_buffer.get()),
                                         gpu::view_binding(1, r.water_reflection_view.get()),
                                         gpu::sampler_binding(2, r.water_reflection_sampler.get())};

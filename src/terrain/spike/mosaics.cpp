@@ -2,6 +2,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/fork_guard.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/spike/streaming.hpp"
 
@@ -95,7 +96,7 @@ Result<void, std::string> enable_height_mosaic(TerrainSpike& s, uint32_t tile_px
                                    height_entries);
   if (!g1) return g1.error().message;
   const MosaicParams params = mosaic_params(tiles_x, tiles_y);
-  wgpuQueueWriteBuffer(s.queue.get(), s.mosaic_params_buffer.get(), 0, &params, sizeof params);
+  gpu::write_buffer(s.queue.get(), s.mosaic_params_buffer.get(), 0, &params, sizeof params);
   if (compositor) {
     if (auto ok = compositor->rebuild_bind_group(dev, s.overlay_mosaic ? s.overlay_mosaic->view.get() : nullptr,
                                                  mosaic->view.get(),

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "terrain/spike/spike.hpp"
 
 #include <algorithm>
@@ -169,9 +170,9 @@ Result<std::unique_ptr<TerrainSpike>, std::string> create_terrain_spike(const Sp
 gpu::Status apply_uniforms(TerrainSpike& spike, const SpikeUniforms& next) {
   const Globals block = compose_globals(next, spike.globals);
   gpu::ErrorScope scope(spike.device.get());
-  wgpuQueueWriteBuffer(spike.queue.get(), spike.globals_buffer.get(), 0, &block, sizeof block);
+  gpu::write_buffer(spike.queue.get(), spike.globals_buffer.get(), 0, &block, sizeof block);
   const HeightRange range = height_range(next.height_min, next.height_max);
-  wgpuQueueWriteBuffer(spike.queue.get(), spike.height_range_buffer.get(), 0, &range, sizeof range);
+  gpu::write_buffer(spike.queue.get(), spike.height_range_buffer.get(), 0, &range, sizeof range);
   if (auto e = scope.finish()) return *e;
   spike.uniforms = next;
   spike.globals = block;

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "terrain/stream/mosaic.hpp"
 
 #include "core/readback.hpp"
@@ -55,7 +56,7 @@ Result<void, std::string> write_slot(const TileMosaic& m, WGPUDevice device, WGP
   layout.rowsPerImage = px;
   const WGPUExtent3D extent{px, px, 1};
   gpu::ErrorScope scope(device);
-  wgpuQueueWriteTexture(queue, &dst, texels.data(), texels.size(), &layout, &extent);
+  gpu::write_texture(queue, &dst, texels.data(), texels.size(), &layout, &extent);
   if (auto e = scope.finish()) return e->message;
   return {};
 }

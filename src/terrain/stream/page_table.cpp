@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "terrain/stream/page_table.hpp"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ std::vector<PageTableEntry> page_table_records(const MosaicSlots& mosaic, uint64
 void write_page_table(const PageTable& table, WGPUQueue queue, const MosaicSlots& mosaic) {
   if (table.capacity == 0) return;
   const std::vector<PageTableEntry> records = page_table_records(mosaic, table.capacity);
-  wgpuQueueWriteBuffer(queue, table.buffer.get(), 0, records.data(), records.size() * sizeof(PageTableEntry));
+  gpu::write_buffer(queue, table.buffer.get(), 0, records.data(), records.size() * sizeof(PageTableEntry));
 }
 
 }  // namespace mervane::terrain

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/executors/lit_params.hpp"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ LitParams pack_lit_params(const Viewer& v) {
 void upload_lit_params(Viewer& v) {
   if (!v.lit_uniform) return;
   const LitParams p = pack_lit_params(v);
-  wgpuQueueWriteBuffer(v.queue.get(), v.lit_uniform.get(), 0, &p, sizeof(p));
+  gpu::write_buffer(v.queue.get(), v.lit_uniform.get(), 0, &p, sizeof(p));
 }
 
 void set_lit_sun(Viewer& v, float value) {

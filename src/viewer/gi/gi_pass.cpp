@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/gi/gi_pass.hpp"
 
 #include <chrono>
@@ -131,7 +132,7 @@ gpu::Status record_gi_composite_passes(WGPUDevice device, WGPUQueue queue, WGPUC
                                        const GiCompositeViews& views, const GiCompositeParams& params,
                                        GpuTimingManager* timing) {
   pass.params = params;
-  wgpuQueueWriteBuffer(queue, pass.params_buffer.get(), 0, &params, sizeof(params));
+  gpu::write_buffer(queue, pass.params_buffer.get(), 0, &params, sizeof(params));
   const auto groups = workgroups_8x8(pass.width, pass.height);
 
   auto start = std::chrono::steady_clock::now();

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/gi_verification/scenes.hpp"
 
 #include <cmath>
@@ -177,7 +178,7 @@ void render_geometry_pass_p51(Viewer& v) {
                                      v.config.znear, v.config.zfar, no_jitter);
   const Mat4 view = camera::mat4_mul(camera_view_matrix(v.camera), v.mesh_model);
   const Mat4 block[2] = {view, proj};
-  wgpuQueueWriteBuffer(v.queue.get(), v.gbuf_camera_buffer.get(), 0, block, sizeof(block));
+  gpu::write_buffer(v.queue.get(), v.gbuf_camera_buffer.get(), 0, block, sizeof(block));
   screen_space::update_effect_cameras(*v.effects, v.queue.get(), effects_camera(v, view, proj));
   v.prev_view_proj = camera::mat4_mul(proj, view);
   if (!v.geom_bind_group_runtime) create_runtime_geom_bind_group(v);

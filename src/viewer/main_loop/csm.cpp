@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/csm.hpp"
 
 #include <string>
@@ -94,7 +95,7 @@ void update_cascades(Viewer& v) {
        .view = camera_view_matrix(v.camera)},
       v.csm.debug_mode);
   v.csm.cascades = u.cascades;
-  wgpuQueueWriteBuffer(v.queue.get(), v.csm.uniforms.get(), 0, &u, sizeof(u));
+  gpu::write_buffer(v.queue.get(), v.csm.uniforms.get(), 0, &u, sizeof(u));
 }
 
 bool record_shadow_depth_passes(Viewer& v, WGPUCommandEncoder encoder) {
@@ -102,7 +103,7 @@ bool record_shadow_depth_passes(Viewer& v, WGPUCommandEncoder encoder) {
   for (uint32_t i = 0; i < kViewerCascadeCount; ++i) {
     const WGPUBuffer camera = v.csm.depth_cameras[i].get();
     const Mat4 m = camera::mat4_mul(v.csm.cascades[i].light_projection, v.mesh_model);
-    wgpuQueueWriteBuffer(v.queue.get(), camera, 0, &m, sizeof(m));
+    gpu::write_buffer(v.queue.get(), camera, 0, &m, sizeof(m));
     const WGPUBindGroupEntry e = gpu::buffer_binding(0, camera);
     auto group = gpu::create_bind_group(v.device.get(), "viewer.csm.depth.bg", v.csm.depth_bgl.get(), {&e, 1});
     if (!group) {

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/sky.hpp"
 
 #include <cmath>
@@ -72,7 +73,7 @@ void read_sky_environment(Viewer& v) {
   p.sun_direction[0] = 0.3f;
   p.sun_direction[1] = 0.8f;
   p.sun_direction[2] = 0.5f;
-  wgpuQueueWriteBuffer(v.queue.get(), v.sky_params.get(), 0, &p, sizeof(p));
+  gpu::write_buffer(v.queue.get(), v.sky_params.get(), 0, &p, sizeof(p));
 }
 
 gpu::Status create_sky_output(Viewer& v, uint32_t width, uint32_t height) {
@@ -132,9 +133,9 @@ void record_sky_pass(Viewer& v, WGPUCommandEncoder encoder) {
   cam.eye_position[0] = eye.x;
   cam.eye_position[1] = eye.y;
   cam.eye_position[2] = eye.z;
-  wgpuQueueWriteBuffer(v.queue.get(), v.sky_camera.get(), 0, &cam, sizeof(cam));
+  gpu::write_buffer(v.queue.get(), v.sky_camera.get(), 0, &cam, sizeof(cam));
   const SkyParams params = pack_sky_params(v, cam.inv_view);
-  wgpuQueueWriteBuffer(v.queue.get(), v.sky_params.get(), 0, &params, sizeof(params));
+  gpu::write_buffer(v.queue.get(), v.sky_params.get(), 0, &params, sizeof(params));
 
   WGPUBindGroupEntry e0[2] = {};
   e0[0].binding = 0;

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/pointcloud/commands.hpp"
 
 #include "gpu/device.hpp"
@@ -36,7 +37,7 @@ void load(Viewer& v, const cmd::LoadPointCloud& c) {
                                    loaded->points.size() * sizeof(pointcloud::PointInstance),
                                    WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst);
   if (!buffer) return print_error(buffer.error().message);
-  wgpuQueueWriteBuffer(v.queue.get(), buffer->get(), 0, loaded->points.data(),
+  gpu::write_buffer(v.queue.get(), buffer->get(), 0, loaded->points.data(),
                        loaded->points.size() * sizeof(pointcloud::PointInstance));
   s.point_size = pointcloud::clamp_point_size(c.point_size);
   s.has_rgb = loaded->has_rgb;

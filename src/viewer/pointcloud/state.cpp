@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/pointcloud/state.hpp"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ void draw_point_cloud(const PointCloudState& s, WGPURenderPassEncoder pass, WGPU
   u.color_mode = static_cast<uint32_t>(s.color_mode);
   u.has_rgb = s.has_rgb ? 1 : 0;
   u.has_intensity = s.has_intensity ? 1 : 0;
-  wgpuQueueWriteBuffer(queue, s.uniform_buffers[slot].get(), 0, &u, sizeof(u));
+  gpu::write_buffer(queue, s.uniform_buffers[slot].get(), 0, &u, sizeof(u));
   wgpuRenderPassEncoderSetPipeline(pass, s.pipeline.get());
   wgpuRenderPassEncoderSetBindGroup(pass, 0, s.bind_groups[slot].get(), 0, nullptr);
   wgpuRenderPassEncoderSetVertexBuffer(pass, 0, s.instance_buffer.get(), 0, WGPU_WHOLE_SIZE);

@@ -5,6 +5,7 @@
 
 #include "core/gpu_context.hpp"
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
 #include "lighting/shading_library.hpp"
@@ -196,7 +197,7 @@ class HarnessImpl final : public Harness {
       ADD_FAILURE() << "harness buffers";
       return {};
     }
-    wgpuQueueWriteBuffer(queue_, in->get(), 0, cases.data(), in_bytes);
+    gpu::write_buffer(queue_, in->get(), 0, cases.data(), in_bytes);
     const WGPUBindGroupEntry entries[] = {
         gpu::buffer_binding(0, in->get()),          gpu::buffer_binding(1, out->get()),
         gpu::view_binding(2, shadow_view_.get()),   gpu::sampler_binding(3, nearest_.get()),

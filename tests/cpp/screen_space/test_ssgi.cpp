@@ -4,6 +4,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "screen_space/manager/core.hpp"
 #include "screen_space_fixture.hpp"
@@ -65,7 +66,7 @@ class SsgiTest : public gpu_test::GpuTest {
       layout.bytesPerRow = 4;
       layout.rowsPerImage = 1;
       const WGPUExtent3D extent{1, 1, 1};
-      wgpuQueueWriteTexture(queue(), &dst, rgba.data(), 4, &layout, &extent);
+      gpu::write_texture(queue(), &dst, rgba.data(), 4, &layout, &extent);
     }
     auto view = gpu::create_view(cube->get(), "test-env", {.dimension = WGPUTextureViewDimension_Cube});
     ASSERT_TRUE(view);

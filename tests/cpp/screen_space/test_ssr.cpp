@@ -6,6 +6,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "screen_space/manager/core.hpp"
 #include "screen_space_fixture.hpp"
@@ -118,7 +119,7 @@ TEST_F(SsrTest, AnInstalledEnvironmentLightsTheMisses) {
     dst.aspect = WGPUTextureAspect_All;
     WGPUTexelCopyBufferLayout layout{.bytesPerRow = 4, .rowsPerImage = 1};
     const WGPUExtent3D extent{1, 1, 1};
-    wgpuQueueWriteTexture(queue(), &dst, texel, 4, &layout, &extent);
+    gpu::write_texture(queue(), &dst, texel, 4, &layout, &extent);
   }
   ScreenSpaceEffectsManager without = std::move(m_);
   without.ssr.reset();

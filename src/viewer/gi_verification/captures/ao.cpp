@@ -8,6 +8,7 @@
 #include "gi_verification/meta.hpp"
 #include "gi_verification/metrics.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
 #include "viewer/init.hpp"
@@ -131,7 +132,7 @@ ChainResult<void> capture_ao_sweep(Viewer& v) {
       if (ss::SsaoRenderer* r = v.effects->ssao.get()) {
         r->settings.radius = radius;
         r->settings.intensity = intensity;
-        wgpuQueueWriteBuffer(v.queue.get(), r->settings_buffer.get(), 0, &r->settings, sizeof(r->settings));
+        gpu::write_buffer(v.queue.get(), r->settings_buffer.get(), 0, &r->settings, sizeof(r->settings));
       }
       if (!v.gbuf_depth_view) return ErrorChain("depth view missing");
       {

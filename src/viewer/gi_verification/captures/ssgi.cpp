@@ -9,6 +9,7 @@
 #include "gi_verification/meta.hpp"
 #include "gi_verification/metrics.hpp"
 #include "core/readback.hpp"
+#include "gpu/queue_write.hpp"
 #include "viewer/init.hpp"
 #include "viewer/gi_verification/captures/captures.hpp"
 #include "viewer/gi_verification/captures/common.hpp"
@@ -114,7 +115,7 @@ ChainResult<void> fresh_history(Viewer& v) {
 
 void write_composite_multiplier(Viewer& v, float x) {
   const std::array<float, 4> params{x, 0.0f, 0.0f, 0.0f};
-  wgpuQueueWriteBuffer(v.queue.get(), v.effects->ssgi->composite_buffer.get(), 0, params.data(), sizeof(params));
+  gpu::write_buffer(v.queue.get(), v.effects->ssgi->composite_buffer.get(), 0, params.data(), sizeof(params));
 }
 
 ChainResult<void> run_gi_times(Viewer& v, int n) {

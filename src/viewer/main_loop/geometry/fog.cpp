@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/geometry/fog.hpp"
 
 #include <string>
@@ -207,9 +208,9 @@ void record_fog_passes(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView de
   const bool shadowed = v.fog_shadow && record_shadow_depth_passes(v, encoder);
 
   const FogCameraUniforms cam = pack_fog_camera(view, proj, v.config.znear, v.config.zfar);
-  wgpuQueueWriteBuffer(v.queue.get(), f.camera.get(), 0, &cam, sizeof(cam));
+  gpu::write_buffer(v.queue.get(), f.camera.get(), 0, &cam, sizeof(cam));
   const VolumetricParams params = pack_volumetric_params(v, view, v.sky_sun_intensity);
-  wgpuQueueWriteBuffer(v.queue.get(), f.params.get(), 0, &params, sizeof(params));
+  gpu::write_buffer(v.queue.get(), f.params.get(), 0, &params, sizeof(params));
 
   const WGPUDevice dev = v.device.get();
   std::vector<gpu::BindGroup> keep;
@@ -256,7 +257,7 @@ void record_fog_passes(Viewer& v, WGPUCommandEncoder encoder, WGPUTextureView de
                                    {gpu::view_binding(0, f.output_half_view.get()), gpu::view_binding(1, f.history_half_view.get()),
                                     gpu::sampler_binding(2, f.history_sampler.get())});
     const UpsampleParams up = pack_upsample_params(v);
-    wgpuQueueWriteBuffer(v.queue.get(), f.upsample_params.get(), 0, &up, sizeof(up));
+    gpu::write_buffer(v.queue.get(), f.upsample_params.get(), 0, &up, sizeof(up));
     WGPUBindGroup up_group =
         group("viewer.fog.upsample.bg", f.upsample_bgl.get(),
               {gpu::view_binding(0, f.output_half_view.get()), gpu::sampler_binding(1, f.history_sampler.get()),

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/geometry/gbuffer.hpp"
 
 #include <cmath>
@@ -151,7 +152,7 @@ void record_geometry_pass(Viewer& v, WGPUCommandEncoder encoder, const Mat4& pro
   if (v.snapshot_request) append_debug_log(geometry_log_line(v));
   // The vertex buffer is untransformed: the model matrix is applied here once.
   const Mat4 block[2] = {camera::mat4_mul(view, v.mesh_model), proj};
-  wgpuQueueWriteBuffer(v.queue.get(), v.gbuf_camera_buffer.get(), 0, block, sizeof(block));
+  gpu::write_buffer(v.queue.get(), v.gbuf_camera_buffer.get(), 0, block, sizeof(block));
   record_gbuffer_draw(v, encoder, "viewer.geom");
 }
 

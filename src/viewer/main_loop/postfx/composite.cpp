@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/postfx/composite.hpp"
 
 #include <string>
@@ -92,7 +93,7 @@ void record_composite(Viewer& v, WGPUCommandEncoder encoder, bool taa_ran) {
     }
     v.comp_uniform = std::move(*buffer);
   } else {
-    wgpuQueueWriteBuffer(v.queue.get(), v.comp_uniform.get(), 0, params, sizeof(params));
+    gpu::write_buffer(v.queue.get(), v.comp_uniform.get(), 0, params, sizeof(params));
   }
   if (!v.snapshot_request) return;
 

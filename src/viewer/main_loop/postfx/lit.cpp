@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/postfx/lit.hpp"
 
 #include <string>
@@ -124,7 +125,7 @@ void record_lit_pass(Viewer& v, WGPUCommandEncoder encoder, std::string_view bin
   if (applied.ssr) ssr = fx.ssr->filtered.view.get();
   WGPUBuffer effects = v.lit_effects_off_uniform.get();
   if (with_effects) {
-    wgpuQueueWriteBuffer(v.queue.get(), v.lit_effects_uniform.get(), 0, &applied, sizeof(applied));
+    gpu::write_buffer(v.queue.get(), v.lit_effects_uniform.get(), 0, &applied, sizeof(applied));
     effects = v.lit_effects_uniform.get();
   }
   WGPUBindGroupEntry entries[12] = {};

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/terrain/frame/offscreen.hpp"
 
 #include <cstdio>
@@ -55,7 +56,7 @@ std::optional<gpu::Texture> render_to_texture(ViewerTerrainScene& scene, WGPUCom
   const CameraBlock camera = terrain_camera(scene.params, t.width, t.height, t.min_height, t.max_height, width,
                                             height, pbr_active, scene.jitter);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
-  wgpuQueueWriteBuffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(scene.queue.get(), t.snapshot_uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   if (pbr_active) {
     const TerrainPbrUniforms lit = pbr_uniforms(scene, camera, width, height);
     const auto& o = lit.overlay_params;

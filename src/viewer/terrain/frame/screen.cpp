@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/terrain/frame/screen.hpp"
 
 #include <atomic>
@@ -44,7 +45,7 @@ bool render_to_screen(ViewerTerrainScene& scene, WGPUCommandEncoder encoder, WGP
                                             height, pbr_active, scene.jitter);
   print_render_diagnostic_once(camera, t.min_height);
   const auto uniforms = terrain_uniforms(camera, scene.params, t.min_height);
-  wgpuQueueWriteBuffer(scene.queue.get(), t.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(scene.queue.get(), t.uniform_buffer.get(), 0, &uniforms, sizeof uniforms);
   if (pbr_active) {
     record_shadow_stage(scene, encoder, camera);
     prepare_pbr_bind_group(scene, pbr_uniforms(scene, camera, width, height));

@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ void prepare_into(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms,
     if (!buffer) return report_error(buffer.error().message);
     slots.buffer = std::move(*buffer);
   }
-  wgpuQueueWriteBuffer(scene.queue.get(), slots.buffer.get(), 0, &uniforms, sizeof uniforms);
+  gpu::write_buffer(scene.queue.get(), slots.buffer.get(), 0, &uniforms, sizeof uniforms);
   auto height_sampler = scene.cache->sampler({.label = "terrain_viewer_pbr.sampler"});
   if (!height_sampler) return report_error(height_sampler.error().message);
   if (auto ok = ensure_overlay_composite(scene); !ok) return report_error(ok.error());
@@ -163,7 +164,7 @@ void prepare_into(ViewerTerrainScene& scene, const TerrainPbrUniforms& uniforms,
   const shadows::CsmUniforms block = compose_csm_uniforms(csm.uniforms, scene.pbr_config);
   static std::atomic<bool> reported{false};
   if (!reported.exchange(true)) std::fputs(csm_uniforms_report(block).c_str(), stdout), std::fflush(stdout);
-  wgpuQueueWriteBuffer(scene.queue.get(), scene.csm_uniforms_buffer.get(), 0, &block, sizeof block);
+  gpu::write_buffer(scene.queue.get(), scene.csm_uniforms_buffer.get(), 0, &block, sizeof block);
 
   const WGPUBindGroupEntry entries[] = {
       gpu::buffer_binding(0, slots.buffer.get()),

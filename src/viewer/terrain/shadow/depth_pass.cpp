@@ -1,3 +1,4 @@
+#include "gpu/queue_write.hpp"
 #include "viewer/terrain/shadow/depth_pass.hpp"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ Result<void, std::string> render_shadow_cascades(ViewerTerrainScene& scene, WGPU
   constexpr uint32_t kVertices = 6 * (kShadowGridSide - 1) * (kShadowGridSide - 1);
   for (uint32_t i = 0; i < n && i < scene.shadow_bind_groups.size() && i < scene.shadow_uniform_buffers.size();
        ++i) {
-    wgpuQueueWriteBuffer(scene.queue.get(), scene.shadow_uniform_buffers[i].get(), 0, &pass_uniforms,
+    gpu::write_buffer(scene.queue.get(), scene.shadow_uniform_buffers[i].get(), 0, &pass_uniforms,
                          sizeof pass_uniforms);
     WGPURenderPassDepthStencilAttachment depth{};
     depth.view = csm.cascade_views[i].get();

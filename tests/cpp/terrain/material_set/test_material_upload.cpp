@@ -10,6 +10,7 @@
 #include "../../util/scoped_env.hpp"
 #include "../../util/image_fixtures.hpp"
 #include "material_fixtures.hpp"
+#include "gpu/queue_write.hpp"
 #include "terrain/material_set/material_layers.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ class MaterialUpload : public gpu_test::GpuTest {
   std::vector<uint8_t> texels(const MaterialTextures& t, uint32_t layer, uint32_t level, uint32_t w, uint32_t h) {
     const uint32_t params[4] = {layer, level, w, h};
     auto uniform = gpu::create_buffer(device(), "test-params", 16, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-    wgpuQueueWriteBuffer(queue(), uniform->get(), 0, params, sizeof params);
+    gpu::write_buffer(queue(), uniform->get(), 0, params, sizeof params);
     std::vector<WGPUBindGroupEntry> entries(2);
     entries[0].binding = 0;
     entries[0].textureView = t.view.get();
