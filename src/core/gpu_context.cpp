@@ -6,6 +6,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/fork_guard.hpp"
+#include "gpu/queue_write.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -78,7 +79,7 @@ GpuContext create_context() {
   if (!device) throw GpuContextError("request_device failed: " + device.error().message);
   GpuContext ctx;
   ctx.instance = std::move(instance);
-  ctx.queue = gpu::Queue(wgpuDeviceGetQueue(device->get()));
+  ctx.queue = gpu::device_queue(device->get());
   ctx.device = std::move(device).value();
   ctx.cache = std::make_unique<gpu::PipelineCache>(ctx.device.clone());
   ctx.adapter = std::move(adapter).value();

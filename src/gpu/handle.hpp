@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "gpu/fork_guard.hpp"
-#include "gpu/queue_write.hpp"
 #include "webgpu.h"
 #include "wgpu.h"
 
@@ -32,6 +31,8 @@ struct HandleTraits;
 
 MERVANE_GPU_HANDLE_TRAITS(Instance)
 MERVANE_GPU_HANDLE_TRAITS(Adapter)
+MERVANE_GPU_HANDLE_TRAITS(Device)
+MERVANE_GPU_HANDLE_TRAITS(Queue)
 MERVANE_GPU_HANDLE_TRAITS(Buffer)
 MERVANE_GPU_HANDLE_TRAITS(Texture)
 MERVANE_GPU_HANDLE_TRAITS(TextureView)
@@ -52,25 +53,6 @@ MERVANE_GPU_HANDLE_TRAITS(QuerySet)
 MERVANE_GPU_HANDLE_TRAITS(Surface)
 
 #undef MERVANE_GPU_HANDLE_TRAITS
-
-// A released device or queue handle takes its count of staged writes along:
-// its address may be given to another one.
-template <>
-struct HandleTraits<WGPUDevice> {
-  static void add_ref(WGPUDevice h) { wgpuDeviceAddRef(h); }
-  static void release(WGPUDevice h) {
-    forget_staged_writes(h);
-    wgpuDeviceRelease(h);
-  }
-};
-template <>
-struct HandleTraits<WGPUQueue> {
-  static void add_ref(WGPUQueue h) { wgpuQueueAddRef(h); }
-  static void release(WGPUQueue h) {
-    forget_staged_writes(h);
-    wgpuQueueRelease(h);
-  }
-};
 
 template <class T>
 class Handle {

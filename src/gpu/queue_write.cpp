@@ -9,12 +9,17 @@
 namespace mervane::gpu {
 namespace {
 
-// Queue handles and devices with staged writes; an entry goes at the next
-// submission through the handle, or when the handle is released.
+// Handles and devices are only compared, never used: a released one's
+// address may come back as another, which at worst submits early.
 struct StagedWrites {
   std::mutex mutex;
-  std::unordered_map<const void*, uint64_t> bytes;
+  std::unordered_map<const void*, const void*> device_of;  // queue handle -> device
+  std::unordered_map<const void*, uint64_t> bytes;         // device -> bytes since its last submission
 };
+
+// Tables past this size are emptied: entries of released handles and devices
+// go, and no count is ever more than one bound short.
+constexpr size_t kMaxEntries = 4096;
 
 StagedWrites& staged() {
   static auto* s = new StagedWrites;  // outlives every exit-time write
@@ -23,15 +28,30 @@ StagedWrites& staged() {
 
 std::atomic<uint64_t> g_flushes{0};
 
-// Charges one write; true when the queue's writes are due for submission.
+const void* owner_of(const StagedWrites& s, WGPUQueue queue) {
+  auto it = s.device_of.find(queue);
+  return it == s.device_of.end() ? queue : it->second;
+}
+
+// Charges one write; true when the owner's writes are due for submission.
 bool charge(const void* owner, size_t size) {
   StagedWrites& s = staged();
   std::lock_guard lock(s.mutex);
+  if (s.bytes.size() >= kMaxEntries) s.bytes.clear();
   uint64_t& total = s.bytes[owner];
   total += uint64_t(size) + kStagedWriteOverhead;
   if (total <= kStagedWriteBound) return false;
   s.bytes.erase(owner);
   return true;
+}
+
+bool charge(WGPUQueue queue, size_t size) {
+  const void* owner;
+  {
+    std::lock_guard lock(staged().mutex);
+    owner = owner_of(staged(), queue);
+  }
+  return charge(owner, size);
 }
 
 void flush(WGPUQueue queue) {
@@ -40,6 +60,16 @@ void flush(WGPUQueue queue) {
 }
 
 }  // namespace
+
+Queue device_queue(WGPUDevice device) {
+  check_not_forked();
+  Queue queue(wgpuDeviceGetQueue(device));
+  StagedWrites& s = staged();
+  std::lock_guard lock(s.mutex);
+  if (s.device_of.size() >= kMaxEntries) s.device_of.clear();
+  s.device_of[queue.get()] = device;
+  return queue;
+}
 
 void write_buffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t offset, const void* data, size_t size) {
   check_not_forked();
@@ -56,28 +86,23 @@ void write_texture(WGPUQueue queue, const WGPUTexelCopyTextureInfo* destination,
 
 void charge_staged_fill(WGPUDevice device, size_t size) {
   check_not_forked();
-  if (!charge(device, size)) return;
-  WGPUQueue queue = wgpuDeviceGetQueue(device);
-  flush(queue);
-  wgpuQueueRelease(queue);
+  if (charge(static_cast<const void*>(device), size)) flush(device_queue(device).get());
 }
 
 void submit_commands(WGPUQueue queue, size_t count, const WGPUCommandBuffer* commands) {
   check_not_forked();
-  forget_staged_writes(queue);
+  {
+    StagedWrites& s = staged();
+    std::lock_guard lock(s.mutex);
+    s.bytes.erase(owner_of(s, queue));
+  }
   wgpuQueueSubmit(queue, count, commands);
 }
 
-void forget_staged_writes(const void* owner) noexcept {
+uint64_t staged_write_bytes(WGPUDevice device) {
   StagedWrites& s = staged();
   std::lock_guard lock(s.mutex);
-  s.bytes.erase(owner);
-}
-
-uint64_t staged_write_bytes(const void* owner) {
-  StagedWrites& s = staged();
-  std::lock_guard lock(s.mutex);
-  auto it = s.bytes.find(owner);
+  auto it = s.bytes.find(device);
   return it == s.bytes.end() ? 0 : it->second;
 }
 

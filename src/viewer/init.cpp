@@ -9,6 +9,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "gpu/queue_write.hpp"
 #include "scene/text_overlay_renderer.hpp"
 #include "util/utf8.hpp"
 #include "viewer/main_loop/fallback.hpp"
@@ -122,7 +123,7 @@ Result<std::unique_ptr<Viewer>, std::string> assemble_viewer(const ViewerConfig&
   v->surface_config = surface_config;
   v->adapter = std::move(adapter);
   v->device = std::move(device);
-  v->queue = gpu::Queue(wgpuDeviceGetQueue(v->device.get()));
+  v->queue = gpu::device_queue(v->device.get());
   v->cache = std::make_unique<gpu::PipelineCache>(v->device.clone());
   if (auto e = configure_checked(*v)) return "Failed to configure the window surface: " + *e;
   const uint32_t w = v->surface_config.width, h = v->surface_config.height;

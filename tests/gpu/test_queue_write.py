@@ -3,7 +3,8 @@ src/gpu/queue_write.cpp, and none is made in a child forked after GPU use.
 
 A write made directly with wgpuQueueWriteBuffer/-Texture is not counted, so a
 loop of such calls with no frame in between keeps every staged copy; a direct
-wgpuQueueSubmit leaves the count of what is staged too high. The source scan
+wgpuQueueSubmit leaves the count of what is staged too high, and a queue handle
+not made by gpu::device_queue is counted apart from its device. The source scan
 fails naming the file and line of any such call outside that one file.
 """
 
@@ -18,7 +19,7 @@ from child_process import run_in_session
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HOME = ROOT / "src" / "gpu" / "queue_write.cpp"
-CALL = re.compile(r"\bwgpuQueue(WriteBuffer|WriteTexture|Submit)\s*\(")
+CALL = re.compile(r"\bwgpu(QueueWriteBuffer|QueueWriteTexture|QueueSubmit|DeviceGetQueue)\s*\(")
 
 
 def direct_calls(text):
@@ -38,6 +39,7 @@ def direct_calls(text):
         ("// never wgpuQueueSubmit(queue, ...)", []),
         ("/* wgpuQueueWriteTexture(q,\n ...) */ gpu::write_texture(q);", []),
         ("gpu::write_buffer(q, b, 0, d, n);", []),
+        ("gpu::Queue q(wgpuDeviceGetQueue(device));", [(1, "wgpuDeviceGetQueue")]),
     ],
 )
 def test_scanner_finds_calls_not_comments(source, expected):
@@ -53,7 +55,7 @@ def test_no_direct_queue_write_or_submit_outside_its_home():
                 continue
             for number, call in direct_calls(path.read_text(errors="replace")):
                 found.append(f"{path.relative_to(ROOT)}:{number}: {call}")
-    assert not found, "direct queue calls; use gpu::write_buffer/write_texture/submit_commands:\n" + "\n".join(found)
+    assert not found, "direct queue calls; use gpu::device_queue/write_buffer/write_texture/submit_commands:\n" + "\n".join(found)
 
 
 # Children forked while the parent draws on a thread call setters that write

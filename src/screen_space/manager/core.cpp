@@ -80,7 +80,7 @@ VoidResult enable_effect(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache
       break;
   }
   if (built && !existed && m.camera) {
-    gpu::Queue queue(wgpuDeviceGetQueue(cache.device().get()));
+    gpu::Queue queue = gpu::device_queue(cache.device().get());
     update_effect_cameras(m, queue.get(), *m.camera);
   }
   return built;
@@ -176,7 +176,7 @@ VoidResult resize(ScreenSpaceEffectsManager& m, gpu::PipelineCache& cache, uint3
   if (!hzb) return std::move(hzb).error();
   if (m.ssao)
     if (VoidResult ok = resize_ssao_renderer(*m.ssao, device, width, height); !ok) return ok;
-  gpu::Queue queue(wgpuDeviceGetQueue(device));
+  gpu::Queue queue = gpu::device_queue(device);
   if (m.ssgi)
     if (VoidResult ok = resize_ssgi_renderer(*m.ssgi, device, queue.get(), width, height); !ok) return ok;
   if (m.ssr)

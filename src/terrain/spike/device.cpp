@@ -6,6 +6,7 @@
 
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
 
 namespace mervane::terrain {
 namespace {
@@ -93,7 +94,7 @@ Result<TerrainDevice, std::string> open_terrain_device() {
   auto device = gpu::request_device(adapter->get(), {.label = "terrain-device", .features = {}, .limits = limits.chained()});
   if (!device) return std::move(device).error().message;
   TerrainDevice out;
-  out.queue = gpu::Queue(wgpuDeviceGetQueue(device->get()));
+  out.queue = gpu::device_queue(device->get());
   out.device = std::move(device).value();
   out.adapter = std::move(adapter).value();
   return out;

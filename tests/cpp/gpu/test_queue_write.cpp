@@ -36,7 +36,7 @@ TEST_F(QueueWrite, ManySmallWritesStayBoundedAndTheLastOneWins) {
                                    WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
   ASSERT_TRUE(buffer);
   gpu::submit_pending_writes(device(), queue());
-  ASSERT_EQ(gpu::staged_write_bytes(queue()), 0u);
+  ASSERT_EQ(gpu::staged_write_bytes(device()), 0u);
 
   const uint64_t flushes = gpu::bounded_write_flushes();
   const uint32_t writes = 3 * uint32_t(gpu::kStagedWriteBound / gpu::kStagedWriteOverhead);
@@ -44,7 +44,7 @@ TEST_F(QueueWrite, ManySmallWritesStayBoundedAndTheLastOneWins) {
   for (uint32_t i = 0; i < writes; ++i) {
     uint32_t block[4] = {i, i + 1, i + 2, i + 3};
     gpu::write_buffer(queue(), buffer->get(), 16 * (i % 4), block, sizeof block);
-    peak = std::max(peak, gpu::staged_write_bytes(queue()));
+    peak = std::max(peak, gpu::staged_write_bytes(device()));
   }
   EXPECT_LE(peak, gpu::kStagedWriteBound);
   EXPECT_GE(gpu::bounded_write_flushes() - flushes, 2u);
@@ -55,7 +55,7 @@ TEST_F(QueueWrite, ManySmallWritesStayBoundedAndTheLastOneWins) {
     const uint32_t last = writes - 1 - (writes - 1 - slot) % 4;  // the last write to this slot
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(got[slot * 4 + k], last + k) << "slot " << slot;
   }
-  EXPECT_EQ(gpu::staged_write_bytes(queue()), 0u) << "a submission forgets what was staged";
+  EXPECT_EQ(gpu::staged_write_bytes(device()), 0u) << "a submission forgets what was staged";
 }
 
 TEST_F(QueueWrite, BuffersFilledAtCreationAreBoundedPerDevice) {
@@ -76,16 +76,20 @@ TEST_F(QueueWrite, BuffersFilledAtCreationAreBoundedPerDevice) {
   EXPECT_GE(gpu::bounded_write_flushes() - flushes, 2u);
 }
 
-TEST_F(QueueWrite, AReleasedQueueHandleTakesItsCountAlong) {
+TEST_F(QueueWrite, EveryHandleOfADevicesQueueCountsTowardsTheDevice) {
   auto buffer = gpu::create_buffer(device(), "queue-write-handle", 16, WGPUBufferUsage_CopyDst);
   ASSERT_TRUE(buffer);
-  gpu::Queue handle(wgpuDeviceGetQueue(device()));
-  const WGPUQueue raw = handle.get();
+  gpu::submit_pending_writes(device(), queue());
   const uint32_t value = 1;
-  gpu::write_buffer(raw, buffer->get(), 0, &value, 4);
-  EXPECT_EQ(gpu::staged_write_bytes(raw), 4 + gpu::kStagedWriteOverhead);
-  handle.reset();
-  EXPECT_EQ(gpu::staged_write_bytes(raw), 0u);
+  for (int i = 1; i <= 3; ++i) {
+    gpu::Queue handle = gpu::device_queue(device());  // a new handle each time, released at once
+    ASSERT_NE(handle.get(), queue());
+    gpu::write_buffer(handle.get(), buffer->get(), 0, &value, 4);
+    EXPECT_EQ(gpu::staged_write_bytes(device()), i * (4 + gpu::kStagedWriteOverhead));
+  }
+  gpu::Queue other = gpu::device_queue(device());
+  gpu::submit_commands(other.get(), 0, nullptr);
+  EXPECT_EQ(gpu::staged_write_bytes(device()), 0u) << "a submission through any handle forgets the device's count";
 }
 
 TEST_F(QueueWrite, OneLargeWriteIsSubmittedAtOnce) {
@@ -98,7 +102,7 @@ TEST_F(QueueWrite, OneLargeWriteIsSubmittedAtOnce) {
   const uint64_t flushes = gpu::bounded_write_flushes();
   gpu::write_buffer(queue(), buffer->get(), 0, data.data(), size);
   EXPECT_EQ(gpu::bounded_write_flushes(), flushes + 1);
-  EXPECT_EQ(gpu::staged_write_bytes(queue()), 0u);
+  EXPECT_EQ(gpu::staged_write_bytes(device()), 0u);
   EXPECT_EQ(read(buffer->get(), size), data);
 }
 

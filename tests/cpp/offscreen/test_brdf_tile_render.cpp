@@ -9,6 +9,7 @@
 
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
 #include "offscreen/brdf_tile.hpp"
 #include "util/log.hpp"
 
@@ -127,7 +128,7 @@ TEST_F(TileRender, RendersThroughTheCacheOfAnotherDevice) {
   WGPULimits limits = mervane::gpu::device_limits(ctx_->device.get());
   auto device = mervane::gpu::request_device(ctx_->adapter.get(), {.label = "second-device", .limits = &limits});
   ASSERT_TRUE(device) << device.error().message;
-  mervane::gpu::Queue queue(wgpuDeviceGetQueue(device->get()));
+  mervane::gpu::Queue queue = mervane::gpu::device_queue(device->get());
   mervane::gpu::PipelineCache cache(std::move(device).value());
 
   const uint64_t uncaptured = mervane::gpu::uncaptured_error_count();

@@ -3,6 +3,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "gpu/queue_write.hpp"
 #include "screen_space/manager/core.hpp"
 #include "screen_space_fixture.hpp"
 
@@ -220,7 +221,7 @@ TEST(ManagerTiming, AoRunsInsideItsTimingScope) {
     if (!gpu::adapter_has_feature(adapter->get(), f)) GTEST_SKIP() << "adapter without encoder timestamps";
   auto device = gpu::request_device(adapter->get(), {.label = "ssfx-timing-device", .features = features});
   ASSERT_TRUE(device) << device.error().message;
-  gpu::Queue queue(wgpuDeviceGetQueue(device->get()));
+  gpu::Queue queue = gpu::device_queue(device->get());
   gpu::PipelineCache cache(device->clone());
 
   auto timer = GpuTimingManager::create(device->get(), queue.get(), {.enable_timestamps = true});

@@ -9,6 +9,7 @@
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
+#include "gpu/queue_write.hpp"
 #include "wgpu.h"
 
 namespace {
@@ -43,7 +44,7 @@ class TimingDevice : public ::testing::Test {
     auto device = gpu::request_device(adapter_.get(), {.label = "timing-test-device", .features = features});
     ASSERT_TRUE(device.ok()) << device.error().message;
     device_ = std::move(*device);
-    queue_ = gpu::Queue(wgpuDeviceGetQueue(device_.get()));
+    queue_ = gpu::device_queue(device_.get());
     auto target = gpu::create_texture(device_.get(), {.label = "timing-test-target", .width = 128, .height = 128,
                                                       .format = WGPUTextureFormat_RGBA8Unorm,
                                                       .usage = WGPUTextureUsage_RenderAttachment});

@@ -10,6 +10,7 @@
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
 #include "gpu/pipeline_cache.hpp"
+#include "gpu/queue_write.hpp"
 #include "terrain/raster_pipeline.hpp"
 
 #include "../gpu/gpu_fixture.hpp"
@@ -36,7 +37,7 @@ FourGroupDevice& four_group_device() {
     EXPECT_TRUE(device) << device.error().message;
     FourGroupDevice out;
     out.device = std::move(device).value();
-    out.queue = gpu::Queue(wgpuDeviceGetQueue(out.device.get()));
+    out.queue = gpu::device_queue(out.device.get());
     out.cache = std::make_unique<gpu::PipelineCache>(out.device.clone());
     return out;
   }();
