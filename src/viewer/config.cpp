@@ -1,7 +1,7 @@
 #include "viewer/config.hpp"
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 
 #include "util/utf8.hpp"
 #include "viewer/grammar/grammars.hpp"
@@ -9,19 +9,16 @@
 namespace mervane::viewer {
 
 namespace {
-std::once_flag g_commands_once;
 std::atomic<const std::vector<StartupEntry>*> g_commands{nullptr};
 std::atomic<bool> g_terrain_mode{false};
 }  // namespace
 
 bool store_initial_commands(std::vector<StartupEntry> entries) {
-  bool taken = false;
-  std::call_once(g_commands_once, [&] {
-    // Lives until the process ends.
-    g_commands.store(new std::vector<StartupEntry>(std::move(entries)), std::memory_order_release);
-    taken = true;
-  });
-  return taken;
+  auto offered = std::make_unique<const std::vector<StartupEntry>>(std::move(entries));
+  const std::vector<StartupEntry>* empty = nullptr;
+  if (!g_commands.compare_exchange_strong(empty, offered.get(), std::memory_order_acq_rel)) return false;
+  offered.release();  // lives until clear_startup_cells or the end of the process
+  return true;
 }
 
 const std::vector<StartupEntry>* initial_commands() { return g_commands.load(std::memory_order_acquire); }
@@ -43,5 +40,10 @@ std::vector<ViewerCmd> startup_commands(const std::vector<StartupEntry>& entries
 
 void set_terrain_mode() { g_terrain_mode.store(true, std::memory_order_release); }
 bool terrain_mode() { return g_terrain_mode.load(std::memory_order_acquire); }
+
+void clear_startup_cells() {
+  delete g_commands.exchange(nullptr, std::memory_order_acq_rel);
+  g_terrain_mode.store(false, std::memory_order_release);
+}
 
 }  // namespace mervane::viewer

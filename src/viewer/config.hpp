@@ -42,4 +42,8 @@ std::vector<ViewerCmd> startup_commands(const std::vector<StartupEntry>& entries
 void set_terrain_mode();
 bool terrain_mode();
 
+// Empties the start-up cell and the terrain marker, for a loop given back
+// after an interrupted run; a list read from the cell before is then gone.
+void clear_startup_cells();
+
 }  // namespace mervane::viewer

@@ -73,10 +73,10 @@ class ViewerChild:
         self._err_thread = threading.Thread(target=pump, daemon=True)
         self._err_thread.start()
 
-    def wait_for_stderr(self, predicate):
-        """Waits until `predicate` holds for the standard-error lines collected
-        so far (collect_stderr); returns them."""
-        deadline = time.monotonic() + CHILD_TIMEOUT
+    def wait_for_stderr(self, predicate, timeout=CHILD_TIMEOUT):
+        """Waits up to `timeout` seconds until `predicate` holds for the
+        standard-error lines collected so far (collect_stderr); returns them."""
+        deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             lines = [line.decode().rstrip("\n") for line in list(self._err_lines)]
             if predicate(lines):

@@ -4,6 +4,7 @@ standard input and X input events."""
 import os
 import re
 import shutil
+import signal
 import time
 
 import pytest
@@ -11,6 +12,9 @@ import pytest
 OPEN = "import sys\nfrom mervane import _mervane as m\n"
 HELP_LINES = 17
 LIT_LINE = "[viewer] lit compute WGSL version 2 compiled\n"  # printed once, when the viewer is built
+FIRST_FRAME = "[viewer-debug] entering render loop (first frame)"
+# Seconds a signal may take to end a run: a hang against a slow frame.
+SIGNAL_WAIT = 15
 
 
 @pytest.fixture
@@ -163,3 +167,84 @@ except RuntimeError as e:
     assert failure_lines == ([out[len("RuntimeError: " + prefix):].rstrip("\n")] if printed else []), err
     assert "[viewer-debug] entering render loop" not in err
     assert not (tmp_path / "shot.png").exists()
+
+
+def test_every_viewer_entry_is_in_the_table():
+    """A new viewer entry function joins ENTRIES, so that the failure and
+    signal tests run it as well."""
+    from mervane import _mervane as m
+    assert {name for name in dir(m) if name.startswith("open_") and "viewer" in name} == set(ENTRIES)
+
+
+def host_lines(lines):
+    return [line for line in lines if line.startswith("host:")]
+
+
+@pytest.mark.parametrize("entry", list(ENTRIES))
+def test_ctrl_c_closes_the_viewer_and_another_opens(xvfb_display, xdotool, viewer_child, tmp_path, entry):
+    """SIGINT 2 s after the first frame closes the window and raises
+    KeyboardInterrupt from the call; the same process then opens the viewer
+    again, with its own start-up list, and "quit" ends that run with None as
+    before."""
+    call, _ = ENTRIES[entry]
+    code = OPEN + f"""
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)
+try:
+    {call}width=64, height=64, title='first', snapshot_path='first.png')
+    print("host: returned", file=sys.stderr, flush=True)
+except KeyboardInterrupt:
+    print("host: KeyboardInterrupt", file=sys.stderr, flush=True)
+print("host:", {call}width=64, height=64, title='second', snapshot_path='second.png'), file=sys.stderr,
+      flush=True)
+"""
+    child = viewer_child(code, xvfb_display, cwd=tmp_path)
+    child.collect_stderr()
+    child.wait_for_stderr(lambda lines: FIRST_FRAME in lines)
+    time.sleep(2.0)
+    child.proc.send_signal(signal.SIGINT)
+    lines = child.wait_for_stderr(lambda lines: host_lines(lines), SIGNAL_WAIT)
+    assert host_lines(lines) == ["host: KeyboardInterrupt"]
+    assert child.xdotool("search", "--name", child.title_pattern("first")).returncode == 1
+
+    child.wait_for_stderr(lambda lines: lines.count(FIRST_FRAME) == 2)
+    assert child.xdotool("search", "--name", child.title_pattern("second")).returncode == 0
+    child.type("quit\n")
+    status, out, err = child.finish()
+    assert status == 0, err
+    assert host_lines(err.splitlines()) == ["host: KeyboardInterrupt", "host: None"]
+    assert [line for line in out.splitlines() if line.startswith("Saved")] == \
+        ["Saved snapshot to first.png", "Saved snapshot to second.png"]
+
+
+def test_signal_handlers_run_while_the_viewer_draws(xvfb_display, xdotool, viewer_child):
+    """Python's signal handlers run between frames: one that returns leaves
+    the viewer drawing; the exception another raises closes the window and
+    leaves the call as it was raised."""
+    code = OPEN + """
+import signal
+class Stop(Exception):
+    pass
+def stop(signum, frame):
+    raise Stop(signum)
+signal.signal(signal.SIGUSR1, stop)
+signal.signal(signal.SIGUSR2, lambda signum, frame: print("host: handled", signum, file=sys.stderr, flush=True))
+try:
+    m.open_viewer(width=64, height=64, title='handlers')
+except Stop as e:
+    print("host: Stop", e.args[0] == signal.SIGUSR1, file=sys.stderr, flush=True)
+"""
+    child = viewer_child(code, xvfb_display)
+    child.collect_stderr()
+    child.wait_for_stderr(lambda lines: FIRST_FRAME in lines)
+    child.proc.send_signal(signal.SIGUSR2)
+    child.wait_for_stderr(lambda lines: host_lines(lines), SIGNAL_WAIT)
+    time.sleep(0.5)
+    assert child.proc.poll() is None
+    assert child.xdotool("search", "--name", child.title_pattern("handlers")).returncode == 0
+
+    child.proc.send_signal(signal.SIGUSR1)
+    child.proc.wait(timeout=SIGNAL_WAIT)
+    status, _, err = child.finish()
+    assert status == 0, err
+    assert host_lines(err.splitlines()) == ["host: handled %d" % signal.SIGUSR2, "host: Stop True"]

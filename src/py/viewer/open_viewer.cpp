@@ -1,5 +1,7 @@
 // open_viewer and open_terrain_viewer: argument checks, the start-up list and
 // the run of the interactive viewer on the calling thread.
+#include <functional>
+
 #include "py/args.hpp"
 #include "py/registry.hpp"
 #include "viewer/config.hpp"
@@ -51,11 +53,41 @@ ViewerCall convert_common(const Args& a, size_t first, const char* default_title
   return call;
 }
 
+// The run's interrupt check: Python's signal handlers run at the loop's
+// turns (on the main thread, the GIL taken); the exception one raises ends
+// the run and is kept until the viewer is gone.
+class SignalCheck {
+ public:
+  bool operator()() {
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    const bool raised = PyErr_CheckSignals() != 0;
+    if (raised) {
+      PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+      PyErr_Fetch(&type, &value, &trace);
+      type_ = PyRef::steal(type), value_ = PyRef::steal(value), trace_ = PyRef::steal(trace);
+    }
+    PyGILState_Release(gil);
+    return raised;
+  }
+
+  // Raises the kept exception, if any.
+  void reraise() {
+    if (!type_) return;
+    PyErr_Restore(type_.release(), value_.release(), trace_.release());
+    throw PyErrorSet{};
+  }
+
+ private:
+  PyRef type_, value_, trace_;
+};
+
 void run(const ViewerCall& call, const std::vector<viewer::StartupEntry>& entries, const char* prefix,
          bool terrain) {
   if (!entries.empty()) viewer::store_initial_commands(entries);
   if (terrain) viewer::set_terrain_mode();
-  auto ran = viewer::run_viewer(call.config);
+  SignalCheck signals;
+  auto ran = viewer::run_viewer(call.config, std::ref(signals));
+  signals.reraise();
   if (!ran) raise_runtime_error(prefix + ran.error());
 }
 

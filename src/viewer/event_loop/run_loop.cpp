@@ -82,7 +82,7 @@ struct GlfwSession {
 
 }  // namespace
 
-Result<void, std::string> run_viewer(ViewerConfig config) {
+Result<void, std::string> run_viewer(ViewerConfig config, const InterruptCheck& interrupted) {
   if (g_loop_created.exchange(true)) return std::string("the viewer's event loop can only be created once per process");
   if (std::this_thread::get_id() != g_main_thread)
     throw EventLoopThreadError("the viewer's event loop must be created on the main thread");
@@ -124,16 +124,26 @@ Result<void, std::string> run_viewer(ViewerConfig config) {
                         [window](const std::string& title) { glfwSetWindowTitle(window, title.c_str()); }};
     return create_viewer(std::move(*gpu), native, c, w, h);
   });
-  while (!app.exit_requested) {
+  // Asked until it first says yes; the commands drained after that are dropped.
+  bool stopped = false;
+  auto stop_requested = [&] { return stopped = stopped || interrupted(); };
+  while (!app.exit_requested && !stop_requested()) {
     glfwPollEvents();
-    for (ViewerCmd& command : queue->drain()) handle_user_command(app, std::move(command));
-    if (app.exit_requested) break;
+    for (ViewerCmd& command : queue->drain()) {
+      handle_user_command(app, std::move(command));
+      if (stop_requested()) break;
+    }
+    if (app.exit_requested || stopped) break;
     handle_redraw(app);
   }
   queue->close();
   app.viewer.reset();
   glfwDestroyWindow(window);
   if (app.creation_failure) return *app.creation_failure;
+  if (stopped) {
+    clear_startup_cells();
+    g_loop_created = false;
+  }
   return {};
 }
 

@@ -33,8 +33,8 @@ TEST(ViewerCmdText, DebugForms) {
   for (const Case& k : cases) EXPECT_EQ(debug_text(k.command), k.text);
 }
 
-TEST(StartupCell, FirstOfferWins) {
-  // The cell is process-wide: this test is its only writer in the binary.
+TEST(StartupCell, FirstOfferWinsUntilCleared) {
+  // The cells are process-wide: this test is their only writer in the binary and leaves them empty.
   EXPECT_TRUE(store_initial_commands({ViewerCmd{cmd::LoadObj{"A.obj"}}, std::string(":viz normal")}));
   EXPECT_FALSE(store_initial_commands({std::string(":quit")}));
   const auto* stored = initial_commands();
@@ -42,6 +42,15 @@ TEST(StartupCell, FirstOfferWins) {
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_EQ(std::get<cmd::LoadObj>(std::get<ViewerCmd>((*stored)[0])).path, "A.obj");
   EXPECT_EQ(std::get<std::string>((*stored)[1]), ":viz normal");
+
+  set_terrain_mode();
+  clear_startup_cells();
+  EXPECT_EQ(initial_commands(), nullptr);
+  EXPECT_FALSE(terrain_mode());
+  EXPECT_TRUE(store_initial_commands({std::string(":quit")}));
+  ASSERT_NE(initial_commands(), nullptr);
+  EXPECT_EQ(initial_commands()->size(), 1u);
+  clear_startup_cells();
 }
 
 TEST(ViewerEventHandler, FailedCreationEndsTheRunAndKeepsPendingCommands) {
