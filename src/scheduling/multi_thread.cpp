@@ -6,7 +6,7 @@
 
 #include "gpu/error_scope.hpp"
 #include "gpu/resources.hpp"
-#include "scheduling/channel.hpp"
+#include "util/channel.hpp"
 
 namespace mervane::scheduling {
 

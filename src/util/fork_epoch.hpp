@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace mervane::scheduling {
+namespace mervane {
 
 // This process's fork epoch: 0 in a process that was not made by fork() since
 // the module loaded.
@@ -35,4 +35,4 @@ struct DeleteInOwnProcess {
 template <class T>
 using ForkLocalPtr = std::unique_ptr<T, DeleteInOwnProcess<T>>;
 
-}  // namespace mervane::scheduling
+}  // namespace mervane
