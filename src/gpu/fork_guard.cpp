@@ -42,8 +42,9 @@ struct EndAtExit {
 };
 
 // Runs after the fork epoch's handler (registered at load, before this one).
-// Lock-free but for the allocation of the destructor's entry; the allocator's
-// locks are reset in the child before its fork handlers run.
+// Waits for no lock a thread of the parent may have held: registering the
+// destructor takes only the allocator's and the dynamic loader's locks, which
+// the C library resets in the child before its fork handlers run.
 void on_fork_child() noexcept {
   if (!forked_after_gpu_use()) return;
   static thread_local EndAtExit end_at_exit;  // the child's one thread: the one that forked
