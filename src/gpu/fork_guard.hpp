@@ -5,7 +5,7 @@
 // releasing a device or running the driver's exit handlers waits for or joins
 // threads that are not there. In such a child:
 //
-//   gpu::note_gpu_use();       // create_instance: arms the fork handler once
+//   gpu::note_gpu_use();       // create_instance: the lineage's first use is recorded
 //   gpu::check_not_forked();   // throws ForkedProcessError in such a child
 //
 // - every GPU entry refuses: instance, adapter and device creation, the
@@ -17,7 +17,10 @@
 //   process with _exit(status) once the interpreter has finished, before the
 //   driver's exit handlers run.
 // The binding layer turns the error into RuntimeError. A child forked before
-// any GPU use is not affected.
+// any GPU use is not affected: it may use the GPU itself, and then its own
+// children are refused. Forks are counted by the fork epoch
+// (util/fork_epoch.hpp): a process is forked after GPU use when its epoch is
+// greater than that of the first process in its lineage that used the GPU.
 #include <stdexcept>
 
 namespace mervane::gpu {
@@ -26,7 +29,9 @@ struct ForkedProcessError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Arms a fork handler (once per process) that marks every later child.
+// Records this process's fork epoch as that of the first GPU use, unless this
+// process or an ancestor used the GPU before, and then arms the fork handler
+// that prepares the exit of every later child.
 void note_gpu_use() noexcept;
 
 // True in a process forked after GPU use (in it or in an ancestor).

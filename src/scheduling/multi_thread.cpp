@@ -7,7 +7,7 @@
 #include "gpu/error_scope.hpp"
 #include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
-#include "scheduling/channel.hpp"
+#include "util/channel.hpp"
 
 namespace mervane::scheduling {
 

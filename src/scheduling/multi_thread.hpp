@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gpu/handle.hpp"
-#include "scheduling/multi_thread_pool.hpp"
 #include "util/error.hpp"
+#include "util/thread_pool.hpp"
 
 namespace mervane::scheduling {
 

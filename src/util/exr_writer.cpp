@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "scheduling/process_pool.hpp"
 #include "util/atomic_file.hpp"
+#include "util/process_pool.hpp"
 
 namespace mervane {
 namespace {
@@ -52,7 +52,7 @@ class ProcessPoolProvider final : public IlmThread::ThreadPoolProvider {
   int numThreads() const override { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
   void setNumThreads(int) override {}
   void addTask(IlmThread::Task* task) override {
-    scheduling::ThreadPool* pool = scheduling::process_pool();
+    ThreadPool* pool = process_pool();
     if (!pool || !pool->submit([task] { run(task); })) run(task);
   }
   void finish() override {}  // each write waits for its own tasks

@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 from PIL import Image
 from child_process import run_in_session
+from mutation_support import SANITIZED
 
 TIMEOUT = 120
 
@@ -130,15 +131,15 @@ CASES = {
 }
 
 
-def run_script(case, code, tmp_path):
+def run_script(case, code, tmp_path, timeout=TIMEOUT):
     """The standard output of PRELUDE + `code` run with the folder `out` as
     its argument; fails the test on a non-zero status or a timeout."""
     script = tmp_path / "snippet.py"
     script.write_text(PRELUDE + textwrap.dedent(code))
     out = tmp_path / "out"
     out.mkdir()
-    stdout, stderr = run_in_session([sys.executable, str(script), str(out)], TIMEOUT,
-                                    f"{case}: no answer within {TIMEOUT} s (a child waits for ever)")
+    stdout, stderr = run_in_session([sys.executable, str(script), str(out)], timeout,
+                                    f"{case}: no answer within {timeout} s (a child waits for ever)")
     return stdout.strip(), stderr
 
 
@@ -226,7 +227,10 @@ LOADER_ENDINGS = {key: ENDINGS[key] for key in ("sys.exit(3)", "raises", "del sp
 }
 # About one child in five hung before the loaders were fork-aware.
 LOADER_CHILDREN = 20
-LOADER_CHILD_TIMEOUT = 10
+# A child that used no CPU for LOADER_CHILD_STILL seconds is blocked; one still
+# using CPU is slow (a loaded machine) and is given up to LOADER_CHILD_CAP.
+LOADER_CHILD_STILL = 5
+LOADER_CHILD_CAP = 120
 
 
 @pytest.fixture(scope="module")
@@ -240,11 +244,13 @@ def tile_template(tmp_path_factory):
     return str(folder / "{lod}_{x}_{y}.png")
 
 
+@pytest.mark.skipif(SANITIZED, reason="a loader thread may hold a lock of the sanitizer's allocator at the fork, "
+                    "which its runtime does not reset in the child: the child blocks in free() at exit")
 @pytest.mark.parametrize("ending", sorted(LOADER_ENDINGS))
 def test_forked_child_of_busy_tile_loaders_exits(ending, tile_template, tmp_path):
     """Children forked while the loaders' worker threads read tiles (from files and
-    synthetic) end with their status; a child still running after the timeout is killed
-    and counts as None."""
+    synthetic) end with their status; a child that uses no CPU for a while (blocked), or
+    still runs at the cap, is killed and counts as None."""
     end, status = LOADER_ENDINGS[ending]
     code = textwrap.dedent(f"""
         import signal, time
@@ -255,18 +261,31 @@ def test_forked_child_of_busy_tile_loaders_exits(ending, tile_template, tmp_path
             sp.stream_tiles_to_height_mosaic_at_lod(*camera, 5, far=2000.0, max_uploads=0)
             sp.stream_tiles_to_overlay_mosaic_at_lod(*camera, 5, far=2000.0, max_uploads=0)
 
-        def statuses(pids, timeout):
-            done, deadline = {{}}, time.monotonic() + timeout
-            while len(done) < len(pids) and time.monotonic() < deadline:
+        def cpu_ticks(pid):
+            with open(f"/proc/{{pid}}/stat") as f:
+                utime, stime = f.read().rsplit(")", 1)[1].split()[11:13]
+            return int(utime) + int(stime)
+
+        def statuses(pids, still, cap):
+            # None for a child that used no CPU for `still` seconds or runs past `cap`.
+            start = time.monotonic()
+            done, progress = {{}}, {{pid: (None, start) for pid in pids}}
+            while len(done) < len(pids):
+                now = time.monotonic()
                 for pid in set(pids) - set(done):
                     ended, st = os.waitpid(pid, os.WNOHANG)
                     if ended:
                         done[pid] = os.waitstatus_to_exitcode(st)
-                time.sleep(0.02)
-            for pid in set(pids) - set(done):
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            return [done.get(pid) for pid in pids]
+                        continue
+                    ticks = cpu_ticks(pid)
+                    if ticks != progress[pid][0]:
+                        progress[pid] = (ticks, now)
+                    if now - progress[pid][1] > still or now - start > cap:
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                        done[pid] = None
+                time.sleep(0.05)
+            return [done[pid] for pid in pids]
 
         sp = mervane.TerrainSpike(32, 32, 4)
         sp.enable_tiling(0.0, 0.0, 1000.0, 1000.0, max_lod=5)
@@ -285,7 +304,7 @@ def test_forked_child_of_busy_tile_loaders_exits(ending, tile_template, tmp_path
         if pid == 0:
             {end}
         else:
-            print(statuses(pids, {LOADER_CHILD_TIMEOUT}))
+            print(statuses(pids, {LOADER_CHILD_STILL}, {LOADER_CHILD_CAP}))
         """)
-    stdout, stderr = run_script(ending, code, tmp_path)
+    stdout, stderr = run_script(ending, code, tmp_path, TIMEOUT + LOADER_CHILD_CAP)
     assert stdout == str([status] * LOADER_CHILDREN), stderr[-2000:]

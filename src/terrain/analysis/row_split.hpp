@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "scheduling/process_pool.hpp"
+#include "util/process_pool.hpp"
 
 namespace mervane::terrain {
 
@@ -37,7 +37,7 @@ void for_row_parts(size_t rows, size_t parts, Fn&& fn) {
   };
   // Held by every job, so a part's last count-down never touches freed memory.
   auto done = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(parts));
-  scheduling::ThreadPool* pool = parts > 1 ? scheduling::process_pool() : nullptr;
+  ThreadPool* pool = parts > 1 ? process_pool() : nullptr;
   for (size_t p = 1; p < parts; ++p) {
     if (pool && pool->submit([done, &run, p] {
           run(p);

@@ -18,7 +18,7 @@ LoaderConfig loader_config(const TilingSystem& t, const LoaderRequest& r) {
 template <class Sample>
 Result<void, std::string> replace_loader(TerrainSpike& s, const LoaderRequest& r,
                                          std::shared_ptr<const TileReader<Sample>> reader,
-                                         scheduling::ForkLocalPtr<TileLoader<Sample>>& slot) {
+                                         ForkLocalPtr<TileLoader<Sample>>& slot) {
   gpu::check_not_forked();  // the old loader's threads stayed in the parent
   auto policy = parse_coalesce_policy(r.policy);
   if (!policy) return std::move(policy).error();

@@ -92,8 +92,8 @@ struct TerrainSpike {
   std::optional<TilingSystem> tiling;
 
   // Streaming (terrain/spike/streaming.hpp); each absent until enabled.
-  scheduling::ForkLocalPtr<HeightLoader> height_loader;
-  scheduling::ForkLocalPtr<OverlayLoader> overlay_loader;
+  ForkLocalPtr<HeightLoader> height_loader;
+  ForkLocalPtr<OverlayLoader> overlay_loader;
   std::optional<HeightMosaic> height_mosaic;
   std::optional<OverlayMosaic> overlay_mosaic;
   std::optional<PageTable> page_table;

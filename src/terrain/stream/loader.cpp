@@ -29,7 +29,7 @@ std::vector<TileId> ancestors(const TileId& id) {
 }
 
 template <class Sample>
-void run_worker(scheduling::Receiver<TileId> in, scheduling::Sender<LoadedTile<Sample>> out,
+void run_worker(Receiver<TileId> in, Sender<LoadedTile<Sample>> out,
                 std::shared_ptr<const TileReader<Sample>> reader, LoaderConfig config) {
   while (std::optional<TileId> id = in.recv()) {
     const uint32_t n = config.tile_resolution;
@@ -52,7 +52,7 @@ void run_worker(scheduling::Receiver<TileId> in, scheduling::Sender<LoadedTile<S
   }
 }
 
-void run_dispatcher(scheduling::Receiver<TileId> in, std::vector<scheduling::Sender<TileId>> workers) {
+void run_dispatcher(Receiver<TileId> in, std::vector<Sender<TileId>> workers) {
   uint64_t k = 0;
   while (std::optional<TileId> id = in.recv()) workers[k++ % workers.size()].send(*id);
 }
@@ -66,16 +66,16 @@ Result<CoalescePolicy, std::string> parse_coalesce_policy(std::string_view text)
 }
 
 template <class Sample>
-Result<scheduling::ForkLocalPtr<TileLoader<Sample>>, std::string> TileLoader<Sample>::spawn(
+Result<ForkLocalPtr<TileLoader<Sample>>, std::string> TileLoader<Sample>::spawn(
     const LoaderConfig& config, std::shared_ptr<const TileReader<Sample>> reader, CoalescePolicy policy) {
-  scheduling::ForkLocalPtr<TileLoader> loader(new TileLoader(config, policy));
+  ForkLocalPtr<TileLoader> loader(new TileLoader(config, policy));
   loader->config_.max_in_flight = std::max<uint64_t>(config.max_in_flight, 1);
   loader->config_.pool_size = std::max<uint64_t>(config.pool_size, 1);
-  auto [request_tx, request_rx] = scheduling::make_channel<TileId>(loader->config_.max_in_flight);
-  auto [result_tx, result_rx] = scheduling::make_channel<Tile>();
+  auto [request_tx, request_rx] = make_channel<TileId>(loader->config_.max_in_flight);
+  auto [result_tx, result_rx] = make_channel<Tile>();
   try {
     for (uint64_t i = 0; i < loader->config_.pool_size; ++i) {
-      auto [tx, rx] = scheduling::make_channel<TileId>();
+      auto [tx, rx] = make_channel<TileId>();
       std::thread(run_worker<Sample>, std::move(rx), result_tx, reader, loader->config_).detach();
       loader->worker_senders_.push_back(std::move(tx));
     }

@@ -26,10 +26,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scheduling/channel.hpp"
-#include "scheduling/fork_epoch.hpp"
 #include "terrain/stream/tile_reader.hpp"
+#include "util/channel.hpp"
 #include "util/error.hpp"
+#include "util/fork_epoch.hpp"
 
 namespace mervane::terrain {
 
@@ -73,7 +73,7 @@ class TileLoader {
  public:
   using Tile = LoadedTile<Sample>;
 
-  static Result<scheduling::ForkLocalPtr<TileLoader>, std::string> spawn(
+  static Result<ForkLocalPtr<TileLoader>, std::string> spawn(
       const LoaderConfig& config, std::shared_ptr<const TileReader<Sample>> reader, CoalescePolicy policy);
   TileLoader(const TileLoader&) = delete;
   TileLoader& operator=(const TileLoader&) = delete;
@@ -101,9 +101,9 @@ class TileLoader {
 
   LoaderConfig config_;
   CoalescePolicy policy_;
-  scheduling::Sender<TileId> requests_;
-  scheduling::Receiver<Tile> results_;
-  std::vector<scheduling::Sender<TileId>> worker_senders_;
+  Sender<TileId> requests_;
+  Receiver<Tile> results_;
+  std::vector<Sender<TileId>> worker_senders_;
 
   mutable std::mutex in_flight_mutex_;  // taken before cancelled_mutex_
   std::unordered_set<TileId, TileIdHash> in_flight_;

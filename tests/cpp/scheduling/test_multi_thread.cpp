@@ -6,17 +6,17 @@
 #include <thread>
 
 #include "../gpu/gpu_fixture.hpp"
+#include "../util/thread_census.hpp"
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"
 #include "gpu/resources.hpp"
 #include "scheduling/multi_thread.hpp"
-#include "thread_census.hpp"
 
 namespace mervane::scheduling {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace thread_census;
+using namespace test::thread_census;
 
 class MultiThreadRecording : public mervane::gpu_test::GpuTest {
  protected:

@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace mervane::scheduling {
+namespace mervane {
 
 namespace detail {
 template <class T>
@@ -157,4 +157,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(size_t capacity) {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace mervane::scheduling
+}  // namespace mervane

@@ -1,10 +1,10 @@
-#include "scheduling/fork_epoch.hpp"
+#include "util/fork_epoch.hpp"
 
 #include <pthread.h>
 
 #include <atomic>
 
-namespace mervane::scheduling {
+namespace mervane {
 namespace {
 
 std::atomic<uint64_t> g_epoch{0};
@@ -22,4 +22,4 @@ uint64_t fork_epoch() noexcept {
   return g_epoch.load(std::memory_order_relaxed);
 }
 
-}  // namespace mervane::scheduling
+}  // namespace mervane

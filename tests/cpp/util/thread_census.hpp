@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace mervane::scheduling::thread_census {
+namespace mervane::test::thread_census {
 
 inline size_t thread_count() {
   size_t n = 0;
@@ -52,4 +52,4 @@ inline std::string thread_names() {
   return out;
 }
 
-}  // namespace mervane::scheduling::thread_census
+}  // namespace mervane::test::thread_census

@@ -1,13 +1,13 @@
-#include "scheduling/process_pool.hpp"
+#include "util/process_pool.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
 
-#include "scheduling/fork_epoch.hpp"
+#include "util/fork_epoch.hpp"
 
-namespace mervane::scheduling {
+namespace mervane {
 namespace {
 
 // A pool and the fork epoch of the process that started it. Records are never
@@ -56,4 +56,4 @@ ThreadPool* process_pool() {
   return mine->pool;
 }
 
-}  // namespace mervane::scheduling
+}  // namespace mervane

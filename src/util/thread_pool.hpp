@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/channel.hpp"
+#include "util/channel.hpp"
 #include "util/error.hpp"
 
-namespace mervane::scheduling {
+namespace mervane {
 
 // A callable without arguments or result, run once, movable between threads.
 class Job {
@@ -82,4 +82,4 @@ uint64_t current_thread_number();
 // "ThreadId(<number>)".
 std::string current_thread_id_text();
 
-}  // namespace mervane::scheduling
+}  // namespace mervane

@@ -1,10 +1,10 @@
-#include "scheduling/multi_thread_pool.hpp"
+#include "util/thread_pool.hpp"
 
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
-namespace mervane::scheduling {
+namespace mervane {
 
 void pool_worker_loop(const Receiver<Job>& jobs, std::atomic<bool>& panicked) {
   for (;;) {
@@ -63,4 +63,4 @@ uint64_t current_thread_number() {
 
 std::string current_thread_id_text() { return "ThreadId(" + std::to_string(current_thread_number()) + ")"; }
 
-}  // namespace mervane::scheduling
+}  // namespace mervane

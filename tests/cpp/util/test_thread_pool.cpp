@@ -7,15 +7,15 @@
 #include <set>
 #include <stdexcept>
 
-#include "scheduling/channel.hpp"
-#include "scheduling/multi_thread_pool.hpp"
 #include "thread_census.hpp"
+#include "util/channel.hpp"
+#include "util/thread_pool.hpp"
 
-namespace mervane::scheduling {
+namespace mervane {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace thread_census;
+using namespace test::thread_census;
 
 // Lets `n` jobs wait until all of them have started.
 class Rendezvous {
@@ -178,4 +178,4 @@ TEST(ThreadPool, SubmitFailsAfterShutdownOrOnceEveryWorkerHasDied) {
 }
 
 }  // namespace
-}  // namespace mervane::scheduling
+}  // namespace mervane

@@ -12,15 +12,16 @@
 //   if (fork_epoch() != made_in) ...                // inherited through fork()
 //
 // The epoch grows by one in every child (a pthread_atfork handler registered
-// when the module loads), so it differs in every descendant of the process
+// when the module loads), so it is greater in every descendant of the process
 // that read it, unlike a process id, which a descendant may be given again.
+// The GPU fork guard compares it with the epoch of the first GPU use.
 #include <cstdint>
 #include <memory>
 
-namespace mervane::scheduling {
+namespace mervane {
 
-// This process's fork epoch: 0 in a process that was not made by fork() since
-// the module loaded.
+// This process's fork epoch: the number of forks between the process that
+// loaded the module and this one (0 there).
 uint64_t fork_epoch() noexcept;
 
 // Deletes only in the process whose epoch it was made with.
@@ -35,4 +36,4 @@ struct DeleteInOwnProcess {
 template <class T>
 using ForkLocalPtr = std::unique_ptr<T, DeleteInOwnProcess<T>>;
 
-}  // namespace mervane::scheduling
+}  // namespace mervane

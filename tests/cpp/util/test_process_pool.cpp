@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "scheduling/process_pool.hpp"
+#include "util/process_pool.hpp"
 
-namespace mervane::scheduling {
+namespace mervane {
 namespace {
 
 // 0 when a job submitted to the pool ran, 1 when the pool refused it; the
@@ -109,4 +109,4 @@ TEST(ProcessPool, AChildForkedWhileAThreadStartsThePoolRunsItsJobs) {
 }
 
 }  // namespace
-}  // namespace mervane::scheduling
+}  // namespace mervane
