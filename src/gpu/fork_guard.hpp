@@ -10,7 +10,8 @@
 //
 // - every GPU entry refuses: instance, adapter and device creation, the
 //   shared context (gpu_context()), every error scope (all GPU work runs in
-//   one), submit, submit_pending_writes and map_buffer check;
+//   one), queue handles, writes and submissions (gpu/queue_write.hpp) and
+//   map_buffer check;
 // - wait_idle returns at once and handles leak their objects instead of
 //   releasing them (both run from destructors);
 // - a normal exit (exit(), falling off the end of a Python program) ends the
