@@ -1,8 +1,11 @@
 #include "core/gpu_context.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "gpu/device.hpp"
 #include "gpu/fork_guard.hpp"
@@ -19,6 +22,10 @@ const GpuContext* g_context = nullptr;
 namespace {
 
 constexpr const char* kLogTarget = "mervane::core::gpu_context";
+
+// How long settle_gpu_context waits for the context device before it lets
+// the process end anyway.
+constexpr std::chrono::seconds kSettleTimeout{30};
 
 constexpr WGPUInstanceBackend kAllBackends = WGPUInstanceBackend_Vulkan | WGPUInstanceBackend_GL |
                                              WGPUInstanceBackend_Metal | WGPUInstanceBackend_DX12 |
@@ -65,6 +72,13 @@ std::optional<std::u32string> read_value(const char* raw) {
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
+
+// A non-blocking poll: true once every submission has finished. wgpu-native
+// returns a one-byte bool where the header declares the 32-bit WGPUBool, so
+// only the low byte is defined.
+bool queue_empty(WGPUDevice device) {
+  return (wgpuDevicePoll(device, false, nullptr) & 0xFFu) != 0;
+}
 
 // The six steps; a throw releases whatever was made so far.
 GpuContext create_context() {
@@ -113,10 +127,18 @@ void settle_gpu_context() noexcept {
   // A forked child has the device but not the driver's threads: a wait there
   // would never end.
   if (!gpu_context_ready() || gpu::forked_after_gpu_use()) return;
-  // Each blocking poll waits for the submissions made before it; a few bound
-  // the wait when another thread is still submitting.
+  // Non-blocking polls until the queue is empty, up to a deadline: a blocking
+  // poll has no bound, and a driver thread stuck on state that an exit handler
+  // has already destroyed never signals its fence. The deadline also ends the
+  // wait when another thread keeps submitting.
   WGPUDevice device = detail::g_context->device.get();
-  for (int i = 0; i < 4 && !wgpuDevicePoll(device, true, nullptr); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
+  while (!queue_empty(device)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::fputs("mervane: the GPU did not finish its work before exit; not waiting any longer\n", stderr);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -136,8 +158,10 @@ const GpuContext& gpu_context_slow() {
   }
   try {
     auto* ctx = new GpuContext(create_context());  // kept until the process ends
-    // Runs before the driver's own exit handlers, which were registered
-    // while the device was made.
+    // A backstop for programs that do not settle before exit() themselves.
+    // It runs after every exit handler registered later, the driver's among
+    // them (its shader compiler registers some at the first compile), so by
+    // then the driver may be torn down: the wait is bounded, no more.
     std::atexit([] { settle_gpu_context(); });
     std::lock_guard lock(g_mutex);
     g_context = ctx;

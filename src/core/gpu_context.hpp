@@ -70,11 +70,15 @@ inline const GpuContext& gpu_context() {
   return detail::gpu_context_slow();
 }
 
-// Waits until every submission on the context device has finished; nothing
-// when the context does not exist. The process must not exit while the
-// driver's threads still compile or run submitted work: exit handlers tear
-// down the driver's state under them. Called before the interpreter exits
-// and from an exit handler of C++ programs; no error, no Python.
+// Waits until every submission on the context device has finished, for 30 s
+// at the most (then it gives up, so that the process can end); nothing when
+// the context does not exist. The process must not exit while the driver's
+// threads still compile or run submitted work: exit handlers, some of them
+// registered by the driver at its first shader compile, tear down the
+// driver's state under them. So a program settles before exit(): Python from
+// Py_AtExit, the C++ test program at the end of main. An exit handler
+// registered with the context calls it again for other C++ programs, too
+// late to be sure the driver is intact. No error, no Python.
 void settle_gpu_context() noexcept;
 
 // True once the context exists (no creation attempt).

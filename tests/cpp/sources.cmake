@@ -1,0 +1,3 @@
+target_sources(mervane_cpp_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+)
