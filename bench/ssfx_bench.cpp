@@ -87,6 +87,7 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const mervane::SettleGpuAtReturn settle;
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const uint32_t width = argc > 3 ? uint32_t(std::max(8, std::atoi(argv[2]))) : 1280;
   const uint32_t height = argc > 3 ? uint32_t(std::max(8, std::atoi(argv[3]))) : 720;

@@ -34,6 +34,7 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const mervane::SettleGpuAtReturn settle;
   if (argc < 2) return fail("usage: mervane_terrain_viewer_shadows_bench DEM.tif [frames]");
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const GpuContext& ctx = gpu_context();

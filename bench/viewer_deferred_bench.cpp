@@ -35,6 +35,7 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const mervane::SettleGpuAtReturn settle;
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const GpuContext& ctx = gpu_context();
   auto made = assemble_viewer({}, {}, std::make_unique<bench::OffscreenSurface>(),

@@ -76,10 +76,19 @@ inline const GpuContext& gpu_context() {
 // threads still compile or run submitted work: exit handlers, some of them
 // registered by the driver at its first shader compile, tear down the
 // driver's state under them. So a program settles before exit(): Python from
-// Py_AtExit, the C++ test program at the end of main. An exit handler
-// registered with the context calls it again for other C++ programs, too
-// late to be sure the driver is intact. No error, no Python.
+// Py_AtExit, a C++ program at the end of main (SettleGpuAtReturn). An exit
+// handler registered with the context calls it again for other C++ programs,
+// too late to be sure the driver is intact. No error, no Python.
 void settle_gpu_context() noexcept;
+
+// The first object of a C++ program's main: settles the GPU when main
+// returns, after main's other objects are gone and before exit().
+struct SettleGpuAtReturn {
+  SettleGpuAtReturn() = default;
+  SettleGpuAtReturn(const SettleGpuAtReturn&) = delete;
+  SettleGpuAtReturn& operator=(const SettleGpuAtReturn&) = delete;
+  ~SettleGpuAtReturn() { settle_gpu_context(); }
+};
 
 // True once the context exists (no creation attempt).
 inline bool gpu_context_ready() {

@@ -192,9 +192,10 @@ bool device_has_feature(WGPUDevice device, WGPUFeatureName feature) {
 
 void wait_idle(WGPUDevice device) {
   if (forked_after_gpu_use()) return;  // nothing submitted here can finish
-  // A blocking poll returns once the queue is empty.
-  while (!wgpuDevicePoll(device, true, nullptr)) {
-  }
+  // A blocking poll waits for every submission made before it. (Its result
+  // is not read: wgpu-native returns a one-byte bool where the header
+  // declares the 32-bit WGPUBool.)
+  wgpuDevicePoll(device, true, nullptr);
 }
 
 MapOutcome map_buffer(WGPUDevice device, WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size) {
