@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "lighting/light_buffer.hpp"
 
 #include <bit>
@@ -7,6 +6,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
 

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "path_tracing/hybrid.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "path_tracing/tracer_kernel.hpp"
 #include "shaders/assembly.hpp"

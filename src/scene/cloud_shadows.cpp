@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "scene/cloud_shadows.hpp"
 
 #include <cmath>
 #include <string>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "scene/scene.hpp"
 #include "shaders/registry.hpp"

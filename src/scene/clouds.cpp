@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "scene/clouds.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"

@@ -1,10 +1,10 @@
 // Depth of field: renderer resources, the record and the per-frame passes.
-#include "gpu/queue_write.hpp"
 #include "scene/dof.hpp"
 
 #include <algorithm>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "scene/scene.hpp"
 #include "scene/texture_target.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "scene/overlay_renderer.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
 #include "shaders/registry.hpp"

@@ -1,5 +1,4 @@
 // Planar reflections: renderer resources, the uniform record and the pass.
-#include "gpu/queue_write.hpp"
 #include "scene/reflections.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "camera/camera.hpp"
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/finite.hpp"
 #include "scene/cloud_shadows.hpp"

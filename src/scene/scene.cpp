@@ -1,5 +1,4 @@
 // Scene construction, terrain mesh, Globals, camera step and height upload.
-#include "gpu/queue_write.hpp"
 #include "scene/scene.hpp"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/finite.hpp"
 #include "scene/native_text.hpp"

@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "scene/soft_light_radius.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/finite.hpp"
 #include "shaders/registry.hpp"

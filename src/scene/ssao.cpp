@@ -1,5 +1,4 @@
 // Scene ambient occlusion: resources, settings and the per-frame passes.
-#include "gpu/queue_write.hpp"
 #include "scene/ssao.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "core/mat4.hpp"
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/finite.hpp"
 #include "scene/scene.hpp"

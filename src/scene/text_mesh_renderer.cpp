@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "scene/text_mesh_renderer.hpp"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
 #include "scene/text_mesh.hpp"

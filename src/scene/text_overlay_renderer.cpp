@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "scene/text_overlay_renderer.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "scene/feature_pipeline.hpp"
 #include "shaders/registry.hpp"

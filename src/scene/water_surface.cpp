@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "scene/water_surface.hpp"
 
 #include <string>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::scene {

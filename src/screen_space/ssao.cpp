@@ -1,7 +1,7 @@
-#include "gpu/queue_write.hpp"
 #include "screen_space/ssao.hpp"
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "screen_space/common.hpp"
 #include "shaders/assembly.hpp"

@@ -1,7 +1,7 @@
-#include "gpu/queue_write.hpp"
 #include "screen_space/ssgi.hpp"
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::screen_space {

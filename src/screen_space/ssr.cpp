@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "screen_space/ssr.hpp"
 
 #include <cstring>
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::screen_space {

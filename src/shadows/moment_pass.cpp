@@ -1,7 +1,7 @@
-#include "gpu/queue_write.hpp"
 #include "shadows/moment_pass.hpp"
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 

@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "vector/instanced_draw.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "vector/gpu_common.hpp"
 #include "vector/weighted_oit.hpp"

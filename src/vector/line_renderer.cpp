@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "vector/line_renderer.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "vector/gpu_common.hpp"
 #include "vector/programs.hpp"

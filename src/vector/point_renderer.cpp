@@ -1,8 +1,8 @@
-#include "gpu/queue_write.hpp"
 #include "vector/point_renderer.hpp"
 
 #include <cmath>
 
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
 #include "vector/gpu_common.hpp"

@@ -19,16 +19,18 @@ from child_process import run_in_session
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HOME = ROOT / "src" / "gpu" / "queue_write.cpp"
-CALL = re.compile(r"\bwgpu(QueueWriteBuffer|QueueWriteTexture|QueueSubmit|DeviceGetQueue)\s*\(")
+# Any use of the names, not only a call: a function pointer taken to one, or
+# the native library's other submissions (wgpuQueueSubmitForIndex).
+CALL = re.compile(r"\bwgpu(QueueWriteBuffer|QueueWriteTexture|QueueSubmit\w*|DeviceGetQueue)\b")
 
 
 def direct_calls(text):
-    """(line, call) of every call outside comments."""
+    """(line, name) of every use outside comments."""
     text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group().count("\n"), text, flags=re.S)
     for number, line in enumerate(text.splitlines(), 1):
         code = line.split("//", 1)[0]
         for m in CALL.finditer(code):
-            yield number, m.group(0).rstrip("( ")
+            yield number, m.group(0)
 
 
 @pytest.mark.parametrize(
@@ -40,6 +42,8 @@ def direct_calls(text):
         ("/* wgpuQueueWriteTexture(q,\n ...) */ gpu::write_texture(q);", []),
         ("gpu::write_buffer(q, b, 0, d, n);", []),
         ("gpu::Queue q(wgpuDeviceGetQueue(device));", [(1, "wgpuDeviceGetQueue")]),
+        ("auto index = wgpuQueueSubmitForIndex(q, 1, &cb);", [(1, "wgpuQueueSubmitForIndex")]),
+        ("auto* write = &wgpuQueueWriteBuffer;", [(1, "wgpuQueueWriteBuffer")]),
     ],
 )
 def test_scanner_finds_calls_not_comments(source, expected):
@@ -49,7 +53,7 @@ def test_scanner_finds_calls_not_comments(source, expected):
 def test_no_direct_queue_write_or_submit_outside_its_home():
     assert HOME.is_file()
     found = []
-    for tree in (ROOT / "src", ROOT / "tests" / "cpp"):
+    for tree in (ROOT / "src", ROOT / "tests" / "cpp", ROOT / "bench"):
         for path in sorted(tree.rglob("*")):
             if path.suffix not in (".cpp", ".hpp", ".h", ".inc") or path == HOME:
                 continue

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "lighting/ibl/environment.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "lighting/ibl/compute.hpp"
 #include "util/half.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "lighting/ibl/renderer.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <cstring>
 
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::ibl {

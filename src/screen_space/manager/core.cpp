@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "screen_space/manager/core.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "screen_space/common.hpp"
 

@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "screen_space/taa/taa_renderer.hpp"
 
 #include <string>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "screen_space/common.hpp"
 #include "shaders/registry.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "terrain/renderer/height_passes.hpp"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/renderer.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "terrain/renderer/shadow_pass.hpp"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shadows/moment_pass.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "terrain/renderer/water_reflection.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/render_pass.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "terrain/spike/spike.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "gpu/bind_entries.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "terrain/spike/device.hpp"
 #include "terrain/spike/grid_mesh.hpp"

@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "terrain/stream/mosaic.hpp"
 
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::terrain {

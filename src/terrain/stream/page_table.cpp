@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "terrain/stream/page_table.hpp"
 
 #include <algorithm>
 
 #include "gpu/error_scope.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
 namespace mervane::terrain {

@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/executors/lit_params.hpp"
 
 #include <algorithm>
 #include <string>
 
+#include "gpu/queue_write.hpp"
 #include "lighting/ibl_wrapper.hpp"
 #include "util/format.hpp"
 #include "viewer/executors/clamps.hpp"

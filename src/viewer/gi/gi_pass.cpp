@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/gi/gi_pass.hpp"
 
 #include <chrono>
 #include <vector>
 
 #include "core/gpu_timing.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/gi/entries.hpp"

@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/gi_verification/scenes.hpp"
 
 #include <cmath>
 #include <vector>
 
 #include "camera/matrix.hpp"
+#include "gpu/queue_write.hpp"
 #include "io/obj_read.hpp"
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/init.hpp"

@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/csm.hpp"
 
 #include <string>
 
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "shadows/csm_config.hpp"

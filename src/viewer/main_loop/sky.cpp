@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/sky.hpp"
 
 #include <cmath>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "util/utf8.hpp"

@@ -1,7 +1,7 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/pointcloud/commands.hpp"
 
 #include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
 #include "viewer/init.hpp"

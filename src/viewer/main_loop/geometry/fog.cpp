@@ -1,10 +1,10 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/geometry/fog.hpp"
 
 #include <string>
 #include <vector>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "screen_space/common.hpp"
 #include "shaders/registry.hpp"

@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/geometry/gbuffer.hpp"
 
 #include <cmath>
 
 #include "camera/matrix.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "util/format.hpp"

@@ -1,8 +1,8 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/postfx/composite.hpp"
 
 #include <string>
 
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/init.hpp"

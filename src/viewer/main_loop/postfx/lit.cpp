@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/main_loop/postfx/lit.hpp"
 
 #include <string>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/registry.hpp"
 #include "viewer/executors/lit_params.hpp"

@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/terrain/frame/offscreen.hpp"
 
 #include <cstdio>
 #include <string>
 
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "util/format.hpp"
 #include "viewer/print_line.hpp"

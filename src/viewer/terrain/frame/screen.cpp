@@ -1,9 +1,9 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/terrain/frame/screen.hpp"
 
 #include <atomic>
 #include <cstdio>
 
+#include "gpu/queue_write.hpp"
 #include "util/format.hpp"
 #include "viewer/print_line.hpp"
 #include "viewer/terrain/post/screen_stages.hpp"

@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/terrain/scene/bind_group.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <utility>
 
 #include "gpu/bind_entries.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shadows/moment_pass.hpp"
 #include "util/format.hpp"

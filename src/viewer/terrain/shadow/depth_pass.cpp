@@ -1,4 +1,3 @@
-#include "gpu/queue_write.hpp"
 #include "viewer/terrain/shadow/depth_pass.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "camera/matrix.hpp"
 #include "gpu/bind_entries.hpp"
 #include "gpu/names.hpp"
+#include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/registry.hpp"
