@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
-#include "gpu/error_scope.hpp"
 #include "gpu/queue_write.hpp"
 #include "gpu/resources.hpp"
 
@@ -44,17 +42,10 @@ Result<IblRenderer, std::string> create_ibl_renderer(gpu::PipelineCache& cache, 
   r.uniforms.max_mip_levels = sizes.mips;
   r.base_resolution = sizes.specular;
 
-  auto buffer = gpu::create_buffer(device, "ibl.prefilter.uniforms", sizeof(PrefilterUniforms),
-                                   WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, true);
+  auto buffer = gpu::create_buffer_with_data(device, "ibl.prefilter.uniforms", &r.uniforms,
+                                             sizeof(PrefilterUniforms),
+                                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   if (!buffer) return buffer.error().message;
-  {
-    gpu::ErrorScope scope(device);
-    void* mapped = wgpuBufferGetMappedRange(buffer->get(), 0, sizeof(PrefilterUniforms));
-    if (mapped) std::memcpy(mapped, &r.uniforms, sizeof(PrefilterUniforms));
-    wgpuBufferUnmap(buffer->get());
-    if (auto e = scope.finish()) return "failed to fill ibl.prefilter.uniforms: " + e->message;
-    if (!mapped) return std::string("failed to map ibl.prefilter.uniforms");
-  }
   r.uniform_buffer = std::move(*buffer);
   return r;
 }
