@@ -930,11 +930,16 @@ def test_filed_callables_make_no_gpu_call():
     calls = {name: fork_call(name) for name in FORK_CHECKED}
     missing = [name for name, call in calls.items() if call is None]
     assert not missing, f"callables of the fork check without a call: {missing}"
+    # Known GPU writers, which must be refused there, or the check proves nothing.
+    controls = {"control: a uniform write": "scene.set_overlay_alpha(0.5)",
+                "control: a texture upload": "m.Colormap1D.from_stops([(0.0, '#000000'), (1.0, '#ffffff')], (0.0, 1.0))"}
+    calls.update(controls)
     code = FORK_CHILD.format(py=os.path.join(TESTS, "py"), terrain=os.path.join(TESTS, "terrain"),
                              setup=textwrap.dedent(FORK_PARENT).strip())
     stdout, _ = run_in_session([sys.executable, "-c", code, json.dumps(calls)], 600, "the fork check timed out")
     outcomes = dict(json.loads(line) for line in stdout.splitlines())
     assert list(outcomes) == list(calls), f"calls without an outcome: {sorted(set(calls) - set(outcomes))}"
+    assert [outcomes.pop(name) for name in controls] == ["refused"] * len(controls), "GPU writes not refused"
     refused = [name for name, outcome in outcomes.items() if outcome == "refused"]
     assert not refused, f"filed as making no GPU call, yet refused in a forked child: {refused}"
     # A class without a constructor and without a factory is called as it is.
