@@ -67,8 +67,10 @@ def test_no_direct_queue_write_or_submit_outside_its_home():
 # (the parent's driver threads, and any lock they held at the fork, are not
 # there), and every child ends with its status.
 FORKED_SETTERS = textwrap.dedent("""
-    import os, select, sys, threading
+    import sys, threading
+    sys.path.insert(0, sys.argv[2])
     import mervane
+    from forked_child import run_forked
 
     scene = mervane.Scene(32, 32)
     scene.enable_reflections()
@@ -109,31 +111,9 @@ FORKED_SETTERS = textwrap.dedent("""
     thread.start()
     ends = []
     for _ in range(int(sys.argv[1])):
-        r, w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(r)
-            os.write(w, repr({name: outcome(call) for name, call in SETTERS.items()}).encode())
-            os.close(w)
-            sys.exit(7)
-        os.close(w)
-        text = b""
-        while select.select([r], [], [], 60.0)[0]:
-            chunk = os.read(r, 65536)
-            if not chunk:
-                break
-            text += chunk
-        os.close(r)
-        for _ in range(600):
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                break
-            select.select([], [], [], 0.1)
-        else:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            status = "hung"
-        ends.append((os.waitstatus_to_exitcode(status) if status != "hung" else status, text.decode()))
+        text, ending = run_forked(lambda: repr({name: outcome(call) for name, call in SETTERS.items()}),
+                                  lambda: sys.exit(7))
+        ends.append((ending, text))
     stop.set()
     thread.join()
     for end in ends:
@@ -143,7 +123,7 @@ FORKED_SETTERS = textwrap.dedent("""
 
 def test_children_forked_while_the_parent_draws_refuse_setter_writes_and_exit():
     children = 40
-    stdout, _ = run_in_session([sys.executable, "-c", FORKED_SETTERS, str(children)], 900,
+    stdout, _ = run_in_session([sys.executable, "-c", FORKED_SETTERS, str(children), str(ROOT / "tests")], 900,
                                "the parent of the forked children timed out")
     ends = [ast.literal_eval(line) for line in stdout.splitlines()]
     assert len(ends) == children

@@ -841,13 +841,14 @@ def fork_call(name):
 # writes the call's outcome back: "ok", "refused" (the refusal of a GPU call
 # in a process forked after GPU use) or the exception. One line per call.
 FORK_CHILD = textwrap.dedent("""
-    import itertools, json, os, pathlib, select, sys, tempfile, time
-    sys.path[:0] = [{py!r}, {terrain!r}]
+    import itertools, json, os, pathlib, sys, tempfile, time
+    sys.path[:0] = [{py!r}, {terrain!r}, {tests!r}]
     import numpy as np
     import mervane
     from mervane import _mervane as m
     from robustness_cases import SEEDS
     from terrain_support import config
+    from forked_child import run_forked
 
     def call_seeded(name, target):
         args, kwargs = SEEDS[name]()[0]
@@ -866,25 +867,8 @@ FORK_CHILD = textwrap.dedent("""
     os.chdir(folder)
     {setup}
     for name, expression in json.loads(sys.argv[1]).items():
-        r, w = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(r)
-            os.write(w, outcome(expression).encode())
-            os._exit(0)
-        os.close(w)
-        text = b""
-        while select.select([r], [], [], 60.0)[0]:
-            chunk = os.read(r, 65536)
-            if not chunk:
-                break
-            text += chunk
-        else:
-            text = b"hung"
-            os.kill(pid, 9)
-        os.close(r)
-        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
-        print(json.dumps([name, text.decode() or f"ended with status {{status}}"]), flush=True)
+        text, ending = run_forked(lambda: outcome(expression), lambda: os._exit(0))
+        print(json.dumps([name, text or f"ended with status {{ending}}"]), flush=True)
 """)
 
 
@@ -934,7 +918,7 @@ def test_filed_callables_make_no_gpu_call():
     controls = {"control: a uniform write": "scene.set_overlay_alpha(0.5)",
                 "control: a texture upload": "m.Colormap1D.from_stops([(0.0, '#000000'), (1.0, '#ffffff')], (0.0, 1.0))"}
     calls.update(controls)
-    code = FORK_CHILD.format(py=os.path.join(TESTS, "py"), terrain=os.path.join(TESTS, "terrain"),
+    code = FORK_CHILD.format(py=os.path.join(TESTS, "py"), terrain=os.path.join(TESTS, "terrain"), tests=TESTS,
                              setup=textwrap.dedent(FORK_PARENT).strip())
     stdout, _ = run_in_session([sys.executable, "-c", code, json.dumps(calls)], 600, "the fork check timed out")
     outcomes = dict(json.loads(line) for line in stdout.splitlines())
