@@ -73,13 +73,6 @@ std::optional<std::u32string> read_value(const char* raw) {
 std::mutex g_mutex;
 std::condition_variable g_changed;
 
-// A non-blocking poll: true once every submission has finished. wgpu-native
-// returns a one-byte bool where the header declares the 32-bit WGPUBool, so
-// only the low byte is defined.
-bool queue_empty(WGPUDevice device) {
-  return (wgpuDevicePoll(device, false, nullptr) & 0xFFu) != 0;
-}
-
 // The six steps; a throw releases whatever was made so far.
 GpuContext create_context() {
   WGPUInstanceBackend backends = backends_from_environment();
@@ -133,7 +126,7 @@ void settle_gpu_context() noexcept {
   // wait when another thread keeps submitting.
   WGPUDevice device = detail::g_context->device.get();
   const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
-  while (!queue_empty(device)) {
+  while (!gpu::queue_empty(device)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::fputs("mervane: the GPU did not finish its work before exit; not waiting any longer\n", stderr);
       return;

@@ -192,10 +192,14 @@ bool device_has_feature(WGPUDevice device, WGPUFeatureName feature) {
 
 void wait_idle(WGPUDevice device) {
   if (forked_after_gpu_use()) return;  // nothing submitted here can finish
-  // A blocking poll waits for every submission made before it. (Its result
-  // is not read: wgpu-native returns a one-byte bool where the header
-  // declares the 32-bit WGPUBool.)
+  // A blocking poll waits for every submission made before it.
   wgpuDevicePoll(device, true, nullptr);
+}
+
+bool queue_empty(WGPUDevice device) {
+  // wgpu-native returns a one-byte bool where the header declares the 32-bit
+  // WGPUBool: only the low byte is defined.
+  return (wgpuDevicePoll(device, false, nullptr) & 0xFFu) != 0;
 }
 
 MapOutcome map_buffer(WGPUDevice device, WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size) {

@@ -63,6 +63,9 @@ bool device_has_feature(WGPUDevice device, WGPUFeatureName feature);
 // Polls the device until every submission made so far has finished.
 void wait_idle(WGPUDevice device);
 
+// A poll that does not wait: true once every submission has finished.
+bool queue_empty(WGPUDevice device);
+
 // Outcome of a blocking buffer mapping.
 struct MapOutcome {
   enum class Kind { Mapped, Failed, NoCallback };

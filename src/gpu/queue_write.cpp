@@ -33,10 +33,9 @@ const void* owner_of(const StagedWrites& s, WGPUQueue queue) {
   return it == s.device_of.end() ? queue : it->second;
 }
 
-// Charges one write; true when the owner's writes are due for submission.
-bool charge(const void* owner, size_t size) {
-  StagedWrites& s = staged();
-  std::lock_guard lock(s.mutex);
+// Charges one write to `owner`, the lock held; true when the owner's writes
+// are due for submission.
+bool add(StagedWrites& s, const void* owner, size_t size) {
   if (s.bytes.size() >= kMaxEntries) s.bytes.clear();
   uint64_t& total = s.bytes[owner];
   total += uint64_t(size) + kStagedWriteOverhead;
@@ -46,12 +45,15 @@ bool charge(const void* owner, size_t size) {
 }
 
 bool charge(WGPUQueue queue, size_t size) {
-  const void* owner;
-  {
-    std::lock_guard lock(staged().mutex);
-    owner = owner_of(staged(), queue);
-  }
-  return charge(owner, size);
+  StagedWrites& s = staged();
+  std::lock_guard lock(s.mutex);
+  return add(s, owner_of(s, queue), size);
+}
+
+bool charge(WGPUDevice device, size_t size) {
+  StagedWrites& s = staged();
+  std::lock_guard lock(s.mutex);
+  return add(s, device, size);
 }
 
 void flush(WGPUQueue queue) {
@@ -86,7 +88,7 @@ void write_texture(WGPUQueue queue, const WGPUTexelCopyTextureInfo* destination,
 
 void charge_staged_fill(WGPUDevice device, size_t size) {
   check_not_forked();
-  if (charge(static_cast<const void*>(device), size)) flush(device_queue(device).get());
+  if (charge(device, size)) flush(device_queue(device).get());
 }
 
 void submit_commands(WGPUQueue queue, size_t count, const WGPUCommandBuffer* commands) {

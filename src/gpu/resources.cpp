@@ -226,7 +226,6 @@ Status write_texture_2d(WGPUDevice device, WGPUQueue queue, WGPUTexture texture,
   layout.bytesPerRow = bytes_per_row;
   layout.rowsPerImage = height;
   WGPUExtent3D extent{width, height, 1};
-  check_not_forked();
   ErrorScope scope(device);
   write_texture(queue, &dst, data, size, &layout, &extent);
   if (auto e = scope.finish()) return *e;

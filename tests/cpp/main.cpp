@@ -6,8 +6,7 @@
 #include "core/gpu_context.hpp"
 
 int main(int argc, char** argv) {
+  const mervane::SettleGpuAtReturn settle;
   testing::InitGoogleTest(&argc, argv);
-  const int status = RUN_ALL_TESTS();
-  mervane::settle_gpu_context();
-  return status;
+  return RUN_ALL_TESTS();
 }
