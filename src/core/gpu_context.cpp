@@ -1,12 +1,10 @@
 #include "core/gpu_context.hpp"
 
-#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
+#include "core/gpu_settle.hpp"
 #include "gpu/device.hpp"
 #include "gpu/fork_guard.hpp"
 #include "gpu/queue_write.hpp"
@@ -22,10 +20,6 @@ const GpuContext* g_context = nullptr;
 namespace {
 
 constexpr const char* kLogTarget = "mervane::core::gpu_context";
-
-// How long settle_gpu_context waits for the context device before it lets
-// the process end anyway.
-constexpr std::chrono::seconds kSettleTimeout{30};
 
 constexpr WGPUInstanceBackend kAllBackends = WGPUInstanceBackend_Vulkan | WGPUInstanceBackend_GL |
                                              WGPUInstanceBackend_Metal | WGPUInstanceBackend_DX12 |
@@ -120,19 +114,11 @@ void settle_gpu_context() noexcept {
   // A forked child has the device but not the driver's threads: a wait there
   // would never end.
   if (!gpu_context_ready() || gpu::forked_after_gpu_use()) return;
-  // Non-blocking polls until the queue is empty, up to a deadline: a blocking
-  // poll has no bound, and a driver thread stuck on state that an exit handler
-  // has already destroyed never signals its fence. The deadline also ends the
-  // wait when another thread keeps submitting.
-  WGPUDevice device = detail::g_context->device.get();
-  const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
-  while (!gpu::queue_empty(device)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      std::fputs("mervane: the GPU did not finish its work before exit; not waiting any longer\n", stderr);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // One wait per process: the exit-handler backstop does nothing after a
+  // settle at the end of main or from Py_AtExit.
+  static std::atomic<bool> settled{false};
+  if (settled.exchange(true)) return;
+  settle::settle_device_or_exit(detail::g_context->device.get());
 }
 
 namespace detail {
@@ -154,7 +140,7 @@ const GpuContext& gpu_context_slow() {
     // A backstop for programs that do not settle before exit() themselves.
     // It runs after every exit handler registered later, the driver's among
     // them (its shader compiler registers some at the first compile), so by
-    // then the driver may be torn down: the wait is bounded, no more.
+    // then the driver may be torn down.
     std::atexit([] { settle_gpu_context(); });
     std::lock_guard lock(g_mutex);
     g_context = ctx;

@@ -6,6 +6,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_extension.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gpu_settle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mat4.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readback.cpp

@@ -27,6 +27,21 @@ StagedWrites& staged() {
 }
 
 std::atomic<uint64_t> g_flushes{0};
+std::atomic<uint64_t> g_finished{0};
+
+void count_finished(WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {
+  g_finished.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Every submission; the driver reports its end to count_finished (from a
+// later submission or poll; a cancelled one counts as ended too).
+void submit(WGPUQueue queue, size_t count, const WGPUCommandBuffer* commands) {
+  wgpuQueueSubmit(queue, count, commands);
+  WGPUQueueWorkDoneCallbackInfo done = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+  done.mode = WGPUCallbackMode_AllowSpontaneous;
+  done.callback = count_finished;
+  wgpuQueueOnSubmittedWorkDone(queue, done);
+}
 
 const void* owner_of(const StagedWrites& s, WGPUQueue queue) {
   auto it = s.device_of.find(queue);
@@ -58,7 +73,7 @@ bool charge(WGPUDevice device, size_t size) {
 
 void flush(WGPUQueue queue) {
   g_flushes.fetch_add(1, std::memory_order_relaxed);
-  wgpuQueueSubmit(queue, 0, nullptr);
+  submit(queue, 0, nullptr);
 }
 
 }  // namespace
@@ -98,7 +113,7 @@ void submit_commands(WGPUQueue queue, size_t count, const WGPUCommandBuffer* com
     std::lock_guard lock(s.mutex);
     s.bytes.erase(owner_of(s, queue));
   }
-  wgpuQueueSubmit(queue, count, commands);
+  submit(queue, count, commands);
 }
 
 uint64_t staged_write_bytes(WGPUDevice device) {
@@ -109,5 +124,7 @@ uint64_t staged_write_bytes(WGPUDevice device) {
 }
 
 uint64_t bounded_write_flushes() { return g_flushes.load(std::memory_order_relaxed); }
+
+uint64_t finished_submissions() { return g_finished.load(std::memory_order_relaxed); }
 
 }  // namespace mervane::gpu

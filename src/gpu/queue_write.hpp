@@ -53,4 +53,9 @@ uint64_t staged_write_bytes(WGPUDevice device);
 // Submissions made because the bound was passed, over the process (for tests).
 uint64_t bounded_write_flushes();
 
+// Submissions the driver has reported ended, over every device of the
+// process: the GPU's progress as the CPU sees it. Moves when the driver
+// fires its callbacks (a later submission or a poll).
+uint64_t finished_submissions();
+
 }  // namespace mervane::gpu

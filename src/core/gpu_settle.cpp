@@ -1,0 +1,142 @@
+#include "core/gpu_settle.hpp"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
+
+namespace mervane::settle {
+namespace {
+
+constexpr auto kPollPause = std::chrono::milliseconds(2);
+constexpr auto kWatchPause = std::chrono::milliseconds(5);
+// How long the streams may take to flush before a stalled process ends
+// anyway: a stuck thread may hold a stream's lock.
+constexpr auto kFlushBound = std::chrono::seconds(2);
+
+Clock::duration cpu_time(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return {};
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+Clock::duration cpu_time(pthread_t thread) {
+  clockid_t clock;
+  return pthread_getcpuclockid(thread, &clock) == 0 ? cpu_time(clock) : Clock::duration{};
+}
+
+// Polls the device on a thread of its own until its queue is empty. The
+// CPU time of that thread and of the waiting one is not the driver's.
+class DeviceWatch final : public Watch {
+ public:
+  explicit DeviceWatch(WGPUDevice device) : device_(device), self_(pthread_self()) {
+    try {
+      poller_ = std::thread([device, empty = empty_] {
+        while (!gpu::queue_empty(device)) std::this_thread::sleep_for(kPollPause);
+        empty->store(true, std::memory_order_release);
+      });
+    } catch (...) {  // no thread: poll here
+    }
+  }
+
+  ~DeviceWatch() override {
+    if (poller_.joinable()) poller_.join();
+  }
+
+  bool finished() override {
+    if (!poller_.joinable()) return gpu::queue_empty(device_);
+    return empty_->load(std::memory_order_acquire);
+  }
+
+  Progress progress() override {
+    Clock::duration others = cpu_time(CLOCK_PROCESS_CPUTIME_ID) - cpu_time(self_);
+    if (poller_.joinable()) others -= cpu_time(poller_.native_handle());
+    return {others, gpu::finished_submissions()};
+  }
+
+  Clock::time_point now() override { return Clock::now(); }
+  void pause() override { std::this_thread::sleep_for(kWatchPause); }
+
+ private:
+  WGPUDevice device_;
+  pthread_t self_;
+  std::shared_ptr<std::atomic<bool>> empty_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread poller_;
+};
+
+// Flushes the C and C++ standard streams, giving up after kFlushBound.
+void flush_streams() {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool flushed = false;
+  };
+  auto done = std::make_shared<Done>();
+  auto flush = [done] {
+    std::cout.flush();
+    std::clog.flush();
+    std::fflush(nullptr);
+    std::lock_guard lock(done->mutex);
+    done->flushed = true;
+    done->changed.notify_all();
+  };
+  try {
+    std::thread(flush).detach();
+  } catch (...) {
+    flush();
+    return;
+  }
+  std::unique_lock lock(done->mutex);
+  done->changed.wait_for(lock, kFlushBound, [&] { return done->flushed; });
+}
+
+[[noreturn]] void end_stalled() {
+  flush_streams();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kStallBound).count();
+  const std::string line = "mervane: the GPU made no progress for " + std::to_string(seconds) +
+                           " s at exit; ending the process without waiting for it\n";
+  // Straight to the descriptor: the stream's lock may be held by a stuck thread.
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+  _exit(kStalledExitStatus);
+}
+
+}  // namespace
+
+Outcome wait_while_progressing(Watch& watch) {
+  Clock::time_point last_progress = watch.now();
+  Clock::time_point window_start = last_progress;
+  Progress base = watch.progress();
+  while (!watch.finished()) {
+    const Clock::time_point now = watch.now();
+    const Progress p = watch.progress();
+    if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu) {
+      last_progress = window_start = now;
+      base = p;
+    } else if (now - window_start >= kProgressWindow) {
+      window_start = now;  // CPU time short of kProgressCpu in a window does not add up
+      base = p;
+    }
+    if (now - last_progress >= kStallBound) return Outcome::Stalled;
+    watch.pause();
+  }
+  return Outcome::Finished;
+}
+
+void settle_device_or_exit(WGPUDevice device) noexcept {
+  DeviceWatch watch(device);
+  // Stalled: the poller may never return, so no join.
+  if (wait_while_progressing(watch) == Outcome::Stalled) end_stalled();
+}
+
+}  // namespace mervane::settle

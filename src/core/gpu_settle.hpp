@@ -1,0 +1,61 @@
+#pragma once
+// The wait for the GPU before a process ends. Exit handlers, some of them
+// registered by the driver at its first shader compile, tear down state that
+// the driver's threads use while they compile or run submitted work; so the
+// process waits for that work first, for as long as the driver makes
+// progress, however slow. A driver that makes none for kStallBound is given
+// up: the process ends at once, without exit handlers.
+//
+// Progress is what the CPU can see of the driver's work:
+//  - CPU time of the process's other threads: a CPU adapter (lavapipe)
+//    compiles and runs every shader on its own threads, and a hardware
+//    driver compiles on the CPU too. At least kProgressCpu in a
+//    kProgressWindow counts, so a thread that only wakes now and then does not.
+//  - Submissions the driver reports ended (gpu::finished_submissions): a
+//    hardware GPU runs the work while the CPU sleeps. One submission that
+//    runs past the bound alone is beyond the watchdogs systems put on GPU
+//    work, which end it as a lost device.
+#include <chrono>
+#include <cstdint>
+
+#include "gpu/handle.hpp"
+
+namespace mervane::settle {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr Clock::duration kStallBound = std::chrono::seconds(10);
+inline constexpr Clock::duration kProgressWindow = std::chrono::seconds(1);
+inline constexpr Clock::duration kProgressCpu = std::chrono::milliseconds(10);
+
+// The status of a process whose driver was given up.
+inline constexpr int kStalledExitStatus = 1;
+
+struct Progress {
+  Clock::duration cpu{};            // of the threads doing the driver's work
+  uint64_t finished_submissions = 0;
+};
+
+// What the wait looks at; the real one polls the device.
+class Watch {
+ public:
+  virtual ~Watch() = default;
+  virtual bool finished() = 0;  // the queue is empty
+  virtual Progress progress() = 0;
+  virtual Clock::time_point now() = 0;
+  virtual void pause() = 0;  // between two looks
+};
+
+enum class Outcome { Finished, Stalled };
+
+// Waits until `watch` is finished, or until it has made no progress for
+// kStallBound.
+Outcome wait_while_progressing(Watch& watch);
+
+// Waits for every submission on `device`, polling it on a thread of its own
+// (a poll may block on a lock a stuck driver thread holds). Stalled: flushes
+// the C streams, writes one line to stderr and ends the process with
+// kStalledExitStatus, running no exit handler.
+void settle_device_or_exit(WGPUDevice device) noexcept;
+
+}  // namespace mervane::settle

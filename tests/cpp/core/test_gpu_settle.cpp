@@ -1,0 +1,93 @@
+// The exit wait on a scripted clock: it waits for as long as the driver makes
+// progress, and gives up only after a stretch of none.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/gpu_settle.hpp"
+
+namespace mervane::settle {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr Clock::duration kTick = milliseconds(5);
+
+// Time moves by kTick a pause; `script` gives the progress at each elapsed
+// time and `done_at` the time the queue empties.
+class ScriptedWatch final : public Watch {
+ public:
+  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script)
+      : done_at_(done_at), script_(std::move(script)) {}
+
+  bool finished() override { return elapsed_ >= done_at_; }
+  Progress progress() override { return script_(elapsed_); }
+  Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
+  void pause() override { elapsed_ += kTick; }
+  Clock::duration elapsed() const { return elapsed_; }
+
+ private:
+  Clock::duration elapsed_{};
+  Clock::duration done_at_;
+  std::function<Progress(Clock::duration)> script_;
+};
+
+constexpr Clock::duration kNever = seconds(100000);
+
+// CPU time at `per_second` of one processor.
+std::function<Progress(Clock::duration)> cpu_rate(double per_second, Clock::duration until = kNever) {
+  return [=](Clock::duration t) {
+    const auto busy = std::min(t, until);
+    return Progress{std::chrono::duration_cast<Clock::duration>(busy * per_second), 0};
+  };
+}
+
+TEST(ExitWait, WaitsForSlowWorkForAsLongAsTheDriverProgresses) {
+  struct Case {
+    const char* what;
+    std::function<Progress(Clock::duration)> script;
+  };
+  const Case cases[] = {
+      {"a driver thread on a whole processor", cpu_rate(1.0)},
+      {"a driver thread with 2% of a loaded processor", cpu_rate(0.02)},
+      {"a hardware GPU: no CPU time, a submission ending every 8 s",
+       [](Clock::duration t) { return Progress{{}, uint64_t(t / seconds(8))}; }},
+  };
+  for (const Case& c : cases) {
+    ScriptedWatch watch(seconds(300), c.script);  // 30 times the bound
+    EXPECT_EQ(wait_while_progressing(watch), Outcome::Finished) << c.what;
+    EXPECT_EQ(watch.elapsed(), seconds(300)) << c.what;
+  }
+}
+
+TEST(ExitWait, WorkDoneAtOnceIsNotWaitedFor) {
+  ScriptedWatch watch(Clock::duration{}, cpu_rate(0.0));
+  EXPECT_EQ(wait_while_progressing(watch), Outcome::Finished);
+  EXPECT_EQ(watch.elapsed(), Clock::duration{});
+}
+
+TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
+  struct Case {
+    const char* what;
+    std::function<Progress(Clock::duration)> script;
+    Clock::duration last_progress;
+  };
+  const Case cases[] = {
+      {"no progress at all", cpu_rate(0.0), {}},
+      {"a thread that wakes now and then: 0.5% of a processor", cpu_rate(0.005), {}},
+      {"a driver that stops after 7 s", cpu_rate(1.0, seconds(7)), seconds(7)},
+      {"submissions that stop after 12 s",
+       [](Clock::duration t) { return Progress{{}, uint64_t(std::min(t, Clock::duration(seconds(12))) / seconds(3))}; },
+       seconds(12)},
+  };
+  for (const Case& c : cases) {
+    ScriptedWatch watch(kNever, c.script);
+    EXPECT_EQ(wait_while_progressing(watch), Outcome::Stalled) << c.what;
+    EXPECT_GE(watch.elapsed(), c.last_progress + kStallBound) << c.what;
+    EXPECT_LE(watch.elapsed(), c.last_progress + kStallBound + kTick) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace mervane::settle
