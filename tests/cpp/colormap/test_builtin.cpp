@@ -67,7 +67,9 @@ TEST(TerrainRamp, PassesThroughEveryKeyEntry) {
   for (int i = 213; i < 256; ++i) {
     EXPECT_EQ(t[i * 4], t[i * 4 + 1]);
     EXPECT_EQ(t[i * 4], t[i * 4 + 2]);
-    if (i > 213) EXPECT_NEAR(t[i * 4] - t[(i - 1) * 4], 51.0 / 42.0, 1.0) << "grey step at " << i;
+    if (i > 213) {
+      EXPECT_NEAR(t[i * 4] - t[(i - 1) * 4], 51.0 / 42.0, 1.0) << "grey step at " << i;
+    }
   }
 }
 

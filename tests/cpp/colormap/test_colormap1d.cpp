@@ -31,7 +31,9 @@ TEST(ParseHexColor, AcceptsHashesWhiteSpaceAndEitherCase) {
                            "\u00a0#ff8800\u3000", "#+f8800"}) {
     auto c = cm::parse_hex_color(text);
     ASSERT_TRUE(c) << text << ": " << c.error();
-    if (std::string_view(text) != "#+f8800") EXPECT_EQ(c.value(), orange) << text;
+    if (std::string_view(text) != "#+f8800") {
+      EXPECT_EQ(c.value(), orange) << text;
+    }
   }
   EXPECT_EQ(cm::parse_hex_color("#+f8800").value(), (std::array<uint8_t, 4>{15, 136, 0, 255}));
 }

@@ -414,7 +414,9 @@ TEST(PoleSafeLookAt, StraightDownAndUpStayFinite) {
   for (float dz : {-10.0f, 10.0f}) {
     const Mat4 m = camera::view_matrix_look_at_pole_safe({0.0f, 0.0f, dz}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     EXPECT_FLOAT_EQ(at(m, 0, 0), 1.0f) << dz;
-    if (dz > 0.0f) EXPECT_FLOAT_EQ(at(m, 1, 1), 1.0f);
+    if (dz > 0.0f) {
+      EXPECT_FLOAT_EQ(at(m, 1, 1), 1.0f);
+    }
   }
   // Away from the poles it is the plain look-at.
   const Mat4 a = camera::view_matrix_look_at_pole_safe({3.0f, 2.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});

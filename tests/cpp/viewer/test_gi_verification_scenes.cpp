@@ -310,7 +310,9 @@ TEST(SsrScene, MeshProjectsWherePresetPlacesIt) {
       if (p.depth <= 0.0f) continue;
       top = std::min(top, p.y);
       bottom = std::max(bottom, p.y);
-      if (p.y >= 0.0f && p.y <= 1.0f) EXPECT_NEAR(vx.uv[1], p.y, 1e-4f);
+      if (p.y >= 0.0f && p.y <= 1.0f) {
+        EXPECT_NEAR(vx.uv[1], p.y, 1e-4f);
+      }
     }
     EXPECT_NEAR(top, preset.floor.start_y, 0.5f / H) << c.w << "x" << c.h;
     EXPECT_GT(bottom, 1.0f);

@@ -417,7 +417,9 @@ TEST(NumberWords, ValuesNotFiniteAsF32AreMalformed) {
         std::string line = std::string(":") + w.words;
         for (size_t i = 0; i < w.count; ++i) line += i == at ? std::string(" ") + value : std::string(" 64");
         if (w.usage) check_stdin({line.c_str(), "", (std::string("Usage: :") + w.usage + "\n").c_str()});
-        if (w.startup) EXPECT_EQ(texts(parse_initial_command(line)), "-") << line;
+        if (w.startup) {
+          EXPECT_EQ(texts(parse_initial_command(line)), "-") << line;
+        }
       }
     }
   }

@@ -356,7 +356,9 @@ TEST(DemReader, PixelScaleBecomesMetresPerCell) {
     SCOPED_TRACE(c.name);
     const auto got = pixel_size_of(geotiff_bytes(5, 4, c.scale, c.latitude, c.model_type));
     ASSERT_EQ(got.has_value(), c.metres.has_value());
-    if (got) EXPECT_NEAR(*got, *c.metres, *c.metres * c.tolerance + 1e-9);
+    if (got) {
+      EXPECT_NEAR(*got, *c.metres, *c.metres * c.tolerance + 1e-9);
+    }
   }
 }
 

@@ -106,7 +106,9 @@ class MotionBlurTest : public testing::Test {
       if (line.rfind("[terrain] Motion blur", 0) == 0) shot.out += line + "\n";
     shot.err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(frame->encoder);
-    if (motion_blur_applies(scene)) EXPECT_NE(frame->encoder.get(), before.get());
+    if (motion_blur_applies(scene)) {
+      EXPECT_NE(frame->encoder.get(), before.get());
+    }
     EXPECT_TRUE(gpu::submit(v.device.get(), v.queue.get(), std::move(frame->encoder)));
     v.snapshot_request.reset();
     EXPECT_TRUE(v.snapshot_texture);

@@ -337,7 +337,9 @@ TEST(TerrainPostScreen, FullChainRoutesToTheTarget) {
     const Pixels px = frame(p, 64, 48);
     EXPECT_EQ(px[3], 255);
     // The sky far from any terrain edge keeps its colour unless the vignette darkens it.
-    if (!c.lens) EXPECT_TRUE(is_sky(rgb(px, 64, 32, 0))) << c.denoise << c.fog << c.dof;
+    if (!c.lens) {
+      EXPECT_TRUE(is_sky(rgb(px, 64, 32, 0))) << c.denoise << c.fog << c.dof;
+    }
   }
   // The denoise copy and the lens pass each keep their own uniforms: the
   // sky corner is darkened once by a half-strength vignette, not twice.
