@@ -1,0 +1,74 @@
+"""Copies of the C++ test program run side by side: every path a C++ test
+makes under the temp folder comes from tests/cpp/gi_verification/scratch_dir.hpp,
+which names it after the process, so no copy removes a folder another one
+is working in. The source scan fails naming the file and line of any other
+way to a temp path."""
+
+import os
+import pathlib
+import re
+
+import pytest
+from cpp_program import require_tool, run_copies
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+HOME = ROOT / "tests" / "cpp" / "gi_verification" / "scratch_dir.hpp"
+TEMP = re.compile(r'\btemp_directory_path\b|"/tmp\b|\b(?:mkd?temp|mkstemps?|tmpnam|tempnam|tmpfile)\s*\(|"TMPDIR"')
+FILTER = "CaptureQueue.*"
+ROUNDS = 3
+COPIES = 4
+TIMEOUT = 60  # seconds for a round; one takes about a second
+
+
+def temp_paths(text):
+    """(line, match) of every way to a temp path outside comments."""
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group().count("\n"), text, flags=re.S)
+    for number, line in enumerate(text.splitlines(), 1):
+        code = line.split("//", 1)[0]
+        for m in TEMP.finditer(code):
+            yield number, m.group(0)
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ('auto d = fs::temp_directory_path() / "mervane_p5_queue_test";', [(1, "temp_directory_path")]),
+        ('x();\n  char dir[] = "/tmp/mervane-obj-XXXXXX";', [(2, '"/tmp')]),
+        ("int fd = ::mkstemp(name);", [(1, "mkstemp(")]),
+        ("ASSERT_NE(mkdtemp (pattern), nullptr);", [(1, "mkdtemp (")]),
+        ('const char* t = std::getenv("TMPDIR");', [(1, '"TMPDIR"')]),
+        ("// not temp_directory_path() but scratch_path()", []),
+        ('/* "/tmp/x" */ const auto p = test::scratch_path("dem");', []),
+        ('const char* web = "/tmpl/index.html";', []),
+    ],
+)
+def test_scanner_finds_temp_paths_not_comments(source, expected):
+    assert list(temp_paths(source)) == expected
+
+
+def test_no_temp_path_outside_the_scratch_helper():
+    assert HOME.is_file()
+    found = []
+    for path in sorted((ROOT / "tests" / "cpp").rglob("*")):
+        if path.suffix not in (".cpp", ".hpp", ".h", ".inc") or path == HOME:
+            continue
+        for number, what in temp_paths(path.read_text(errors="replace")):
+            found.append(f"{path.relative_to(ROOT)}:{number}: {what}")
+    assert not found, "temp paths made outside scratch_dir.hpp; use scratch_path/ScratchDir:\n" + "\n".join(found)
+
+
+def test_copies_side_by_side_pass_and_leave_nothing_behind(tmp_path):
+    """Copies share one temp folder and one working directory: all pass,
+    and both are empty once they end."""
+    require_tool()
+    temp, work = tmp_path / "temp", tmp_path / "work"
+    temp.mkdir()
+    work.mkdir()
+    env = dict(os.environ, MERVANE_BACKENDS="vulkan", TMPDIR=str(temp))
+    for round_ in range(ROUNDS):
+        logs = [tmp_path / f"round-{round_}-copy-{i}.log" for i in range(COPIES)]
+        outcomes = run_copies([f"--gtest_filter={FILTER}"], logs, TIMEOUT, envs=[env] * COPIES, cwd=work)
+        failed = [(i, log.read_text(errors="replace")[-1500:]) for i, (o, log) in enumerate(zip(outcomes, logs))
+                  if o != 0]
+        assert not failed, f"round {round_}: {outcomes}; copy {failed[0][0]}:\n{failed[0][1]}"
+    assert sorted(os.listdir(temp)) == [] and sorted(os.listdir(work)) == []
