@@ -1,7 +1,9 @@
-"""Copies of the C++ test program run side by side: every path a C++ test
+"""Tests keep their files in folders of their own. Every path a C++ test
 makes under the temp folder comes from tests/cpp/gi_verification/scratch_dir.hpp,
-which names it after the process, so no copy removes a folder another one
-is working in. The source scan fails naming the file and line of any other
+which names it after the process, so copies of the test program run side by
+side never remove a folder another one is working in; pytest tests take
+theirs from tmp_path (or tmp_path_factory), which pytest makes per session
+and cleans up. The source scans fail naming the file and line of any other
 way to a temp path."""
 
 import os
@@ -13,7 +15,14 @@ from cpp_program import require_tool, run_copies
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HOME = ROOT / "tests" / "cpp" / "gi_verification" / "scratch_dir.hpp"
+# C++: the temp folder itself, a literal /tmp path, the C library's own
+# temp files.
 TEMP = re.compile(r'\btemp_directory_path\b|"/tmp\b|\b(?:mkd?temp|mkstemps?|tmpnam|tempnam|tmpfile)\s*\(|"TMPDIR"')
+# Python: the tempfile module's folders and files, a literal /tmp path.
+PY_TEMP = re.compile(r'\btempfile\b|\b(?:mkdtemp|mkstemp|gettempdir|TemporaryDirectory|NamedTemporaryFile)\b|'
+                     r'[\'"]/tmp\b|\bTMPDIR\b')
+# A folder that the user nobody can reach (pytest's folders are private).
+PY_EXEMPT = {ROOT / "tests" / "destination_support.py"}
 FILTER = "CaptureQueue.*"
 ROUNDS = 3
 COPIES = 4
@@ -55,6 +64,40 @@ def test_no_temp_path_outside_the_scratch_helper():
         for number, what in temp_paths(path.read_text(errors="replace")):
             found.append(f"{path.relative_to(ROOT)}:{number}: {what}")
     assert not found, "temp paths made outside scratch_dir.hpp; use scratch_path/ScratchDir:\n" + "\n".join(found)
+
+
+def py_temp_paths(text):
+    """(line, match) of every way to a temp path in Python source."""
+    for number, line in enumerate(text.splitlines(), 1):
+        for m in PY_TEMP.finditer(line):
+            yield number, m.group(0)
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        ("import json, tempfile", [(1, "tempfile")]),
+        ("x = 1\nfolder = mkdtemp()", [(2, "mkdtemp")]),
+        ("with TemporaryDirectory() as d:", [(1, "TemporaryDirectory")]),
+        ("out = open('/tmp/report.png', 'wb')", [(1, "'/tmp")]),
+        ('env["TMPDIR"] = "x"', [(1, "TMPDIR")]),
+        ("def test_save(tmp_path):\n    frame.save(tmp_path / 'f.png')", []),
+        ("folder = tmp_path_factory.mktemp('memory-case')", []),
+    ],
+)
+def test_py_scanner_finds_temp_paths(source, expected):
+    assert list(py_temp_paths(source)) == expected
+
+
+def test_no_temp_path_outside_pytests_folders():
+    here = pathlib.Path(__file__).resolve()
+    found = []
+    for path in sorted((ROOT / "tests").rglob("*.py")):
+        if path in PY_EXEMPT or path == here:
+            continue
+        for number, what in py_temp_paths(path.read_text(errors="replace")):
+            found.append(f"{path.relative_to(ROOT)}:{number}: {what}")
+    assert not found, "temp paths outside pytest's folders; use tmp_path or tmp_path_factory:\n" + "\n".join(found)
 
 
 def test_copies_side_by_side_pass_and_leave_nothing_behind(tmp_path):
