@@ -12,8 +12,8 @@ import re
 
 import pytest
 from cpp_program import require_tool, run_copies
+from source_scan import CPP_SUFFIXES, ROOT, cpp_matches, line_matches, uses
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 HOME = ROOT / "tests" / "cpp" / "gi_verification" / "scratch_dir.hpp"
 # C++: the temp folder itself, a literal /tmp path, the C library's own
 # temp files.
@@ -31,11 +31,7 @@ TIMEOUT = 60  # seconds for a round; one takes about a second
 
 def temp_paths(text):
     """(line, match) of every way to a temp path outside comments."""
-    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group().count("\n"), text, flags=re.S)
-    for number, line in enumerate(text.splitlines(), 1):
-        code = line.split("//", 1)[0]
-        for m in TEMP.finditer(code):
-            yield number, m.group(0)
+    return cpp_matches(text, TEMP)
 
 
 @pytest.mark.parametrize(
@@ -57,20 +53,13 @@ def test_scanner_finds_temp_paths_not_comments(source, expected):
 
 def test_no_temp_path_outside_the_scratch_helper():
     assert HOME.is_file()
-    found = []
-    for path in sorted((ROOT / "tests" / "cpp").rglob("*")):
-        if path.suffix not in (".cpp", ".hpp", ".h", ".inc") or path == HOME:
-            continue
-        for number, what in temp_paths(path.read_text(errors="replace")):
-            found.append(f"{path.relative_to(ROOT)}:{number}: {what}")
+    found = uses([ROOT / "tests" / "cpp"], CPP_SUFFIXES, temp_paths, skip={HOME})
     assert not found, "temp paths made outside scratch_dir.hpp; use scratch_path/ScratchDir:\n" + "\n".join(found)
 
 
 def py_temp_paths(text):
     """(line, match) of every way to a temp path in Python source."""
-    for number, line in enumerate(text.splitlines(), 1):
-        for m in PY_TEMP.finditer(line):
-            yield number, m.group(0)
+    return line_matches(text, PY_TEMP)
 
 
 @pytest.mark.parametrize(
@@ -90,13 +79,7 @@ def test_py_scanner_finds_temp_paths(source, expected):
 
 
 def test_no_temp_path_outside_pytests_folders():
-    here = pathlib.Path(__file__).resolve()
-    found = []
-    for path in sorted((ROOT / "tests").rglob("*.py")):
-        if path in PY_EXEMPT or path == here:
-            continue
-        for number, what in py_temp_paths(path.read_text(errors="replace")):
-            found.append(f"{path.relative_to(ROOT)}:{number}: {what}")
+    found = uses([ROOT / "tests"], (".py",), py_temp_paths, skip=PY_EXEMPT | {pathlib.Path(__file__).resolve()})
     assert not found, "temp paths outside pytest's folders; use tmp_path or tmp_path_factory:\n" + "\n".join(found)
 
 

@@ -941,7 +941,8 @@ def window_samples(case, folder):
                         setup=textwrap.dedent(c.setup).strip(), warm_up=c.warm_up, window=c.window,
                         windows=c.windows)
     try:
-        stdout, _ = run_in_session([sys.executable, "-c", code, str(folder)], 600, f"memory case {case} timed out")
+        stdout, _ = run_in_session([sys.executable, "-c", code, str(folder)], 600,
+                                   f"memory case {case} timed out")
     except (AssertionError, pytest.fail.Exception) as e:
         return e
     return json.loads(stdout.strip().splitlines()[-1])

@@ -9,59 +9,51 @@ import pathlib
 import re
 
 import pytest
+from source_scan import ROOT, line_matches, uses
 from virtual_display import XvfbUnavailable, start_xvfb, stop_xvfb
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 HOME = ROOT / "tests" / "virtual_display.py"
 # The program named as a string (a command list, shutil.which, exec*), or
 # xvfb-run; in shell scripts, any use outside a comment.
 NAMED = re.compile(r"""(["'])Xvfb\1|\bxvfb-run\b""")
-SHELL = re.compile(r"\bXvfb\b")
-SUFFIXES = {".py", ".sh", ".cpp", ".hpp", ".h", ".cmake", ".toml", ".cfg", ".ini", ".yml", ".yaml"}
+SHELL = re.compile(r"\bXvfb\b|\bxvfb-run\b")
+SUFFIXES = (".py", ".cpp", ".hpp", ".h", ".cmake", ".toml", ".cfg", ".ini", ".yml", ".yaml")
 RECONNECTS = 50
 
 
 def xvfb_starts(text, shell=False):
-    """Line numbers that start an Xvfb."""
-    found = []
-    for number, line in enumerate(text.splitlines(), 1):
-        if shell:
-            line = line.split("#", 1)[0]
-        if NAMED.search(line) or (shell and SHELL.search(line)):
-            found.append(number)
-    return found
+    """(line, match) of every start of an Xvfb."""
+    if shell:
+        return line_matches("\n".join(line.split("#", 1)[0] for line in text.splitlines()), SHELL)
+    return line_matches(text, NAMED)
 
 
 @pytest.mark.parametrize(
     "source, shell, expected",
     [
-        ('server = subprocess.Popen(["Xvfb", ":5", "-screen", "0", "64x64x24"])', False, [1]),
-        ("x = 1\nsubprocess.Popen(['Xvfb', '-displayfd', '3'])", False, [2]),
-        ('if shutil.which("Xvfb") is None:', False, [1]),
-        ('execlp("Xvfb", "Xvfb", ":3", nullptr);', False, [1]),
-        ('subprocess.run(["xvfb-run", "-a", "python", "x.py"])', False, [1]),
+        ('server = subprocess.Popen(["Xvfb", ":5", "-screen", "0", "64x64x24"])', False, [(1, '"Xvfb"')]),
+        ("x = 1\nsubprocess.Popen(['Xvfb', '-displayfd', '3'])", False, [(2, "'Xvfb'")]),
+        ('if shutil.which("Xvfb") is None:', False, [(1, '"Xvfb"')]),
+        ('execlp("Xvfb", "Xvfb", ":3", nullptr);', False, [(1, '"Xvfb"'), (1, '"Xvfb"')]),
+        ('subprocess.run(["xvfb-run", "-a", "python", "x.py"])', False, [(1, "xvfb-run")]),
         ('"""The viewer under Xvfb: a window."""\n# a fresh Xvfb for each run', False, []),
-        ("Xvfb :99 -screen 0 640x480x24 &", True, [1]),
-        ("export DISPLAY=:99\nexec Xvfb \"$DISPLAY\"", True, [2]),
+        ("Xvfb :99 -screen 0 640x480x24 &", True, [(1, "Xvfb")]),
+        ("export DISPLAY=:99\nexec Xvfb \"$DISPLAY\"", True, [(2, "Xvfb")]),
+        ("xvfb-run -a python bench.py", True, [(1, "xvfb-run")]),
         ("# Xvfb needs xauth\napt-get install xvfb xauth", True, []),
     ],
 )
 def test_scanner_finds_xvfb_starts_not_prose(source, shell, expected):
-    assert xvfb_starts(source, shell) == expected
+    assert list(xvfb_starts(source, shell)) == expected
 
 
 def test_every_xvfb_is_started_by_the_helper():
     assert HOME.is_file()
-    here = pathlib.Path(__file__).resolve()
+    trees = [ROOT / tree for tree in ("bench", "cmake", "examples", "python", "scripts", "src", "tests")]
     files = [ROOT / "CMakeLists.txt", ROOT / "pyproject.toml"]
-    for tree in ("bench", "cmake", "examples", "python", "scripts", "src", "tests"):
-        files += sorted(p for p in (ROOT / tree).rglob("*") if p.suffix in SUFFIXES)
-    found = []
-    for path in files:
-        if path in (HOME, here) or not path.is_file():
-            continue
-        for number in xvfb_starts(path.read_text(errors="replace"), path.suffix == ".sh"):
-            found.append(f"{path.relative_to(ROOT)}:{number}")
+    skip = {HOME, pathlib.Path(__file__).resolve()}
+    found = uses(files + trees, SUFFIXES, xvfb_starts, skip)
+    found += uses(trees, (".sh",), lambda text: xvfb_starts(text, shell=True), skip)
     assert not found, "Xvfb started outside tests/virtual_display.py (start_xvfb):\n" + "\n".join(found)
 
 
