@@ -10,23 +10,17 @@ run (1 / frame rate); the ratio is snapshot frame time / plain frame time.
 """
 
 import os
+import pathlib
 import re
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from virtual_display import start_xvfb, stop_xvfb  # noqa: E402
+
 SNAPSHOTS = 5
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp"], pass_fds=(write_fd,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        return server, ":" + pipe.readline().strip()
 
 
 def window_fps(env, title):
@@ -75,8 +69,7 @@ def main():
         finally:
             if child.poll() is None:
                 child.kill()
-            server.terminate()
-            server.wait()
+            stop_xvfb(server)
     plain = 1.0 / fps
     snap = min(times)
     print(f"empty viewer 640x480: {fps:.1f} frames/s ({plain * 1000:.2f} ms a frame)")

@@ -9,15 +9,14 @@ fails naming the file and line of any such call outside that one file.
 """
 
 import ast
-import pathlib
 import re
 import sys
 import textwrap
 
 import pytest
 from child_process import run_in_session
+from source_scan import CPP_SUFFIXES, ROOT, cpp_matches, uses
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 HOME = ROOT / "src" / "gpu" / "queue_write.cpp"
 # Any use of the names, not only a call: a function pointer taken to one, or
 # the native library's other submissions (wgpuQueueSubmitForIndex).
@@ -26,11 +25,7 @@ CALL = re.compile(r"\bwgpu(QueueWriteBuffer|QueueWriteTexture|QueueSubmit\w*|Dev
 
 def direct_calls(text):
     """(line, name) of every use outside comments."""
-    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group().count("\n"), text, flags=re.S)
-    for number, line in enumerate(text.splitlines(), 1):
-        code = line.split("//", 1)[0]
-        for m in CALL.finditer(code):
-            yield number, m.group(0)
+    return cpp_matches(text, CALL)
 
 
 @pytest.mark.parametrize(
@@ -52,13 +47,8 @@ def test_scanner_finds_calls_not_comments(source, expected):
 
 def test_no_direct_queue_write_or_submit_outside_its_home():
     assert HOME.is_file()
-    found = []
-    for tree in (ROOT / "src", ROOT / "tests" / "cpp", ROOT / "bench"):
-        for path in sorted(tree.rglob("*")):
-            if path.suffix not in (".cpp", ".hpp", ".h", ".inc") or path == HOME:
-                continue
-            for number, call in direct_calls(path.read_text(errors="replace")):
-                found.append(f"{path.relative_to(ROOT)}:{number}: {call}")
+    trees = [ROOT / "src", ROOT / "tests" / "cpp", ROOT / "bench"]
+    found = uses(trees, CPP_SUFFIXES, direct_calls, skip={HOME})
     assert not found, "direct queue calls; use gpu::device_queue/write_buffer/write_texture/submit_commands:\n" + "\n".join(found)
 
 

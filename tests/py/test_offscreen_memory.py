@@ -55,7 +55,7 @@ class Case(NamedTuple):
 
 
 CHILD = textwrap.dedent("""
-    import itertools, json, os, pathlib, sys, tempfile, time
+    import itertools, json, os, pathlib, sys, time
     sys.path[:0] = [{py!r}, {terrain!r}]
     import numpy as np
     import mervane
@@ -70,7 +70,7 @@ CHILD = textwrap.dedent("""
         args, kwargs = SEEDS[name]()[0]
         return lambda: getattr(_mervane, name)(*args, **kwargs)
 
-    folder = tempfile.mkdtemp()
+    folder = sys.argv[1]  # a folder of the parent test
     os.chdir(folder)
     {setup}
     for _ in range({warm_up}):
@@ -841,7 +841,7 @@ def fork_call(name):
 # writes the call's outcome back: "ok", "refused" (the refusal of a GPU call
 # in a process forked after GPU use) or the exception. One line per call.
 FORK_CHILD = textwrap.dedent("""
-    import itertools, json, os, pathlib, sys, tempfile, time
+    import itertools, json, os, pathlib, sys, time
     sys.path[:0] = [{py!r}, {terrain!r}, {tests!r}]
     import numpy as np
     import mervane
@@ -863,10 +863,10 @@ FORK_CHILD = textwrap.dedent("""
         except Exception as e:
             return f"{{type(e).__name__}}: {{e}}"
 
-    folder = tempfile.mkdtemp()
+    folder = sys.argv[1]  # a folder of the parent test
     os.chdir(folder)
     {setup}
-    for name, expression in json.loads(sys.argv[1]).items():
+    for name, expression in json.loads(sys.argv[2]).items():
         text, ending = run_forked(lambda: outcome(expression), lambda: os._exit(0))
         print(json.dumps([name, text or f"ended with status {{ending}}"]), flush=True)
 """)
@@ -908,7 +908,7 @@ def test_every_fork_checked_callable_has_a_call():
     assert not stale, f"FORK_CALLS entries for callables the fork check leaves out: {stale}"
 
 
-def test_filed_callables_make_no_gpu_call():
+def test_filed_callables_make_no_gpu_call(tmp_path):
     """Every callable filed under a CPU, state or report reason returns in a child forked after the parent used
     the GPU, where every GPU call is refused: one that is refused there belongs in a memory case."""
     calls = {name: fork_call(name) for name in FORK_CHECKED}
@@ -920,7 +920,8 @@ def test_filed_callables_make_no_gpu_call():
     calls.update(controls)
     code = FORK_CHILD.format(py=os.path.join(TESTS, "py"), terrain=os.path.join(TESTS, "terrain"), tests=TESTS,
                              setup=textwrap.dedent(FORK_PARENT).strip())
-    stdout, _ = run_in_session([sys.executable, "-c", code, json.dumps(calls)], 600, "the fork check timed out")
+    stdout, _ = run_in_session([sys.executable, "-c", code, str(tmp_path), json.dumps(calls)], 600,
+                               "the fork check timed out")
     outcomes = dict(json.loads(line) for line in stdout.splitlines())
     assert list(outcomes) == list(calls), f"calls without an outcome: {sorted(set(calls) - set(outcomes))}"
     assert [outcomes.pop(name) for name in controls] == ["refused"] * len(controls), "GPU writes not refused"
@@ -932,26 +933,29 @@ def test_filed_callables_make_no_gpu_call():
     assert not failed, f"calls of the fork check that did not run: {failed}"
 
 
-def window_samples(case):
-    """The resident set after the warm-up and after each window, or the failure of the case's child."""
+def window_samples(case, folder):
+    """The resident set after the warm-up and after each window, or the failure of the case's child, which
+    works in `folder`."""
     c = CASES[case]
     code = CHILD.format(py=os.path.join(TESTS, "py"), terrain=os.path.join(TESTS, "terrain"),
                         setup=textwrap.dedent(c.setup).strip(), warm_up=c.warm_up, window=c.window,
                         windows=c.windows)
     try:
-        stdout, _ = run_in_session([sys.executable, "-c", code], 600, f"memory case {case} timed out")
+        stdout, _ = run_in_session([sys.executable, "-c", code, str(folder)], 600,
+                                   f"memory case {case} timed out")
     except (AssertionError, pytest.fail.Exception) as e:
         return e
     return json.loads(stdout.strip().splitlines()[-1])
 
 
 @pytest.fixture(scope="module")
-def samples(request):
+def samples(request, tmp_path_factory):
     """Resident samples of every case the session runs, measured two children at a time."""
     wanted = [item.callspec.params["case"] for item in request.session.items
               if item.originalname == "test_repeated_calls_level_off"]
     with ThreadPoolExecutor(max_workers=2) as pool:
-        return dict(zip(wanted, pool.map(window_samples, wanted)))
+        folders = [tmp_path_factory.mktemp("memory-case") for _ in wanted]
+        return dict(zip(wanted, pool.map(window_samples, wanted, folders)))
 
 
 @pytest.mark.parametrize("case", list(CASES))

@@ -3,13 +3,13 @@ created once per process, and the window needs an X display. A session
 fixture starts its own Xvfb; DISPLAY is set only for the children."""
 
 import os
-import shutil
 import subprocess
 import sys
 import threading
 import time
 
 import pytest
+from virtual_display import XvfbUnavailable, start_xvfb, stop_xvfb
 
 sys.path.insert(0, os.path.dirname(__file__))
 
@@ -19,21 +19,12 @@ CHILD_TIMEOUT = 60
 @pytest.fixture(scope="session")
 def xvfb_display():
     """The display of an Xvfb started for this session (skips without Xvfb)."""
-    if shutil.which("Xvfb") is None:
-        pytest.skip("no Xvfb binary: the window tests need a virtual X server")
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        server.kill()
-        pytest.skip("Xvfb did not report a display")
-    yield ":" + number
-    server.terminate()
-    server.wait(timeout=10)
+    try:
+        server, display = start_xvfb()
+    except XvfbUnavailable as e:
+        pytest.skip(str(e))
+    yield display
+    stop_xvfb(server)
 
 
 def child_env(display=None, extra=None):

@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "../gpu/gpu_fixture.hpp"
 #include "core/frame.hpp"
 
@@ -22,13 +22,6 @@ namespace {
 
 class FrameTest : public GpuTest {
  protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("mervane-frame-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Frame frame_of(WGPUTextureFormat format, uint32_t w, uint32_t h, const std::vector<uint8_t>& texel) {
     Frame f;
     f.texture = filled(format, w, h, texel);
@@ -41,7 +34,8 @@ class FrameTest : public GpuTest {
   }
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  const mervane::test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 std::vector<uint8_t> decode_png(const std::string& path, uint32_t& w, uint32_t& h) {

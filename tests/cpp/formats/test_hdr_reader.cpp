@@ -2,10 +2,9 @@
 // the reader's errors.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "formats/hdr_reader.hpp"
 #include "hdr_files.hpp"
 
@@ -16,17 +15,13 @@ namespace {
 
 class HdrReader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("mervane-hdr-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string file(const std::string& bytes) { return write_file(dir_ / "t.hdr", bytes); }
   std::string error_of(const std::string& bytes) {
     auto r = formats::load_hdr(file(bytes));
     return r ? std::string("(read)") : r.error().display();
   }
-  std::filesystem::path dir_;
+  const test::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 std::vector<Rgbe> gradient(uint32_t w, uint32_t h) {

@@ -69,7 +69,9 @@ TEST_F(QueueWrite, BuffersFilledAtCreationAreBoundedPerDevice) {
                                                WGPUBufferUsage_Vertex | WGPUBufferUsage_CopySrc);
     ASSERT_TRUE(buffer);
     peak = std::max(peak, gpu::staged_write_bytes(device()));
-    if (i == fills - 1) EXPECT_EQ(read(buffer->get(), 4096), data);
+    if (i == fills - 1) {
+      EXPECT_EQ(read(buffer->get(), 4096), data);
+    }
   }
   EXPECT_GT(peak, 0u);
   EXPECT_LE(peak, gpu::kStagedWriteBound);

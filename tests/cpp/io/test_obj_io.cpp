@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "io/obj_read.hpp"
 #include "io/obj_write.hpp"
 #include "io/stl_write.hpp"
@@ -24,9 +23,8 @@ TEST(ObjWrite, LibraryNameFollowsTheStem) {
 }
 
 TEST(ObjRead, CppCallersGetTheMeshMaterialsAndGroups) {
-  char dir[] = "/tmp/mervane-obj-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string base = dir;
+  const mervane::test::ScratchDir dir;
+  const std::string base = dir.path().string();
   std::ofstream(base + "/lib.mtl") << "newmtl red\nKd 1 0 0\n";
   std::ofstream(base + "/m.obj") << "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\ng side\nf 1 2 3\n";
   auto data = io::read_obj(base + "/m.obj");
@@ -41,8 +39,6 @@ TEST(ObjRead, CppCallersGetTheMeshMaterialsAndGroups) {
   auto missing = io::read_obj(base + "/none.obj");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), RenderError::Kind::Io);
-  for (const char* f : {"/lib.mtl", "/m.obj"}) ::unlink((base + f).c_str());
-  ::rmdir(dir);
 }
 
 TEST(StlWrite, ClosedSurfaceCountsEachUndirectedEdge) {

@@ -1,32 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "io/text_lines.hpp"
 
 using namespace mervane;
 
 namespace {
 
-// A file under the test's temporary folder holding `content`.
-std::string temp_file(const std::string& content) {
-  char name[] = "/tmp/mervane-lines-XXXXXX";
-  int fd = ::mkstemp(name);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  ::close(fd);
-  return name;
-}
-
 // All lines of `content`, or the error text.
 std::vector<std::string> lines_of(const std::string& content, std::string* error = nullptr) {
-  const std::string path = temp_file(content);
+  const test::ScratchDir dir;
+  const std::string path = dir.file("lines.txt");
+  std::ofstream(path, std::ios::binary) << content;
   auto file = InputFile::open(path);
   EXPECT_TRUE(file.ok());
   io::LineReader reader(std::move(file).value());
@@ -41,7 +33,6 @@ std::vector<std::string> lines_of(const std::string& content, std::string* error
     if (!*more) break;
     out.emplace_back(line);
   }
-  ::unlink(path.c_str());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../gpu/gpu_fixture.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 #include "../util/image_fixtures.hpp"
 #include "labels/manager.hpp"
 #include "util/png_writer.hpp"
@@ -37,7 +38,7 @@ class LabelAtlasLoad : public gpu_test::GpuTest {
     return load_label_atlas(device(), queue(), png_path, metrics_path);
   }
 
-  test::TempDir dir_;
+  test::ScratchDir dir_;
   std::string metrics_;
 };
 

@@ -3,8 +3,6 @@
 // colour. LAZ goes through the lazrs decoder in an embedded interpreter.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "pointcloud/las_reader.hpp"
 #include "py/pointcloud/lazrs_decoder.hpp"
 #include "py/pyref.hpp"
@@ -73,10 +72,9 @@ std::vector<T> read_raw(const fs::path& path) {
 }
 
 TEST(LasReader, EveryPointMatchesLaspyInLasAndLazFiles) {
-  const fs::path dir = fs::temp_directory_path() / ("mervane_las_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const mervane::test::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   if (!write_cases(dir)) {
-    fs::remove_all(dir);
     GTEST_SKIP() << "laspy or lazrs is not importable from " MERVANE_TEST_SITE_PACKAGES;
   }
   for (const Case& c : kCases) {
@@ -110,7 +108,6 @@ TEST(LasReader, EveryPointMatchesLaspyInLasAndLazFiles) {
     }
     EXPECT_EQ(n, size_t(c.count));
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "../gpu/gpu_fixture.hpp"
 #include "core/aov_frame.hpp"
 #include "core/gpu_context.hpp"
@@ -44,18 +43,6 @@ std::vector<uint8_t> pattern(uint8_t seed) {
 
 class AovFrameTest : public mervane::gpu_test::GpuTest {
  protected:
-  void SetUp() override {
-    GpuTest::SetUp();
-    if (IsSkipped()) return;
-    dir_ = fs::temp_directory_path() / ("mervane-aov-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
   gpu::Texture texture(const std::vector<uint8_t>& px, WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm) {
     auto t = gpu::create_texture(ctx_->device.get(),
                                  {.label = "aov-test", .width = kW, .height = kH, .format = format,
@@ -91,7 +78,8 @@ class AovFrameTest : public mervane::gpu_test::GpuTest {
     EXPECT_EQ(got, want) << path;
   }
 
-  fs::path dir_;
+  const mervane::test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AovFrameTest, EachOutputSavesItsBytesWithOpaqueAlpha) {

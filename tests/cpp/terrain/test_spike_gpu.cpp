@@ -2,11 +2,11 @@
 // file, leave the counters as they were and never reach the uncaptured-error
 // handler.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "core/gpu_context.hpp"
 #include "core/memory_tracker.hpp"
 #include "gpu/device.hpp"
@@ -28,15 +28,10 @@ class SpikeGpuTest : public ::testing::Test {
     auto made = terrain::create_terrain_spike({.width = 100, .height = 50, .grid = 4});
     ASSERT_TRUE(made) << made.error();
     s_ = std::move(made).value();
-    dir_ = fs::temp_directory_path() / ("spike-gpu-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::unique_ptr<terrain::TerrainSpike> s_;
-  fs::path dir_;
+  const test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(SpikeGpuTest, OverBudgetReadbackWritesNothingAndKeepsTheCounters) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "../util/image_fixtures.hpp"
 #include "terrain/stream/tile_reader.hpp"
 #include "util/image_decode.hpp"
@@ -97,7 +98,7 @@ class TileFiles : public ::testing::Test {
     test::write_bytes(path, bytes);
     return path;
   }
-  test::TempDir dir_;
+  test::ScratchDir dir_;
 };
 
 TEST_F(TileFiles, HeightsScaleTheLumaAndResampleToTheTileSize) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -9,6 +8,7 @@
 
 #include <filesystem>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "util/exr_writer.hpp"
 
 using namespace mervane;
@@ -18,13 +18,9 @@ namespace {
 
 class ExrWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mervane-exr-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  const mervane::test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 using Names = std::vector<std::pair<std::string, bool>>;

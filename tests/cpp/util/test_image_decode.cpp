@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "image_fixtures.hpp"
 #include "sanitizer.hpp"
 #include "util/image_decode.hpp"
@@ -49,7 +50,7 @@ TEST(ImageDecode, PillowWrittenFilesDecodeToTheirExpectedPixels) {
 }
 
 TEST(ImageDecode, TheFormatComesFromTheContentNotTheName) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string png_named_jpg = dir.file("really_a_png.jpg");
   write_bytes(png_named_jpg, read_bytes(image_fixture("rgb.png")));
   auto img = decode_image_file(png_named_jpg);
@@ -59,7 +60,7 @@ TEST(ImageDecode, TheFormatComesFromTheContentNotTheName) {
 }
 
 TEST(ImageDecode, UnreadableInputsGiveTheirErrorText) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("empty.png"), {});
   write_bytes(dir.file("text.png"), {'h', 'e', 'l', 'l', 'o'});
   write_bytes(dir.file("huge.png"), png_with_header(20000, 20000, {0x78, 0x9c, 0x03, 0x00}));

@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "image_fixtures.hpp"
 #include "util/file_reader.hpp"
 #include "util/input_file.hpp"
 
 using namespace mervane;
-using mervane::test::TempDir;
+using mervane::test::ScratchDir;
 using mervane::test::write_bytes;
 
 TEST(InputFile, EveryWayInRefusesWhatIsNotARegularFileBeforeReading) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);  // no writer: a blocking open or read would hang
   struct Case {
     std::string path;
@@ -39,7 +40,7 @@ TEST(InputFile, EveryWayInRefusesWhatIsNotARegularFileBeforeReading) {
 }
 
 TEST(InputFile, WholeReadsHonourTheSizeLimit) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("ten"), std::vector<uint8_t>(10, 7));
   write_bytes(dir.file("empty"), {});
   EXPECT_EQ(read_whole_file(dir.file("ten"), 10).value(), std::vector<uint8_t>(10, 7));
@@ -51,7 +52,7 @@ TEST(InputFile, WholeReadsHonourTheSizeLimit) {
 }
 
 TEST(InputFile, TextReadsRefuseWhatIsNotUtf8) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("ok"), {'h', 0xC3, 0xA9});
   write_bytes(dir.file("bad"), {'h', 0xC3});
   EXPECT_EQ(read_text_file(dir.file("ok")).value(), "h\xC3\xA9");
@@ -65,7 +66,7 @@ TEST(InputFile, TextReadsRefuseWhatIsNotUtf8) {
 }
 
 TEST(FileReader, LinesAndExactReadsAcrossBufferEdgesCountTheBytesLeft) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("f"), {'a', 'b', '\n', 'c', 'd', 'e', 'f', 'g'});
   auto r = FileReader::open(dir.file("f"), 3);  // a buffer smaller than the content
   ASSERT_TRUE(r.ok());
@@ -85,7 +86,7 @@ TEST(FileReader, LinesAndExactReadsAcrossBufferEdgesCountTheBytesLeft) {
 }
 
 TEST(FileReader, RefusesALineLongerThanItsLimit) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("f"), std::vector<uint8_t>(20, 'x'));
   auto r = FileReader::open(dir.file("f"), 8);
   std::string line;

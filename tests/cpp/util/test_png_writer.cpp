@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "util/png_writer.hpp"
 
 using namespace mervane;
@@ -20,11 +21,6 @@ namespace {
 
 class PngWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mervane-png-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
@@ -32,7 +28,8 @@ class PngWriter : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  const mervane::test::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 std::vector<uint8_t> file_bytes(const std::string& path) {

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 
@@ -23,8 +24,14 @@ struct DemSpec {
   uint16_t compression = COMPRESSION_NONE;
 };
 
+// The folder of this process's DEM files, removed when the program ends.
+inline const test::ScratchDir& dem_folder() {
+  static const test::ScratchDir folder("dem");
+  return folder;
+}
+
 inline std::filesystem::path dem_path(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("mervane_dem_" + std::to_string(::getpid()) + "_" + name);
+  return dem_folder().path() / name;
 }
 
 // Writes `bytes` (rows of width x spp samples, native order) as `spec`.

@@ -22,6 +22,7 @@
 #include "viewer/main_loop/workgroups.hpp"
 #include "viewer/state/mesh_upload.hpp"
 #include "viewer_probe.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -228,14 +229,12 @@ TEST(SetTransform, ComposesTrsKeepsTheVertexBufferAndLogs) {
   EXPECT_TRUE(is_identity(v.mesh_model));
   const WGPUBuffer vb = v.mesh_vertex_buffer.get();
 
-  const fs::path dir = fs::temp_directory_path() / ("mervane_vdef_" + std::to_string(::getpid()));
+  const test::ScratchWorkDir scratch;
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "examples" / "out");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
   execute_set_transform(v, {Floats3{1, 0, 0}, Floats4{0, 0, 0, 2}, std::nullopt});
   execute_set_transform(v, {std::nullopt, std::nullopt, Floats3{2, 2, 2}});
   execute_set_transform(v, {std::nullopt, Floats4{0, 0, 0, 0}, std::nullopt});  // zero: rotation kept
-  fs::current_path(cwd);
 
   EXPECT_EQ(v.mesh_rotation, (std::array<float, 4>{0, 0, 0, 1}));
   EXPECT_EQ(v.mesh_model, (Mat4{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1}));
@@ -247,7 +246,6 @@ TEST(SetTransform, ComposesTrsKeepsTheVertexBufferAndLogs) {
             "[D1-CPU-TRANSFORM] frame=0 vertices=3 trans=[1.000,0.000,0.000] scale=[1.000,1.000,1.000]\n"
             "[D1-CPU-TRANSFORM] frame=0 vertices=3 trans=[1.000,0.000,0.000] scale=[2.000,2.000,2.000]\n"
             "[D1-CPU-TRANSFORM] frame=0 vertices=3 trans=[1.000,0.000,0.000] scale=[2.000,2.000,2.000]\n");
-  fs::remove_all(dir);
 
   // A rotation of 90 degrees about z turns +x into +y.
   execute_set_transform(v, {Floats3{0, 0, 0}, Floats4{0, 0, std::sqrt(0.5f), std::sqrt(0.5f)}, Floats3{1, 1, 1}});
@@ -500,10 +498,9 @@ TEST(DeferredFrame, ResizeMovesEveryTargetTogether) {
 TEST(DeferredFrame, GateWarningOnceAndDebugLogLines) {
   Probe p = probe_viewer(WGPUTextureFormat_RGBA8Unorm);
   Viewer& v = *p.viewer;
-  const fs::path dir = fs::temp_directory_path() / ("mervane_vdef_log_" + std::to_string(::getpid()));
+  const test::ScratchWorkDir scratch;
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "examples" / "out");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
   v.frame_count = 1;  // past the first-frame line
   for (int i = 0; i < 2; ++i) {
     testing::internal::CaptureStderr();
@@ -518,7 +515,6 @@ TEST(DeferredFrame, GateWarningOnceAndDebugLogLines) {
   ASSERT_TRUE(upload_ipc_mesh(v, facing_triangle()));
   testing::internal::GetCapturedStdout();
   composite_pixels(v);
-  fs::current_path(cwd);
 
   std::ifstream log(dir / "examples" / "out" / "d1_debug.log");
   std::string text((std::istreambuf_iterator<char>(log)), {});
@@ -527,7 +523,6 @@ TEST(DeferredFrame, GateWarningOnceAndDebugLogLines) {
             "transform_identity=true\n"
             "[D1-GEOM] frame=1 transform_identity=true index_count=3 trans=[0.000,0.000,0.000] "
             "scale=[1.000,1.000,1.000]\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

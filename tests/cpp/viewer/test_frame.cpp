@@ -19,6 +19,7 @@
 #include "viewer/main_loop/fallback.hpp"
 #include "viewer/main_loop/frame.hpp"
 #include "viewer_probe.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -28,7 +29,7 @@ using namespace testing_probe;
 namespace fs = std::filesystem;
 
 fs::path temp_png(const char* name) {
-  fs::path p = fs::temp_directory_path() / ("mervane_vframe_" + std::to_string(::getpid()) + "_" + name);
+  fs::path p = test::scratch_path(std::string("vframe-") + name);
   fs::remove(p);
   return p;
 }
@@ -243,7 +244,7 @@ TEST(ViewerFrame, FailedSnapshotsAreClearedAndDestroyNothing) {
   Probe p = probe_viewer(WGPUTextureFormat_RGBA8UnormSrgb);
   p.viewer->frame_count = 1;
   p.viewer->gate_warned = true;
-  const std::string missing = (fs::temp_directory_path() / "mervane_no_such_dir" / "x.png").string();
+  const std::string missing = (test::scratch_path("no-such-dir") / "x.png").string();
   p.viewer->snapshot_request = missing;
   testing::internal::CaptureStderr();
   EXPECT_EQ(render_frame(*p.viewer), FrameStatus::Ok);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "viewer/main_loop/postfx/effects.hpp"
 #include "viewer/state/mesh_upload.hpp"
 #include "viewer_probe.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 
 #include "util/format.hpp"
 #include "viewer/gi_verification/captures/captures.hpp"
@@ -132,14 +131,11 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
       {"ssgi temporal", capture_ssgi_temporal, 2.5f},    {"ssr glossy", capture_ssr_glossy, 2.5f},
       {"ssr thickness", capture_ssr_thickness, 1.0f},    {"gi stack", capture_gi_stack, 2.5f},
   };
-  const fs::path home = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_restore_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "assets");
-  std::ofstream(dir / "assets/cornell_box.obj")
+  const test::ScratchWorkDir scratch;
+  fs::create_directories("assets");
+  std::ofstream("assets/cornell_box.obj")
       << "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nvn 0 1 0\nf 1//1 3//1 2//1\nf 1//1 4//1 3//1\n";
-  std::ofstream(dir / "assets/cornell_sphere.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-  fs::current_path(dir);
+  std::ofstream("assets/cornell_sphere.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 24);
@@ -183,18 +179,12 @@ TEST(CaptureRestore, FailingCapturesPutBackWhatTheyChanged) {
     EXPECT_EQ(v.ssr_thickness, c.thickness_after);
     EXPECT_EQ(v.gi_ssr_weight, 0.25f);
   }
-  fs::current_path(home);
-  fs::remove_all(dir);
 }
 
 // The SSR captures list SSR for themselves only: on success too the viewer's
 // effects are the ones it had.
 TEST(CaptureRestore, SsrCapturesLeaveTheEffectListAsFound) {
-  const fs::path home = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_ssr_list_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::current_path(dir);
+  const test::ScratchWorkDir scratch;
   for (auto capture : {capture_ssr_glossy, capture_ssr_thickness}) {
     auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 24);
     Viewer& v = *probe.viewer;
@@ -207,8 +197,6 @@ TEST(CaptureRestore, SsrCapturesLeaveTheEffectListAsFound) {
     EXPECT_TRUE(listed(v, ss::ScreenSpaceEffect::SSAO));
     EXPECT_FALSE(listed(v, ss::ScreenSpaceEffect::SSR));
   }
-  fs::current_path(home);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "viewer/init.hpp"
 #include "viewer/main_loop/frame.hpp"
 #include "viewer_probe.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -108,19 +108,13 @@ TEST(CaptureQueue, FrameRunsTheQueueAfterPresenting) {
   auto probe = testing_probe::probe_viewer(WGPUTextureFormat_RGBA8Unorm, 32, 24);
   Viewer& v = *probe.viewer;
   // The captures write reports/p5 under the working directory.
-  const std::filesystem::path home = std::filesystem::current_path();
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mervane_p5_queue_test";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  std::filesystem::current_path(folder);
+  const mervane::test::ScratchWorkDir scratch;
   v.capture_queue = {P5CaptureKind::AoSweep, P5CaptureKind::AoSweep};
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const FrameStatus status = render_frame(v);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(folder);
   EXPECT_EQ(status, FrameStatus::Ok);
   EXPECT_EQ(probe.surface->presented, 1);
   EXPECT_TRUE(v.capture_queue.empty());

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "viewer/init.hpp"
 #include "viewer/main_loop/frame.hpp"
 #include "viewer_probe.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -78,19 +78,16 @@ TEST(GbufferDump, DumpGbufferWritesImagesPassFileAndReport) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(upload_ipc_mesh(v, testing_probe::facing_triangle()));
 
-  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_dump_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test::ScratchWorkDir scratch;
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "shaders");
   std::ofstream(dir / "shaders" / "ssao.wgsl") << "fn ao() {}\n";
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
   execute_viewer_cmd(v, cmd::DumpGbuffer{});
   ASSERT_TRUE(v.dump_gbuffer_requested);
   testing::internal::CaptureStderr();
   EXPECT_EQ(render_frame(v), FrameStatus::Ok);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  fs::current_path(cwd);
   EXPECT_FALSE(v.dump_gbuffer_requested);
   EXPECT_EQ(err.find("dump failed"), std::string::npos) << err;
   EXPECT_NE(out.find("[P5] Wrote reports/p5 artifacts\n"), std::string::npos) << out;
@@ -133,15 +130,11 @@ TEST(GbufferDump, DumpGbufferWritesImagesPassFileAndReport) {
   EXPECT_EQ(r["shader_hash"]["ssao"]["sha256"]["file"], sha256_hex({std::span<const uint8_t>(ssao)}));
   EXPECT_EQ(r["shader_hash"]["hzb_build"]["sha256"]["file"], sha256_hex({text_bytes("")}));  // missing file
   EXPECT_EQ(r["shader_hash"].size(), 4u);
-  fs::remove_all(dir);
 }
 
 TEST(GbufferDump, FailuresArePrintedAndTheRequestCleared) {
-  const fs::path dir = fs::temp_directory_path() / ("mervane_p5_dump_fail_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
+  const test::ScratchWorkDir scratch;
+  const fs::path& dir = scratch.path();
   struct Case {
     const char* name;
     bool effects;
@@ -167,8 +160,6 @@ TEST(GbufferDump, FailuresArePrintedAndTheRequestCleared) {
     EXPECT_FALSE(v.dump_gbuffer_requested) << c.name;
     EXPECT_EQ(p.surface->presented, 1) << c.name;
   }
-  fs::current_path(cwd);
-  fs::remove_all(dir);
 }
 
 }  // namespace

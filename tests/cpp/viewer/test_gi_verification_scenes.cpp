@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "viewer/executors/ipc_cmd.hpp"
 #include "viewer/main_loop/geometry/gbuffer.hpp"
 #include "viewer_probe.hpp"
+#include "../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -62,23 +62,6 @@ TEST(AppendTransformedMesh, TransformsPositionsNormalsAndOffsetsIndices) {
   }
 }
 
-// A working directory holding our own small Cornell files.
-struct ScratchDir {
-  fs::path dir;
-  fs::path cwd = fs::current_path();
-  explicit ScratchDir(const std::string& tag) {
-    dir = fs::temp_directory_path() / ("mervane_" + tag + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "assets");
-    fs::current_path(dir);
-  }
-  ~ScratchDir() {
-    fs::current_path(cwd);
-    fs::remove_all(dir);
-  }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
-};
-
 constexpr const char* kQuadObj =
     "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nvn 0 1 0\nf 1//1 3//1 2//1\nf 1//1 4//1 3//1\n";
 constexpr const char* kTriObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
@@ -118,7 +101,7 @@ TEST(CornellScene, MissingAssetsLeaveTheViewerAsItWas) {
   const CameraController camera = v.camera;
   const WGPUBuffer vb = v.mesh_vertex_buffer.get();
   const WGPUBuffer ib = v.mesh_index_buffer.get();
-  ScratchDir scratch("p5_cornell_missing");
+  const test::ScratchWorkDir scratch;  // our own small Cornell files
   struct Case {
     bool box, sphere;
     const char* error;
@@ -126,12 +109,12 @@ TEST(CornellScene, MissingAssetsLeaveTheViewerAsItWas) {
                {true, false, "load assets/cornell_sphere.obj"},
                {true, true, "P5.1 Cornell scene mesh is empty"}};
   for (const Case& c : cases) {
-    fs::remove_all(scratch.dir / "assets");
-    fs::create_directories(scratch.dir / "assets");
+    fs::remove_all("assets");
+    fs::create_directories("assets");
     // The empty case: both files read, neither holds a vertex.
     const bool empty = c.box && c.sphere;
-    if (c.box) scratch.write("assets/cornell_box.obj", empty ? "# nothing\n" : kQuadObj);
-    if (c.sphere) scratch.write("assets/cornell_sphere.obj", empty ? "# nothing\n" : kTriObj);
+    if (c.box) std::ofstream("assets/cornell_box.obj") << (empty ? "# nothing\n" : kQuadObj);
+    if (c.sphere) std::ofstream("assets/cornell_sphere.obj") << (empty ? "# nothing\n" : kTriObj);
     auto r = build_cornell_scene(v);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().message(), c.error);
@@ -152,9 +135,10 @@ TEST(CornellScene, InstallsTheSceneAndTheGuardPutsEverythingBack) {
   ASSERT_TRUE(own_albedo);
   const CameraController camera = v.camera;
   const WGPUBuffer vb = v.mesh_vertex_buffer.get();
-  ScratchDir scratch("p5_cornell");
-  scratch.write("assets/cornell_box.obj", kQuadObj);
-  scratch.write("assets/cornell_sphere.obj", kTriObj);
+  const test::ScratchWorkDir scratch;  // our own small Cornell files
+  fs::create_directories("assets");
+  std::ofstream("assets/cornell_box.obj") << kQuadObj;
+  std::ofstream("assets/cornell_sphere.obj") << kTriObj;
   {
     auto state = build_cornell_scene(v);
     ASSERT_TRUE(state) << state.error().chain();

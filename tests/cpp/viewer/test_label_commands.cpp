@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "../util/image_fixtures.hpp"
 #include "core/readback.hpp"
 #include "gpu/device.hpp"
@@ -144,7 +145,7 @@ class LabelAtlasCommand : public ::testing::Test {
     mervane::test::write_bytes(path, std::vector<uint8_t>(body.begin(), body.end()));
     return path;
   }
-  mervane::test::TempDir dir_;
+  mervane::test::ScratchDir dir_;
 };
 
 TEST_F(LabelAtlasCommand, LoadsSizeAndGlyphsAndKeepsThePreviousOnFailure) {

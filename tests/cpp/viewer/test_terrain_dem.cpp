@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 
+#include "../gi_verification/scratch_dir.hpp"
 #include "dem_files.hpp"
 #include "viewer/terrain/dem/grid.hpp"
 #include "viewer/terrain/dem/heights.hpp"
@@ -208,13 +209,14 @@ TEST(DemReader, RefusedFilesCarryTheirReason) {
     ASSERT_TRUE(write_ramp_dem(cut, 64, 64, 0, 1));
     std::filesystem::resize_file(cut, 4000);
   }
+  const test::ScratchDir folder;
   struct Case {
     std::filesystem::path path;
     std::string contains;
   };
   const Case cases[] = {
       {dem_path("missing.tif"), "No such file"},
-      {std::filesystem::temp_directory_path(), "directory"},
+      {folder.path(), "directory"},
       {rgb, "raster has 3 samples per pixel; one is needed"},
       {wide, "raster is 70x2; the device's largest 2-D texture is 64 pixels per side"},
       {f16, "unsupported sample format 3 with 16 bits per sample"},

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,7 @@ TEST(TerrainShadowFrame, CsmReportPrintsOncePerProcess) {
       {
         Lit l = lit_viewer(true);
         for (int i = 0; i < 3; ++i) frame_and_snapshot(l);
+        std::filesystem::remove_all(dem_folder().path());  // _Exit skips the removal at the end
         std::_Exit(static_cast<int>(count(l.out, "[csm_uniforms] cascade_count=4, technique=")));
       },
       testing::ExitedWithCode(1), "");

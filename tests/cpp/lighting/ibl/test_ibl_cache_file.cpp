@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "../../gi_verification/scratch_dir.hpp"
 #include "lighting/ibl/cache_file.hpp"
 
 using namespace mervane;
@@ -138,8 +139,8 @@ TEST(IblCacheMetadata, ReaderIsStrictAboutMembersTypesAndRanges) {
 }
 
 TEST(IblCacheFile, LayoutMatchesTheFormatAndReadsBack) {
-  const auto dir = std::filesystem::temp_directory_path() / ("mervane-iblfile-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const mervane::test::ScratchDir scratch("ibl-cache-file");
+  const std::filesystem::path& dir = scratch.path();
   const std::string path = (dir / "k.iblcache").string();
   IblCacheMetadata m = sample_metadata();
   m.irradiance_size = 2;
@@ -193,7 +194,6 @@ TEST(IblCacheFile, LayoutMatchesTheFormatAndReadsBack) {
   EXPECT_EQ(cut.message, "Failed to read blob: unexpected end of file");
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "IBLCACHX" << file.substr(8);
   EXPECT_EQ(read_ibl_cache_file(path, want).message, "Invalid IBL cache magic in '" + path + "'");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "../../gi_verification/scratch_dir.hpp"
 #include "../../util/sanitizer.hpp"
 #include "lighting/ibl/cache_file.hpp"
 
@@ -100,9 +101,8 @@ TEST(IblCacheMutationChild, ReadsMutatedFiles) {
 }
 
 TEST(IblCacheMutation, MutatedFilesNeverCrashTheReader) {
-  const auto dir = std::filesystem::temp_directory_path() / ("mervane-iblmut-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string assignment = std::string(kDirVariable) + "=" + dir.string();
+  const mervane::test::ScratchDir dir("ibl-cache-mutation");
+  const std::string assignment = std::string(kDirVariable) + "=" + dir.path().string();
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   env.push_back(const_cast<char*>(assignment.c_str()));
@@ -122,7 +122,6 @@ TEST(IblCacheMutation, MutatedFilesNeverCrashTheReader) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(done) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../gi_verification/scratch_dir.hpp"
 #include "../../gpu/gpu_fixture.hpp"
 #include "core/readback.hpp"
 #include "lighting/ibl/cache_file.hpp"
@@ -43,8 +44,8 @@ class IblGpu : public gpu_test::GpuTest {
     mlog::set_sink([this](mlog::Level, std::string_view target, std::string_view msg) {
       lines_.push_back(std::string(target) + "|" + std::string(msg));
     }, mlog::Level::Info);
-    dir_ = std::filesystem::temp_directory_path() / ("mervane-ibl-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = mervane::test::scratch_path(std::string("ibl-") + info->name());
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override {

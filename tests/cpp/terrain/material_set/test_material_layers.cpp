@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "../../util/capture_log.hpp"
+#include "../../gi_verification/scratch_dir.hpp"
 #include "../../util/image_fixtures.hpp"
 #include "../../util/scoped_env.hpp"
 #include "material_fixtures.hpp"
@@ -36,7 +37,7 @@ bool all_texels_are(const std::vector<uint8_t>& texels, std::array<uint8_t, 4> v
 }
 
 TEST(MaterialLayers, WithoutTextureFilesEveryLayerIsSolidAt512) {
-  TempDir dir;
+  ScratchDir dir;
   ScopedEnv env("MERVANE_MATERIAL_DIR", dir.path().c_str());
   auto set = terrain_default_material_set();
   CaptureLog log;
@@ -74,7 +75,7 @@ TEST(MaterialLayers, CustomColourClampsAndRoundsIntoOneLayer) {
 }
 
 TEST(MaterialLayers, PillowPngAndJpegBecomeLayerData) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("notes.png"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   MaterialSet set = material_set_of({std::nullopt, image_fixture("rgb.png"), image_fixture("baseline.jpg"),
                                      dir.file("notes.png")});
@@ -111,7 +112,7 @@ TEST(MaterialLayers, PillowPngAndJpegBecomeLayerData) {
 // refused before any pixel memory is taken: a warning, a solid layer, and the
 // next readable image decides the size.
 TEST(MaterialLayers, RefusedFilesLeaveSolidLayersAndDoNotDecideTheSize) {
-  TempDir dir;
+  ScratchDir dir;
   write_bytes(dir.file("huge.png"), png_with_header(20000, 20000, {0x78, 0x9c, 0x03, 0x00}));
   const std::vector<uint8_t> thin = png_with_header(8000, 8000, {0x78, 0x9c, 0x03, 0x00});
   write_bytes(dir.file("thin.png"), thin);
@@ -139,7 +140,7 @@ TEST(MaterialLayers, RefusedFilesLeaveSolidLayersAndDoNotDecideTheSize) {
 }
 
 TEST(MaterialLayers, TheFirstImageDecidesAndLaterOnesAreResampled) {
-  TempDir dir;
+  ScratchDir dir;
   write_pattern_png(dir.file("a.png"), 300, 300);
   const std::vector<uint8_t> big = write_pattern_png(dir.file("b.png"), 1024, 1024);
   MaterialSet set = material_set_of({dir.file("a.png"), dir.file("b.png")});
@@ -153,7 +154,7 @@ TEST(MaterialLayers, TheFirstImageDecidesAndLaterOnesAreResampled) {
 }
 
 TEST(MaterialLayers, OversizedImagesAreCappedPerSide) {
-  TempDir dir;
+  ScratchDir dir;
   write_pattern_png(dir.file("wide.png"), 8192, 1024);
   MaterialSet set = material_set_of({dir.file("wide.png"), std::nullopt});
   CaptureLog log;
@@ -169,7 +170,7 @@ TEST(MaterialLayers, OversizedImagesAreCappedPerSide) {
 }
 
 TEST(MaterialLayers, LevelsShrinkToOneTexel) {
-  TempDir dir;
+  ScratchDir dir;
   write_pattern_png(dir.file("small.png"), 100, 60);
   MaterialLayers layers = load_material_layers(material_set_of({dir.file("small.png")}));
   std::vector<std::pair<uint32_t, uint32_t>> sizes;

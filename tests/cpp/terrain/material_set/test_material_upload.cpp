@@ -8,6 +8,7 @@
 #include "../../gpu/gpu_fixture.hpp"
 #include "../../util/capture_log.hpp"
 #include "../../util/scoped_env.hpp"
+#include "../../gi_verification/scratch_dir.hpp"
 #include "../../util/image_fixtures.hpp"
 #include "material_fixtures.hpp"
 #include "gpu/queue_write.hpp"
@@ -62,7 +63,7 @@ class MaterialUpload : public gpu_test::GpuTest {
 };
 
 TEST_F(MaterialUpload, EveryLayerAndLevelHoldsItsTexelsWithPaddedRows) {
-  TempDir dir;
+  ScratchDir dir;
   write_pattern_png(dir.file("small.png"), 100, 60);  // rows of 400 bytes
   MaterialSet set = material_set_of({dir.file("small.png"), std::nullopt, image_fixture("baseline.jpg")});
   const uint64_t errors_before = gpu::uncaptured_error_count();
@@ -88,7 +89,7 @@ TEST_F(MaterialUpload, EveryLayerAndLevelHoldsItsTexelsWithPaddedRows) {
 }
 
 TEST_F(MaterialUpload, ASetUploadsOnceAndIsSilentAfterwards) {
-  TempDir dir;
+  ScratchDir dir;
   ScopedEnv env("MERVANE_MATERIAL_DIR", dir.path().c_str());
   auto set = terrain_default_material_set();
   std::shared_ptr<const MaterialTextures> first;

@@ -19,6 +19,7 @@
 #include "viewer/pointcloud/loader.hpp"
 #include "viewer/scene_camera.hpp"
 #include "../viewer_probe.hpp"
+#include "../../gi_verification/scratch_dir.hpp"
 
 namespace mervane::viewer {
 namespace {
@@ -29,11 +30,11 @@ using testing_probe::probe_viewer;
 // ten.las: 10 points, x = 100 + 10 i, y = 200 + 5 i, z = i, intensity 100 i.
 // same.las: 3 coloured points of intensity 7. empty.las: a header, no points.
 // Beside them: a text file, a cut copy, a copy whose header claims 4e9
-// points, and a zero-byte file.
+// points, and a zero-byte file. Removed when the program ends.
 const fs::path& las_dir() {
+  static const test::ScratchDir folder("viewer-las");
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("mervane_viewer_pc_" + std::to_string(::getpid()));
-    fs::create_directories(d);
+    const fs::path& d = folder.path();
     Py_InitializeEx(0);
     const std::string script =
         "import sys\nsys.path[:0] = ['" MERVANE_TEST_SITE_PACKAGES "']\n"
