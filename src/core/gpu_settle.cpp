@@ -116,9 +116,15 @@ void flush_streams() {
 Outcome wait_while_progressing(Watch& watch) {
   Clock::time_point last_progress = watch.now();
   Clock::time_point window_start = last_progress;
+  Clock::time_point last_look = last_progress;
   Progress base = watch.progress();
   while (!watch.finished()) {
     const Clock::time_point now = watch.now();
+    if (const Clock::duration unseen = now - last_look - kLookGap; unseen > Clock::duration{}) {
+      last_progress += unseen;
+      window_start += unseen;
+    }
+    last_look = now;
     const Progress p = watch.progress();
     if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu) {
       last_progress = window_start = now;

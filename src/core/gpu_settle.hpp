@@ -15,6 +15,9 @@
 //    hardware GPU runs the work while the CPU sleeps. One submission that
 //    runs past the bound alone is beyond the watchdogs systems put on GPU
 //    work, which end it as a lost device.
+// Time the wait does not see is neither: a look counts for kLookGap at the
+// most, so a process stopped (SIGSTOP, a paused machine) while it waits is
+// not taken for a stuck driver when it goes on.
 #include <chrono>
 #include <cstdint>
 
@@ -27,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kStallBound = std::chrono::seconds(10);
 inline constexpr Clock::duration kProgressWindow = std::chrono::seconds(1);
 inline constexpr Clock::duration kProgressCpu = std::chrono::milliseconds(10);
+inline constexpr Clock::duration kLookGap = std::chrono::milliseconds(500);
 
 // The status of a process whose driver was given up.
 inline constexpr int kStalledExitStatus = 1;

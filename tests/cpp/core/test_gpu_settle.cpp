@@ -14,26 +14,39 @@ using std::chrono::seconds;
 
 constexpr Clock::duration kTick = milliseconds(5);
 
-// Time moves by kTick a pause; `script` gives the progress at each elapsed
-// time and `done_at` the time the queue empties.
+constexpr Clock::duration kNever = seconds(100000);
+
+// The process stops (SIGSTOP, a paused machine) for `length` once it has run
+// for `at`: the clock moves on, the driver does not.
+struct Stop {
+  Clock::duration at = kNever;
+  Clock::duration length{};
+};
+
+// Time moves by kTick a pause; `script` gives the progress at each running
+// time and `done_at` the running time the queue empties.
 class ScriptedWatch final : public Watch {
  public:
-  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script)
-      : done_at_(done_at), script_(std::move(script)) {}
+  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script, Stop stop = {})
+      : done_at_(done_at), script_(std::move(script)), stop_(stop) {}
 
-  bool finished() override { return elapsed_ >= done_at_; }
-  Progress progress() override { return script_(elapsed_); }
+  bool finished() override { return running_ >= done_at_; }
+  Progress progress() override { return script_(running_); }
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
-  void pause() override { elapsed_ += kTick; }
+  void pause() override {
+    const bool stops = running_ < stop_.at && running_ + kTick >= stop_.at;
+    running_ += kTick;
+    elapsed_ += kTick + (stops ? stop_.length : Clock::duration{});
+  }
   Clock::duration elapsed() const { return elapsed_; }
 
  private:
   Clock::duration elapsed_{};
+  Clock::duration running_{};
   Clock::duration done_at_;
   std::function<Progress(Clock::duration)> script_;
+  Stop stop_;
 };
-
-constexpr Clock::duration kNever = seconds(100000);
 
 // CPU time at `per_second` of one processor.
 std::function<Progress(Clock::duration)> cpu_rate(double per_second, Clock::duration until = kNever) {
@@ -87,6 +100,19 @@ TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
     EXPECT_GE(watch.elapsed(), c.last_progress + kStallBound) << c.what;
     EXPECT_LE(watch.elapsed(), c.last_progress + kStallBound + kTick) << c.what;
   }
+}
+
+TEST(ExitWait, TimeTheProcessSpendsStoppedIsNoStall) {
+  const Stop minute{.at = milliseconds(3250), .length = seconds(60)};  // between two progresses
+  ScriptedWatch working(seconds(20), cpu_rate(0.02), minute);
+  EXPECT_EQ(wait_while_progressing(working), Outcome::Finished);
+  EXPECT_EQ(working.elapsed(), seconds(80));
+
+  // A stuck driver is still given up, after kStallBound of time the wait saw.
+  ScriptedWatch stuck(kNever, cpu_rate(0.0), minute);
+  EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
+  EXPECT_GE(stuck.elapsed(), minute.length + kStallBound - kLookGap);
+  EXPECT_LE(stuck.elapsed(), minute.length + kStallBound + kTick);
 }
 
 }  // namespace
