@@ -56,10 +56,11 @@ enum class Outcome { Finished, Stalled };
 // kStallBound.
 Outcome wait_while_progressing(Watch& watch);
 
-// Waits for every submission on `device`, polling it on a thread of its own
-// (a poll may block on a lock a stuck driver thread holds). Stalled: flushes
-// the C streams, writes one line to stderr and ends the process with
+// Waits for every submission made on `queue` (of `device`) before the call,
+// not for later ones of other threads, polling the device on a thread of its
+// own (a poll may block on a lock a stuck driver thread holds). Stalled:
+// flushes the C streams, writes one line to stderr and ends the process with
 // kStalledExitStatus, running no exit handler.
-void settle_device_or_exit(WGPUDevice device) noexcept;
+void settle_device_or_exit(WGPUDevice device, WGPUQueue queue) noexcept;
 
 }  // namespace mervane::settle

@@ -2,9 +2,14 @@
 // progress, and gives up only after a stretch of none.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
+#include "../gpu/gpu_fixture.hpp"
 #include "core/gpu_settle.hpp"
+#include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
 
 namespace mervane::settle {
 namespace {
@@ -113,6 +118,44 @@ TEST(ExitWait, TimeTheProcessSpendsStoppedIsNoStall) {
   EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
   EXPECT_GE(stuck.elapsed(), minute.length + kStallBound - kLookGap);
   EXPECT_LE(stuck.elapsed(), minute.length + kStallBound + kTick);
+}
+
+class DeviceExitWait : public gpu_test::GpuTest {};
+
+// Another thread keeps two copies in flight, so the queue is never empty: the
+// wait ends once what was submitted before it has ended.
+TEST_F(DeviceExitWait, EndsWhileAnotherThreadKeepsSubmitting) {
+  const uint64_t size = uint64_t(32) << 20;
+  const WGPUBufferUsage usage = WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+  auto from = gpu::create_buffer(device(), "exit-wait-from", size, usage);
+  auto to = gpu::create_buffer(device(), "exit-wait-to", size, usage);
+  ASSERT_TRUE(from && to);
+  std::atomic<bool> stop{false}, ran_out{false};
+  std::atomic<uint64_t> submitted{0};
+  std::thread frames([&] {
+    const uint64_t ended_before = gpu::finished_submissions();
+    const Clock::time_point deadline = Clock::now() + seconds(30);
+    while (!stop.load()) {
+      if (Clock::now() > deadline) {
+        ran_out = true;
+        return;
+      }
+      auto encoder = gpu::create_command_encoder(device(), "exit-wait-copy");
+      wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), from->get(), 0, to->get(), 0, size);
+      EXPECT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
+      ++submitted;
+      while (!stop.load() && gpu::finished_submissions() - ended_before + 2 < submitted.load()) {
+        (void)gpu::queue_empty(device());  // a poll
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  });
+  while (submitted.load() < 3) std::this_thread::sleep_for(milliseconds(1));
+  settle_device_or_exit(device(), queue());
+  EXPECT_FALSE(ran_out.load()) << "the wait lasted as long as the other thread submitted";
+  stop = true;
+  frames.join();
+  gpu::wait_idle(device());
 }
 
 }  // namespace
