@@ -118,7 +118,7 @@ void settle_gpu_context() noexcept {
   // settle at the end of main or from Py_AtExit.
   static std::atomic<bool> settled{false};
   if (settled.exchange(true)) return;
-  settle::settle_device_or_exit(detail::g_context->device.get());
+  settle::settle_device_or_exit(detail::g_context->device.get(), detail::g_context->queue.get());
 }
 
 namespace detail {

@@ -70,8 +70,9 @@ inline const GpuContext& gpu_context() {
   return detail::gpu_context_slow();
 }
 
-// Waits until every submission on the context device has finished, for as
-// long as the driver makes progress; a driver that makes none for a while
+// Waits until every submission made on the context device before the call
+// has finished (not later ones of other threads), for as long as the driver
+// makes progress; a driver that makes none for a while
 // ends the process at once with one line and a non-zero status, running no
 // exit handler ("core/gpu_settle.hpp"). Nothing when the context does not
 // exist, in a forked child, or after the process's first settle. The process

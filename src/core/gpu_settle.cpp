@@ -36,17 +36,25 @@ Clock::duration cpu_time(pthread_t thread) {
   return pthread_getcpuclockid(thread, &clock) == 0 ? cpu_time(clock) : Clock::duration{};
 }
 
-// Polls the device on a thread of its own until its queue is empty. The
-// CPU time of that thread and of the waiting one is not the driver's.
+// Polls `device`: true once the work watched for has ended, or the queue is empty.
+bool work_ended(WGPUDevice device, const std::atomic<bool>& work_done) {
+  return gpu::queue_empty(device) || work_done.load(std::memory_order_acquire);
+}
+
+// Polls the device on a thread of its own until the submissions made on
+// `queue` before the watch have ended; the waiting thread makes no call to the
+// driver. The CPU time of that thread and of the waiting one is not the driver's.
 class DeviceWatch final : public Watch {
  public:
-  explicit DeviceWatch(WGPUDevice device) : device_(device), self_(pthread_self()) {
+  DeviceWatch(WGPUDevice device, WGPUQueue queue) : device_(device), self_(pthread_self()) {
     try {
-      poller_ = std::thread([device, empty = empty_] {
-        while (!gpu::queue_empty(device)) std::this_thread::sleep_for(kPollPause);
-        empty->store(true, std::memory_order_release);
+      poller_ = std::thread([device, queue, ended = ended_] {
+        const auto work_done = gpu::submitted_work_done(queue);
+        while (!work_ended(device, *work_done)) std::this_thread::sleep_for(kPollPause);
+        ended->store(true, std::memory_order_release);
       });
     } catch (...) {  // no thread: poll here
+      work_done_ = gpu::submitted_work_done(queue);
     }
   }
 
@@ -55,8 +63,8 @@ class DeviceWatch final : public Watch {
   }
 
   bool finished() override {
-    if (!poller_.joinable()) return gpu::queue_empty(device_);
-    return empty_->load(std::memory_order_acquire);
+    if (!poller_.joinable()) return work_ended(device_, *work_done_);
+    return ended_->load(std::memory_order_acquire);
   }
 
   Progress progress() override {
@@ -71,7 +79,8 @@ class DeviceWatch final : public Watch {
  private:
   WGPUDevice device_;
   pthread_t self_;
-  std::shared_ptr<std::atomic<bool>> empty_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<const std::atomic<bool>> work_done_;  // without a poller
+  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
   std::thread poller_;
 };
 
@@ -116,9 +125,15 @@ void flush_streams() {
 Outcome wait_while_progressing(Watch& watch) {
   Clock::time_point last_progress = watch.now();
   Clock::time_point window_start = last_progress;
+  Clock::time_point last_look = last_progress;
   Progress base = watch.progress();
   while (!watch.finished()) {
     const Clock::time_point now = watch.now();
+    if (const Clock::duration unseen = now - last_look - kLookGap; unseen > Clock::duration{}) {
+      last_progress += unseen;
+      window_start += unseen;
+    }
+    last_look = now;
     const Progress p = watch.progress();
     if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu) {
       last_progress = window_start = now;
@@ -133,8 +148,8 @@ Outcome wait_while_progressing(Watch& watch) {
   return Outcome::Finished;
 }
 
-void settle_device_or_exit(WGPUDevice device) noexcept {
-  DeviceWatch watch(device);
+void settle_device_or_exit(WGPUDevice device, WGPUQueue queue) noexcept {
+  DeviceWatch watch(device, queue);
   // Stalled: the poller may never return, so no join.
   if (wait_while_progressing(watch) == Outcome::Stalled) end_stalled();
 }

@@ -15,6 +15,9 @@
 //    hardware GPU runs the work while the CPU sleeps. One submission that
 //    runs past the bound alone is beyond the watchdogs systems put on GPU
 //    work, which end it as a lost device.
+// Time the wait does not see is neither: a look counts for kLookGap at the
+// most, so a process stopped (SIGSTOP, a paused machine) while it waits is
+// not taken for a stuck driver when it goes on.
 #include <chrono>
 #include <cstdint>
 
@@ -27,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kStallBound = std::chrono::seconds(10);
 inline constexpr Clock::duration kProgressWindow = std::chrono::seconds(1);
 inline constexpr Clock::duration kProgressCpu = std::chrono::milliseconds(10);
+inline constexpr Clock::duration kLookGap = std::chrono::milliseconds(500);
 
 // The status of a process whose driver was given up.
 inline constexpr int kStalledExitStatus = 1;
@@ -52,10 +56,11 @@ enum class Outcome { Finished, Stalled };
 // kStallBound.
 Outcome wait_while_progressing(Watch& watch);
 
-// Waits for every submission on `device`, polling it on a thread of its own
-// (a poll may block on a lock a stuck driver thread holds). Stalled: flushes
-// the C streams, writes one line to stderr and ends the process with
+// Waits for every submission made on `queue` (of `device`) before the call,
+// not for later ones of other threads, polling the device on a thread of its
+// own (a poll may block on a lock a stuck driver thread holds). Stalled:
+// flushes the C streams, writes one line to stderr and ends the process with
 // kStalledExitStatus, running no exit handler.
-void settle_device_or_exit(WGPUDevice device) noexcept;
+void settle_device_or_exit(WGPUDevice device, WGPUQueue queue) noexcept;
 
 }  // namespace mervane::settle

@@ -127,4 +127,18 @@ uint64_t bounded_write_flushes() { return g_flushes.load(std::memory_order_relax
 
 uint64_t finished_submissions() { return g_finished.load(std::memory_order_relaxed); }
 
+std::shared_ptr<const std::atomic<bool>> submitted_work_done(WGPUQueue queue) {
+  using Flag = std::shared_ptr<std::atomic<bool>>;
+  Flag flag = std::make_shared<std::atomic<bool>>(false);
+  WGPUQueueWorkDoneCallbackInfo done = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+  done.mode = WGPUCallbackMode_AllowSpontaneous;
+  done.callback = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* held, void*) noexcept {
+    const std::unique_ptr<Flag> f(static_cast<Flag*>(held));
+    (*f)->store(true, std::memory_order_release);
+  };
+  done.userdata1 = new Flag(flag);  // the callback's share
+  wgpuQueueOnSubmittedWorkDone(queue, done);
+  return flag;
+}
+
 }  // namespace mervane::gpu

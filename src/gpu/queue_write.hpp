@@ -14,8 +14,10 @@
 //
 // Writes and submissions throw ForkedProcessError in a child forked after GPU
 // use, before touching the driver ("gpu/fork_guard.hpp").
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "gpu/handle.hpp"
 
@@ -57,5 +59,9 @@ uint64_t bounded_write_flushes();
 // process: the GPU's progress as the CPU sees it. Moves when the driver
 // fires its callbacks (a later submission or a poll).
 uint64_t finished_submissions();
+
+// A flag that turns true once every submission made on `queue` before the
+// call has ended, as the driver reports it (from a later submission or poll).
+std::shared_ptr<const std::atomic<bool>> submitted_work_done(WGPUQueue queue);
 
 }  // namespace mervane::gpu

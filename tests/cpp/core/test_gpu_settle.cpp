@@ -2,9 +2,14 @@
 // progress, and gives up only after a stretch of none.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
+#include "../gpu/gpu_fixture.hpp"
 #include "core/gpu_settle.hpp"
+#include "gpu/device.hpp"
+#include "gpu/queue_write.hpp"
 
 namespace mervane::settle {
 namespace {
@@ -14,26 +19,39 @@ using std::chrono::seconds;
 
 constexpr Clock::duration kTick = milliseconds(5);
 
-// Time moves by kTick a pause; `script` gives the progress at each elapsed
-// time and `done_at` the time the queue empties.
+constexpr Clock::duration kNever = seconds(100000);
+
+// The process stops (SIGSTOP, a paused machine) for `length` once it has run
+// for `at`: the clock moves on, the driver does not.
+struct Stop {
+  Clock::duration at = kNever;
+  Clock::duration length{};
+};
+
+// Time moves by kTick a pause; `script` gives the progress at each running
+// time and `done_at` the running time the queue empties.
 class ScriptedWatch final : public Watch {
  public:
-  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script)
-      : done_at_(done_at), script_(std::move(script)) {}
+  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script, Stop stop = {})
+      : done_at_(done_at), script_(std::move(script)), stop_(stop) {}
 
-  bool finished() override { return elapsed_ >= done_at_; }
-  Progress progress() override { return script_(elapsed_); }
+  bool finished() override { return running_ >= done_at_; }
+  Progress progress() override { return script_(running_); }
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
-  void pause() override { elapsed_ += kTick; }
+  void pause() override {
+    const bool stops = running_ < stop_.at && running_ + kTick >= stop_.at;
+    running_ += kTick;
+    elapsed_ += kTick + (stops ? stop_.length : Clock::duration{});
+  }
   Clock::duration elapsed() const { return elapsed_; }
 
  private:
   Clock::duration elapsed_{};
+  Clock::duration running_{};
   Clock::duration done_at_;
   std::function<Progress(Clock::duration)> script_;
+  Stop stop_;
 };
-
-constexpr Clock::duration kNever = seconds(100000);
 
 // CPU time at `per_second` of one processor.
 std::function<Progress(Clock::duration)> cpu_rate(double per_second, Clock::duration until = kNever) {
@@ -87,6 +105,57 @@ TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
     EXPECT_GE(watch.elapsed(), c.last_progress + kStallBound) << c.what;
     EXPECT_LE(watch.elapsed(), c.last_progress + kStallBound + kTick) << c.what;
   }
+}
+
+TEST(ExitWait, TimeTheProcessSpendsStoppedIsNoStall) {
+  const Stop minute{.at = milliseconds(3250), .length = seconds(60)};  // between two progresses
+  ScriptedWatch working(seconds(20), cpu_rate(0.02), minute);
+  EXPECT_EQ(wait_while_progressing(working), Outcome::Finished);
+  EXPECT_EQ(working.elapsed(), seconds(80));
+
+  // A stuck driver is still given up, after kStallBound of time the wait saw.
+  ScriptedWatch stuck(kNever, cpu_rate(0.0), minute);
+  EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
+  EXPECT_GE(stuck.elapsed(), minute.length + kStallBound - kLookGap);
+  EXPECT_LE(stuck.elapsed(), minute.length + kStallBound + kTick);
+}
+
+class DeviceExitWait : public gpu_test::GpuTest {};
+
+// Another thread keeps two copies in flight, so the queue is never empty: the
+// wait ends once what was submitted before it has ended.
+TEST_F(DeviceExitWait, EndsWhileAnotherThreadKeepsSubmitting) {
+  const uint64_t size = uint64_t(32) << 20;
+  const WGPUBufferUsage usage = WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+  auto from = gpu::create_buffer(device(), "exit-wait-from", size, usage);
+  auto to = gpu::create_buffer(device(), "exit-wait-to", size, usage);
+  ASSERT_TRUE(from && to);
+  std::atomic<bool> stop{false}, ran_out{false};
+  std::atomic<uint64_t> submitted{0};
+  std::thread frames([&] {
+    const uint64_t ended_before = gpu::finished_submissions();
+    const Clock::time_point deadline = Clock::now() + seconds(30);
+    while (!stop.load()) {
+      if (Clock::now() > deadline) {
+        ran_out = true;
+        return;
+      }
+      auto encoder = gpu::create_command_encoder(device(), "exit-wait-copy");
+      wgpuCommandEncoderCopyBufferToBuffer(encoder->get(), from->get(), 0, to->get(), 0, size);
+      EXPECT_TRUE(gpu::submit(device(), queue(), std::move(encoder).value()));
+      ++submitted;
+      while (!stop.load() && gpu::finished_submissions() - ended_before + 2 < submitted.load()) {
+        (void)gpu::queue_empty(device());  // a poll
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  });
+  while (submitted.load() < 3) std::this_thread::sleep_for(milliseconds(1));
+  settle_device_or_exit(device(), queue());
+  EXPECT_FALSE(ran_out.load()) << "the wait lasted as long as the other thread submitted";
+  stop = true;
+  frames.join();
+  gpu::wait_idle(device());
 }
 
 }  // namespace
