@@ -72,16 +72,16 @@ inline const GpuContext& gpu_context() {
 
 // Waits until every submission made on the context device before the call
 // has finished (not later ones of other threads), for as long as the driver
-// makes progress; a driver that makes none for a while
-// ends the process at once with one line and a non-zero status, running no
-// exit handler ("core/gpu_settle.hpp"). Nothing when the context does not
-// exist, in a forked child, or after the process's first settle. The process
-// must not exit while the driver's threads still compile or run submitted
-// work: exit handlers, some of them registered by the driver at its first
-// shader compile, tear down the driver's state under them. So a program
-// settles before exit(): Python from Py_AtExit, a C++ program at the end of
-// main (SettleGpuAtReturn). An exit handler registered with the context calls
-// it for other C++ programs, too late to be sure the driver is intact.
+// makes progress; a driver that makes none for a while ends the process at
+// once with one line and a non-zero status, running no exit handler
+// ("core/gpu_settle.hpp"). Nothing when the context does not exist, in a
+// forked child, or after the process's first settle. The process must not
+// exit while the driver's threads still compile or run submitted work: exit
+// handlers, some of them registered by the driver at its first shader
+// compile, tear down the driver's state under them. So a program settles
+// before exit(): Python from Py_AtExit, a C++ program at the end of main
+// (SettleGpuAtReturn). An exit handler registered with the context calls it
+// for other C++ programs, too late to be sure the driver is intact.
 void settle_gpu_context() noexcept;
 
 // The first object of a C++ program's main: settles the GPU when main

@@ -44,7 +44,7 @@ struct Progress {
 class Watch {
  public:
   virtual ~Watch() = default;
-  virtual bool finished() = 0;  // the queue is empty
+  virtual bool finished() = 0;  // the work waited for has ended
   virtual Progress progress() = 0;
   virtual Clock::time_point now() = 0;
   virtual void pause() = 0;  // between two looks

@@ -29,18 +29,24 @@ StagedWrites& staged() {
 std::atomic<uint64_t> g_flushes{0};
 std::atomic<uint64_t> g_finished{0};
 
+// Calls `callback` with `userdata` once every submission made on `queue` so
+// far has ended (from a later submission or poll; cancelled counts as ended).
+void when_done(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
+  WGPUQueueWorkDoneCallbackInfo done = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+  done.mode = WGPUCallbackMode_AllowSpontaneous;
+  done.callback = callback;
+  done.userdata1 = userdata;
+  wgpuQueueOnSubmittedWorkDone(queue, done);
+}
+
 void count_finished(WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {
   g_finished.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Every submission; the driver reports its end to count_finished (from a
-// later submission or poll; a cancelled one counts as ended too).
+// Every submission; its end is counted in g_finished.
 void submit(WGPUQueue queue, size_t count, const WGPUCommandBuffer* commands) {
   wgpuQueueSubmit(queue, count, commands);
-  WGPUQueueWorkDoneCallbackInfo done = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
-  done.mode = WGPUCallbackMode_AllowSpontaneous;
-  done.callback = count_finished;
-  wgpuQueueOnSubmittedWorkDone(queue, done);
+  when_done(queue, count_finished, nullptr);
 }
 
 const void* owner_of(const StagedWrites& s, WGPUQueue queue) {
@@ -130,14 +136,11 @@ uint64_t finished_submissions() { return g_finished.load(std::memory_order_relax
 std::shared_ptr<const std::atomic<bool>> submitted_work_done(WGPUQueue queue) {
   using Flag = std::shared_ptr<std::atomic<bool>>;
   Flag flag = std::make_shared<std::atomic<bool>>(false);
-  WGPUQueueWorkDoneCallbackInfo done = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
-  done.mode = WGPUCallbackMode_AllowSpontaneous;
-  done.callback = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* held, void*) noexcept {
+  auto set = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* held, void*) noexcept {
     const std::unique_ptr<Flag> f(static_cast<Flag*>(held));
     (*f)->store(true, std::memory_order_release);
   };
-  done.userdata1 = new Flag(flag);  // the callback's share
-  wgpuQueueOnSubmittedWorkDone(queue, done);
+  when_done(queue, set, new Flag(flag));  // the callback's share
   return flag;
 }
 
