@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Techniques, AoTechniqueTest,
 
 TEST_F(AoTest, SsaoWithoutSamplesIsOneEverywhere) {
   load(screen_space_test::floor_and_wall(kSize, kSize));
-  set_ssao_directions(m_, queue(), 0);
+  ASSERT_TRUE(set_ssao_directions(m_, queue(), 0));
   EXPECT_EQ(m_.ssao->settings.num_samples, 0u);
   execute();
   for (float ao : read(m_.ssao->targets.raw)) ASSERT_EQ(ao, 1.0f);
@@ -141,9 +141,9 @@ TEST_F(AoTest, SettersClampTheirArguments) {
   EXPECT_EQ(r.settings.intensity, 0.0f);
   set_ssao_bias(m_, queue(), 0.125f);
   EXPECT_EQ(r.settings.bias, 0.125f);
-  set_ssao_samples(m_, queue(), 0);
+  ASSERT_TRUE(set_ssao_samples(m_, queue(), 0));
   EXPECT_EQ(r.settings.num_samples, 1u);
-  set_ssao_directions(m_, queue(), 5);
+  ASSERT_TRUE(set_ssao_directions(m_, queue(), 5));
   EXPECT_EQ(r.settings.num_samples, 5u);
   set_ssao_temporal_alpha(m_, queue(), 1.5f);
   EXPECT_EQ(r.temporal_alpha, 1.0f);

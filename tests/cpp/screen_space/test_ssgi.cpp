@@ -87,7 +87,7 @@ TEST_F(SsgiTest, RightAfterEnablingNothingIsTracedAndTheShadeIsZero) {
 TEST_F(SsgiTest, ZeroStepsShadeTheEnvironmentTimesAlbedoUnscaled) {
   set_environment({255, 128, 0, 255});
   load(screen_space_test::floor_and_wall(kSize, kSize));
-  set_ssgi_steps(m_, queue(), 0);  // intensity stays 0.5 and must not apply
+  ASSERT_TRUE(set_ssgi_steps(m_, queue(), 0));  // intensity stays 0.5 and must not apply
   execute();
   const float g = 128.0f / 255.0f;
   for (const Texel& t : read(m_.ssgi->hit)) ASSERT_EQ(t, (Texel{0, 0, 0, 0}));
@@ -145,7 +145,7 @@ TEST_F(SsgiTest, HalfResolutionRecreatesOnlyTheWorkingTextures) {
   EXPECT_EQ(wgpuTextureGetWidth(m_.ssgi->upscaled.texture.get()), 5u);
   EXPECT_FLOAT_EQ(m_.ssgi->settings.inv_resolution[0], 1.0f / 5.0f);
   load(screen_space_test::facing_plane(5, 3, 2.0f));
-  set_ssgi_steps(m_, queue(), 8);
+  ASSERT_TRUE(set_ssgi_steps(m_, queue(), 8));
   execute();
   execute();
 }
@@ -161,7 +161,7 @@ TEST_F(SsgiTest, AtHalfResolutionTheCompositeAddsTheUpsampledImage) {
       scene.material[size_t(y) * kSize + x] = x < kSize / 2 ? Texel{1, 0, 0, 1} : Texel{0, 1, 0, 1};
   load(scene);
   set_ssgi_half_res(m_, device(), queue(), true);
-  set_ssgi_steps(m_, queue(), 0);
+  ASSERT_TRUE(set_ssgi_steps(m_, queue(), 0));
   set_ssgi_temporal_enabled(m_, queue(), false);
   execute();
   const std::vector<Texel> out = read(m_.ssgi->composited);
@@ -187,7 +187,7 @@ TEST_F(SsgiTest, SceneHistorySamplesMaterialThenSlotZeroThenSlotOne) {
   };
   const Expect expect[] = {{false, 0, 0}, {true, 1, 0}, {true, 0, 1}};
   set_ssgi_radius(m_, queue(), 2.0f);
-  set_ssgi_steps(m_, queue(), 24);
+  ASSERT_TRUE(set_ssgi_steps(m_, queue(), 24));
   for (int frame = 0; frame < 3; ++frame) {
     scene.material.assign(scene.material.size(), colours[frame]);
     load(scene);
@@ -217,7 +217,7 @@ TEST_F(SsgiTest, ALitWallBleedsOntoTheFloorNearItAndNotFarAway) {
     scene.material[i] = gap[i] >= 0.0f ? Texel{1, 1, 1, 1} : Texel{1, 0, 0, 1};  // white floor, red wall
   load(scene);
   set_ssgi_radius(m_, queue(), 2.0f);
-  set_ssgi_steps(m_, queue(), 24);
+  ASSERT_TRUE(set_ssgi_steps(m_, queue(), 24));
   set_ssgi_temporal_enabled(m_, queue(), false);
   double near_bleed = 0, far_bleed = 0;
   int near_count = 0, far_count = 0;
