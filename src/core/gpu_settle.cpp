@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -13,14 +14,19 @@
 #include <string>
 #include <thread>
 
+#include "core/run_queue_wait.hpp"
 #include "gpu/device.hpp"
 #include "gpu/queue_write.hpp"
 
 namespace mervane::settle {
 namespace {
 
-constexpr auto kPollPause = std::chrono::milliseconds(2);
-constexpr auto kWatchPause = std::chrono::milliseconds(5);
+// The poller polls often at first, for work that ends at once, then backs off;
+// the watcher looks a few times a second. Both sleep in between: the wait
+// takes little of a processor the driver may be short of.
+constexpr auto kFirstPollPause = std::chrono::milliseconds(1);
+constexpr auto kPollPause = std::chrono::milliseconds(100);
+constexpr auto kLookPause = std::chrono::milliseconds(250);
 // How long the streams may take to flush before a stalled process ends
 // anyway: a stuck thread may hold a stream's lock.
 constexpr auto kFlushBound = std::chrono::seconds(2);
@@ -41,17 +47,33 @@ bool work_ended(WGPUDevice device, const std::atomic<bool>& work_done) {
   return gpu::queue_empty(device) || work_done.load(std::memory_order_acquire);
 }
 
+// Shared by the watch and its poller, which a stalled process leaves behind.
+struct PollState {
+  std::mutex mutex;
+  std::condition_variable ended_changed;
+  bool ended = false;
+  std::atomic<pid_t> poller{0};
+};
+
 // Polls the device on a thread of its own until the submissions made on
 // `queue` before the watch have ended; the waiting thread makes no call to the
-// driver. The CPU time of that thread and of the waiting one is not the driver's.
+// driver. The CPU time and run-queue delay of that thread and of the waiting
+// one are not the driver's.
 class DeviceWatch final : public Watch {
  public:
-  DeviceWatch(WGPUDevice device, WGPUQueue queue) : device_(device), self_(pthread_self()) {
+  DeviceWatch(WGPUDevice device, WGPUQueue queue) : device_(device), self_(pthread_self()), self_tid_(gettid()) {
     try {
-      poller_ = std::thread([device, queue, ended = ended_] {
+      poller_ = std::thread([device, queue, state = state_] {
+        state->poller.store(gettid(), std::memory_order_relaxed);
+        pthread_setname_np(pthread_self(), "mervane-settle");
         const auto work_done = gpu::submitted_work_done(queue);
-        while (!work_ended(device, *work_done)) std::this_thread::sleep_for(kPollPause);
-        ended->store(true, std::memory_order_release);
+        for (Clock::duration pause = kFirstPollPause; !work_ended(device, *work_done);
+             pause = std::min<Clock::duration>(2 * pause, kPollPause)) {
+          std::this_thread::sleep_for(pause);
+        }
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->ended_changed.notify_all();
       });
     } catch (...) {  // no thread: poll here
       work_done_ = gpu::submitted_work_done(queue);
@@ -64,23 +86,37 @@ class DeviceWatch final : public Watch {
 
   bool finished() override {
     if (!poller_.joinable()) return work_ended(device_, *work_done_);
-    return ended_->load(std::memory_order_acquire);
+    std::lock_guard lock(state_->mutex);
+    return state_->ended;
   }
 
   Progress progress() override {
     Clock::duration others = cpu_time(CLOCK_PROCESS_CPUTIME_ID) - cpu_time(self_);
     if (poller_.joinable()) others -= cpu_time(poller_.native_handle());
-    return {others, gpu::finished_submissions()};
+    // Where the thread files can't be read, waiting stays zero and only CPU
+    // time and ended submissions count, so a starved driver may be given up.
+    const Clock::duration waiting = waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)});
+    return {others, gpu::finished_submissions(), waiting};
   }
 
   Clock::time_point now() override { return Clock::now(); }
-  void pause() override { std::this_thread::sleep_for(kWatchPause); }
+
+  void pause() override {
+    if (!poller_.joinable()) {
+      std::this_thread::sleep_for(kPollPause);
+      return;
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->ended_changed.wait_for(lock, kLookPause, [&] { return state_->ended; });
+  }
 
  private:
   WGPUDevice device_;
   pthread_t self_;
+  pid_t self_tid_;
   std::shared_ptr<const std::atomic<bool>> work_done_;  // without a poller
-  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<PollState> state_ = std::make_shared<PollState>();
+  RunQueueWait waiting_;
   std::thread poller_;
 };
 
@@ -135,11 +171,12 @@ Outcome wait_while_progressing(Watch& watch) {
     }
     last_look = now;
     const Progress p = watch.progress();
-    if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu) {
+    if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu ||
+        p.waiting - base.waiting >= kStarvedWait) {
       last_progress = window_start = now;
       base = p;
     } else if (now - window_start >= kProgressWindow) {
-      window_start = now;  // CPU time short of kProgressCpu in a window does not add up
+      window_start = now;  // CPU time or waiting short of the mark in a window does not add up
       base = p;
     }
     if (now - last_progress >= kStallBound) return Outcome::Stalled;

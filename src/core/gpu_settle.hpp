@@ -3,8 +3,9 @@
 // registered by the driver at its first shader compile, tear down state that
 // the driver's threads use while they compile or run submitted work; so the
 // process waits for that work first, for as long as the driver makes
-// progress, however slow. A driver that makes none for kStallBound is given
-// up: the process ends at once, without exit handlers.
+// progress, however slow, and however starved of processors. A driver that
+// makes none for kStallBound is given up: the process ends at once, without
+// exit handlers.
 //
 // Progress is what the CPU can see of the driver's work:
 //  - CPU time of the process's other threads: a CPU adapter (lavapipe)
@@ -15,6 +16,12 @@
 //    hardware GPU runs the work while the CPU sleeps. One submission that
 //    runs past the bound alone is beyond the watchdogs systems put on GPU
 //    work, which end it as a lost device.
+//  - Time the driver's threads spent runnable, waiting for a processor (their
+//    run-queue delay): a low priority, the idle class or a CPU quota on a busy
+//    machine gives them a few ms a second, yet they are starved, not stuck.
+//    At least kStarvedWait in a kProgressWindow counts: some thread was
+//    runnable for most of it. A stuck driver's threads sleep; one that wakes
+//    now and then waits a few ms each time.
 // Time the wait does not see is neither: a look counts for kLookGap at the
 // most, so a process stopped (SIGSTOP, a paused machine) while it waits is
 // not taken for a stuck driver when it goes on.
@@ -30,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kStallBound = std::chrono::seconds(10);
 inline constexpr Clock::duration kProgressWindow = std::chrono::seconds(1);
 inline constexpr Clock::duration kProgressCpu = std::chrono::milliseconds(10);
+inline constexpr Clock::duration kStarvedWait = std::chrono::milliseconds(500);
 inline constexpr Clock::duration kLookGap = std::chrono::milliseconds(500);
 
 // The status of a process whose driver was given up.
@@ -38,6 +46,7 @@ inline constexpr int kStalledExitStatus = 1;
 struct Progress {
   Clock::duration cpu{};            // of the threads doing the driver's work
   uint64_t finished_submissions = 0;
+  Clock::duration waiting{};        // runnable, for a processor, summed over those threads
 };
 
 // What the wait looks at; the real one polls the device.
@@ -47,7 +56,7 @@ class Watch {
   virtual bool finished() = 0;  // the work waited for has ended
   virtual Progress progress() = 0;
   virtual Clock::time_point now() = 0;
-  virtual void pause() = 0;  // between two looks
+  virtual void pause() = 0;  // between two looks; may end early once finished
 };
 
 enum class Outcome { Finished, Stalled };

@@ -1,9 +1,9 @@
 """Processes end once their GPU work has: they wait for the driver before any
 exit handler tears down its state, so a shader compile still running for the
 last submission neither hangs the exit nor corrupts the heap, and the
-process ends with its own status however slow the driver is. A driver that
-makes no progress ends the process with one line and status 1, never a
-signal.
+process ends with its own status however slow or starved of processors the
+driver is. A driver that makes no progress ends the process with one line and
+status 1, never a signal.
 
 The C++ test program's runs each start with an empty shader cache, so every
 shader is compiled afresh, and several run at once on two processors, so the
@@ -12,12 +12,14 @@ overlap its exit). The Python scripts run on one processor with an empty
 shader cache, so the driver is still compiling and running when they end."""
 
 import os
+import subprocess
 import sys
 import time
 
 import pytest
 from child_process import run_to_end
 from cpp_program import require_tool, run_copies
+from exit_scripts import FREEZE, HEAVY
 
 # GPU tests whose exit raced the shader compiler of the driver.
 FILTER = "CaptureRestore.*:SsrScene.*:*Ssr*:*P5*:*Meta*"
@@ -42,29 +44,6 @@ def test_runs_with_fresh_shader_caches_end_with_status_0(tmp_path):
     assert not failed, f"runs {outcomes}; first failure, run {failed[0][0]}:\n{failed[0][2]}"
 
 
-# A Python script that ends while the driver still works on what it submitted.
-HEAVY = """
-import mervane
-gi = mervane.ScreenSpaceGI({size}, {size})
-gi.enable_ssao()
-gi.enable_ssgi()
-gi.enable_ssr()
-gi.execute()
-"""
-
-# Every thread but the main one stops for good, the driver's included: they
-# wait in pause() inside a SIGSYS handler (the driver's threads block every
-# other signal).
-FREEZE = """
-import ctypes, os, signal, threading
-libc = ctypes.CDLL(None)
-libc.signal.restype = ctypes.c_void_p
-libc.signal.argtypes = [ctypes.c_int, ctypes.c_void_p]
-libc.signal(signal.SIGSYS, ctypes.cast(libc.pause, ctypes.c_void_p))
-for tid in map(int, os.listdir("/proc/self/task")):
-    if tid != threading.get_native_id():
-        libc.tgkill(os.getpid(), tid, signal.SIGSYS)
-"""
 
 ONE_CPU = min(os.sched_getaffinity(0))
 
@@ -106,12 +85,71 @@ def test_a_stuck_driver_ends_the_process_with_one_line_and_status_1(tmp_path):
     not a signal, a core file or a second wait."""
     # Both lines are waiting in buffers at exit: Python's, and the C library's
     # (the C library flushes only in an exit handler).
-    status, out, err, seconds = run_script(
-        tmp_path, HEAVY.format(size=512) + FREEZE + "print('from Python')\nlibc.printf(b'from C\\n')\n",
-        timeout=90)
+    code = HEAVY.format(size=512) + FREEZE + (
+        "import sys, time\n"
+        "print('frozen at', time.monotonic(), file=sys.stderr, flush=True)\n"
+        "print('from Python')\n"
+        "libc.printf(b'from C\\n')\n")
+    status, out, err, _ = run_script(tmp_path, code, timeout=90)
+    ended = time.monotonic()
     assert out.splitlines() == ["from Python", "from C"]
     assert status == 1, f"status {status}: {err[-2000:]}"
     lines = [line for line in err.splitlines() if line.startswith("mervane:")]
     assert lines == ["mervane: the GPU made no progress for 10 s at exit; ending the process without "
                      "waiting for it"], err[-2000:]
-    assert seconds >= 10
+    frozen = float(err.split("frozen at ")[1].split()[0]) if "frozen at " in err else None
+    assert frozen is not None, err[-2000:]
+    # The bound after the last progress, then a look and the streams' flush.
+    assert 10 <= ended - frozen <= 14, f"ended {ended - frozen:.1f} s after the driver stopped"
+
+
+# Busy loops on the script's processor, in its scheduling group, once its work
+# is submitted; the script runs at nice 19, so each of its threads gets about
+# 0.5 % of the processor: starved, not stuck. The 0.2 s of CPU its driver
+# needs after the last line then take about 75 s.
+STARVED = """
+import mervane
+gi = mervane.ScreenSpaceGI(256, 256)
+gi.enable_ssao()
+gi.execute()
+print("work submitted", flush=True)
+"""
+BUSY_LOOPS = 3
+
+
+def test_a_starved_driver_is_waited_for(tmp_path):
+    """A render at low priority on a busy processor takes long to end, with
+    its driver's threads runnable all along but seldom running; the exit waits
+    for it and the script ends with status 0 and no line."""
+    script = tmp_path / "script.py"
+    script.write_text(STARVED)
+
+    def low_priority_on_one_cpu():
+        os.sched_setaffinity(0, {ONE_CPU})
+        os.nice(19)
+
+    # Not a session of its own: the kernel shares a processor between
+    # sessions first, and the busy loops must compete with the script.
+    env = dict(os.environ, MERVANE_BACKENDS="vulkan", MESA_SHADER_CACHE_DIR=str(tmp_path / "shader-cache"))
+    proc = subprocess.Popen([sys.executable, str(script)], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, preexec_fn=low_priority_on_one_cpu)
+    loops = []
+    try:
+        assert proc.stdout.readline() == "work submitted\n"
+        loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                  preexec_fn=lambda: os.sched_setaffinity(0, {ONE_CPU}))
+                 for _ in range(BUSY_LOOPS)]
+        _, err = proc.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+        pytest.fail(f"still waiting after 300 s: {err[-2000:]}")
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, err[-2000:]
+    assert "mervane:" not in err

@@ -53,12 +53,19 @@ class ScriptedWatch final : public Watch {
   Stop stop_;
 };
 
-// CPU time at `per_second` of one processor.
-std::function<Progress(Clock::duration)> cpu_rate(double per_second, Clock::duration until = kNever) {
+// Driver threads on `cpu` of a processor and runnable, waiting for one, for
+// `waiting` of the time, until `until`; then asleep.
+std::function<Progress(Clock::duration)> rates(double cpu, double waiting, Clock::duration until = kNever) {
   return [=](Clock::duration t) {
     const auto busy = std::min(t, until);
-    return Progress{std::chrono::duration_cast<Clock::duration>(busy * per_second), 0};
+    return Progress{std::chrono::duration_cast<Clock::duration>(busy * cpu), 0,
+                    std::chrono::duration_cast<Clock::duration>(busy * waiting)};
   };
+}
+
+// CPU time at `per_second` of one processor, never waiting for one.
+std::function<Progress(Clock::duration)> cpu_rate(double per_second, Clock::duration until = kNever) {
+  return rates(per_second, 0.0, until);
 }
 
 TEST(ExitWait, WaitsForSlowWorkForAsLongAsTheDriverProgresses) {
@@ -71,11 +78,14 @@ TEST(ExitWait, WaitsForSlowWorkForAsLongAsTheDriverProgresses) {
       {"a driver thread with 2% of a loaded processor", cpu_rate(0.02)},
       {"a hardware GPU: no CPU time, a submission ending every 8 s",
        [](Clock::duration t) { return Progress{{}, uint64_t(t / seconds(8))}; }},
+      // A low priority or the idle class beside busy processes.
+      {"a starved driver: runnable all along, no CPU time", rates(0.0, 1.0)},
+      {"a starved driver with 0.5% of a processor", rates(0.005, 0.995)},
   };
   for (const Case& c : cases) {
-    ScriptedWatch watch(seconds(300), c.script);  // 30 times the bound
+    ScriptedWatch watch(seconds(600), c.script);  // 60 times the bound
     EXPECT_EQ(wait_while_progressing(watch), Outcome::Finished) << c.what;
-    EXPECT_EQ(watch.elapsed(), seconds(300)) << c.what;
+    EXPECT_EQ(watch.elapsed(), seconds(600)) << c.what;
   }
 }
 
@@ -90,11 +100,14 @@ TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
     const char* what;
     std::function<Progress(Clock::duration)> script;
     Clock::duration last_progress;
+    Clock::duration unseen{};  // of the last progress: too little to count
   };
   const Case cases[] = {
       {"no progress at all", cpu_rate(0.0), {}},
       {"a thread that wakes now and then: 0.5% of a processor", cpu_rate(0.005), {}},
+      {"the same on a busy machine, waiting 30 ms a wake, 10 wakes a second", rates(0.005, 0.3), {}},
       {"a driver that stops after 7 s", cpu_rate(1.0, seconds(7)), seconds(7)},
+      {"a driver starved for 40 s, then stuck", rates(0.003, 0.997, seconds(40)), seconds(40), kStarvedWait},
       {"submissions that stop after 12 s",
        [](Clock::duration t) { return Progress{{}, uint64_t(std::min(t, Clock::duration(seconds(12))) / seconds(3))}; },
        seconds(12)},
@@ -102,7 +115,7 @@ TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
   for (const Case& c : cases) {
     ScriptedWatch watch(kNever, c.script);
     EXPECT_EQ(wait_while_progressing(watch), Outcome::Stalled) << c.what;
-    EXPECT_GE(watch.elapsed(), c.last_progress + kStallBound) << c.what;
+    EXPECT_GE(watch.elapsed(), c.last_progress - c.unseen + kStallBound) << c.what;
     EXPECT_LE(watch.elapsed(), c.last_progress + kStallBound + kTick) << c.what;
   }
 }

@@ -1,0 +1,135 @@
+"""What the wait for the GPU at exit costs and how it ends, on one processor
+with an empty shader cache, in three cases:
+
+  slow     a 2048x2048 ScreenSpaceGI script alone: the driver works at full speed
+  starved  a 512x512 one at nice 19, three busy loops beside it once its work
+           is submitted: each of its threads gets about 0.5 % of the processor
+  stuck    a 512x512 one whose other threads all stop once its work is
+           submitted: the wait gives up after its bound
+
+For each: the status, the seconds from the script's last line to its end, the
+"mervane:" lines, and the CPU the wait's own threads (the main thread and the
+"mervane-settle" poller) took per second of the wait, read every 50 ms from
+/proc by this process on another processor where there is one.
+
+    .venv/bin/python bench/bench_exit_wait.py [slow|starved|stuck ...]
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from exit_scripts import FREEZE, HEAVY  # noqa: E402
+
+SCRIPT = HEAVY + 'import time\nprint("work submitted", time.monotonic(), flush=True)\n'
+
+CASES = {
+    "slow": (SCRIPT.format(size=2048), 0),
+    "starved": (SCRIPT.format(size=512), 3),
+    "stuck": (SCRIPT.format(size=512) + FREEZE, 0),
+}
+
+CPUS = sorted(os.sched_getaffinity(0))
+CHILD_CPU = CPUS[0]
+
+
+def on_cpu_ns(pid, tid):
+    """Nanoseconds thread `tid` of `pid` has run, or None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def poller_tid(pid):
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() == "mervane-settle":
+                    return int(tid)
+    except OSError:
+        pass
+    return None
+
+
+class WaitCpu:
+    """Samples the wait's threads of `pid` until it ends."""
+
+    def __init__(self, pid):
+        self.pid, self.first, self.last = pid, None, None
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        poller = None
+        while True:
+            poller = poller or poller_tid(self.pid)
+            if poller is not None:
+                main, other = on_cpu_ns(self.pid, self.pid), on_cpu_ns(self.pid, poller)
+                if main is None or other is None:
+                    return
+                sample = (time.monotonic(), main + other)
+                self.first = self.first or sample
+                self.last = sample
+            elif not os.path.exists(f"/proc/{self.pid}/task"):
+                return
+            time.sleep(0.05)
+
+    def ms_per_s(self):
+        self.thread.join()
+        if not self.first or self.last[0] - self.first[0] < 0.5:
+            return None
+        return (self.last[1] - self.first[1]) / 1e6 / (self.last[0] - self.first[0])
+
+
+def run(name):
+    code, busy_loops = CASES[name]
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "script.py")
+        with open(script, "w") as f:
+            f.write(code)
+        env = dict(os.environ, MERVANE_BACKENDS="vulkan", MESA_SHADER_CACHE_DIR=os.path.join(tmp, "cache"))
+
+        def child_setup():
+            os.sched_setaffinity(0, {CHILD_CPU})
+            if busy_loops:
+                os.nice(19)
+
+        proc = subprocess.Popen([sys.executable, script], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, preexec_fn=child_setup)
+        line = proc.stdout.readline().split()
+        submitted = float(line[2]) if line[:2] == ["work", "submitted"] else time.monotonic()
+        loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                  preexec_fn=lambda: os.sched_setaffinity(0, {CHILD_CPU}))
+                 for _ in range(busy_loops)]
+        cpu = WaitCpu(proc.pid)
+        try:
+            _, err = proc.communicate(timeout=900)
+        finally:
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+        seconds = time.monotonic() - submitted
+    lines = [l for l in err.splitlines() if l.startswith("mervane:")]
+    return proc.returncode, seconds, len(lines), cpu.ms_per_s()
+
+
+def main():
+    if len(CPUS) > 1:
+        os.sched_setaffinity(0, set(CPUS[1:]))
+    names = sys.argv[1:] or list(CASES)
+    print(f"{'case':10} {'status':>6} {'s after last line':>18} {'mervane: lines':>15} {'wait CPU ms/s':>14}")
+    for name in names:
+        status, seconds, lines, cpu = run(name)
+        cpu_text = "n/a" if cpu is None else f"{cpu:.2f}"
+        print(f"{name:10} {status:>6} {seconds:18.1f} {lines:>15} {cpu_text:>14}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,26 @@
+"""Scripts that end while the GPU still works on what they submitted, for the
+exit tests and the exit-wait benchmark."""
+
+# A Python script that ends while the driver still works on what it submitted.
+HEAVY = """
+import mervane
+gi = mervane.ScreenSpaceGI({size}, {size})
+gi.enable_ssao()
+gi.enable_ssgi()
+gi.enable_ssr()
+gi.execute()
+"""
+
+# Every thread but the main one stops for good, the driver's included: they
+# wait in pause() inside a SIGSYS handler (the driver's threads block every
+# other signal).
+FREEZE = """
+import ctypes, os, signal, threading
+libc = ctypes.CDLL(None)
+libc.signal.restype = ctypes.c_void_p
+libc.signal.argtypes = [ctypes.c_int, ctypes.c_void_p]
+libc.signal(signal.SIGSYS, ctypes.cast(libc.pause, ctypes.c_void_p))
+for tid in map(int, os.listdir("/proc/self/task")):
+    if tid != threading.get_native_id():
+        libc.tgkill(os.getpid(), tid, signal.SIGSYS)
+"""
