@@ -7,31 +7,48 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace mervane::settle {
 namespace {
 
-// The second field of a thread's schedstat, "<on cpu> <run-queue delay>
-// <slices>" in ns; none once the thread has ended.
-std::optional<uint64_t> run_delay(int fd) {
+int open_task_file(pid_t tid, const char* name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", int(tid), name);
+  return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// A thread's schedstat, "<on cpu> <run-queue delay> <runs>"; none once the
+// thread has ended.
+template <class Sched>
+std::optional<Sched> read_sched(int fd) {
   char text[96];
   const ssize_t n = pread(fd, text, sizeof text - 1, 0);
   if (n <= 0) return std::nullopt;
   text[n] = '\0';
-  char* end = nullptr;
-  std::strtoull(text, &end, 10);
-  if (end == text) return std::nullopt;
-  const char* field = end;
-  const uint64_t delay = std::strtoull(field, &end, 10);
-  if (end == field) return std::nullopt;
-  return delay;
+  uint64_t field[3];
+  const char* at = text;
+  for (uint64_t& f : field) {
+    char* end = nullptr;
+    f = std::strtoull(at, &end, 10);
+    if (end == at) return std::nullopt;
+    at = end;
+  }
+  return Sched{field[0], field[1], field[2]};
 }
 
-int open_schedstat(pid_t tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(tid));
-  return open(path, O_RDONLY | O_CLOEXEC);
+// Whether the thread is runnable: state R in its stat, "<tid> (<name>) R ...".
+bool runnable(pid_t tid) {
+  const int fd = open_task_file(tid, "stat");
+  if (fd < 0) return false;
+  char text[64];  // a name has at most 15 characters
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* name_end = std::strrchr(text, ')');
+  return name_end && name_end[1] == ' ' && name_end[2] == 'R';
 }
 
 }  // namespace
@@ -41,6 +58,9 @@ RunQueueWait::~RunQueueWait() {
 }
 
 std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip) noexcept {
+  const auto call = std::chrono::steady_clock::now();
+  const uint64_t since_last = uint64_t(std::chrono::nanoseconds(call - last_call_).count());
+  last_call_ = call;
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return std::chrono::nanoseconds(total_);
   std::vector<Thread> now;
@@ -51,7 +71,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
       const long tid = std::strtol(entry->d_name, &end, 10);
       if (end == entry->d_name || *end != '\0') continue;  // "." and ".."
       if (std::find(skip.begin(), skip.end(), pid_t(tid)) != skip.end()) continue;
-      now.push_back({pid_t(tid), -1, 0});
+      now.push_back({pid_t(tid), -1, {}, false, 0});
     }
   } catch (...) {  // out of memory: the sum stands
     closedir(dir);
@@ -62,20 +82,31 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
   auto known = threads_.begin();
   for (Thread& t : now) {
     while (known != threads_.end() && known->tid < t.tid) close((known++)->fd);  // ended
-    std::optional<uint64_t> delay;
+    std::optional<Sched> sched;
     if (known != threads_.end() && known->tid == t.tid) {
       const Thread before = *known++;
       t.fd = before.fd;
-      delay = run_delay(t.fd);
-      if (delay && *delay >= before.delay) total_ += *delay - before.delay;
-      if (!delay) close(t.fd);  // ended, and another thread took its number since
+      sched = read_sched<Sched>(t.fd);
+      if (sched && *sched == before.last) {
+        // Neither ran nor was queued anew: asleep, or waiting all along.
+        t.runnable = runnable(t.tid);
+        t.counted = before.counted;
+        if (t.runnable && before.runnable) {
+          total_ += since_last;
+          t.counted += since_last;
+        }
+      } else if (sched && sched->delay >= before.last.delay) {
+        const uint64_t added = sched->delay - before.last.delay;
+        total_ += added - std::min(added, before.counted);
+      }
+      if (!sched) close(t.fd);  // ended, and another thread took its number since
     }
-    if (!delay) {
-      t.fd = open_schedstat(t.tid);
-      if (t.fd >= 0) delay = run_delay(t.fd);
+    if (!sched) {
+      t.fd = open_task_file(t.tid, "schedstat");
+      if (t.fd >= 0) sched = read_sched<Sched>(t.fd);
     }
-    if (delay) {
-      t.delay = *delay;
+    if (sched) {
+      t.last = *sched;
     } else {  // ended since the listing
       if (t.fd >= 0) close(t.fd);
       t.fd = -1;

@@ -4,6 +4,12 @@
 // /proc/self/task/<tid>/schedstat. A thread starved by a low priority, the
 // idle class or a CPU quota on a busy machine waits for nearly all of the
 // time; a sleeping one not at all.
+//
+// The kernel adds a wait to the delay only once it ends, and a starved thread
+// may wait longer than the exit wait's bound at a stretch. So a thread seen
+// runnable (state R in its stat) at two calls, having neither run nor been
+// queued anew in between, counts as waiting between them at once; the delay
+// that follows adds only what was not counted so.
 #include <sys/types.h>
 
 #include <chrono>
@@ -27,13 +33,23 @@ class RunQueueWait {
   std::chrono::nanoseconds update(std::initializer_list<pid_t> skip) noexcept;
 
  private:
+  // A thread's schedstat, in ns but `runs`.
+  struct Sched {
+    uint64_t on_cpu = 0;
+    uint64_t delay = 0;
+    uint64_t runs = 0;
+    bool operator==(const Sched&) const = default;
+  };
   struct Thread {
     pid_t tid;
-    int fd;          // its schedstat, kept open: a read is cheaper than an open
-    uint64_t delay;  // ns, at the last call
+    int fd;            // its schedstat, kept open: a read is cheaper than an open
+    Sched last;        // at the last call
+    bool runnable;     // state R at the last call; read only where `last` had not changed
+    uint64_t counted;  // ns of the wait under way already added, not yet in `last.delay`
   };
   std::vector<Thread> threads_;  // by tid
   uint64_t total_ = 0;
+  std::chrono::steady_clock::time_point last_call_{};
 };
 
 }  // namespace mervane::settle

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/run_queue_wait.hpp"
 
@@ -76,6 +78,59 @@ TEST(RunQueueWait, CountsAStarvedThreadButNotASleepingOneOrOnesLeftOut) {
   // This sleeping thread and the sleeper woke a few times, and found a
   // processor the busy one shares but the other, if any, idle.
   EXPECT_LT(waited_others, milliseconds(60));
+}
+
+// The kernel adds a wait to a thread's delay only once the thread runs; one in
+// the idle class beside busy threads runs about once in a few seconds.
+TEST(RunQueueWait, CountsAThreadWaitingForAProcessorBeforeItRuns) {
+  if (access("/proc/self/task", R_OK) != 0 || access("/proc/self/schedstat", R_OK) != 0)
+    GTEST_SKIP() << "no per-thread scheduler statistics";
+  const int cpu = first_cpu();
+  ASSERT_GE(cpu, 0);
+  constexpr int kBusy = 3;
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> tids[kBusy + 1] = {};
+  std::atomic<int> ready{0}, failed{0};
+  auto spin = [&](int i) {
+    pin_to(cpu);
+    const sched_param param{};
+    if (i == kBusy && sched_setscheduler(0, SCHED_IDLE, &param) != 0) ++failed;  // this thread
+    tids[i] = gettid();
+    ++ready;
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i <= kBusy; ++i) threads.emplace_back(spin, i);
+  while (ready.load() < kBusy + 1) std::this_thread::yield();
+
+  // Only the idle one counts.
+  RunQueueWait wait;
+  const pid_t self = gettid();
+  auto look = [&] { return wait.update({self, tids[0].load(), tids[1].load(), tids[2].load()}); };
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::nanoseconds>> looks;
+  for (int i = 0; i < 20; ++i) {
+    looks.emplace_back(std::chrono::steady_clock::now(), look());
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(failed.load(), 0) << "no idle class";
+
+  // Every stretch of 0.8 s or more after the first looks, which only learn
+  // that the thread is runnable, counts at least half of it.
+  for (size_t i = 2; i < looks.size(); ++i) {
+    for (size_t j = i + 1; j < looks.size(); ++j) {
+      const auto stretch = looks[j].first - looks[i].first;
+      const auto counted = looks[j].second - looks[i].second;
+      if (stretch >= milliseconds(800) && counted < stretch / 2) {
+        ADD_FAILURE() << "looks " << i << " to " << j << ": "
+                      << std::chrono::duration_cast<milliseconds>(counted).count() << " ms counted in "
+                      << std::chrono::duration_cast<milliseconds>(stretch).count() << " ms";
+        return;
+      }
+    }
+  }
 }
 
 TEST(RunQueueWait, ASumThatOnlyGrows) {
