@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   for (ScreenSpaceEffect effect : {ScreenSpaceEffect::SSAO, ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSR})
     if (auto on = enable_effect(*m, cache, effect); !on) return fail(on.error().display());
   // The settings the viewer starts with.
-  set_ssgi_steps(*m, ctx.queue.get(), 16);
+  if (auto steps = set_ssgi_steps(*m, ctx.queue.get(), 16); !steps) return fail(steps.error());
   m->ssr->settings.max_steps = m->ssr_max_steps;
   m->ssr->settings.thickness = m->ssr_thickness;
   upload_ssr_settings(*m->ssr, ctx.queue.get());
