@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
-from exit_scripts import FREEZE, HEAVY  # noqa: E402
+from exit_scripts import FREEZE, HEAVY, busy_loops  # noqa: E402
 
 SCRIPT = HEAVY + 'import time\nprint("work submitted", time.monotonic(), flush=True)\n'
 
@@ -89,7 +89,7 @@ class WaitCpu:
 
 
 def run(name):
-    code, busy_loops = CASES[name]
+    code, loops = CASES[name]
     with tempfile.TemporaryDirectory() as tmp:
         script = os.path.join(tmp, "script.py")
         with open(script, "w") as f:
@@ -98,23 +98,16 @@ def run(name):
 
         def child_setup():
             os.sched_setaffinity(0, {CHILD_CPU})
-            if busy_loops:
+            if loops:
                 os.nice(19)
 
         proc = subprocess.Popen([sys.executable, script], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, preexec_fn=child_setup)
         line = proc.stdout.readline().split()
         submitted = float(line[2]) if line[:2] == ["work", "submitted"] else time.monotonic()
-        loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
-                                  preexec_fn=lambda: os.sched_setaffinity(0, {CHILD_CPU}))
-                 for _ in range(busy_loops)]
-        cpu = WaitCpu(proc.pid)
-        try:
+        with busy_loops(CHILD_CPU, loops):
+            cpu = WaitCpu(proc.pid)
             _, err = proc.communicate(timeout=900)
-        finally:
-            for loop in loops:
-                loop.kill()
-                loop.wait()
         seconds = time.monotonic() - submitted
     lines = [l for l in err.splitlines() if l.startswith("mervane:")]
     return proc.returncode, seconds, len(lines), cpu.ms_per_s()

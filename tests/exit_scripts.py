@@ -1,5 +1,10 @@
-"""Scripts that end while the GPU still works on what they submitted, for the
-exit tests and the exit-wait benchmark."""
+"""Scripts that end while the GPU still works on what they submitted, and
+busy loops to starve them, for the exit tests and the exit-wait benchmark."""
+
+import contextlib
+import os
+import subprocess
+import sys
 
 # A Python script that ends while the driver still works on what it submitted.
 HEAVY = """
@@ -24,3 +29,20 @@ for tid in map(int, os.listdir("/proc/self/task")):
     if tid != threading.get_native_id():
         libc.tgkill(os.getpid(), tid, signal.SIGSYS)
 """
+
+
+@contextlib.contextmanager
+def busy_loops(cpu, count):
+    """`count` processes spinning on processor `cpu` until the block ends.
+    They share the caller's session: the kernel shares a processor between
+    sessions first, so only there do they compete with the caller's children."""
+    loops = []
+    try:
+        for _ in range(count):
+            loops.append(subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                          preexec_fn=lambda: os.sched_setaffinity(0, {cpu})))
+        yield
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()

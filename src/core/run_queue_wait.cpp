@@ -19,25 +19,6 @@ int open_task_file(pid_t tid, const char* name) {
   return open(path, O_RDONLY | O_CLOEXEC);
 }
 
-// A thread's schedstat, "<on cpu> <run-queue delay> <runs>"; none once the
-// thread has ended.
-template <class Sched>
-std::optional<Sched> read_sched(int fd) {
-  char text[96];
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
-  uint64_t field[3];
-  const char* at = text;
-  for (uint64_t& f : field) {
-    char* end = nullptr;
-    f = std::strtoull(at, &end, 10);
-    if (end == at) return std::nullopt;
-    at = end;
-  }
-  return Sched{field[0], field[1], field[2]};
-}
-
 // Whether the thread is runnable: state R in its stat, "<tid> (<name>) R ...".
 bool runnable(pid_t tid) {
   const int fd = open_task_file(tid, "stat");
@@ -52,6 +33,24 @@ bool runnable(pid_t tid) {
 }
 
 }  // namespace
+
+// A thread's schedstat, "<on cpu> <run-queue delay> <runs>"; none once the
+// thread has ended.
+std::optional<RunQueueWait::Sched> RunQueueWait::read_sched(int fd) {
+  char text[96];
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  uint64_t field[3];
+  const char* at = text;
+  for (uint64_t& f : field) {
+    char* end = nullptr;
+    f = std::strtoull(at, &end, 10);
+    if (end == at) return std::nullopt;
+    at = end;
+  }
+  return Sched{field[0], field[1], field[2]};
+}
 
 RunQueueWait::~RunQueueWait() {
   for (const Thread& t : threads_) close(t.fd);
@@ -86,7 +85,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
     if (known != threads_.end() && known->tid == t.tid) {
       const Thread before = *known++;
       t.fd = before.fd;
-      sched = read_sched<Sched>(t.fd);
+      sched = read_sched(t.fd);
       if (sched && *sched == before.last) {
         // Neither ran nor was queued anew: asleep, or waiting all along.
         t.runnable = runnable(t.tid);
@@ -103,7 +102,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
     }
     if (!sched) {
       t.fd = open_task_file(t.tid, "schedstat");
-      if (t.fd >= 0) sched = read_sched<Sched>(t.fd);
+      if (t.fd >= 0) sched = read_sched(t.fd);
     }
     if (sched) {
       t.last = *sched;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace mervane::settle {
@@ -40,6 +41,8 @@ class RunQueueWait {
     uint64_t runs = 0;
     bool operator==(const Sched&) const = default;
   };
+  // None once the thread has ended.
+  static std::optional<Sched> read_sched(int fd);
   struct Thread {
     pid_t tid;
     int fd;            // its schedstat, kept open: a read is cheaper than an open

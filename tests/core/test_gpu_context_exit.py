@@ -19,7 +19,7 @@ import time
 import pytest
 from child_process import run_to_end
 from cpp_program import require_tool, run_copies
-from exit_scripts import FREEZE, HEAVY
+from exit_scripts import FREEZE, HEAVY, busy_loops
 
 # GPU tests whose exit raced the shader compiler of the driver.
 FILTER = "CaptureRestore.*:SsrScene.*:*Ssr*:*P5*:*Meta*"
@@ -128,26 +128,19 @@ def test_a_starved_driver_is_waited_for(tmp_path):
         os.sched_setaffinity(0, {ONE_CPU})
         os.nice(19)
 
-    # Not a session of its own: the kernel shares a processor between
-    # sessions first, and the busy loops must compete with the script.
+    # Not a session of its own, so that the busy loops compete with it.
     env = dict(os.environ, MERVANE_BACKENDS="vulkan", MESA_SHADER_CACHE_DIR=str(tmp_path / "shader-cache"))
     proc = subprocess.Popen([sys.executable, str(script)], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, preexec_fn=low_priority_on_one_cpu)
-    loops = []
     try:
         assert proc.stdout.readline() == "work submitted\n"
-        loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
-                                  preexec_fn=lambda: os.sched_setaffinity(0, {ONE_CPU}))
-                 for _ in range(BUSY_LOOPS)]
-        _, err = proc.communicate(timeout=300)
+        with busy_loops(ONE_CPU, BUSY_LOOPS):
+            _, err = proc.communicate(timeout=300)
     except subprocess.TimeoutExpired:
         proc.kill()
         _, err = proc.communicate()
         pytest.fail(f"still waiting after 300 s: {err[-2000:]}")
     finally:
-        for loop in loops:
-            loop.kill()
-            loop.wait()
         if proc.poll() is None:
             proc.kill()
             proc.wait()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,13 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-bool pin_to(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  return sched_setaffinity(0, sizeof set, &set) == 0;  // this thread only
-}
-
 int first_cpu() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -35,42 +29,80 @@ int first_cpu() {
   return -1;
 }
 
-TEST(RunQueueWait, CountsAStarvedThreadButNotASleepingOneOrOnesLeftOut) {
-  if (access("/proc/self/task", R_OK) != 0 || access("/proc/self/schedstat", R_OK) != 0)
-    GTEST_SKIP() << "no per-thread scheduler statistics";
-  const int cpu = first_cpu();
-  ASSERT_GE(cpu, 0);
-  std::atomic<bool> stop{false};
-  std::atomic<pid_t> starved_tid{0}, busy_tid{0};
-  std::atomic<int> ready{0};
-  // Two threads spin on one processor: the one at nice 19 gets about 1.5% of it.
-  auto spin = [&](std::atomic<pid_t>& tid, int nice) {
-    pin_to(cpu);
-    setpriority(PRIO_PROCESS, 0, nice);  // this thread
-    tid = gettid();
-    ++ready;
-    while (!stop.load(std::memory_order_relaxed)) {
+// Threads spinning on one processor until destroyed, each first set up by its
+// own function for the calling thread (a nice level, a scheduling class).
+class Spinners {
+ public:
+  using SetUp = std::function<bool()>;
+
+  explicit Spinners(std::vector<SetUp> set_ups) : tids_(set_ups.size()) {
+    const int cpu = first_cpu();
+    for (size_t i = 0; i < set_ups.size(); ++i) {
+      threads_.emplace_back([this, cpu, i, set_up = set_ups[i]] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (cpu < 0 || sched_setaffinity(0, sizeof set, &set) != 0 || !set_up()) failed_ = true;
+        tids_[i] = gettid();
+        ++ready_;
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
     }
-  };
-  std::thread busy(spin, std::ref(busy_tid), 0);
-  std::thread starved(spin, std::ref(starved_tid), 19);
+    while (ready_.load() < threads_.size()) std::this_thread::yield();
+  }
+
+  ~Spinners() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+  bool set_up() const { return !failed_.load(); }
+  pid_t tid(size_t i) const { return tids_[i].load(); }
+
+ private:
+  std::vector<std::atomic<pid_t>> tids_;
+  std::atomic<size_t> ready_{0};
+  std::atomic<bool> stop_{false}, failed_{false};
+  std::vector<std::thread> threads_;
+};
+
+Spinners::SetUp at_nice(int level) {
+  return [level] { return setpriority(PRIO_PROCESS, 0, level) == 0; };  // this thread
+}
+
+bool idle_class() {
+  const sched_param param{};
+  return sched_setscheduler(0, SCHED_IDLE, &param) == 0;  // this thread
+}
+
+class RunQueueWaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/proc/self/task", R_OK) != 0 || access("/proc/self/schedstat", R_OK) != 0)
+      GTEST_SKIP() << "no per-thread scheduler statistics";
+  }
+};
+
+TEST_F(RunQueueWaitTest, CountsAStarvedThreadButNotASleepingOneOrOnesLeftOut) {
+  // Two threads spin on one processor: the one at nice 19 gets about 1.5% of it.
+  Spinners spinners({at_nice(0), at_nice(19)});
+  ASSERT_TRUE(spinners.set_up());
+  std::atomic<bool> stop{false};
   std::thread sleeper([&] {
     while (!stop.load()) std::this_thread::sleep_for(milliseconds(50));
   });
-  while (ready.load() < 2) std::this_thread::yield();
 
   RunQueueWait all, without_spinners;
   const pid_t self = gettid();
   all.update({self});
-  without_spinners.update({self, starved_tid.load(), busy_tid.load()});
+  without_spinners.update({self, spinners.tid(0), spinners.tid(1)});
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(milliseconds(600));
   const auto waited_all = all.update({self});
-  const auto waited_others = without_spinners.update({self, starved_tid.load(), busy_tid.load()});
+  const auto waited_others = without_spinners.update({self, spinners.tid(0), spinners.tid(1)});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stop = true;
-  busy.join();
-  starved.join();
   sleeper.join();
 
   // The starved thread was runnable all along and ran for little of it.
@@ -82,40 +114,19 @@ TEST(RunQueueWait, CountsAStarvedThreadButNotASleepingOneOrOnesLeftOut) {
 
 // The kernel adds a wait to a thread's delay only once the thread runs; one in
 // the idle class beside busy threads runs about once in a few seconds.
-TEST(RunQueueWait, CountsAThreadWaitingForAProcessorBeforeItRuns) {
-  if (access("/proc/self/task", R_OK) != 0 || access("/proc/self/schedstat", R_OK) != 0)
-    GTEST_SKIP() << "no per-thread scheduler statistics";
-  const int cpu = first_cpu();
-  ASSERT_GE(cpu, 0);
-  constexpr int kBusy = 3;
-  std::atomic<bool> stop{false};
-  std::atomic<pid_t> tids[kBusy + 1] = {};
-  std::atomic<int> ready{0}, failed{0};
-  auto spin = [&](int i) {
-    pin_to(cpu);
-    const sched_param param{};
-    if (i == kBusy && sched_setscheduler(0, SCHED_IDLE, &param) != 0) ++failed;  // this thread
-    tids[i] = gettid();
-    ++ready;
-    while (!stop.load(std::memory_order_relaxed)) {
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; i <= kBusy; ++i) threads.emplace_back(spin, i);
-  while (ready.load() < kBusy + 1) std::this_thread::yield();
+TEST_F(RunQueueWaitTest, CountsAThreadWaitingForAProcessorBeforeItRuns) {
+  Spinners spinners({at_nice(0), at_nice(0), at_nice(0), idle_class});
+  ASSERT_TRUE(spinners.set_up()) << "no idle class";
 
   // Only the idle one counts.
   RunQueueWait wait;
   const pid_t self = gettid();
-  auto look = [&] { return wait.update({self, tids[0].load(), tids[1].load(), tids[2].load()}); };
+  auto look = [&] { return wait.update({self, spinners.tid(0), spinners.tid(1), spinners.tid(2)}); };
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::chrono::nanoseconds>> looks;
   for (int i = 0; i < 20; ++i) {
     looks.emplace_back(std::chrono::steady_clock::now(), look());
     std::this_thread::sleep_for(milliseconds(100));
   }
-  stop = true;
-  for (std::thread& t : threads) t.join();
-  ASSERT_EQ(failed.load(), 0) << "no idle class";
 
   // Every stretch of 0.8 s or more after the first looks, which only learn
   // that the thread is runnable, counts at least half of it.
