@@ -42,23 +42,39 @@ Clock::duration cpu_time(pthread_t thread) {
   return pthread_getcpuclockid(thread, &clock) == 0 ? cpu_time(clock) : Clock::duration{};
 }
 
-// Polls `device`: true once the work watched for has ended, or the queue is empty.
-bool work_ended(WGPUDevice device, const std::atomic<bool>& work_done) {
-  return gpu::queue_empty(device) || work_done.load(std::memory_order_acquire);
-}
-
-// Shared by the watch and its poller, which a stalled process leaves behind.
+// Shared by the watch, its poller and the driver's work-done callback, which
+// may all outlive the wait.
 struct PollState {
   std::mutex mutex;
   std::condition_variable ended_changed;
   bool ended = false;
   std::atomic<pid_t> poller{0};
+
+  void end() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    ended_changed.notify_all();
+  }
+  // Waits up to `pause` for the end; true once ended.
+  bool wait_for_end(Clock::duration pause) {
+    std::unique_lock lock(mutex);
+    return ended_changed.wait_for(lock, pause, [&] { return ended; });
+  }
 };
 
+// Asks the driver to end `state` once the submissions made on `queue` so far
+// have ended. Whichever thread then submits or polls runs the callback, so a
+// poller starved of the device's lock by a thread that keeps submitting does
+// not hold the wait.
+void end_when_work_done(WGPUQueue queue, const std::shared_ptr<PollState>& state) {
+  gpu::on_submitted_work_done(queue, [state] { state->end(); });
+}
+
 // Polls the device on a thread of its own until the submissions made on
-// `queue` before the watch have ended; the waiting thread makes no call to the
-// driver. The CPU time and run-queue delay of that thread and of the waiting
-// one are not the driver's.
+// `queue` before the watch have ended, or until the driver's work-done
+// callback says so first; the waiting thread makes no call to the driver. The
+// CPU time and run-queue delay of that thread and of the waiting one are not
+// the driver's.
 class DeviceWatch final : public Watch {
  public:
   DeviceWatch(WGPUDevice device, WGPUQueue queue) : device_(device), self_(pthread_self()), self_tid_(gettid()) {
@@ -66,26 +82,32 @@ class DeviceWatch final : public Watch {
       poller_ = std::thread([device, queue, state = state_] {
         state->poller.store(gettid(), std::memory_order_relaxed);
         pthread_setname_np(pthread_self(), "mervane-settle");
-        const auto work_done = gpu::submitted_work_done(queue);
-        for (Clock::duration pause = kFirstPollPause; !work_ended(device, *work_done);
-             pause = std::min<Clock::duration>(2 * pause, kPollPause)) {
-          std::this_thread::sleep_for(pause);
-        }
-        std::lock_guard lock(state->mutex);
-        state->ended = true;
-        state->ended_changed.notify_all();
+        {
+          // Taken before anything can end the wait, while the caller holds the
+          // device and queue: the wait may end while this thread is inside a
+          // poll, and the caller may release the device then.
+          wgpuDeviceAddRef(device);
+          const gpu::Device held(device);
+          end_when_work_done(queue, state);
+          for (Clock::duration pause{}; !state->wait_for_end(pause) && !gpu::queue_empty(held.get());
+               pause = std::clamp<Clock::duration>(2 * pause, kFirstPollPause, kPollPause)) {
+          }
+        }  // released before a poll of this thread's ends the wait
+        state->end();
       });
     } catch (...) {  // no thread: poll here
-      work_done_ = gpu::submitted_work_done(queue);
+      end_when_work_done(queue, state_);
     }
   }
 
+  // Never joins: the poller may still be inside a poll, on a lock another
+  // thread keeps taking; it ends after that poll.
   ~DeviceWatch() override {
-    if (poller_.joinable()) poller_.join();
+    if (poller_.joinable()) poller_.detach();
   }
 
   bool finished() override {
-    if (!poller_.joinable()) return work_ended(device_, *work_done_);
+    if (!poller_.joinable() && gpu::queue_empty(device_)) return true;
     std::lock_guard lock(state_->mutex);
     return state_->ended;
   }
@@ -101,20 +123,12 @@ class DeviceWatch final : public Watch {
 
   Clock::time_point now() override { return Clock::now(); }
 
-  void pause() override {
-    if (!poller_.joinable()) {
-      std::this_thread::sleep_for(kPollPause);
-      return;
-    }
-    std::unique_lock lock(state_->mutex);
-    state_->ended_changed.wait_for(lock, kLookPause, [&] { return state_->ended; });
-  }
+  void pause() override { state_->wait_for_end(poller_.joinable() ? kLookPause : kPollPause); }
 
  private:
   WGPUDevice device_;
   pthread_t self_;
   pid_t self_tid_;
-  std::shared_ptr<const std::atomic<bool>> work_done_;  // without a poller
   std::shared_ptr<PollState> state_ = std::make_shared<PollState>();
   RunQueueWait waiting_;
   std::thread poller_;
@@ -187,7 +201,6 @@ Outcome wait_while_progressing(Watch& watch) {
 
 void settle_device_or_exit(WGPUDevice device, WGPUQueue queue) noexcept {
   DeviceWatch watch(device, queue);
-  // Stalled: the poller may never return, so no join.
   if (wait_while_progressing(watch) == Outcome::Stalled) end_stalled();
 }
 

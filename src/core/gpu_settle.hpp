@@ -67,7 +67,10 @@ Outcome wait_while_progressing(Watch& watch);
 
 // Waits for every submission made on `queue` (of `device`) before the call,
 // not for later ones of other threads, polling the device on a thread of its
-// own (a poll may block on a lock a stuck driver thread holds). Stalled:
+// own (a poll may block on a lock a stuck driver thread holds, or that another
+// thread keeps taking; the driver then reports the end from that thread's
+// submission or poll). That thread may outlive the call, with its own
+// reference on the device, until its poll returns. Stalled:
 // flushes the C streams, writes one line to stderr and ends the process with
 // kStalledExitStatus, running no exit handler.
 void settle_device_or_exit(WGPUDevice device, WGPUQueue queue) noexcept;

@@ -1,6 +1,8 @@
 #include "gpu/queue_write.hpp"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -133,15 +135,16 @@ uint64_t bounded_write_flushes() { return g_flushes.load(std::memory_order_relax
 
 uint64_t finished_submissions() { return g_finished.load(std::memory_order_relaxed); }
 
-std::shared_ptr<const std::atomic<bool>> submitted_work_done(WGPUQueue queue) {
-  using Flag = std::shared_ptr<std::atomic<bool>>;
-  Flag flag = std::make_shared<std::atomic<bool>>(false);
-  auto set = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* held, void*) noexcept {
-    const std::unique_ptr<Flag> f(static_cast<Flag*>(held));
-    (*f)->store(true, std::memory_order_release);
+void on_submitted_work_done(WGPUQueue queue, std::function<void()> done) {
+  using Done = std::function<void()>;
+  auto call = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* held, void*) noexcept {
+    const std::unique_ptr<Done> d(static_cast<Done*>(held));
+    try {
+      (*d)();
+    } catch (...) {
+    }
   };
-  when_done(queue, set, new Flag(flag));  // the callback's share
-  return flag;
+  when_done(queue, call, new Done(std::move(done)));  // freed by the callback
 }
 
 }  // namespace mervane::gpu

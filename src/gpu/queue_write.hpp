@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "gpu/handle.hpp"
@@ -60,8 +61,10 @@ uint64_t bounded_write_flushes();
 // fires its callbacks (a later submission or a poll).
 uint64_t finished_submissions();
 
-// A flag that turns true once every submission made on `queue` before the
-// call has ended, as the driver reports it (from a later submission or poll).
-std::shared_ptr<const std::atomic<bool>> submitted_work_done(WGPUQueue queue);
+// Calls `done` once every submission made on `queue` before the call has
+// ended, as the driver reports it: inside a later submission or poll, on
+// whichever thread makes it. `done` runs once, and any exception it throws
+// is dropped.
+void on_submitted_work_done(WGPUQueue queue, std::function<void()> done);
 
 }  // namespace mervane::gpu
