@@ -27,6 +27,8 @@ namespace {
 constexpr auto kFirstPollPause = std::chrono::milliseconds(1);
 constexpr auto kPollPause = std::chrono::milliseconds(100);
 constexpr auto kLookPause = std::chrono::milliseconds(250);
+// How long a finished wait waits for the poller to leave the driver.
+constexpr auto kPollerLeaveBound = std::chrono::milliseconds(500);
 // How long the streams may take to flush before a stalled process ends
 // anyway: a stuck thread may hold a stream's lock.
 constexpr auto kFlushBound = std::chrono::seconds(2);
@@ -48,6 +50,7 @@ struct PollState {
   std::mutex mutex;
   std::condition_variable ended_changed;
   bool ended = false;
+  bool poller_left = false;  // the poller has made its last call to the driver
   std::atomic<pid_t> poller{0};
 
   void end() {
@@ -59,6 +62,17 @@ struct PollState {
   bool wait_for_end(Clock::duration pause) {
     std::unique_lock lock(mutex);
     return ended_changed.wait_for(lock, pause, [&] { return ended; });
+  }
+  // The poller's last step: the work has ended, or this thread saw it end.
+  void leave() {
+    std::lock_guard lock(mutex);
+    ended = poller_left = true;
+    ended_changed.notify_all();
+  }
+  // Waits up to `bound` for the poller to leave; true once it has.
+  bool wait_for_leave(Clock::duration bound) {
+    std::unique_lock lock(mutex);
+    return ended_changed.wait_for(lock, bound, [&] { return poller_left; });
   }
 };
 
@@ -93,17 +107,23 @@ class DeviceWatch final : public Watch {
                pause = std::clamp<Clock::duration>(2 * pause, kFirstPollPause, kPollPause)) {
           }
         }  // released before a poll of this thread's ends the wait
-        state->end();
+        state->leave();
       });
     } catch (...) {  // no thread: poll here
       end_when_work_done(queue, state_);
     }
   }
 
-  // Never joins: the poller may still be inside a poll, on a lock another
-  // thread keeps taking; it ends after that poll.
+  // Joins the poller once it is out of the driver, so that at exit no call of
+  // it overlaps the exit handlers; but not when it is still inside a poll, on
+  // a lock another thread keeps taking: it ends after that poll.
   ~DeviceWatch() override {
-    if (poller_.joinable()) poller_.detach();
+    if (!poller_.joinable()) return;
+    if (state_->wait_for_leave(kPollerLeaveBound)) {
+      poller_.join();
+    } else {
+      poller_.detach();
+    }
   }
 
   bool finished() override {
