@@ -50,12 +50,14 @@ struct PollState {
   std::mutex mutex;
   std::condition_variable ended_changed;
   bool ended = false;
-  bool poller_left = false;  // the poller has made its last call to the driver
+  bool ended_by_poller = false;  // in its own poll, which returns without waiting for a lock
+  bool poller_left = false;      // the poller has made its last call to the driver
   std::atomic<pid_t> poller{0};
 
-  void end() {
+  void end(bool by_poller) {
     std::lock_guard lock(mutex);
     ended = true;
+    ended_by_poller = by_poller;
     ended_changed.notify_all();
   }
   // Waits up to `pause` for the end; true once ended.
@@ -69,9 +71,14 @@ struct PollState {
     ended = poller_left = true;
     ended_changed.notify_all();
   }
-  // Waits up to `bound` for the poller to leave; true once it has.
+  // Waits for the poller to leave: for as long as it takes where the work's
+  // end came from its own poll, else up to `bound`. True once it has left.
   bool wait_for_leave(Clock::duration bound) {
     std::unique_lock lock(mutex);
+    if (ended_by_poller) {
+      ended_changed.wait(lock, [&] { return poller_left; });
+      return true;
+    }
     return ended_changed.wait_for(lock, bound, [&] { return poller_left; });
   }
 };
@@ -81,7 +88,9 @@ struct PollState {
 // poller starved of the device's lock by a thread that keeps submitting does
 // not hold the wait.
 void end_when_work_done(WGPUQueue queue, const std::shared_ptr<PollState>& state) {
-  gpu::on_submitted_work_done(queue, [state] { state->end(); });
+  gpu::on_submitted_work_done(queue, [state] {
+    state->end(gettid() == state->poller.load(std::memory_order_relaxed));
+  });
 }
 
 // Polls the device on a thread of its own until the submissions made on
@@ -116,7 +125,8 @@ class DeviceWatch final : public Watch {
 
   // Joins the poller once it is out of the driver, so that at exit no call of
   // it overlaps the exit handlers; but not when it is still inside a poll, on
-  // a lock another thread keeps taking: it ends after that poll.
+  // a lock another thread keeps taking, after kPollerLeaveBound: it ends
+  // after that poll.
   ~DeviceWatch() override {
     if (!poller_.joinable()) return;
     if (state_->wait_for_leave(kPollerLeaveBound)) {
