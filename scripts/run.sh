@@ -70,7 +70,13 @@ if ! "$VPY" -m pip install -v --no-build-isolation --no-deps \
           split(substr($1, 2), nm, "/"); pct = int(100 * nm[1] / nm[2])
           if (int(pct / 5) > shown || nm[1] == nm[2]) { shown = int(pct / 5); printf "   [%4d s] %s %3d%%  %s\n", elapsed(), $1, pct, $NF; fflush() }
         }
-        /ninja: no work to do|error:|FAILED:|^Successfully installed/ { printf "   [%4d s] %s\n", elapsed(), $0; fflush() }
+        # Errors only: a compiler or linker diagnostic, a failed step, pip giving
+        # up; not "error:" inside a name, as in the include trace of a warning
+        # ("from /usr/include/c++/12/system_error:41,").
+        /ninja: no work to do|^FAILED:|(^|: )(fatal )?error:|^Successfully installed/ ||
+        (/(^|\/)ld: |: undefined reference to |: multiple definition of / && !/warning:/) {
+          printf "   [%4d s] %s\n", elapsed(), $0; fflush()
+        }
       '; then
   echo "build failed; the end of $log:" >&2
   tail -n 40 "$log" >&2

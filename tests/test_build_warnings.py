@@ -1,12 +1,16 @@
 """Every C++ target builds with the project's warning flags, among them a
 dropped Result as an error: a target added without them would let a failed
-call go unnoticed."""
+call go unnoticed. The build prints no warning, so a new one stands out."""
 
 import re
+
+import pytest
 
 from source_scan import ROOT
 
 CMAKE = (ROOT / "CMakeLists.txt").read_text()
+BUILD_LOG = ROOT / "build" / "pip-build.log"  # written by scripts/run.sh before it runs the tests
+PLACE = re.compile(r"\.\./\.\./(?:src|tests|bench)/[^:\s]+:\d+")
 
 
 def test_a_dropped_result_is_an_error():
@@ -20,3 +24,19 @@ def test_every_target_builds_with_the_warning_flags():
     without = [t for t in targets
                if not re.search(rf"target_compile_options\({t} PRIVATE \$\{{MERVANE_WARNINGS\}}", CMAKE)]
     assert not without, f"targets built without ${{MERVANE_WARNINGS}}: {without}"
+
+
+def test_the_last_build_printed_no_warning():
+    """The build logged by scripts/run.sh printed no compiler or linker warning (an incremental
+    build logs those of the files it compiled again; ccache replays a cached file's)."""
+    if not BUILD_LOG.exists():
+        pytest.skip(f"no {BUILD_LOG.relative_to(ROOT)}: the package was not built by scripts/run.sh")
+    lines = BUILD_LOG.read_text(errors="replace").splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        if ": warning: " in line:
+            # The project's file and line: on the warning's line, or the last one
+            # that an include or inlining trace before it names.
+            place = next((m.group(0) for l in reversed(lines[:i + 1]) if (m := PLACE.search(l))), "?")
+            found.append(f"{place}: {line.split(': warning: ', 1)[1]}")
+    assert not found, f"{len(found)} warnings in {BUILD_LOG}:\n" + "\n".join(found)

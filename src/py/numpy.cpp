@@ -56,7 +56,8 @@ PyObject* array_over(int type, std::initializer_list<npy_intp> shape, void* data
   std::string text = "(";
   for (size_t i = 0; i < dims.size(); ++i) {
     n *= dims[i];
-    text += (i ? "," : "") + std::to_string(dims[i]);
+    if (i) text += ',';
+    text += std::to_string(dims[i]);
   }
   if (static_cast<size_t>(n) != count)
     raise_value_error("cannot reshape array of size " + std::to_string(count) + " into shape " + text + ")");

@@ -91,7 +91,11 @@ bool png_decode(png_structp png, png_infop info, PngContext& ctx, const DecodeLi
   }
   const uint64_t filtered = uint64_t(h) * (uint64_t(png_get_rowbytes(png, info)) + 1);
   if (filtered > uint64_t(ctx.data.size()) * kMaxDeflateRatio) {
-    ctx.error = too_short(ctx.data.size(), w, h);
+    // Copied, not moved: in the sanitizer build GCC 12 takes a local of the
+    // inlined move for one a longjmp may clobber (-Wclobbered, a false
+    // positive: after a longjmp nothing here is read).
+    const std::string e = too_short(ctx.data.size(), w, h);
+    ctx.error = e;
     return false;
   }
 

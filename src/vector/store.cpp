@@ -13,7 +13,16 @@ using fmt::plain_f32;
 
 bool finite(Vec2 p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
-std::string coords(Vec2 p) { return "(" + plain_f32(p[0]) + ", " + plain_f32(p[1]) + ")"; }
+// Appended to one string: GCC 12 reads `"(" + std::string` as an overlapping
+// copy (-Wrestrict, a false positive).
+std::string coords(Vec2 p) {
+  std::string s = "(";
+  s += plain_f32(p[0]);
+  s += ", ";
+  s += plain_f32(p[1]);
+  s += ")";
+  return s;
+}
 
 // Index of the first vertex with a non-finite coordinate.
 std::optional<size_t> first_non_finite(const Ring& ring) {

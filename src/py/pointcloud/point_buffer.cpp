@@ -11,7 +11,8 @@ using pointcloud::PointBuffer;
 
 PointBuffer make_point_buffer(const Args& a) {
   auto positions = arg<std::vector<float>>(a[0]);
-  auto colors = arg_or<std::optional<std::vector<uint8_t>>>(a[1], std::nullopt);
+  std::optional<std::vector<uint8_t>> colors;
+  if (a[1].given()) colors = arg<std::vector<uint8_t>>(a[1]);
   auto buffer = PointBuffer::create(std::move(positions), std::move(colors));
   if (!buffer) raise_value_error(buffer.error());
   return std::move(buffer).value();

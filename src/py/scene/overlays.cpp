@@ -130,14 +130,18 @@ PyObject* set_altitude_overlay_alpha(PyObject* self, const Args& a) {
 PyObject* enable_gpu_contours(PyObject* self, const Args& a) {
   RefMut<SceneObject> me = borrow_mut<SceneObject>(self);
   const float interval = stored_float<Stored::at_least>(a[0]);
-  const auto thickness = a[1].given() ? std::optional(stored_float<Stored::at_least>(a[1])) : std::nullopt;
+  float thickness = 1.0f;
+  if (a[1].given()) {
+    const float t = stored_float<Stored::at_least>(a[1]);
+    thickness = t > 0.1f ? t : 0.1f;
+  }
   const std::array<float, 4> defaults = {0.0f, 0.0f, 0.0f, 0.75f};
   std::array<float, 4> color{};
   for (int i = 0; i < 4; ++i) color[i] = unit(optional_arg<float>(a[2 + i]).value_or(defaults[i]));
   if (scene::OverlayRenderer* ov = overlay_of(*me->native)) {
     ov->uniforms.contour_params[0] = 1.0f;
     ov->uniforms.contour_params[1] = interval > 1e-6f ? interval : 1e-6f;
-    ov->uniforms.contour_params[2] = thickness ? (*thickness > 0.1f ? *thickness : 0.1f) : 1.0f;
+    ov->uniforms.contour_params[2] = thickness;
     std::copy(color.begin(), color.end(), ov->uniforms.contour_color);
     scene::upload_overlay_uniforms(*me->native);
   }

@@ -18,8 +18,16 @@ constexpr uint64_t kProgressStep = 100000;
 
 std::string fixed1(double v) { return fmt::fixed(v, 1); }
 
+// "<open>a, b, c<close>". Appended to one string: GCC 12 reads `"[" + std::string`
+// as an overlapping copy (-Wrestrict, a false positive).
+std::string list3(const char* open, const std::array<std::string, 3>& items, const char* close) {
+  std::string s = open;
+  s.append(items[0]).append(", ").append(items[1]).append(", ").append(items[2]).append(close);
+  return s;
+}
+
 std::string rgb_list(const std::array<float, 3>& rgb) {
-  return "[" + fmt::short_f32(rgb[0]) + ", " + fmt::short_f32(rgb[1]) + ", " + fmt::short_f32(rgb[2]) + "]";
+  return list3("[", {fmt::short_f32(rgb[0]), fmt::short_f32(rgb[1]), fmt::short_f32(rgb[2])}, "]");
 }
 
 PointInstance make_record(const mervane::pointcloud::LasPoint& p, double minz, double maxz) {
@@ -37,7 +45,7 @@ PointInstance make_record(const mervane::pointcloud::LasPoint& p, double minz, d
 }  // namespace
 
 std::string fixed_triple(const std::array<float, 3>& v) {
-  return "(" + fixed1(v[0]) + ", " + fixed1(v[1]) + ", " + fixed1(v[2]) + ")";
+  return list3("(", {fixed1(v[0]), fixed1(v[1]), fixed1(v[2])}, ")");
 }
 
 Result<LoadedCloud, std::string> load_point_cloud(const std::string& path, uint64_t max_points,

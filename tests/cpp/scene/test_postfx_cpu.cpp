@@ -14,7 +14,10 @@ using scene::CpuPostEffects;
 
 std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
   std::vector<uint8_t> px;
-  for (uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b, a});
+  // Pushed one by one: GCC 12 takes insert(end, {...}) for an overflow
+  // (-Wstringop-overflow, a false positive).
+  for (uint32_t i = 0; i < w * h; ++i)
+    for (uint8_t v : {r, g, b, a}) px.push_back(v);
   return px;
 }
 

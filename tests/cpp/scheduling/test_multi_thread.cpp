@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "../gpu/gpu_fixture.hpp"
+#include "../util/regex.hpp"
 #include "../util/thread_census.hpp"
 #include "core/gpu_context.hpp"
 #include "gpu/device.hpp"

@@ -44,7 +44,10 @@ TEST(SpecularPreservation, BrightestOnePercentCount) {
 
 std::vector<uint8_t> grey_pixels(std::initializer_list<uint8_t> levels) {
   std::vector<uint8_t> px;
-  for (uint8_t l : levels) px.insert(px.end(), {l, l, l, 255});
+  // Pushed one by one: GCC 12 takes insert(end, {...}) for an overflow
+  // (-Wstringop-overflow, a false positive).
+  for (uint8_t l : levels)
+    for (uint8_t v : {l, l, l, uint8_t(255)}) px.push_back(v);
   return px;
 }
 

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../util/regex.hpp"
 #include "viewer/config.hpp"
 #include "viewer/grammar/grammars.hpp"
 
