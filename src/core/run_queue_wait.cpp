@@ -77,7 +77,7 @@ RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
     t.fresh = true;  // another thread, that took the number of one ended since
   if (t.fresh) {
     t = Thread{t.tid, false, sched, now};
-    t.runnable = t.active = runnable(dir_, t.tid);
+    t.active = true;
     return Read::Done;
   }
   if (sched == t.last) {
@@ -103,11 +103,12 @@ RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
 }
 
 // Merges the threads the directory lists now into threads_: new ones are
-// added to be read, those gone are dropped. False where it can't be listed.
-bool RunQueueWait::list() {
+// added and read, kReadsAtListing of them, the others' CPU clocks taken;
+// those gone are dropped. False where it can't be listed.
+bool RunQueueWait::list(Clock::time_point now) {
   if (lseek(dir_, 0, SEEK_SET) != 0) return false;
-  std::vector<Thread> now;
-  now.reserve(threads_.size() + 8);
+  std::vector<Thread> listed;
+  listed.reserve(threads_.size() + 8);
   alignas(dirent64) char buffer[8192];
   for (;;) {
     const ssize_t n = getdents64(dir_, buffer, sizeof buffer);
@@ -119,16 +120,25 @@ bool RunQueueWait::list() {
       char* end = nullptr;
       const long tid = std::strtol(entry->d_name, &end, 10);
       if (end == entry->d_name || *end != '\0') continue;  // "." and ".."
-      now.push_back({pid_t(tid)});
+      listed.push_back({pid_t(tid)});
     }
   }
-  std::sort(now.begin(), now.end(), [](const Thread& a, const Thread& b) { return a.tid < b.tid; });
+  std::sort(listed.begin(), listed.end(), [](const Thread& a, const Thread& b) { return a.tid < b.tid; });
   auto known = threads_.begin();
-  for (Thread& t : now) {
+  size_t reads = 0;
+  for (Thread& t : listed) {
     while (known != threads_.end() && known->tid < t.tid) ++known;  // ended
-    if (known != threads_.end() && known->tid == t.tid) t = *known++;
+    if (known != threads_.end() && known->tid == t.tid) {
+      t = *known++;
+    } else if (reads < kReadsAtListing) {
+      ++reads;
+      if (read(t, now) == Read::Ended) t.tid = 0;
+    } else if (const std::optional<uint64_t> cpu = cpu_ns(t.tid)) {
+      t.last.on_cpu = *cpu;
+    }
   }
-  threads_ = std::move(now);
+  std::erase_if(listed, [](const Thread& t) { return t.tid == 0; });
+  threads_ = std::move(listed);
   return true;
 }
 
@@ -141,7 +151,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
   struct stat dir_stat {};
   if (fstat(dir_, &dir_stat) != 0 || dir_stat.st_nlink != listed_links_ || ended_since_listing_) {
     try {
-      if (list()) {
+      if (list(call)) {
         listed_links_ = dir_stat.st_nlink;
         ended_since_listing_ = false;
       }
@@ -150,16 +160,16 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
   }
   std::erase_if(threads_, [&](const Thread& t) { return std::find(skip.begin(), skip.end(), t.tid) != skip.end(); });
 
-  // Beyond the active threads and new ones, the CPU clocks of 1 / kClockTurn
-  // of the rest are looked at in turn, and the states of kStatesInTurn.
+  // Beyond the active threads, the CPU clocks of 1 / kClockTurn of the rest
+  // (kClocksAtLeast) are looked at in turn, and the states of kStatesInTurn.
   const size_t count = threads_.size();
   const size_t states_from = count ? states_from_ % count : 0;
   const size_t clocks_from = count ? clocks_from_ % count : 0;
-  const size_t clocks = (count + kClockTurn - 1) / kClockTurn;
+  const size_t clocks = std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn);
   for (size_t i = 0; i < count; ++i) {
     Thread& t = threads_[i];
     Read read_as = Read::Done;
-    if (t.fresh || t.active) {
+    if (t.active) {
       read_as = read(t, call);
     } else {
       const bool state_due = (i + count - states_from) % count < kStatesInTurn;
@@ -169,8 +179,11 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
         read_as = read(t, call);  // ran, or ended
       } else if (state_due && runnable(dir_, t.tid)) {
         // Woken, and waiting without having run: its schedstat stands.
-        t.runnable = t.active = true;
-        t.read_at = call;
+        if (t.fresh) read_as = read(t, call);  // a read failed when it was listed
+        if (!t.fresh) {
+          t.runnable = t.active = true;
+          t.read_at = call;
+        }
       }
     }
     if (read_as == Read::Ended) t.tid = 0;

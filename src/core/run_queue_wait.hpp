@@ -14,15 +14,16 @@
 // A process may have thousands of threads, most of them asleep for good (a
 // pool, a server), and few descriptors to spare. So the directory stays open
 // and is listed again only where the number of threads has changed or one
-// has ended; a thread's file is opened, read and closed at once; and a call
-// reads only
+// has ended; a thread's file is opened, read and closed at once; new threads
+// are read as they are listed, kReadsAtListing at a time, the others' CPU
+// clocks taken; and a call then reads only
 //  - the threads active at their last read (changed since the one before, or
-//    runnable), and new ones;
+//    runnable);
 //  - those of the rest whose CPU clock (a system call, no file) moved since
-//    their last read: the clocks of 1 / kClockTurn of them are looked at in
-//    turn at each call;
-//  - the states of kStatesInTurn of the rest in turn, for one woken that
-//    waits without having run yet.
+//    their last read: the clocks of 1 / kClockTurn of them, kClocksAtLeast,
+//    are looked at in turn at each call;
+//  - those of the rest runnable by their state, looked at for kStatesInTurn
+//    of them in turn, for one woken that waits without having run yet.
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,7 +39,9 @@ class RunQueueWait {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kClockTurn = 8;
-  static constexpr size_t kStatesInTurn = 32;
+  static constexpr size_t kClocksAtLeast = 64;
+  static constexpr size_t kStatesInTurn = 16;
+  static constexpr size_t kReadsAtListing = 256;
 
   RunQueueWait() = default;
   RunQueueWait(const RunQueueWait&) = delete;
@@ -46,8 +49,10 @@ class RunQueueWait {
   ~RunQueueWait();
 
   // Adds what the threads but `skip` waited since the last call and returns
-  // the sum so far. A thread counts from the call that first reads it; one
-  // that has ended keeps what it added. Where the files can't be read (no
+  // the sum so far, a thread's within kClockTurn calls of its running. A
+  // thread counts from the call that first reads it: one that is listed, or
+  // past kReadsAtListing new ones, that runs or is found runnable. One that
+  // has ended keeps what it added. Where the files can't be read (no
   // /proc, a kernel without scheduler statistics, no descriptor free) the sum
   // stays as it is.
   std::chrono::nanoseconds update(std::initializer_list<pid_t> skip) noexcept;
@@ -62,16 +67,16 @@ class RunQueueWait {
   };
   struct Thread {
     pid_t tid;
-    bool fresh = true;       // not read yet
+    bool fresh = true;       // not read yet: of `last`, only `on_cpu`, from its CPU clock
     Sched last{};            // at its last read
     Clock::time_point read_at{};
     bool runnable = false;   // state R at its last read; read only where `last` had not changed
-    bool active = true;      // changed or runnable at its last read: read at every call
+    bool active = false;     // changed or runnable at its last read: read at every call
     uint64_t counted = 0;    // ns of the wait under way already added, not yet in `last.delay`
   };
   enum class Read { Done, Ended, Failed };
   Read read(Thread& t, Clock::time_point now);
-  bool list();
+  bool list(Clock::time_point now);
 
   int dir_ = -1;                   // /proc/self/task
   std::vector<Thread> threads_;    // by tid
