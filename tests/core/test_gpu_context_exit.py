@@ -199,10 +199,10 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
     reader = threading.Thread(target=read_stderr, daemon=True)
     try:
         assert read_line(proc, timeout=120) == "frozen\n"
+        frozen = time.monotonic()
         reader.start()
         with busy_loops(ONE_CPU, loops):
-            began = time.monotonic()
-            while (poller := poller_tid(proc.pid)) is None and proc.poll() is None and time.monotonic() < began + 60:
+            while (poller := poller_tid(proc.pid)) is None and proc.poll() is None and time.monotonic() < frozen + 60:
                 time.sleep(0.01)
             assert poller is not None, f"no wait began: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
             began = time.monotonic()
@@ -218,9 +218,11 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
             proc.wait()
     reader.join()
     err = "".join(line for _, line in lines)
-    ended = [when - began for when, line in lines if line.startswith("mervane:")]
+    ended = [when for when, line in lines if line.startswith("mervane:")]
     assert ended, f"no line 60 s after the wait began: the wait's own threads taken for the driver's? {err[-2000:]}"
     assert [line for _, line in lines if line.startswith("mervane:")] == [
         "mervane: the GPU made no progress for 10 s at exit; ending the process without waiting for it\n"], err[-2000:]
-    assert 10 - 0.5 <= ended[0] <= latest, f"the line came {ended[0]:.1f} s after the wait began, not within {latest} s"
+    # The poller is seen once it has named itself, a little after the wait began.
+    assert ended[0] - frozen >= 10, f"the line came {ended[0] - frozen:.1f} s after the driver stopped"
+    assert ended[0] - began <= latest, f"the line came {ended[0] - began:.1f} s after the wait began, not within {latest} s"
     assert status == 1, f"status {status}: {err[-2000:]}"
