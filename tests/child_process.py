@@ -4,6 +4,7 @@ and everything it forked."""
 import os
 import signal
 import subprocess
+import threading
 
 import pytest
 
@@ -32,3 +33,18 @@ def run_in_session(argv, timeout, timeout_message):
         pytest.fail(timeout_message)
     assert status == 0, stderr[-2000:]
     return stdout, stderr
+
+
+def read_line(proc, timeout):
+    """The next line of `proc`'s standard output (opened as text); kills
+    `proc` and fails the test when none has come after `timeout` seconds."""
+    line = []
+    reader = threading.Thread(target=lambda: line.append(proc.stdout.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    if reader.is_alive():
+        proc.kill()
+        reader.join()
+        _, stderr = proc.communicate()
+        pytest.fail(f"no line after {timeout} s: {(stderr or '')[-2000:]}")
+    return line[0]

@@ -30,6 +30,15 @@ for tid in map(int, os.listdir("/proc/self/task")):
         libc.tgkill(os.getpid(), tid, signal.SIGSYS)
 """
 
+# `{count}` more threads, asleep until the process ends, as in a thread pool
+# or a server.
+SLEEPING_THREADS = """
+import threading
+asleep = threading.Event()
+for _ in range({count}):
+    threading.Thread(target=asleep.wait, daemon=True).start()
+"""
+
 
 @contextlib.contextmanager
 def busy_loops(cpu, count):
@@ -46,3 +55,16 @@ def busy_loops(cpu, count):
         for loop in loops:
             loop.kill()
             loop.wait()
+
+
+def poller_tid(pid):
+    """The thread of process `pid` that polls the device while it waits at
+    exit ("mervane-settle"), or None."""
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                if f.read().strip() == "mervane-settle":
+                    return int(tid)
+    except OSError:
+        pass
+    return None

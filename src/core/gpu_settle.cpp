@@ -143,12 +143,17 @@ class DeviceWatch final : public Watch {
   }
 
   Progress progress() override {
-    Clock::duration others = cpu_time(CLOCK_PROCESS_CPUTIME_ID) - cpu_time(self_);
-    if (poller_.joinable()) others -= cpu_time(poller_.native_handle());
+    // The process's CPU time is summed over its threads at each read, some
+    // 0.5 ms with 2,000 of them: taken twice a progress window.
+    if (const Clock::time_point now = Clock::now(); now - others_at_ >= kProgressWindow / 2) {
+      others_ = cpu_time(CLOCK_PROCESS_CPUTIME_ID) - cpu_time(self_);
+      if (poller_.joinable()) others_ -= cpu_time(poller_.native_handle());
+      others_at_ = now;
+    }
     // Where the thread files can't be read, waiting stays zero and only CPU
     // time and ended submissions count, so a starved driver may be given up.
     const Clock::duration waiting = waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)});
-    return {others, gpu::finished_submissions(), waiting};
+    return {others_, gpu::finished_submissions(), waiting};
   }
 
   Clock::time_point now() override { return Clock::now(); }
@@ -161,6 +166,8 @@ class DeviceWatch final : public Watch {
   pid_t self_tid_;
   std::shared_ptr<PollState> state_ = std::make_shared<PollState>();
   RunQueueWait waiting_;
+  Clock::duration others_{};  // CPU time of the other threads
+  Clock::time_point others_at_{};
   std::thread poller_;
 };
 

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,107 +16,181 @@
 namespace mervane::settle {
 namespace {
 
-int open_task_file(pid_t tid, const char* name) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", int(tid), name);
-  return open(path, O_RDONLY | O_CLOEXEC);
+// Reads file `name` of thread `tid` into `text`, NUL-terminated: its length;
+// 0 once the thread has ended; -1 where it can't be read now (no descriptor
+// free).
+ssize_t read_task_file(int dir, pid_t tid, const char* name, char* text, size_t size) {
+  char path[48];
+  std::snprintf(path, sizeof path, "%d/%s", int(tid), name);
+  const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : -1;
+  const ssize_t n = read(fd, text, size - 1);
+  const int read_error = errno;
+  close(fd);
+  if (n < 0) return read_error == ESRCH ? 0 : -1;
+  text[n] = '\0';
+  return n;
 }
 
 // Whether the thread is runnable: state R in its stat, "<tid> (<name>) R ...".
-bool runnable(pid_t tid) {
-  const int fd = open_task_file(tid, "stat");
-  if (fd < 0) return false;
+bool runnable(int dir, pid_t tid) {
   char text[64];  // a name has at most 15 characters
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
+  if (read_task_file(dir, tid, "stat", text, sizeof text) <= 0) return false;
   const char* name_end = std::strrchr(text, ')');
   return name_end && name_end[1] == ' ' && name_end[2] == 'R';
 }
 
+// The CPU time of thread `tid` of this process in ns, as its schedstat has
+// it, from its CPU clock: a system call, no descriptor. The clock's id is the
+// kernel's encoding, which pthread_getcpuclockid builds too: ~tid << 3, per
+// thread (4), the scheduler's own count (2).
+std::optional<uint64_t> cpu_ns(pid_t tid) {
+  const clockid_t clock = clockid_t((~unsigned(tid) << 3) | 4u | 2u);
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return std::nullopt;
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+}
+
 }  // namespace
 
-// A thread's schedstat, "<on cpu> <run-queue delay> <runs>"; none once the
-// thread has ended.
-std::optional<RunQueueWait::Sched> RunQueueWait::read_sched(int fd) {
+RunQueueWait::~RunQueueWait() {
+  if (dir_ >= 0) close(dir_);
+}
+
+// Reads the thread's schedstat, "<on cpu> <run-queue delay> <runs>", and
+// where it has not changed, its state.
+RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
   char text[96];
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
+  const ssize_t n = read_task_file(dir_, t.tid, "schedstat", text, sizeof text);
+  if (n < 0) return Read::Failed;
+  if (n == 0) return Read::Ended;
   uint64_t field[3];
   const char* at = text;
   for (uint64_t& f : field) {
     char* end = nullptr;
     f = std::strtoull(at, &end, 10);
-    if (end == at) return std::nullopt;
+    if (end == at) return Read::Failed;
     at = end;
   }
-  return Sched{field[0], field[1], field[2]};
+  const Sched sched{field[0], field[1], field[2]};
+  if (!t.fresh && (sched.on_cpu < t.last.on_cpu || sched.delay < t.last.delay || sched.runs < t.last.runs))
+    t.fresh = true;  // another thread, that took the number of one ended since
+  if (t.fresh) {
+    t = Thread{t.tid, false, sched, now};
+    t.active = true;
+    return Read::Done;
+  }
+  if (sched == t.last) {
+    // Neither ran nor was queued anew: asleep, or waiting all along.
+    const bool was_runnable = t.runnable;
+    t.runnable = runnable(dir_, t.tid);
+    if (t.runnable && was_runnable) {
+      const uint64_t waited = uint64_t(std::chrono::nanoseconds(now - t.read_at).count());
+      total_ += waited;
+      t.counted += waited;
+    }
+    t.active = t.runnable;
+  } else {
+    const uint64_t added = sched.delay - t.last.delay;
+    total_ += added - std::min(added, t.counted);
+    t.counted = 0;
+    t.runnable = false;
+    t.active = true;
+  }
+  t.last = sched;
+  t.read_at = now;
+  return Read::Done;
 }
 
-RunQueueWait::~RunQueueWait() {
-  for (const Thread& t : threads_) close(t.fd);
-}
-
-std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip) noexcept {
-  const auto call = std::chrono::steady_clock::now();
-  const uint64_t since_last = uint64_t(std::chrono::nanoseconds(call - last_call_).count());
-  last_call_ = call;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return std::chrono::nanoseconds(total_);
-  std::vector<Thread> now;
-  try {
-    now.reserve(threads_.size() + 8);
-    while (const dirent* entry = readdir(dir)) {
+// Merges the threads the directory lists now into threads_: new ones are
+// added and read, kReadsAtListing of them, the others' CPU clocks taken;
+// those gone are dropped. False where it can't be listed.
+bool RunQueueWait::list(Clock::time_point now) {
+  if (lseek(dir_, 0, SEEK_SET) != 0) return false;
+  std::vector<Thread> listed;
+  listed.reserve(threads_.size() + 8);
+  alignas(dirent64) char buffer[8192];
+  for (;;) {
+    const ssize_t n = getdents64(dir_, buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
       char* end = nullptr;
       const long tid = std::strtol(entry->d_name, &end, 10);
       if (end == entry->d_name || *end != '\0') continue;  // "." and ".."
-      if (std::find(skip.begin(), skip.end(), pid_t(tid)) != skip.end()) continue;
-      now.push_back({pid_t(tid), -1, {}, false, 0});
+      listed.push_back({pid_t(tid)});
     }
-  } catch (...) {  // out of memory: the sum stands
-    closedir(dir);
-    return std::chrono::nanoseconds(total_);
   }
-  closedir(dir);
-  std::sort(now.begin(), now.end(), [](const Thread& a, const Thread& b) { return a.tid < b.tid; });
+  std::sort(listed.begin(), listed.end(), [](const Thread& a, const Thread& b) { return a.tid < b.tid; });
   auto known = threads_.begin();
-  for (Thread& t : now) {
-    while (known != threads_.end() && known->tid < t.tid) close((known++)->fd);  // ended
-    std::optional<Sched> sched;
+  size_t reads = 0;
+  for (Thread& t : listed) {
+    while (known != threads_.end() && known->tid < t.tid) ++known;  // ended
     if (known != threads_.end() && known->tid == t.tid) {
-      const Thread before = *known++;
-      t.fd = before.fd;
-      sched = read_sched(t.fd);
-      if (sched && *sched == before.last) {
-        // Neither ran nor was queued anew: asleep, or waiting all along.
-        t.runnable = runnable(t.tid);
-        t.counted = before.counted;
-        if (t.runnable && before.runnable) {
-          total_ += since_last;
-          t.counted += since_last;
-        }
-      } else if (sched && sched->delay >= before.last.delay) {
-        const uint64_t added = sched->delay - before.last.delay;
-        total_ += added - std::min(added, before.counted);
-      }
-      if (!sched) close(t.fd);  // ended, and another thread took its number since
-    }
-    if (!sched) {
-      t.fd = open_task_file(t.tid, "schedstat");
-      if (t.fd >= 0) sched = read_sched(t.fd);
-    }
-    if (sched) {
-      t.last = *sched;
-    } else {  // ended since the listing
-      if (t.fd >= 0) close(t.fd);
-      t.fd = -1;
+      t = *known++;
+    } else if (reads < kReadsAtListing) {
+      ++reads;
+      if (read(t, now) == Read::Ended) t.tid = 0;
+    } else if (const std::optional<uint64_t> cpu = cpu_ns(t.tid)) {
+      t.last.on_cpu = *cpu;
     }
   }
-  while (known != threads_.end()) close((known++)->fd);
-  std::erase_if(now, [](const Thread& t) { return t.fd < 0; });
-  threads_ = std::move(now);
+  std::erase_if(listed, [](const Thread& t) { return t.tid == 0; });
+  threads_ = std::move(listed);
+  return true;
+}
+
+std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip) noexcept {
+  const auto call = Clock::now();
+  if (dir_ < 0) dir_ = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) return std::chrono::nanoseconds(total_);
+  // The directory's link count is 2 and the number of threads: listed again
+  // where that has changed, or a thread was found ended.
+  struct stat dir_stat {};
+  if (fstat(dir_, &dir_stat) != 0 || dir_stat.st_nlink != listed_links_ || ended_since_listing_) {
+    try {
+      if (list(call)) {
+        listed_links_ = dir_stat.st_nlink;
+        ended_since_listing_ = false;
+      }
+    } catch (...) {  // out of memory: the known threads stand
+    }
+  }
+  std::erase_if(threads_, [&](const Thread& t) { return std::find(skip.begin(), skip.end(), t.tid) != skip.end(); });
+
+  // Beyond the active threads, the CPU clocks of 1 / kClockTurn of the rest
+  // (kClocksAtLeast) are looked at in turn, and the states of kStatesInTurn.
+  const size_t count = threads_.size();
+  const size_t states_from = count ? states_from_ % count : 0;
+  const size_t clocks_from = count ? clocks_from_ % count : 0;
+  const size_t clocks = std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn);
+  for (size_t i = 0; i < count; ++i) {
+    Thread& t = threads_[i];
+    Read read_as = Read::Done;
+    if (t.active) {
+      read_as = read(t, call);
+    } else {
+      const bool state_due = (i + count - states_from) % count < kStatesInTurn;
+      if (!state_due && (i + count - clocks_from) % count >= clocks) continue;
+      const std::optional<uint64_t> cpu = cpu_ns(t.tid);
+      if (!cpu || *cpu != t.last.on_cpu) {
+        read_as = read(t, call);  // ran, or ended
+      } else if (state_due && runnable(dir_, t.tid)) {
+        // Woken, and waiting without having run: its schedstat stands.
+        if (t.fresh) read_as = read(t, call);  // a read failed when it was listed
+        if (!t.fresh) {
+          t.runnable = t.active = true;
+          t.read_at = call;
+        }
+      }
+    }
+    if (read_as == Read::Ended) t.tid = 0;
+  }
+  if (std::erase_if(threads_, [](const Thread& t) { return t.tid == 0; })) ended_since_listing_ = true;
+  states_from_ = states_from + kStatesInTurn;
+  clocks_from_ = clocks_from + clocks;
   return std::chrono::nanoseconds(total_);
 }
 

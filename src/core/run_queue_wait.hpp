@@ -7,12 +7,27 @@
 //
 // The kernel adds a wait to the delay only once it ends, and a starved thread
 // may wait longer than the exit wait's bound at a stretch. So a thread seen
-// runnable (state R in its stat) at two calls, having neither run nor been
+// runnable (state R in its stat) at two reads, having neither run nor been
 // queued anew in between, counts as waiting between them at once; the delay
 // that follows adds only what was not counted so.
+//
+// A process may have thousands of threads, most of them asleep for good (a
+// pool, a server), and few descriptors to spare. So the directory stays open
+// and is listed again only where the number of threads has changed or one
+// has ended; a thread's file is opened, read and closed at once; new threads
+// are read as they are listed, kReadsAtListing at a time, the others' CPU
+// clocks taken; and a call then reads only
+//  - the threads active at their last read (changed since the one before, or
+//    runnable);
+//  - those of the rest whose CPU clock (a system call, no file) moved since
+//    their last read: the clocks of 1 / kClockTurn of them, kClocksAtLeast,
+//    are looked at in turn at each call;
+//  - those of the rest runnable by their state, looked at for kStatesInTurn
+//    of them in turn, for one woken that waits without having run yet.
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -22,15 +37,24 @@ namespace mervane::settle {
 
 class RunQueueWait {
  public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kClockTurn = 8;
+  static constexpr size_t kClocksAtLeast = 64;
+  static constexpr size_t kStatesInTurn = 16;
+  static constexpr size_t kReadsAtListing = 256;
+
   RunQueueWait() = default;
   RunQueueWait(const RunQueueWait&) = delete;
   RunQueueWait& operator=(const RunQueueWait&) = delete;
   ~RunQueueWait();
 
   // Adds what the threads but `skip` waited since the last call and returns
-  // the sum so far. A thread counts from the call that first sees it; one
-  // that has ended keeps what it added. Where the files can't be read (no
-  // /proc, a kernel without scheduler statistics) the sum stays zero.
+  // the sum so far, a thread's within kClockTurn calls of its running. A
+  // thread counts from the call that first reads it: one that is listed, or
+  // past kReadsAtListing new ones, that runs or is found runnable. One that
+  // has ended keeps what it added. Where the files can't be read (no
+  // /proc, a kernel without scheduler statistics, no descriptor free) the sum
+  // stays as it is.
   std::chrono::nanoseconds update(std::initializer_list<pid_t> skip) noexcept;
 
  private:
@@ -41,18 +65,26 @@ class RunQueueWait {
     uint64_t runs = 0;
     bool operator==(const Sched&) const = default;
   };
-  // None once the thread has ended.
-  static std::optional<Sched> read_sched(int fd);
   struct Thread {
     pid_t tid;
-    int fd;            // its schedstat, kept open: a read is cheaper than an open
-    Sched last;        // at the last call
-    bool runnable;     // state R at the last call; read only where `last` had not changed
-    uint64_t counted;  // ns of the wait under way already added, not yet in `last.delay`
+    bool fresh = true;       // not read yet: of `last`, only `on_cpu`, from its CPU clock
+    Sched last{};            // at its last read
+    Clock::time_point read_at{};
+    bool runnable = false;   // state R at its last read; read only where `last` had not changed
+    bool active = false;     // changed or runnable at its last read: read at every call
+    uint64_t counted = 0;    // ns of the wait under way already added, not yet in `last.delay`
   };
-  std::vector<Thread> threads_;  // by tid
+  enum class Read { Done, Ended, Failed };
+  Read read(Thread& t, Clock::time_point now);
+  bool list(Clock::time_point now);
+
+  int dir_ = -1;                   // /proc/self/task
+  std::vector<Thread> threads_;    // by tid
+  nlink_t listed_links_ = 0;       // of the directory, at the last listing
+  bool ended_since_listing_ = false;
+  size_t clocks_from_ = 0;         // where the next turns start, in threads_
+  size_t states_from_ = 0;
   uint64_t total_ = 0;
-  std::chrono::steady_clock::time_point last_call_{};
 };
 
 }  // namespace mervane::settle

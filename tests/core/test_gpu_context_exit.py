@@ -12,14 +12,16 @@ overlap its exit). The Python scripts run on one processor with an empty
 shader cache, so the driver is still compiling and running when they end."""
 
 import os
+import resource
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
-from child_process import run_to_end
+from child_process import read_line, run_to_end
 from cpp_program import require_tool, run_copies
-from exit_scripts import FREEZE, HEAVY, busy_loops
+from exit_scripts import FREEZE, HEAVY, SLEEPING_THREADS, busy_loops, poller_tid
 
 # GPU tests whose exit raced the shader compiler of the driver.
 FILTER = "CaptureRestore.*:SsrScene.*:*Ssr*:*P5*:*Meta*"
@@ -103,9 +105,9 @@ def test_a_stuck_driver_ends_the_process_with_one_line_and_status_1(tmp_path):
     assert 10 <= ended - frozen <= 14, f"ended {ended - frozen:.1f} s after the driver stopped"
 
 
-# Busy loops on the script's processor, in its scheduling group, once its work
-# is submitted; the script runs at nice 19, so each of its threads gets about
-# 0.5 % of the processor: starved, not stuck. The 0.2 s of CPU its driver
+# A render at nice 19 on one processor, with busy loops beside it in its
+# scheduling group once its work is submitted: each of its threads gets about
+# 0.5 % of the processor, starved, not stuck. The 0.2 s of CPU its driver
 # needs after the last line then take about 75 s.
 STARVED = """
 import mervane
@@ -117,23 +119,41 @@ print("work submitted", flush=True)
 BUSY_LOOPS = 3
 
 
-def test_a_starved_driver_is_waited_for(tmp_path):
+def start_on_one_cpu(tmp_path, code, nice=0, nofile=None):
+    """Script `code` running on one processor at `nice`, with at most
+    `nofile` descriptors open; not a session of its own, so that busy loops
+    of this one compete with it."""
+    script = tmp_path / "script.py"
+    script.write_text(code)
+
+    def set_up():
+        os.sched_setaffinity(0, {ONE_CPU})
+        os.nice(nice)
+        if nofile:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+    env = dict(os.environ, MERVANE_BACKENDS="vulkan", MESA_SHADER_CACHE_DIR=str(tmp_path / "shader-cache"))
+    return subprocess.Popen([sys.executable, str(script)], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, preexec_fn=set_up)
+
+
+# Threads asleep for good, more than the descriptors it may open.
+BESIDE = {
+    "alone": ("", None),
+    "beside 1,100 sleeping threads at 1,024 descriptors": (SLEEPING_THREADS.format(count=1100), 1024),
+}
+
+
+@pytest.mark.parametrize("beside", BESIDE)
+def test_a_starved_driver_is_waited_for(tmp_path, beside):
     """A render at low priority on a busy processor takes long to end, with
     its driver's threads runnable all along but seldom running; the exit waits
-    for it and the script ends with status 0 and no line."""
-    script = tmp_path / "script.py"
-    script.write_text(STARVED)
-
-    def low_priority_on_one_cpu():
-        os.sched_setaffinity(0, {ONE_CPU})
-        os.nice(19)
-
-    # Not a session of its own, so that the busy loops compete with it.
-    env = dict(os.environ, MERVANE_BACKENDS="vulkan", MESA_SHADER_CACHE_DIR=str(tmp_path / "shader-cache"))
-    proc = subprocess.Popen([sys.executable, str(script)], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, preexec_fn=low_priority_on_one_cpu)
+    for it and the script ends with status 0 and no line, however many other
+    threads the process has and however few descriptors it may open."""
+    threads, nofile = BESIDE[beside]
+    proc = start_on_one_cpu(tmp_path, threads + STARVED, nice=19, nofile=nofile)
     try:
-        assert proc.stdout.readline() == "work submitted\n"
+        assert read_line(proc, timeout=120) == "work submitted\n"
         with busy_loops(ONE_CPU, BUSY_LOOPS):
             _, err = proc.communicate(timeout=300)
     except subprocess.TimeoutExpired:
@@ -146,3 +166,63 @@ def test_a_starved_driver_is_waited_for(tmp_path):
             proc.wait()
     assert proc.returncode == 0, err[-2000:]
     assert "mervane:" not in err
+
+
+# A stuck driver in a starved process: the thread of the wait put in the idle
+# class (or none, the whole process at nice 19), the busy loops beside it, and
+# how long after the wait began the line may come at the latest. The wait's
+# starved threads are runnable much of the time: their waiting, were it
+# counted, would read as the driver's progress for as long as the starvation
+# lasts. A waiting thread that seldom runs looks late, and time it does not
+# see counts for no stall.
+STARVED_STUCK = {
+    "the process at nice 19": (None, 3, 14),
+    "the waiting thread at the idle class": ("waiting", 3, 25),
+    "the poller at the idle class": ("poller", 12, 14),
+}
+
+
+@pytest.mark.parametrize("starved", STARVED_STUCK)
+def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp_path, starved):
+    """The driver's threads stop while its queue holds work, in a process
+    starved of the processor: the wait's own threads are not taken for the
+    driver's, and the one line comes soon after the bound, then status 1."""
+    idle, loops, latest = STARVED_STUCK[starved]
+    code = HEAVY.format(size=512) + FREEZE + 'print("frozen", flush=True)\n'
+    proc = start_on_one_cpu(tmp_path, code, nice=0 if idle else 19)
+    lines = []  # (when, line) of its standard error
+
+    def read_stderr():
+        for line in proc.stderr:
+            lines.append((time.monotonic(), line))
+
+    reader = threading.Thread(target=read_stderr, daemon=True)
+    try:
+        assert read_line(proc, timeout=120) == "frozen\n"
+        frozen = time.monotonic()
+        reader.start()
+        with busy_loops(ONE_CPU, loops):
+            while (poller := poller_tid(proc.pid)) is None and proc.poll() is None and time.monotonic() < frozen + 60:
+                time.sleep(0.01)
+            assert poller is not None, f"no wait began: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
+            began = time.monotonic()
+            if idle:
+                os.sched_setscheduler(proc.pid if idle == "waiting" else poller, os.SCHED_IDLE, os.sched_param(0))
+            while not any("mervane:" in line for _, line in lines) and time.monotonic() < began + 60:
+                time.sleep(0.05)
+        # The loops stopped: a starved thread of an ending process must run to end.
+        status = proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    reader.join()
+    err = "".join(line for _, line in lines)
+    ended = [when for when, line in lines if line.startswith("mervane:")]
+    assert ended, f"no line 60 s after the wait began: the wait's own threads taken for the driver's? {err[-2000:]}"
+    assert [line for _, line in lines if line.startswith("mervane:")] == [
+        "mervane: the GPU made no progress for 10 s at exit; ending the process without waiting for it\n"], err[-2000:]
+    # The poller is seen once it has named itself, a little after the wait began.
+    assert ended[0] - frozen >= 10, f"the line came {ended[0] - frozen:.1f} s after the driver stopped"
+    assert ended[0] - began <= latest, f"the line came {ended[0] - began:.1f} s after the wait began, not within {latest} s"
+    assert status == 1, f"status {status}: {err[-2000:]}"

@@ -1,6 +1,7 @@
 // The run-queue delay of this process's threads, read from the kernel's
 // per-thread statistics: a thread starved of a processor waits for nearly
 // all of the time, a sleeping one not at all, and threads left out never count.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -8,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -142,6 +146,103 @@ TEST_F(RunQueueWaitTest, CountsAThreadWaitingForAProcessorBeforeItRuns) {
       }
     }
   }
+}
+
+// Threads asleep until destroyed, as in an idle pool.
+class Sleepers {
+ public:
+  explicit Sleepers(size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      threads_.emplace_back([this] {
+        std::unique_lock lock(mutex_);
+        woken_.wait(lock, [this] { return stop_; });
+      });
+  }
+  ~Sleepers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    woken_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The descriptors open in this process; the most there can be where none is
+// left to list them.
+size_t open_descriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return SIZE_MAX;
+  size_t n = 0;
+  while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n - 1;  // the listing's own
+}
+
+// The soft limit on open descriptors set to leave `free` of them, until destroyed.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(rlim_t free) {
+    ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+    rlimit low = saved_;
+    low.rlim_cur = open_descriptors() + free;
+    ok_ = ok_ && setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~FewDescriptors() {
+    if (ok_) setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// Among a thousand sleeping threads, with three descriptors to spare, a thread
+// that was asleep at the first reads and is then starved is found and counted.
+TEST_F(RunQueueWaitTest, FindsAThreadStarvedLateAmongAThousandSleepingOnesWithFewDescriptorsFree) {
+  Sleepers sleepers(1000);
+  Spinners spinners({at_nice(0), at_nice(0), at_nice(0)});
+  ASSERT_TRUE(spinners.set_up());
+  std::atomic<bool> go{false}, stop{false};
+  std::thread late([&] {
+    go.wait(false);  // asleep
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(first_cpu(), &set);
+    sched_setaffinity(0, sizeof set, &set);
+    setpriority(PRIO_PROCESS, 0, 19);  // this thread
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+
+  const size_t descriptors = open_descriptors();
+  std::chrono::nanoseconds at_go{}, waited{};
+  {
+    FewDescriptors few(3);
+    ASSERT_TRUE(few.ok());
+    RunQueueWait wait;
+    const pid_t self = gettid();
+    auto look = [&] { return wait.update({self, spinners.tid(0), spinners.tid(1), spinners.tid(2)}); };
+    for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(milliseconds(100))) look();
+    EXPECT_LE(open_descriptors(), descriptors + 1) << "kept open between calls";
+    go = true;
+    go.notify_one();
+    at_go = look();
+    for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(milliseconds(100))) waited = look() - at_go;
+  }
+  stop = true;
+  late.join();
+
+  // Starved for 4 s, found within a few calls.
+  EXPECT_GE(waited, milliseconds(1500)) << "counted "
+                                          << std::chrono::duration_cast<milliseconds>(waited).count() << " ms";
 }
 
 TEST(RunQueueWait, ASumThatOnlyGrows) {
