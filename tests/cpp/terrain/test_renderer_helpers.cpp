@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../util/capture_log.hpp"
+#include "../util/sanitizer.hpp"
 #include "camera/camera.hpp"
 #include "terrain/renderer/frame_uniforms.hpp"
 #include "terrain/renderer/height_inputs.hpp"
@@ -324,6 +325,8 @@ TEST(TerrainCoarseAo, MatchesTheDefinitionOnEveryShapeAndSplit) {
 }
 
 TEST(TerrainCoarseAo, AForkedChildComputesAfterTheParentsPoolStarted) {
+  // The pool's workers may be starting or ending a job at the fork.
+  if (test::sanitizer_run()) GTEST_SKIP() << test::kForksBesideAllocatingThreads;
   // Large enough to be split over the worker threads, which a child of fork
   // does not inherit.
   const int w = 160, rows = 120;

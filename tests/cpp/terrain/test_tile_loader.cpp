@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../util/capture_log.hpp"
+#include "../util/sanitizer.hpp"
 #include "terrain/stream/loader.hpp"
 
 namespace mervane::terrain {
@@ -193,6 +194,8 @@ TEST(TileLoader, DroppingTheLoaderWithTilesInFlightReturnsAtOnce) {
 // The parent forks while a thread keeps the workers passing tiny tiles
 // through the channels; a child still there after 10 s is ended by SIGALRM.
 TEST(TileLoader, AForkedChildDropsItsCopyOfABusyLoaderAtOnce) {
+  // The feeder and the workers allocate at each fork.
+  if (test::sanitizer_run()) GTEST_SKIP() << test::kForksBesideAllocatingThreads;
   auto loader = HeightLoader::spawn({.tile_resolution = 2, .max_in_flight = 64, .pool_size = 4},
                                     make_height_synth_reader(), CoalescePolicy::Fine);
   ASSERT_TRUE(loader);

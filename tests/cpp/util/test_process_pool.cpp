@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer.hpp"
 #include "util/process_pool.hpp"
 
 namespace mervane {
@@ -71,6 +72,8 @@ int pool_of_a_grandchild_given_its_grandparents_pid() {
 }
 
 TEST(ProcessPool, AGrandchildGivenItsGrandparentsPidStartsAPoolOfItsOwn) {
+  // The first process forks while its pool, just started, allocates.
+  if (test::sanitizer_run()) GTEST_SKIP() << test::kForksBesideAllocatingThreads;
   const pid_t helper = fork();
   if (helper == 0) _exit(pool_of_a_grandchild_given_its_grandparents_pid());
   const int code = exit_code(helper);
@@ -81,6 +84,8 @@ TEST(ProcessPool, AGrandchildGivenItsGrandparentsPidStartsAPoolOfItsOwn) {
 // A thread starts the pool while the process forks: the child must not wait
 // for the lock or the half-made pool of the thread that stayed behind.
 TEST(ProcessPool, AChildForkedWhileAThreadStartsThePoolRunsItsJobs) {
+  // The starting thread allocates at the fork.
+  if (test::sanitizer_run()) GTEST_SKIP() << test::kForksBesideAllocatingThreads;
   std::vector<int> codes;
   for (int attempt = 0; attempt < 60; ++attempt) {
     const pid_t parent = fork();  // a process with no pool yet
