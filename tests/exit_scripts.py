@@ -68,3 +68,13 @@ def poller_tid(pid):
     except OSError:
         pass
     return None
+
+
+def task_dir_open(pid):
+    """Whether process `pid` holds a descriptor on its own thread directory,
+    as the exit wait does from its first look on."""
+    task = f"/proc/{pid}/task"
+    try:
+        return any(os.readlink(f"/proc/{pid}/fd/{fd}") == task for fd in os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return False

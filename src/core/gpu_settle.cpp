@@ -153,7 +153,7 @@ class DeviceWatch final : public Watch {
     // Where the thread files can't be read, waiting stays zero and only CPU
     // time and ended submissions count, so a starved driver may be given up.
     const Clock::duration waiting = waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)});
-    return {others_, gpu::finished_submissions(), waiting};
+    return {others_, gpu::finished_submissions(), waiting, own_run_queue_delay()};
   }
 
   Clock::time_point now() override { return Clock::now(); }
@@ -214,14 +214,17 @@ Outcome wait_while_progressing(Watch& watch) {
   Clock::time_point window_start = last_progress;
   Clock::time_point last_look = last_progress;
   Progress base = watch.progress();
+  Clock::duration own_waiting = base.own_waiting;
   while (!watch.finished()) {
     const Clock::time_point now = watch.now();
-    if (const Clock::duration unseen = now - last_look - kLookGap; unseen > Clock::duration{}) {
+    const Progress p = watch.progress();
+    const Clock::duration waited = p.own_waiting - own_waiting;  // for a processor, since the last look
+    own_waiting = p.own_waiting;
+    if (const Clock::duration unseen = now - last_look - kLookGap - waited; unseen > Clock::duration{}) {
       last_progress += unseen;
       window_start += unseen;
     }
     last_look = now;
-    const Progress p = watch.progress();
     if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu ||
         p.waiting - base.waiting >= kStarvedWait) {
       last_progress = window_start = now;

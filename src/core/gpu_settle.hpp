@@ -24,7 +24,10 @@
 //    now and then waits a few ms each time.
 // Time the wait does not see is neither: a look counts for kLookGap at the
 // most, so a process stopped (SIGSTOP, a paused machine) while it waits is
-// not taken for a stuck driver when it goes on.
+// not taken for a stuck driver when it goes on. Time the waiting thread
+// itself spent runnable, waiting for a processor, is seen however long: one
+// starved of a processor looks seldom, yet a stuck driver is given up once
+// the bound has passed.
 #include <chrono>
 #include <cstdint>
 
@@ -47,6 +50,7 @@ struct Progress {
   Clock::duration cpu{};            // of the threads doing the driver's work
   uint64_t finished_submissions = 0;
   Clock::duration waiting{};        // runnable, for a processor, summed over those threads
+  Clock::duration own_waiting{};    // the same, of the thread that waits
 };
 
 // What the wait looks at; the real one polls the device.

@@ -16,12 +16,10 @@
 namespace mervane::settle {
 namespace {
 
-// Reads file `name` of thread `tid` into `text`, NUL-terminated: its length;
-// 0 once the thread has ended; -1 where it can't be read now (no descriptor
-// free).
-ssize_t read_task_file(int dir, pid_t tid, const char* name, char* text, size_t size) {
-  char path[48];
-  std::snprintf(path, sizeof path, "%d/%s", int(tid), name);
+// Reads file `path` (relative to `dir`) into `text`, NUL-terminated: its
+// length; 0 once its thread has ended; -1 where it can't be read now (no
+// descriptor free).
+ssize_t read_file(int dir, const char* path, char* text, size_t size) {
   const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : -1;
   const ssize_t n = read(fd, text, size - 1);
@@ -30,6 +28,24 @@ ssize_t read_task_file(int dir, pid_t tid, const char* name, char* text, size_t 
   if (n < 0) return read_error == ESRCH ? 0 : -1;
   text[n] = '\0';
   return n;
+}
+
+// File `name` of thread `tid`, as read_file.
+ssize_t read_task_file(int dir, pid_t tid, const char* name, char* text, size_t size) {
+  char path[48];
+  std::snprintf(path, sizeof path, "%d/%s", int(tid), name);
+  return read_file(dir, path, text, size);
+}
+
+// A schedstat's "<on cpu> <run-queue delay> <runs>".
+bool parse_schedstat(const char* text, uint64_t (&field)[3]) {
+  for (uint64_t& f : field) {
+    char* end = nullptr;
+    f = std::strtoull(text, &end, 10);
+    if (end == text) return false;
+    text = end;
+  }
+  return true;
 }
 
 // Whether the thread is runnable: state R in its stat, "<tid> (<name>) R ...".
@@ -65,13 +81,7 @@ RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
   if (n < 0) return Read::Failed;
   if (n == 0) return Read::Ended;
   uint64_t field[3];
-  const char* at = text;
-  for (uint64_t& f : field) {
-    char* end = nullptr;
-    f = std::strtoull(at, &end, 10);
-    if (end == at) return Read::Failed;
-    at = end;
-  }
+  if (!parse_schedstat(text, field)) return Read::Failed;
   const Sched sched{field[0], field[1], field[2]};
   if (!t.fresh && (sched.on_cpu < t.last.on_cpu || sched.delay < t.last.delay || sched.runs < t.last.runs))
     t.fresh = true;  // another thread, that took the number of one ended since
@@ -192,6 +202,14 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
   states_from_ = states_from + kStatesInTurn;
   clocks_from_ = clocks_from + clocks;
   return std::chrono::nanoseconds(total_);
+}
+
+std::chrono::nanoseconds own_run_queue_delay() noexcept {
+  char text[96];
+  uint64_t field[3];
+  if (read_file(AT_FDCWD, "/proc/thread-self/schedstat", text, sizeof text) <= 0 || !parse_schedstat(text, field))
+    return {};
+  return std::chrono::nanoseconds(field[1]);
 }
 
 }  // namespace mervane::settle

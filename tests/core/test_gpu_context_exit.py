@@ -21,7 +21,7 @@ import time
 import pytest
 from child_process import read_line, run_to_end
 from cpp_program import require_tool, run_copies
-from exit_scripts import FREEZE, HEAVY, SLEEPING_THREADS, busy_loops, poller_tid
+from exit_scripts import FREEZE, HEAVY, SLEEPING_THREADS, busy_loops, poller_tid, task_dir_open
 
 # GPU tests whose exit raced the shader compiler of the driver.
 FILTER = "CaptureRestore.*:SsrScene.*:*Ssr*:*P5*:*Meta*"
@@ -173,11 +173,13 @@ def test_a_starved_driver_is_waited_for(tmp_path, beside):
 # how long after the wait began the line may come at the latest. The wait's
 # starved threads are runnable much of the time: their waiting, were it
 # counted, would read as the driver's progress for as long as the starvation
-# lasts. A waiting thread that seldom runs looks late, and time it does not
-# see counts for no stall.
+# lasts. The waiting thread in the idle class beside 12 loops looks about
+# once a second or less often: the time it waited for a processor in between
+# is seen, so the line comes a look or two and the streams' flush after the
+# bound (time it did not see would count half a second a look).
 STARVED_STUCK = {
     "the process at nice 19": (None, 3, 14),
-    "the waiting thread at the idle class": ("waiting", 3, 25),
+    "the waiting thread at the idle class": ("waiting", 12, 25),
     "the poller at the idle class": ("poller", 12, 14),
 }
 
@@ -205,6 +207,10 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
             while (poller := poller_tid(proc.pid)) is None and proc.poll() is None and time.monotonic() < frozen + 60:
                 time.sleep(0.01)
             assert poller is not None, f"no wait began: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
+            # The wait's first look keeps its task directory open.
+            while not task_dir_open(proc.pid) and proc.poll() is None and time.monotonic() < frozen + 60:
+                time.sleep(0.01)
+            assert task_dir_open(proc.pid), f"no look: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
             began = time.monotonic()
             if idle:
                 os.sched_setscheduler(proc.pid if idle == "waiting" else poller, os.SCHED_IDLE, os.sched_param(0))
@@ -222,7 +228,6 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
     assert ended, f"no line 60 s after the wait began: the wait's own threads taken for the driver's? {err[-2000:]}"
     assert [line for _, line in lines if line.startswith("mervane:")] == [
         "mervane: the GPU made no progress for 10 s at exit; ending the process without waiting for it\n"], err[-2000:]
-    # The poller is seen once it has named itself, a little after the wait began.
     assert ended[0] - frozen >= 10, f"the line came {ended[0] - frozen:.1f} s after the driver stopped"
     assert ended[0] - began <= latest, f"the line came {ended[0] - began:.1f} s after the wait began, not within {latest} s"
     assert status == 1, f"status {status}: {err[-2000:]}"

@@ -28,29 +28,38 @@ struct Stop {
   Clock::duration length{};
 };
 
-// Time moves by kTick a pause; `script` gives the progress at each running
-// time and `done_at` the running time the queue empties.
+// Time moves by kTick a pause, and by `starved` more where the waiting thread
+// then waits that long for a processor; `script` gives the progress at each
+// running time and `done_at` the running time the queue empties.
 class ScriptedWatch final : public Watch {
  public:
-  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script, Stop stop = {})
-      : done_at_(done_at), script_(std::move(script)), stop_(stop) {}
+  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script, Stop stop = {},
+                Clock::duration starved = {})
+      : done_at_(done_at), script_(std::move(script)), stop_(stop), starved_(starved) {}
 
   bool finished() override { return running_ >= done_at_; }
-  Progress progress() override { return script_(running_); }
+  Progress progress() override {
+    Progress p = script_(running_);
+    p.own_waiting = own_waiting_;
+    return p;
+  }
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
   void pause() override {
     const bool stops = running_ < stop_.at && running_ + kTick >= stop_.at;
     running_ += kTick;
-    elapsed_ += kTick + (stops ? stop_.length : Clock::duration{});
+    elapsed_ += kTick + starved_ + (stops ? stop_.length : Clock::duration{});
+    own_waiting_ += starved_;
   }
   Clock::duration elapsed() const { return elapsed_; }
 
  private:
   Clock::duration elapsed_{};
   Clock::duration running_{};
+  Clock::duration own_waiting_{};
   Clock::duration done_at_;
   std::function<Progress(Clock::duration)> script_;
   Stop stop_;
+  Clock::duration starved_;
 };
 
 // Driver threads on `cpu` of a processor and runnable, waiting for one, for
@@ -131,6 +140,31 @@ TEST(ExitWait, TimeTheProcessSpendsStoppedIsNoStall) {
   EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
   EXPECT_GE(stuck.elapsed(), minute.length + kStallBound - kLookGap);
   EXPECT_LE(stuck.elapsed(), minute.length + kStallBound + kTick);
+}
+
+// The waiting thread starved too (the idle class beside busy processes): it
+// looks once every 3 s, having waited nearly all of that for a processor.
+TEST(ExitWait, TimeTheWaitingThreadSpendsStarvedIsSeen) {
+  const Clock::duration starved = milliseconds(2995);
+  const Clock::duration look = kTick + starved;
+  ScriptedWatch stuck(kNever, cpu_rate(0.0), {}, starved);
+  EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
+  EXPECT_GE(stuck.elapsed(), kStallBound);
+  EXPECT_LE(stuck.elapsed(), kStallBound + look);
+
+  // A driver starved alike is waited for: runnable all along, it waits for a
+  // processor as long as the clock moves, `look` a pause of running time.
+  const double waiting = double(look.count()) / double(kTick.count());
+  ScriptedWatch starving(seconds(1), rates(0.0, waiting), {}, starved);
+  EXPECT_EQ(wait_while_progressing(starving), Outcome::Finished);
+  EXPECT_EQ(starving.elapsed(), seconds(1) / kTick * look);
+
+  // Stopped while starved: only the time it waited is seen.
+  const Stop minute{.at = kTick, .length = seconds(60)};  // in its first pause
+  ScriptedWatch stopped(kNever, cpu_rate(0.0), minute, starved);
+  EXPECT_EQ(wait_while_progressing(stopped), Outcome::Stalled);
+  EXPECT_GE(stopped.elapsed(), minute.length + kStallBound - kLookGap);
+  EXPECT_LE(stopped.elapsed(), minute.length + kStallBound + look);
 }
 
 class DeviceExitWait : public gpu_test::GpuTest {};

@@ -245,6 +245,34 @@ TEST_F(RunQueueWaitTest, FindsAThreadStarvedLateAmongAThousandSleepingOnesWithFe
                                           << std::chrono::duration_cast<milliseconds>(waited).count() << " ms";
 }
 
+TEST_F(RunQueueWaitTest, AThreadsOwnDelayIsWhatItWaitedForAProcessor) {
+  Spinners spinner({at_nice(0)});
+  ASSERT_TRUE(spinner.set_up());
+  std::chrono::nanoseconds starved{}, asleep{};
+  std::chrono::steady_clock::duration elapsed{};
+  std::thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(first_cpu(), &set);
+    sched_setaffinity(0, sizeof set, &set);
+    setpriority(PRIO_PROCESS, 0, 19);  // this thread
+    const auto before = own_run_queue_delay();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < milliseconds(600)) {
+    }
+    starved = own_run_queue_delay() - before;
+    elapsed = std::chrono::steady_clock::now() - start;
+  }).join();
+  const auto before = own_run_queue_delay();
+  std::this_thread::sleep_for(milliseconds(300));
+  asleep = own_run_queue_delay() - before;
+
+  // Beside a spinner at nice 0, one at nice 19 waits for nearly all of the time.
+  EXPECT_GE(starved, elapsed / 2) << std::chrono::duration_cast<milliseconds>(starved).count() << " ms of "
+                                  << std::chrono::duration_cast<milliseconds>(elapsed).count();
+  EXPECT_LT(asleep, milliseconds(60));
+}
+
 TEST(RunQueueWait, ASumThatOnlyGrows) {
   RunQueueWait wait;
   auto last = wait.update({});
