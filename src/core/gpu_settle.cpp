@@ -214,12 +214,16 @@ Outcome wait_while_progressing(Watch& watch) {
   Clock::time_point window_start = last_progress;
   Clock::time_point last_look = last_progress;
   Progress base = watch.progress();
-  Clock::duration own_waiting = base.own_waiting;
+  std::optional<Clock::duration> own_waiting = base.own_waiting;  // at the last look that read it
   while (!watch.finished()) {
     const Clock::time_point now = watch.now();
     const Progress p = watch.progress();
-    const Clock::duration waited = p.own_waiting - own_waiting;  // for a processor, since the last look
-    own_waiting = p.own_waiting;
+    // Waited for a processor since the last look; nothing where either read failed.
+    Clock::duration waited{};
+    if (p.own_waiting) {
+      if (own_waiting) waited = std::max(*p.own_waiting - *own_waiting, Clock::duration{});
+      own_waiting = p.own_waiting;
+    }
     if (const Clock::duration unseen = now - last_look - kLookGap - waited; unseen > Clock::duration{}) {
       last_progress += unseen;
       window_start += unseen;

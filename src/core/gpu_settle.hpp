@@ -30,6 +30,7 @@
 // the bound has passed.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "gpu/handle.hpp"
 
@@ -50,7 +51,8 @@ struct Progress {
   Clock::duration cpu{};            // of the threads doing the driver's work
   uint64_t finished_submissions = 0;
   Clock::duration waiting{};        // runnable, for a processor, summed over those threads
-  Clock::duration own_waiting{};    // the same, of the thread that waits
+  // The same, of the thread that waits, since it began; none where it can't be read.
+  std::optional<Clock::duration> own_waiting;
 };
 
 // What the wait looks at; the real one polls the device.

@@ -204,11 +204,11 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
   return std::chrono::nanoseconds(total_);
 }
 
-std::chrono::nanoseconds own_run_queue_delay() noexcept {
+std::optional<std::chrono::nanoseconds> own_run_queue_delay() noexcept {
   char text[96];
   uint64_t field[3];
   if (read_file(AT_FDCWD, "/proc/thread-self/schedstat", text, sizeof text) <= 0 || !parse_schedstat(text, field))
-    return {};
+    return std::nullopt;
   return std::chrono::nanoseconds(field[1]);
 }
 

@@ -87,9 +87,9 @@ class RunQueueWait {
   uint64_t total_ = 0;
 };
 
-// The calling thread's run-queue delay so far, from its own schedstat; zero
-// where that can't be read. The kernel adds a wait once it ends: a running
-// thread's delay holds every wait up to now.
-std::chrono::nanoseconds own_run_queue_delay() noexcept;
+// The calling thread's run-queue delay so far, from its own schedstat, or
+// none where that can't be read now. The kernel adds a wait once it ends: a
+// running thread's delay holds every wait up to now.
+std::optional<std::chrono::nanoseconds> own_run_queue_delay() noexcept;
 
 }  // namespace mervane::settle

@@ -169,18 +169,21 @@ def test_a_starved_driver_is_waited_for(tmp_path, beside):
 
 
 # A stuck driver in a starved process: the thread of the wait put in the idle
-# class (or none, the whole process at nice 19), the busy loops beside it, and
-# how long after the wait began the line may come at the latest. The wait's
-# starved threads are runnable much of the time: their waiting, were it
-# counted, would read as the driver's progress for as long as the starvation
-# lasts. The waiting thread in the idle class beside 12 loops looks about
-# once a second or less often: the time it waited for a processor in between
-# is seen, so the line comes a look or two and the streams' flush after the
-# bound (time it did not see would count half a second a look).
+# class (or none, the whole process at nice 19), the busy loops beside it, for
+# how long after the wait began they run at most, and how long after it the
+# line may come at the latest. The wait's starved threads are runnable much of
+# the time: their waiting, were it counted, would read as the driver's
+# progress for as long as the starvation lasts.
+# The waiting thread in the idle class beside 24 loops looks once in a few
+# seconds, and once it has found the stall it needs as long again to write the
+# line: the loops stop 20 s after the wait began. It waited for a processor
+# all that time, which the wait sees, so it has found the stall by then, and
+# writes the line as soon as it runs (were the time between looks unseen, it
+# would have seen a few seconds of the bound, and need the rest).
 STARVED_STUCK = {
-    "the process at nice 19": (None, 3, 14),
-    "the waiting thread at the idle class": ("waiting", 12, 25),
-    "the poller at the idle class": ("poller", 12, 14),
+    "the process at nice 19": (None, 3, 60, 14),
+    "the waiting thread at the idle class": ("waiting", 24, 20, 22.5),
+    "the poller at the idle class": ("poller", 12, 60, 14),
 }
 
 
@@ -189,7 +192,7 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
     """The driver's threads stop while its queue holds work, in a process
     starved of the processor: the wait's own threads are not taken for the
     driver's, and the one line comes soon after the bound, then status 1."""
-    idle, loops, latest = STARVED_STUCK[starved]
+    idle, loops, starve_for, latest = STARVED_STUCK[starved]
     code = HEAVY.format(size=512) + FREEZE + 'print("frozen", flush=True)\n'
     proc = start_on_one_cpu(tmp_path, code, nice=0 if idle else 19)
     lines = []  # (when, line) of its standard error
@@ -214,7 +217,7 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
             began = time.monotonic()
             if idle:
                 os.sched_setscheduler(proc.pid if idle == "waiting" else poller, os.SCHED_IDLE, os.sched_param(0))
-            while not any("mervane:" in line for _, line in lines) and time.monotonic() < began + 60:
+            while not any("mervane:" in line for _, line in lines) and time.monotonic() < began + starve_for:
                 time.sleep(0.05)
         # The loops stopped: a starved thread of an ending process must run to end.
         status = proc.wait(timeout=60)
@@ -225,7 +228,7 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
     reader.join()
     err = "".join(line for _, line in lines)
     ended = [when for when, line in lines if line.startswith("mervane:")]
-    assert ended, f"no line 60 s after the wait began: the wait's own threads taken for the driver's? {err[-2000:]}"
+    assert ended, f"no line: the wait's own threads taken for the driver's? {err[-2000:]}"
     assert [line for _, line in lines if line.startswith("mervane:")] == [
         "mervane: the GPU made no progress for 10 s at exit; ending the process without waiting for it\n"], err[-2000:]
     assert ended[0] - frozen >= 10, f"the line came {ended[0] - frozen:.1f} s after the driver stopped"

@@ -167,6 +167,47 @@ TEST(ExitWait, TimeTheWaitingThreadSpendsStarvedIsSeen) {
   EXPECT_LE(stopped.elapsed(), minute.length + kStallBound + look);
 }
 
+// The waiting thread's statistics, with an hour of waiting before the wait,
+// can't be read at some looks (no descriptor free).
+class OwnReadsFail final : public Watch {
+ public:
+  OwnReadsFail(ScriptedWatch& watch, std::function<bool(int)> fails) : watch_(watch), fails_(std::move(fails)) {}
+  bool finished() override { return watch_.finished(); }
+  Progress progress() override {
+    Progress p = watch_.progress();
+    if (fails_(++reads_)) {
+      p.own_waiting.reset();
+    } else {
+      *p.own_waiting += std::chrono::hours(1);
+    }
+    return p;
+  }
+  Clock::time_point now() override { return watch_.now(); }
+  void pause() override { watch_.pause(); }
+
+ private:
+  ScriptedWatch& watch_;
+  std::function<bool(int)> fails_;
+  int reads_ = 0;
+};
+
+TEST(ExitWait, AFailedReadOfTheWaitingThreadsOwnWaitCountsNone) {
+  const Clock::duration starved = milliseconds(2995);
+  const Clock::duration look = kTick + starved;
+  // Read fails at the fifth look: the driver is still given up a bound after.
+  ScriptedWatch stuck(kNever, cpu_rate(0.0), {}, starved);
+  OwnReadsFail fifth(stuck, [](int read) { return read == 5; });
+  EXPECT_EQ(wait_while_progressing(fifth), Outcome::Stalled);
+  EXPECT_LE(stuck.elapsed(), kStallBound + 2 * look);
+
+  // Read fails until the process stops for a minute: that minute is not seen.
+  const Stop minute{.at = kTick, .length = seconds(60)};
+  ScriptedWatch stopped(kNever, cpu_rate(0.0), minute, starved);
+  OwnReadsFail first_two(stopped, [](int read) { return read <= 2; });
+  EXPECT_EQ(wait_while_progressing(first_two), Outcome::Stalled);
+  EXPECT_GE(stopped.elapsed(), minute.length + kStallBound - kLookGap);
+}
+
 class DeviceExitWait : public gpu_test::GpuTest {};
 
 // Another thread keeps two copies in flight, so the queue is never empty: the

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -248,7 +249,7 @@ TEST_F(RunQueueWaitTest, FindsAThreadStarvedLateAmongAThousandSleepingOnesWithFe
 TEST_F(RunQueueWaitTest, AThreadsOwnDelayIsWhatItWaitedForAProcessor) {
   Spinners spinner({at_nice(0)});
   ASSERT_TRUE(spinner.set_up());
-  std::chrono::nanoseconds starved{}, asleep{};
+  std::optional<std::chrono::nanoseconds> spun_from, spun_to;
   std::chrono::steady_clock::duration elapsed{};
   std::thread([&] {
     cpu_set_t set;
@@ -256,21 +257,23 @@ TEST_F(RunQueueWaitTest, AThreadsOwnDelayIsWhatItWaitedForAProcessor) {
     CPU_SET(first_cpu(), &set);
     sched_setaffinity(0, sizeof set, &set);
     setpriority(PRIO_PROCESS, 0, 19);  // this thread
-    const auto before = own_run_queue_delay();
+    spun_from = own_run_queue_delay();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < milliseconds(600)) {
     }
-    starved = own_run_queue_delay() - before;
+    spun_to = own_run_queue_delay();
     elapsed = std::chrono::steady_clock::now() - start;
   }).join();
-  const auto before = own_run_queue_delay();
+  const auto slept_from = own_run_queue_delay();
   std::this_thread::sleep_for(milliseconds(300));
-  asleep = own_run_queue_delay() - before;
+  const auto slept_to = own_run_queue_delay();
+  ASSERT_TRUE(spun_from && spun_to && slept_from && slept_to);
 
   // Beside a spinner at nice 0, one at nice 19 waits for nearly all of the time.
+  const auto starved = *spun_to - *spun_from;
   EXPECT_GE(starved, elapsed / 2) << std::chrono::duration_cast<milliseconds>(starved).count() << " ms of "
                                   << std::chrono::duration_cast<milliseconds>(elapsed).count();
-  EXPECT_LT(asleep, milliseconds(60));
+  EXPECT_LT(*slept_to - *slept_from, milliseconds(60));
 }
 
 TEST(RunQueueWait, ASumThatOnlyGrows) {
