@@ -52,8 +52,10 @@ def busy_loops(cpu, count):
                                           preexec_fn=lambda: os.sched_setaffinity(0, {cpu})))
         yield
     finally:
+        # All killed first: each waits for its turn on the processor to end.
         for loop in loops:
             loop.kill()
+        for loop in loops:
             loop.wait()
 
 

@@ -216,9 +216,12 @@ Outcome wait_while_progressing(Watch& watch) {
   Progress base = watch.progress();
   std::optional<Clock::duration> own_waiting = base.own_waiting;  // at the last look that read it
   while (!watch.finished()) {
-    const Clock::time_point now = watch.now();
+    // The clock after the statistics: a wait of this thread inside the look
+    // falls in the gap that ends here, and is credited to it.
     const Progress p = watch.progress();
-    // Waited for a processor since the last look; nothing where either read failed.
+    const Clock::time_point now = watch.now();
+    // Waited for a processor since the last look that read it, never negative:
+    // a failed look's wait is credited at the next good one.
     Clock::duration waited{};
     if (p.own_waiting) {
       if (own_waiting) waited = std::max(*p.own_waiting - *own_waiting, Clock::duration{});

@@ -174,17 +174,32 @@ def test_a_starved_driver_is_waited_for(tmp_path, beside):
 # line may come at the latest. The wait's starved threads are runnable much of
 # the time: their waiting, were it counted, would read as the driver's
 # progress for as long as the starvation lasts.
-# The waiting thread in the idle class beside 24 loops looks once in a few
-# seconds, and once it has found the stall it needs as long again to write the
-# line: the loops stop 20 s after the wait began. It waited for a processor
-# all that time, which the wait sees, so it has found the stall by then, and
-# writes the line as soon as it runs (were the time between looks unseen, it
-# would have seen a few seconds of the bound, and need the rest).
+# The waiting thread in the idle class beside 24 loops looks seldom, if at
+# all, and once it has found the stall it needs as long again to write the
+# line: the loops stop 20 s after the wait began, and its threads go back to
+# the normal class. It waited for a processor all that time, which the wait
+# sees, so it finds the stall at its next look and writes the line at once
+# (were the time between looks unseen, it would have seen half a second a
+# look of the bound, and need the rest).
 STARVED_STUCK = {
     "the process at nice 19": (None, 3, 60, 14),
     "the waiting thread at the idle class": ("waiting", 24, 20, 22.5),
     "the poller at the idle class": ("poller", 12, 60, 14),
 }
+
+
+def normal_class(pid):
+    """Puts the threads of process `pid` back in the normal scheduling class,
+    where they may be (not every user may; threads may end meanwhile)."""
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return
+    for tid in tids:
+        try:
+            os.sched_setscheduler(int(tid), os.SCHED_OTHER, os.sched_param(0))
+        except OSError:
+            pass
 
 
 @pytest.mark.parametrize("starved", STARVED_STUCK)
@@ -219,6 +234,8 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
                 os.sched_setscheduler(proc.pid if idle == "waiting" else poller, os.SCHED_IDLE, os.sched_param(0))
             while not any("mervane:" in line for _, line in lines) and time.monotonic() < began + starve_for:
                 time.sleep(0.05)
+        if idle:
+            normal_class(proc.pid)
         # The loops stopped: a starved thread of an ending process must run to end.
         status = proc.wait(timeout=60)
     finally:

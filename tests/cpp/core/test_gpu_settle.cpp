@@ -28,17 +28,22 @@ struct Stop {
   Clock::duration length{};
 };
 
+// Where the waiting thread waits for a processor: between looks, or inside
+// every other look, before it reads its own statistics.
+enum class Starved { InPause, InLook };
+
 // Time moves by kTick a pause, and by `starved` more where the waiting thread
 // then waits that long for a processor; `script` gives the progress at each
 // running time and `done_at` the running time the queue empties.
 class ScriptedWatch final : public Watch {
  public:
   ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script, Stop stop = {},
-                Clock::duration starved = {})
-      : done_at_(done_at), script_(std::move(script)), stop_(stop), starved_(starved) {}
+                Clock::duration starved = {}, Starved where = Starved::InPause)
+      : done_at_(done_at), script_(std::move(script)), stop_(stop), starved_(starved), where_(where) {}
 
   bool finished() override { return running_ >= done_at_; }
   Progress progress() override {
+    if (where_ == Starved::InLook && looks_++ % 2 == 1) starve();
     Progress p = script_(running_);
     p.own_waiting = own_waiting_;
     return p;
@@ -47,12 +52,17 @@ class ScriptedWatch final : public Watch {
   void pause() override {
     const bool stops = running_ < stop_.at && running_ + kTick >= stop_.at;
     running_ += kTick;
-    elapsed_ += kTick + starved_ + (stops ? stop_.length : Clock::duration{});
-    own_waiting_ += starved_;
+    elapsed_ += kTick + (stops ? stop_.length : Clock::duration{});
+    if (where_ == Starved::InPause) starve();
   }
   Clock::duration elapsed() const { return elapsed_; }
 
  private:
+  void starve() {
+    elapsed_ += starved_;
+    own_waiting_ += starved_;
+  }
+
   Clock::duration elapsed_{};
   Clock::duration running_{};
   Clock::duration own_waiting_{};
@@ -60,6 +70,8 @@ class ScriptedWatch final : public Watch {
   std::function<Progress(Clock::duration)> script_;
   Stop stop_;
   Clock::duration starved_;
+  Starved where_;
+  int looks_ = 0;
 };
 
 // Driver threads on `cpu` of a processor and runnable, waiting for one, for
@@ -143,14 +155,17 @@ TEST(ExitWait, TimeTheProcessSpendsStoppedIsNoStall) {
 }
 
 // The waiting thread starved too (the idle class beside busy processes): it
-// looks once every 3 s, having waited nearly all of that for a processor.
+// looks once every 3 s, having waited nearly all of that for a processor,
+// between looks, or once every 6 s, inside every other look.
 TEST(ExitWait, TimeTheWaitingThreadSpendsStarvedIsSeen) {
   const Clock::duration starved = milliseconds(2995);
   const Clock::duration look = kTick + starved;
-  ScriptedWatch stuck(kNever, cpu_rate(0.0), {}, starved);
-  EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
-  EXPECT_GE(stuck.elapsed(), kStallBound);
-  EXPECT_LE(stuck.elapsed(), kStallBound + look);
+  for (const Starved where : {Starved::InPause, Starved::InLook}) {
+    ScriptedWatch stuck(kNever, cpu_rate(0.0), {}, starved, where);
+    EXPECT_EQ(wait_while_progressing(stuck), Outcome::Stalled);
+    EXPECT_GE(stuck.elapsed(), kStallBound);
+    EXPECT_LE(stuck.elapsed(), kStallBound + 2 * look) << (where == Starved::InLook ? "in a look" : "between looks");
+  }
 
   // A driver starved alike is waited for: runnable all along, it waits for a
   // processor as long as the clock moves, `look` a pause of running time.
