@@ -6,6 +6,9 @@ import os
 import subprocess
 import sys
 
+# The processor the exit tests pin their scripts and busy loops to.
+ONE_CPU = min(os.sched_getaffinity(0))
+
 # A Python script that ends while the driver still works on what it submitted.
 HEAVY = """
 import mervane

@@ -21,7 +21,7 @@ import time
 import pytest
 from child_process import read_line, run_to_end
 from cpp_program import require_tool, run_copies
-from exit_scripts import FREEZE, HEAVY, SLEEPING_THREADS, busy_loops, poller_tid, task_dir_open
+from exit_scripts import FREEZE, HEAVY, ONE_CPU, SLEEPING_THREADS, busy_loops, poller_tid, task_dir_open
 
 # GPU tests whose exit raced the shader compiler of the driver.
 FILTER = "CaptureRestore.*:SsrScene.*:*Ssr*:*P5*:*Meta*"
@@ -46,8 +46,6 @@ def test_runs_with_fresh_shader_caches_end_with_status_0(tmp_path):
     assert not failed, f"runs {outcomes}; first failure, run {failed[0][0]}:\n{failed[0][2]}"
 
 
-
-ONE_CPU = min(os.sched_getaffinity(0))
 
 
 def run_script(tmp_path, code, timeout):
@@ -216,19 +214,23 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
         for line in proc.stderr:
             lines.append((time.monotonic(), line))
 
+    def within_a_minute(look):
+        """What `look` finds, looking until the process ends or a minute after the freeze."""
+        while not (found := look()) and proc.poll() is None and time.monotonic() < frozen + 60:
+            time.sleep(0.01)
+        return found
+
     reader = threading.Thread(target=read_stderr, daemon=True)
     try:
         assert read_line(proc, timeout=120) == "frozen\n"
         frozen = time.monotonic()
         reader.start()
         with busy_loops(ONE_CPU, loops):
-            while (poller := poller_tid(proc.pid)) is None and proc.poll() is None and time.monotonic() < frozen + 60:
-                time.sleep(0.01)
-            assert poller is not None, f"no wait began: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
+            poller = within_a_minute(lambda: poller_tid(proc.pid))
+            assert poller, f"no wait began: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
             # The wait's first look keeps its task directory open.
-            while not task_dir_open(proc.pid) and proc.poll() is None and time.monotonic() < frozen + 60:
-                time.sleep(0.01)
-            assert task_dir_open(proc.pid), f"no look: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
+            assert within_a_minute(lambda: task_dir_open(proc.pid)), \
+                f"no look: status {proc.poll()}, {''.join(l for _, l in lines)[-2000:]}"
             began = time.monotonic()
             if idle:
                 os.sched_setscheduler(proc.pid if idle == "waiting" else poller, os.SCHED_IDLE, os.sched_param(0))

@@ -8,9 +8,8 @@ import subprocess
 
 import pytest
 from cpp_program import TOOL, require_tool
-from exit_scripts import busy_loops
+from exit_scripts import ONE_CPU, busy_loops
 
-ONE_CPU = min(os.sched_getaffinity(0))
 BUSY_LOOPS = 3
 RUNS = 3  # each takes about a second; a wait held by the other thread, 30 s
 TIMEOUT = 120  # seconds a run
