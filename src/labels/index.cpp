@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+// Boost.Math, which Boost.Geometry includes, still reaches a header Boost 1.74
+// marks deprecated; the note is about Boost's own layout, not this file.
+#define BOOST_ALLOW_DEPRECATED_HEADERS
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
