@@ -7,7 +7,9 @@ spreads over worker threads (the EXR codec's tiles) runs in a child too, and
 such a child exits with its status also where no GPU was used. A child that
 only exits, a pool whose workers do no GPU work, a child forked before any GPU
 use and "spawn" workers behave as before. Each case runs in its own
-interpreter under a timeout, so a hang fails."""
+interpreter under a timeout, so a hang fails. Under the sanitizers, cases
+whose parent forks while its other threads may allocate are skipped
+(conftest: forks_beside_allocating_threads)."""
 
 import sys
 import textwrap
@@ -16,7 +18,6 @@ import numpy as np
 import pytest
 from PIL import Image
 from child_process import run_in_session
-from mutation_support import SANITIZED
 
 TIMEOUT = 120
 
@@ -131,6 +132,22 @@ CASES = {
 }
 
 
+# Cases whose parent forks while its other threads may allocate: the EXR
+# codec's jobs run on the process's worker pool, whose workers may still be
+# ending theirs when the codec returns. The other parents fork once their
+# renders have returned, which start no such pool, and a multiprocessing pool
+# forks its workers before it starts its own threads.
+FORKS_BESIDE_ALLOCATING_THREADS = {"an EXR file written in a child after the parent wrote one"}
+
+
+def cases(names, forking_beside_allocating_threads):
+    """The sorted `names` as parameters, those in the second set marked
+    forks_beside_allocating_threads."""
+    assert forking_beside_allocating_threads <= set(names)
+    return [pytest.param(name, marks=pytest.mark.forks_beside_allocating_threads)
+            if name in forking_beside_allocating_threads else name for name in sorted(names)]
+
+
 def run_script(case, code, tmp_path, timeout=TIMEOUT):
     """The standard output of PRELUDE + `code` run with the folder `out` as
     its argument; fails the test on a non-zero status or a timeout."""
@@ -143,7 +160,7 @@ def run_script(case, code, tmp_path, timeout=TIMEOUT):
     return stdout.strip(), stderr
 
 
-@pytest.mark.parametrize("case", sorted(CASES))
+@pytest.mark.parametrize("case", cases(CASES, FORKS_BESIDE_ALLOCATING_THREADS))
 def test_gpu_use_after_fork(case, tmp_path):
     code, expected = CASES[case]
     stdout, stderr = run_script(case, code, tmp_path)
@@ -185,6 +202,10 @@ PARENTS = {
         """,
 }
 
+# Parents whose other threads may allocate at the fork: the EXR codec's pool
+# workers ending their jobs, and the rendering thread with the driver's.
+PARENTS_BESIDE_ALLOCATING_THREADS = {"having written an EXR file", "rendering from a thread"}
+
 # How a child ends, and the status it should end with.
 ENDINGS = {
     "sys.exit(3)": ("sys.exit(3)", 3),
@@ -197,7 +218,7 @@ ENDINGS = {
 
 
 @pytest.mark.parametrize("ending", sorted(ENDINGS))
-@pytest.mark.parametrize("parent", sorted(PARENTS))
+@pytest.mark.parametrize("parent", cases(PARENTS, PARENTS_BESIDE_ALLOCATING_THREADS))
 def test_forked_child_exit_status(parent, ending, tmp_path):
     # Each child ends at the bottom of the program while the parent's GPU
     # objects are alive (and, with the thread, its driver busy).
@@ -244,8 +265,7 @@ def tile_template(tmp_path_factory):
     return str(folder / "{lod}_{x}_{y}.png")
 
 
-@pytest.mark.skipif(SANITIZED, reason="a loader thread may hold a lock of the sanitizer's allocator at the fork, "
-                    "which its runtime does not reset in the child: the child blocks in free() at exit")
+@pytest.mark.forks_beside_allocating_threads  # the loaders' workers read tiles at each fork
 @pytest.mark.parametrize("ending", sorted(LOADER_ENDINGS))
 def test_forked_child_of_busy_tile_loaders_exits(ending, tile_template, tmp_path):
     """Children forked while the loaders' worker threads read tiles (from files and
