@@ -43,28 +43,49 @@ for _ in range({count}):
 """
 
 
+# A busy loop: it spins once its standard input ends.
+SPIN = "import sys\nsys.stdin.buffer.read()\nwhile True: pass\n"
+
+
 @contextlib.contextmanager
-def busy_loops(cpu, count):
-    """`count` processes spinning on processor `cpu` until the block ends.
+def busy_loops(cpu, count, held=False):
+    """`count` processes spinning on processor `cpu` until the block ends,
+    from its start, or, `held`, from the call of the `release` it is given:
+    they are started before, blocked on a pipe, so that releasing them takes
+    a close where starting them takes seconds under the sanitizers.
     They share the caller's session: the kernel shares a processor between
     sessions first, so only there do they compete with the caller's children."""
     loops = []
+    read_end, write_end = os.pipe()
+
+    def release():
+        nonlocal write_end
+        if write_end is not None:
+            os.close(write_end)
+            write_end = None
+
     try:
-        for _ in range(count):
-            loops.append(subprocess.Popen([sys.executable, "-c", "while True: pass"],
-                                          preexec_fn=lambda: os.sched_setaffinity(0, {cpu})))
-        yield
+        try:
+            for _ in range(count):
+                loops.append(subprocess.Popen([sys.executable, "-c", SPIN], stdin=read_end,
+                                              preexec_fn=lambda: os.sched_setaffinity(0, {cpu})))
+        finally:
+            os.close(read_end)
+        if not held:
+            release()
+        yield release
     finally:
         # All killed first: each waits for its turn on the processor to end.
         for loop in loops:
             loop.kill()
+        release()
         for loop in loops:
             loop.wait()
 
 
 def poller_tid(pid):
     """The thread of process `pid` that polls the device while it waits at
-    exit ("mervane-settle"), or None."""
+    exit ("mervane-settle", named as the wait begins), or None."""
     try:
         for tid in os.listdir(f"/proc/{pid}/task"):
             with open(f"/proc/{pid}/task/{tid}/comm") as f:
@@ -73,13 +94,3 @@ def poller_tid(pid):
     except OSError:
         pass
     return None
-
-
-def task_dir_open(pid):
-    """Whether process `pid` holds a descriptor on its own thread directory,
-    as the exit wait does from its first look on."""
-    task = f"/proc/{pid}/task"
-    try:
-        return any(os.readlink(f"/proc/{pid}/fd/{fd}") == task for fd in os.listdir(f"/proc/{pid}/fd"))
-    except OSError:
-        return False

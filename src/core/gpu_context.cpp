@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/gpu_settle.hpp"
+#include "core/task_files.hpp"
 #include "gpu/device.hpp"
 #include "gpu/fork_guard.hpp"
 #include "gpu/queue_write.hpp"
@@ -142,6 +143,8 @@ const GpuContext& gpu_context_slow() {
     // them (its shader compiler registers some at the first compile), so by
     // then the driver may be torn down.
     std::atexit([] { settle_gpu_context(); });
+    // What that wait reads, taken now: a process may end with no descriptor free.
+    settle::keep_task_files();
     std::lock_guard lock(g_mutex);
     g_context = ctx;
     g_context_state.store(kContextComplete, std::memory_order_release);

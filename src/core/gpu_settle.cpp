@@ -1,6 +1,7 @@
 #include "core/gpu_settle.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,6 +44,38 @@ Clock::duration cpu_time(pthread_t thread) {
   clockid_t clock;
   return pthread_getcpuclockid(thread, &clock) == 0 ? cpu_time(clock) : Clock::duration{};
 }
+
+// The process's CPU time. The kernel sums it over every thread at each read,
+// 1-2 ms with 5,000 of them, unless a process CPU-time timer is armed: then it
+// keeps a running sum. So one is armed while the wait lasts, due after a
+// century of CPU time, that is never; were it due, SIGURG is ignored by
+// default.
+class ProcessCpuClock {
+ public:
+  ProcessCpuClock() {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGURG;
+    if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) != 0) return;
+    itimerspec never{};
+    never.it_value.tv_sec = time_t(100) * 365 * 24 * 3600;
+    armed_ = timer_settime(timer_, 0, &never, nullptr) == 0;
+    if (!armed_) timer_delete(timer_);
+  }
+  ~ProcessCpuClock() {
+    if (armed_) timer_delete(timer_);
+  }
+  ProcessCpuClock(const ProcessCpuClock&) = delete;
+  ProcessCpuClock& operator=(const ProcessCpuClock&) = delete;
+
+  // Whether a read costs a system call and no more.
+  bool cheap() const { return armed_; }
+  Clock::duration read() const { return cpu_time(CLOCK_PROCESS_CPUTIME_ID); }
+
+ private:
+  timer_t timer_{};
+  bool armed_ = false;
+};
 
 // Shared by the watch, its poller and the driver's work-done callback, which
 // may all outlive the wait.
@@ -143,17 +176,26 @@ class DeviceWatch final : public Watch {
   }
 
   Progress progress() override {
-    // The process's CPU time is summed over its threads at each read, some
-    // 0.5 ms with 2,000 of them: taken twice a progress window.
-    if (const Clock::time_point now = Clock::now(); now - others_at_ >= kProgressWindow / 2) {
-      others_ = cpu_time(CLOCK_PROCESS_CPUTIME_ID) - cpu_time(self_);
+    // Where the process's CPU time is summed over its threads at each read,
+    // it is taken twice a progress window.
+    if (const Clock::time_point now = Clock::now(); process_cpu_.cheap() || now - others_at_ >= kProgressWindow / 2) {
+      others_ = process_cpu_.read() - cpu_time(self_);
       if (poller_.joinable()) others_ -= cpu_time(poller_.native_handle());
       others_at_ = now;
     }
-    // Where the thread files can't be read, waiting stays zero and only CPU
-    // time and ended submissions count, so a starved driver may be given up.
-    const Clock::duration waiting = waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)});
-    return {others_, gpu::finished_submissions(), waiting, own_run_queue_delay()};
+    return {others_, gpu::finished_submissions(), own_run_queue_delay()};
+  }
+
+  // Where the thread files can't be read (no /proc), waiting stays zero and
+  // only CPU time and ended submissions count, so a starved driver may be
+  // given up.
+  Clock::duration waiting() override {
+    std::optional<std::chrono::nanoseconds> others;
+    if (process_cpu_.cheap()) {
+      others = process_cpu_.read() - cpu_time(self_);
+      if (poller_.joinable()) *others -= cpu_time(poller_.native_handle());
+    }
+    return waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)}, others);
   }
 
   Clock::time_point now() override { return Clock::now(); }
@@ -166,6 +208,7 @@ class DeviceWatch final : public Watch {
   pid_t self_tid_;
   std::shared_ptr<PollState> state_ = std::make_shared<PollState>();
   RunQueueWait waiting_;
+  ProcessCpuClock process_cpu_;
   Clock::duration others_{};  // CPU time of the other threads
   Clock::time_point others_at_{};
   std::thread poller_;
@@ -215,6 +258,7 @@ Outcome wait_while_progressing(Watch& watch) {
   Clock::time_point last_look = last_progress;
   Progress base = watch.progress();
   std::optional<Clock::duration> own_waiting = base.own_waiting;  // at the last look that read it
+  std::optional<Clock::duration> waiting_base;  // read at the window's start, where it was
   while (!watch.finished()) {
     // The clock after the statistics: a wait of this thread inside the look
     // falls in the gap that ends here, and is credited to it.
@@ -232,13 +276,18 @@ Outcome wait_while_progressing(Watch& watch) {
       window_start += unseen;
     }
     last_look = now;
-    if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu ||
-        p.waiting - base.waiting >= kStarvedWait) {
+    if (p.finished_submissions != base.finished_submissions || p.cpu - base.cpu >= kProgressCpu) {
       last_progress = window_start = now;
       base = p;
+      waiting_base.reset();
     } else if (now - window_start >= kProgressWindow) {
-      window_start = now;  // CPU time or waiting short of the mark in a window does not add up
+      // CPU time short of the mark in a window does not add up; waiting may
+      // make up for it.
+      const Clock::duration waiting = watch.waiting();
+      if (waiting_base && waiting - *waiting_base >= kStarvedWait) last_progress = now;
+      window_start = now;
       base = p;
+      waiting_base = waiting;
     }
     if (now - last_progress >= kStallBound) return Outcome::Stalled;
     watch.pause();

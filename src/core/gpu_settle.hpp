@@ -8,20 +8,25 @@
 // exit handlers.
 //
 // Progress is what the CPU can see of the driver's work:
-//  - CPU time of the process's other threads: a CPU adapter (lavapipe)
-//    compiles and runs every shader on its own threads, and a hardware
-//    driver compiles on the CPU too. At least kProgressCpu in a
-//    kProgressWindow counts, so a thread that only wakes now and then does not.
+//  - CPU time of the process's other threads, every thread but the wait's
+//    own: a CPU adapter (lavapipe) compiles and runs every shader on its own
+//    threads, and a hardware driver compiles on the CPU too. At least
+//    kProgressCpu in a kProgressWindow counts, so a thread that only wakes now
+//    and then does not. A thread of the program that keeps working counts too:
+//    the wait can't tell it from the driver's.
 //  - Submissions the driver reports ended (gpu::finished_submissions): a
 //    hardware GPU runs the work while the CPU sleeps. One submission that
 //    runs past the bound alone is beyond the watchdogs systems put on GPU
 //    work, which end it as a lost device.
-//  - Time the driver's threads spent runnable, waiting for a processor (their
+//  - Time those threads spent runnable, waiting for a processor (their
 //    run-queue delay): a low priority, the idle class or a CPU quota on a busy
 //    machine gives them a few ms a second, yet they are starved, not stuck.
-//    At least kStarvedWait in a kProgressWindow counts: some thread was
-//    runnable for most of it. A stuck driver's threads sleep; one that wakes
-//    now and then waits a few ms each time.
+//    At least kStarvedWait in a window counts: some thread was runnable for
+//    most of it. A stuck driver's threads sleep; one that wakes now and then
+//    waits a few ms each time. It costs a read of each thread that ran, so it
+//    is read once a window, at its end, and only where the CPU time and the
+//    submissions showed no progress in it; it is judged against the read at
+//    the window's start, where there was one.
 // Time the wait does not see is neither: a look counts for kLookGap at the
 // most, so a process stopped (SIGSTOP, a paused machine) while it waits is
 // not taken for a stuck driver when it goes on. Time the waiting thread
@@ -50,8 +55,8 @@ inline constexpr int kStalledExitStatus = 1;
 struct Progress {
   Clock::duration cpu{};            // of the threads doing the driver's work
   uint64_t finished_submissions = 0;
-  Clock::duration waiting{};        // runnable, for a processor, summed over those threads
-  // The same, of the thread that waits, since it began; none where it can't be read.
+  // Runnable, waiting for a processor, of the thread that waits, since it
+  // began; none where it can't be read.
   std::optional<Clock::duration> own_waiting;
 };
 
@@ -61,6 +66,9 @@ class Watch {
   virtual ~Watch() = default;
   virtual bool finished() = 0;  // the work waited for has ended
   virtual Progress progress() = 0;
+  // Runnable, waiting for a processor, summed over the threads doing the
+  // driver's work: a sum that only grows.
+  virtual Clock::duration waiting() = 0;
   virtual Clock::time_point now() = 0;
   virtual void pause() = 0;  // between two looks; may end early once finished
 };

@@ -13,28 +13,16 @@
 #include <cstring>
 #include <optional>
 
+#include "core/task_files.hpp"
+
 namespace mervane::settle {
 namespace {
 
-// Reads file `path` (relative to `dir`) into `text`, NUL-terminated: its
-// length; 0 once its thread has ended; -1 where it can't be read now (no
-// descriptor free).
-ssize_t read_file(int dir, const char* path, char* text, size_t size) {
-  const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : -1;
-  const ssize_t n = read(fd, text, size - 1);
-  const int read_error = errno;
-  close(fd);
-  if (n < 0) return read_error == ESRCH ? 0 : -1;
-  text[n] = '\0';
-  return n;
-}
-
-// File `name` of thread `tid`, as read_file.
-ssize_t read_task_file(int dir, pid_t tid, const char* name, char* text, size_t size) {
+// File `name` of thread `tid`, as read_task_file.
+ssize_t read_thread_file(pid_t tid, const char* name, char* text, size_t size) {
   char path[48];
   std::snprintf(path, sizeof path, "%d/%s", int(tid), name);
-  return read_file(dir, path, text, size);
+  return read_task_file(path, text, size);
 }
 
 // A schedstat's "<on cpu> <run-queue delay> <runs>".
@@ -49,9 +37,9 @@ bool parse_schedstat(const char* text, uint64_t (&field)[3]) {
 }
 
 // Whether the thread is runnable: state R in its stat, "<tid> (<name>) R ...".
-bool runnable(int dir, pid_t tid) {
+bool runnable(pid_t tid) {
   char text[64];  // a name has at most 15 characters
-  if (read_task_file(dir, tid, "stat", text, sizeof text) <= 0) return false;
+  if (read_thread_file(tid, "stat", text, sizeof text) <= 0) return false;
   const char* name_end = std::strrchr(text, ')');
   return name_end && name_end[1] == ' ' && name_end[2] == 'R';
 }
@@ -69,15 +57,11 @@ std::optional<uint64_t> cpu_ns(pid_t tid) {
 
 }  // namespace
 
-RunQueueWait::~RunQueueWait() {
-  if (dir_ >= 0) close(dir_);
-}
-
 // Reads the thread's schedstat, "<on cpu> <run-queue delay> <runs>", and
 // where it has not changed, its state.
 RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
   char text[96];
-  const ssize_t n = read_task_file(dir_, t.tid, "schedstat", text, sizeof text);
+  const ssize_t n = read_thread_file(t.tid, "schedstat", text, sizeof text);
   if (n < 0) return Read::Failed;
   if (n == 0) return Read::Ended;
   uint64_t field[3];
@@ -93,7 +77,7 @@ RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
   if (sched == t.last) {
     // Neither ran nor was queued anew: asleep, or waiting all along.
     const bool was_runnable = t.runnable;
-    t.runnable = runnable(dir_, t.tid);
+    t.runnable = runnable(t.tid);
     if (t.runnable && was_runnable) {
       const uint64_t waited = uint64_t(std::chrono::nanoseconds(now - t.read_at).count());
       total_ += waited;
@@ -115,13 +99,13 @@ RunQueueWait::Read RunQueueWait::read(Thread& t, Clock::time_point now) {
 // Merges the threads the directory lists now into threads_: new ones are
 // added and read, kReadsAtListing of them, the others' CPU clocks taken;
 // those gone are dropped. False where it can't be listed.
-bool RunQueueWait::list(Clock::time_point now) {
-  if (lseek(dir_, 0, SEEK_SET) != 0) return false;
+bool RunQueueWait::list(int dir, Clock::time_point now) {
+  if (lseek(dir, 0, SEEK_SET) != 0) return false;
   std::vector<Thread> listed;
   listed.reserve(threads_.size() + 8);
   alignas(dirent64) char buffer[8192];
   for (;;) {
-    const ssize_t n = getdents64(dir_, buffer, sizeof buffer);
+    const ssize_t n = getdents64(dir, buffer, sizeof buffer);
     if (n < 0) return false;
     if (n == 0) break;
     for (ssize_t at = 0; at < n;) {
@@ -152,16 +136,17 @@ bool RunQueueWait::list(Clock::time_point now) {
   return true;
 }
 
-std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip) noexcept {
+std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
+                                              std::optional<std::chrono::nanoseconds> others_cpu) noexcept {
   const auto call = Clock::now();
-  if (dir_ < 0) dir_ = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_ < 0) return std::chrono::nanoseconds(total_);
+  const int dir = task_dir();
+  if (dir < 0) return std::chrono::nanoseconds(total_);
   // The directory's link count is 2 and the number of threads: listed again
   // where that has changed, or a thread was found ended.
   struct stat dir_stat {};
-  if (fstat(dir_, &dir_stat) != 0 || dir_stat.st_nlink != listed_links_ || ended_since_listing_) {
+  if (fstat(dir, &dir_stat) != 0 || dir_stat.st_nlink != listed_links_ || ended_since_listing_) {
     try {
-      if (list(call)) {
+      if (list(dir, call)) {
         listed_links_ = dir_stat.st_nlink;
         ended_since_listing_ = false;
       }
@@ -171,23 +156,28 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
   std::erase_if(threads_, [&](const Thread& t) { return std::find(skip.begin(), skip.end(), t.tid) != skip.end(); });
 
   // Beyond the active threads, the CPU clocks of 1 / kClockTurn of the rest
-  // (kClocksAtLeast) are looked at in turn, and the states of kStatesInTurn.
+  // (kClocksAtLeast) are looked at in turn, where any of them may have run,
+  // and the states of kStatesInTurn.
+  const bool others_ran = !others_cpu || !others_cpu_ || *others_cpu != *others_cpu_;
+  others_cpu_ = others_cpu;
   const size_t count = threads_.size();
   const size_t states_from = count ? states_from_ % count : 0;
   const size_t clocks_from = count ? clocks_from_ % count : 0;
-  const size_t clocks = std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn);
+  const size_t clocks = others_ran ? std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn) : 0;
+  // Thread i's place in a turn that starts at `from`.
+  auto turn_place = [count](size_t i, size_t from) { return i >= from ? i - from : i + count - from; };
   for (size_t i = 0; i < count; ++i) {
     Thread& t = threads_[i];
     Read read_as = Read::Done;
     if (t.active) {
       read_as = read(t, call);
     } else {
-      const bool state_due = (i + count - states_from) % count < kStatesInTurn;
-      if (!state_due && (i + count - clocks_from) % count >= clocks) continue;
+      const bool state_due = turn_place(i, states_from) < kStatesInTurn;
+      if (!state_due && turn_place(i, clocks_from) >= clocks) continue;
       const std::optional<uint64_t> cpu = cpu_ns(t.tid);
       if (!cpu || *cpu != t.last.on_cpu) {
         read_as = read(t, call);  // ran, or ended
-      } else if (state_due && runnable(dir_, t.tid)) {
+      } else if (state_due && runnable(t.tid)) {
         // Woken, and waiting without having run: its schedstat stands.
         if (t.fresh) read_as = read(t, call);  // a read failed when it was listed
         if (!t.fresh) {
@@ -207,7 +197,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip)
 std::optional<std::chrono::nanoseconds> own_run_queue_delay() noexcept {
   char text[96];
   uint64_t field[3];
-  if (read_file(AT_FDCWD, "/proc/thread-self/schedstat", text, sizeof text) <= 0 || !parse_schedstat(text, field))
+  if (read_thread_file(gettid(), "schedstat", text, sizeof text) <= 0 || !parse_schedstat(text, field))
     return std::nullopt;
   return std::chrono::nanoseconds(field[1]);
 }

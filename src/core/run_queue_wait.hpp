@@ -12,11 +12,11 @@
 // that follows adds only what was not counted so.
 //
 // A process may have thousands of threads, most of them asleep for good (a
-// pool, a server), and few descriptors to spare. So the directory stays open
-// and is listed again only where the number of threads has changed or one
-// has ended; a thread's file is opened, read and closed at once; new threads
-// are read as they are listed, kReadsAtListing at a time, the others' CPU
-// clocks taken; and a call then reads only
+// pool, a server), and few descriptors to spare (see task_files.hpp). So the
+// directory is listed again only where the number of threads has changed or
+// one has ended; a thread's file is opened, read and closed at once; new
+// threads are read as they are listed, kReadsAtListing at a time, the others'
+// CPU clocks taken; and a call then reads only
 //  - the threads active at their last read (changed since the one before, or
 //    runnable);
 //  - those of the rest whose CPU clock (a system call, no file) moved since
@@ -24,6 +24,8 @@
 //    are looked at in turn at each call;
 //  - those of the rest runnable by their state, looked at for kStatesInTurn
 //    of them in turn, for one woken that waits without having run yet.
+// The exit wait calls it about once a second, and only while nothing else
+// shows the driver's progress.
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,24 +40,26 @@ namespace mervane::settle {
 class RunQueueWait {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr size_t kClockTurn = 8;
+  static constexpr size_t kClockTurn = 4;
   static constexpr size_t kClocksAtLeast = 64;
-  static constexpr size_t kStatesInTurn = 16;
+  static constexpr size_t kStatesInTurn = 32;
   static constexpr size_t kReadsAtListing = 256;
 
   RunQueueWait() = default;
   RunQueueWait(const RunQueueWait&) = delete;
   RunQueueWait& operator=(const RunQueueWait&) = delete;
-  ~RunQueueWait();
 
   // Adds what the threads but `skip` waited since the last call and returns
   // the sum so far, a thread's within kClockTurn calls of its running. A
   // thread counts from the call that first reads it: one that is listed, or
   // past kReadsAtListing new ones, that runs or is found runnable. One that
   // has ended keeps what it added. Where the files can't be read (no
-  // /proc, a kernel without scheduler statistics, no descriptor free) the sum
-  // stays as it is.
-  std::chrono::nanoseconds update(std::initializer_list<pid_t> skip) noexcept;
+  // /proc, a kernel without scheduler statistics) the sum stays as it is.
+  // `others_cpu`, the CPU time of the threads but `skip` where known, spares
+  // the CPU clocks' turn where it has not moved since the last call: none of
+  // them ran.
+  std::chrono::nanoseconds update(std::initializer_list<pid_t> skip,
+                                  std::optional<std::chrono::nanoseconds> others_cpu = {}) noexcept;
 
  private:
   // A thread's schedstat, in ns but `runs`.
@@ -76,14 +80,14 @@ class RunQueueWait {
   };
   enum class Read { Done, Ended, Failed };
   Read read(Thread& t, Clock::time_point now);
-  bool list(Clock::time_point now);
+  bool list(int dir, Clock::time_point now);
 
-  int dir_ = -1;                   // /proc/self/task
   std::vector<Thread> threads_;    // by tid
   nlink_t listed_links_ = 0;       // of the directory, at the last listing
   bool ended_since_listing_ = false;
   size_t clocks_from_ = 0;         // where the next turns start, in threads_
   size_t states_from_ = 0;
+  std::optional<std::chrono::nanoseconds> others_cpu_;  // at the last call
   uint64_t total_ = 0;
 };
 

@@ -11,6 +11,7 @@ target_sources(mervane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mat4.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_queue_wait.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/task_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_tracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp)

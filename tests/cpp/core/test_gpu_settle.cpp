@@ -32,21 +32,33 @@ struct Stop {
 // every other look, before it reads its own statistics.
 enum class Starved { InPause, InLook };
 
+// What the driver has done by a running time: CPU time, submissions ended and
+// waiting for a processor.
+struct Sample {
+  Clock::duration cpu{};
+  uint64_t finished_submissions = 0;
+  Clock::duration waiting{};
+};
+using Script = std::function<Sample(Clock::duration)>;
+
 // Time moves by kTick a pause, and by `starved` more where the waiting thread
 // then waits that long for a processor; `script` gives the progress at each
 // running time and `done_at` the running time the queue empties.
 class ScriptedWatch final : public Watch {
  public:
-  ScriptedWatch(Clock::duration done_at, std::function<Progress(Clock::duration)> script, Stop stop = {},
+  ScriptedWatch(Clock::duration done_at, Script script, Stop stop = {},
                 Clock::duration starved = {}, Starved where = Starved::InPause)
       : done_at_(done_at), script_(std::move(script)), stop_(stop), starved_(starved), where_(where) {}
 
   bool finished() override { return running_ >= done_at_; }
   Progress progress() override {
     if (where_ == Starved::InLook && looks_++ % 2 == 1) starve();
-    Progress p = script_(running_);
-    p.own_waiting = own_waiting_;
-    return p;
+    const Sample s = script_(running_);
+    return {s.cpu, s.finished_submissions, own_waiting_};
+  }
+  Clock::duration waiting() override {
+    ++waiting_reads_;
+    return script_(running_).waiting;
   }
   Clock::time_point now() override { return Clock::time_point{} + elapsed_; }
   void pause() override {
@@ -56,6 +68,7 @@ class ScriptedWatch final : public Watch {
     if (where_ == Starved::InPause) starve();
   }
   Clock::duration elapsed() const { return elapsed_; }
+  int waiting_reads() const { return waiting_reads_; }
 
  private:
   void starve() {
@@ -67,38 +80,39 @@ class ScriptedWatch final : public Watch {
   Clock::duration running_{};
   Clock::duration own_waiting_{};
   Clock::duration done_at_;
-  std::function<Progress(Clock::duration)> script_;
+  Script script_;
   Stop stop_;
   Clock::duration starved_;
   Starved where_;
   int looks_ = 0;
+  int waiting_reads_ = 0;
 };
 
 // Driver threads on `cpu` of a processor and runnable, waiting for one, for
 // `waiting` of the time, until `until`; then asleep.
-std::function<Progress(Clock::duration)> rates(double cpu, double waiting, Clock::duration until = kNever) {
+Script rates(double cpu, double waiting, Clock::duration until = kNever) {
   return [=](Clock::duration t) {
     const auto busy = std::min(t, until);
-    return Progress{std::chrono::duration_cast<Clock::duration>(busy * cpu), 0,
-                    std::chrono::duration_cast<Clock::duration>(busy * waiting)};
+    return Sample{std::chrono::duration_cast<Clock::duration>(busy * cpu), 0,
+                  std::chrono::duration_cast<Clock::duration>(busy * waiting)};
   };
 }
 
 // CPU time at `per_second` of one processor, never waiting for one.
-std::function<Progress(Clock::duration)> cpu_rate(double per_second, Clock::duration until = kNever) {
+Script cpu_rate(double per_second, Clock::duration until = kNever) {
   return rates(per_second, 0.0, until);
 }
 
 TEST(ExitWait, WaitsForSlowWorkForAsLongAsTheDriverProgresses) {
   struct Case {
     const char* what;
-    std::function<Progress(Clock::duration)> script;
+    Script script;
   };
   const Case cases[] = {
       {"a driver thread on a whole processor", cpu_rate(1.0)},
       {"a driver thread with 2% of a loaded processor", cpu_rate(0.02)},
       {"a hardware GPU: no CPU time, a submission ending every 8 s",
-       [](Clock::duration t) { return Progress{{}, uint64_t(t / seconds(8))}; }},
+       [](Clock::duration t) { return Sample{{}, uint64_t(t / seconds(8))}; }},
       // A low priority or the idle class beside busy processes.
       {"a starved driver: runnable all along, no CPU time", rates(0.0, 1.0)},
       {"a starved driver with 0.5% of a processor", rates(0.005, 0.995)},
@@ -107,6 +121,27 @@ TEST(ExitWait, WaitsForSlowWorkForAsLongAsTheDriverProgresses) {
     ScriptedWatch watch(seconds(600), c.script);  // 60 times the bound
     EXPECT_EQ(wait_while_progressing(watch), Outcome::Finished) << c.what;
     EXPECT_EQ(watch.elapsed(), seconds(600)) << c.what;
+  }
+}
+
+// Waiting for a processor costs a read of every thread that ran: it is read
+// at the end of a window without other progress, never more than once a window.
+TEST(ExitWait, ReadsWaitingOnlyAtTheEndOfAWindowWithoutOtherProgress) {
+  struct Case {
+    const char* what;
+    Script script;
+    int most_reads;
+  };
+  const Case cases[] = {
+      {"a driver thread on a whole processor", cpu_rate(1.0), 0},
+      {"a driver thread with 2% of a loaded processor", cpu_rate(0.02), 0},
+      {"a hardware GPU: a submission ending every 0.5 s", [](Clock::duration t) { return Sample{{}, uint64_t(t / milliseconds(500))}; }, 0},
+      {"a starved driver: runnable all along, no CPU time", rates(0.0, 1.0), 60},
+  };
+  for (const Case& c : cases) {
+    ScriptedWatch watch(seconds(60), c.script);
+    EXPECT_EQ(wait_while_progressing(watch), Outcome::Finished) << c.what;
+    EXPECT_LE(watch.waiting_reads(), c.most_reads) << c.what;
   }
 }
 
@@ -119,7 +154,7 @@ TEST(ExitWait, WorkDoneAtOnceIsNotWaitedFor) {
 TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
   struct Case {
     const char* what;
-    std::function<Progress(Clock::duration)> script;
+    Script script;
     Clock::duration last_progress;
     Clock::duration unseen{};  // of the last progress: too little to count
   };
@@ -130,7 +165,7 @@ TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
       {"a driver that stops after 7 s", cpu_rate(1.0, seconds(7)), seconds(7)},
       {"a driver starved for 40 s, then stuck", rates(0.003, 0.997, seconds(40)), seconds(40), kStarvedWait},
       {"submissions that stop after 12 s",
-       [](Clock::duration t) { return Progress{{}, uint64_t(std::min(t, Clock::duration(seconds(12))) / seconds(3))}; },
+       [](Clock::duration t) { return Sample{{}, uint64_t(std::min(t, Clock::duration(seconds(12))) / seconds(3))}; },
        seconds(12)},
   };
   for (const Case& c : cases) {
@@ -197,6 +232,7 @@ class OwnReadsFail final : public Watch {
     }
     return p;
   }
+  Clock::duration waiting() override { return watch_.waiting(); }
   Clock::time_point now() override { return watch_.now(); }
   void pause() override { watch_.pause(); }
 
@@ -226,7 +262,7 @@ TEST(ExitWait, AFailedReadOfTheWaitingThreadsOwnWaitCountsNone) {
 class DeviceExitWait : public gpu_test::GpuTest {};
 
 // Another thread keeps two copies in flight, so the queue is never empty: the
-// wait ends once what was submitted before it has ended.
+// wait ends once what was submitted before it has ended, and not before.
 TEST_F(DeviceExitWait, EndsWhileAnotherThreadKeepsSubmitting) {
   const uint64_t size = uint64_t(32) << 20;
   const WGPUBufferUsage usage = WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
@@ -235,8 +271,8 @@ TEST_F(DeviceExitWait, EndsWhileAnotherThreadKeepsSubmitting) {
   ASSERT_TRUE(from && to);
   std::atomic<bool> stop{false}, ran_out{false};
   std::atomic<uint64_t> submitted{0};
+  const uint64_t ended_before = gpu::finished_submissions();
   std::thread frames([&] {
-    const uint64_t ended_before = gpu::finished_submissions();
     const Clock::time_point deadline = Clock::now() + seconds(30);
     while (!stop.load()) {
       if (Clock::now() > deadline) {
@@ -254,8 +290,16 @@ TEST_F(DeviceExitWait, EndsWhileAnotherThreadKeepsSubmitting) {
     }
   });
   while (submitted.load() < 3) std::this_thread::sleep_for(milliseconds(1));
+  // Each submission's end is counted by a callback registered as it is made,
+  // before the wait's own: those returned before the wait began have ended
+  // by the time it returns.
+  const uint64_t before_wait = submitted.load();
+  const uint64_t ended_at_start = gpu::finished_submissions() - ended_before;
   settle_device_or_exit(device(), queue());
+  const uint64_t ended_at_return = gpu::finished_submissions() - ended_before;
   EXPECT_FALSE(ran_out.load()) << "the wait lasted as long as the other thread submitted";
+  EXPECT_GE(ended_at_return, before_wait) << "the wait returned before the work submitted ahead of it had ended ("
+                                          << ended_at_start << " of " << before_wait << " ended as it began)";
   stop = true;
   frames.join();
   gpu::wait_idle(device());

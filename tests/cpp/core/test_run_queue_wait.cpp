@@ -2,6 +2,7 @@
 // per-thread statistics: a thread starved of a processor waits for nearly
 // all of the time, a sleeping one not at all, and threads left out never count.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/run_queue_wait.hpp"
+#include "core/task_files.hpp"
 
 namespace mervane::settle {
 namespace {
@@ -244,6 +246,53 @@ TEST_F(RunQueueWaitTest, FindsAThreadStarvedLateAmongAThousandSleepingOnesWithFe
   // Starved for 4 s, found within a few calls.
   EXPECT_GE(waited, milliseconds(1500)) << "counted "
                                           << std::chrono::duration_cast<milliseconds>(waited).count() << " ms";
+}
+
+// Every descriptor below the limit taken, until destroyed: a process that
+// leaked them, or ends on "Too many open files".
+class NoDescriptorFree {
+ public:
+  NoDescriptorFree() : few_(16) {
+    for (int fd; few_.ok() && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~NoDescriptorFree() {
+    for (const int fd : taken_) close(fd);
+  }
+  bool ok() const { return few_.ok() && open("/dev/null", O_RDONLY | O_CLOEXEC) < 0 && errno == EMFILE; }
+
+ private:
+  FewDescriptors few_;
+  std::vector<int> taken_;
+};
+
+// The files are kept from the first GPU use: with no descriptor free at all
+// later, a starved thread is still counted, and the waiting thread reads its
+// own delay, through the one spare descriptor, which stays one.
+TEST_F(RunQueueWaitTest, CountsAStarvedThreadWithNoDescriptorFree) {
+  keep_task_files();
+  const size_t descriptors = open_descriptors();
+  Spinners spinners({at_nice(0), at_nice(19)});
+  ASSERT_TRUE(spinners.set_up());
+  std::chrono::nanoseconds waited{};
+  std::optional<std::chrono::nanoseconds> own;
+  {
+    NoDescriptorFree none;
+    ASSERT_TRUE(none.ok());
+    RunQueueWait wait;
+    const pid_t self = gettid();
+    auto look = [&] { return wait.update({self, spinners.tid(0)}); };
+    // The first two looks learn that the thread is runnable.
+    look();
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto first = look();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i, std::this_thread::sleep_for(milliseconds(100))) waited = look() - first;
+    own = own_run_queue_delay();
+    EXPECT_GE(waited, (std::chrono::steady_clock::now() - start) / 2)
+        << std::chrono::duration_cast<milliseconds>(waited).count() << " ms counted";
+  }
+  EXPECT_TRUE(own) << "the waiting thread's own statistics not read";
+  EXPECT_EQ(open_descriptors(), descriptors) << "the spare lost or doubled";
 }
 
 TEST_F(RunQueueWaitTest, AThreadsOwnDelayIsWhatItWaitedForAProcessor) {
