@@ -26,7 +26,7 @@ namespace {
 // the watcher looks a few times a second. Both sleep in between: the wait
 // takes little of a processor the driver may be short of.
 constexpr auto kFirstPollPause = std::chrono::milliseconds(1);
-constexpr auto kPollPause = std::chrono::milliseconds(100);
+constexpr auto kPollPause = std::chrono::milliseconds(250);
 constexpr auto kLookPause = std::chrono::milliseconds(250);
 // How long a finished wait waits for the poller to leave the driver.
 constexpr auto kPollerLeaveBound = std::chrono::milliseconds(500);
@@ -47,8 +47,8 @@ Clock::duration cpu_time(pthread_t thread) {
 
 // The process's CPU time. The kernel sums it over every thread at each read,
 // 1-2 ms with 5,000 of them, unless a process CPU-time timer is armed: then it
-// keeps a running sum. So one is armed while the wait lasts, due after a
-// century of CPU time, that is never; were it due, SIGURG is ignored by
+// keeps a running sum. So one is armed while the wait lasts, due after
+// decades of CPU time, that is never; were it due, SIGURG is ignored by
 // default.
 class ProcessCpuClock {
  public:
@@ -58,7 +58,7 @@ class ProcessCpuClock {
     event.sigev_signo = SIGURG;
     if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) != 0) return;
     itimerspec never{};
-    never.it_value.tv_sec = time_t(100) * 365 * 24 * 3600;
+    never.it_value.tv_sec = time_t(1) << 30;  // 34 years
     armed_ = timer_settime(timer_, 0, &never, nullptr) == 0;
     if (!armed_) timer_delete(timer_);
   }
@@ -179,8 +179,7 @@ class DeviceWatch final : public Watch {
     // Where the process's CPU time is summed over its threads at each read,
     // it is taken twice a progress window.
     if (const Clock::time_point now = Clock::now(); process_cpu_.cheap() || now - others_at_ >= kProgressWindow / 2) {
-      others_ = process_cpu_.read() - cpu_time(self_);
-      if (poller_.joinable()) others_ -= cpu_time(poller_.native_handle());
+      others_ = process_cpu_.read() - own_threads_cpu();
       others_at_ = now;
     }
     return {others_, gpu::finished_submissions(), own_run_queue_delay()};
@@ -190,15 +189,26 @@ class DeviceWatch final : public Watch {
   // only CPU time and ended submissions count, so a starved driver may be
   // given up.
   Clock::duration waiting() override {
-    std::optional<std::chrono::nanoseconds> others;
+    // The other threads' CPU time lies between what the process's less this
+    // thread's and the poller's read after and before it: where its least now
+    // is no more than its most at the last call, none of them ran since.
+    bool none_ran = false;
     if (process_cpu_.cheap()) {
-      others = process_cpu_.read() - cpu_time(self_);
-      if (poller_.joinable()) *others -= cpu_time(poller_.native_handle());
+      const Clock::duration before = own_threads_cpu();
+      const Clock::duration process = process_cpu_.read();
+      const Clock::duration after = own_threads_cpu();
+      none_ran = others_most_ && process - after <= *others_most_;
+      others_most_ = process - before;
     }
-    return waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)}, others);
+    return waiting_.update({self_tid_, state_->poller.load(std::memory_order_relaxed)}, none_ran);
   }
 
   Clock::time_point now() override { return Clock::now(); }
+
+  // The CPU time of this thread and the poller.
+  Clock::duration own_threads_cpu() {
+    return cpu_time(self_) + (poller_.joinable() ? cpu_time(poller_.native_handle()) : Clock::duration{});
+  }
 
   void pause() override { state_->wait_for_end(poller_.joinable() ? kLookPause : kPollPause); }
 
@@ -209,6 +219,7 @@ class DeviceWatch final : public Watch {
   std::shared_ptr<PollState> state_ = std::make_shared<PollState>();
   RunQueueWait waiting_;
   ProcessCpuClock process_cpu_;
+  std::optional<Clock::duration> others_most_;  // the most the other threads' CPU time was at the last waiting()
   Clock::duration others_{};  // CPU time of the other threads
   Clock::time_point others_at_{};
   std::thread poller_;

@@ -136,9 +136,9 @@ bool RunQueueWait::list(int dir, Clock::time_point now) {
   return true;
 }
 
-std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
-                                              std::optional<std::chrono::nanoseconds> others_cpu) noexcept {
+std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip, bool none_ran) noexcept {
   const auto call = Clock::now();
+  verify_task_files();
   const int dir = task_dir();
   if (dir < 0) return std::chrono::nanoseconds(total_);
   // The directory's link count is 2 and the number of threads: listed again
@@ -156,14 +156,15 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
   std::erase_if(threads_, [&](const Thread& t) { return std::find(skip.begin(), skip.end(), t.tid) != skip.end(); });
 
   // Beyond the active threads, the CPU clocks of 1 / kClockTurn of the rest
-  // (kClocksAtLeast) are looked at in turn, where any of them may have run,
-  // and the states of kStatesInTurn.
-  const bool others_ran = !others_cpu || !others_cpu_ || *others_cpu != *others_cpu_;
-  others_cpu_ = others_cpu;
+  // (kClocksAtLeast) are looked at in turn, until every one has been since
+  // any of them may last have run, and the states of kStatesInTurn.
   const size_t count = threads_.size();
+  if (!none_ran) clocks_owed_ = count;
   const size_t states_from = count ? states_from_ % count : 0;
   const size_t clocks_from = count ? clocks_from_ % count : 0;
-  const size_t clocks = others_ran ? std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn) : 0;
+  const size_t clocks =
+      clocks_owed_ ? std::min(count, std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn)) : 0;
+  clocks_owed_ -= std::min(clocks_owed_, clocks);
   // Thread i's place in a turn that starts at `from`.
   auto turn_place = [count](size_t i, size_t from) { return i >= from ? i - from : i + count - from; };
   for (size_t i = 0; i < count; ++i) {
@@ -197,6 +198,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
 std::optional<std::chrono::nanoseconds> own_run_queue_delay() noexcept {
   char text[96];
   uint64_t field[3];
+  verify_task_files();
   if (read_thread_file(gettid(), "schedstat", text, sizeof text) <= 0 || !parse_schedstat(text, field))
     return std::nullopt;
   return std::chrono::nanoseconds(field[1]);

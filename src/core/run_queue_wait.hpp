@@ -43,7 +43,7 @@ class RunQueueWait {
   static constexpr size_t kClockTurn = 4;
   static constexpr size_t kClocksAtLeast = 64;
   static constexpr size_t kStatesInTurn = 32;
-  static constexpr size_t kReadsAtListing = 256;
+  static constexpr size_t kReadsAtListing = 64;
 
   RunQueueWait() = default;
   RunQueueWait(const RunQueueWait&) = delete;
@@ -55,11 +55,11 @@ class RunQueueWait {
   // past kReadsAtListing new ones, that runs or is found runnable. One that
   // has ended keeps what it added. Where the files can't be read (no
   // /proc, a kernel without scheduler statistics) the sum stays as it is.
-  // `others_cpu`, the CPU time of the threads but `skip` where known, spares
-  // the CPU clocks' turn where it has not moved since the last call: none of
-  // them ran.
-  std::chrono::nanoseconds update(std::initializer_list<pid_t> skip,
-                                  std::optional<std::chrono::nanoseconds> others_cpu = {}) noexcept;
+  // `none_ran`, where the caller knows that none of the threads but `skip`
+  // has run since the last call (their CPU time has not moved), spares the
+  // CPU clocks' turn once every clock has been looked at since one last may
+  // have run.
+  std::chrono::nanoseconds update(std::initializer_list<pid_t> skip, bool none_ran = false) noexcept;
 
  private:
   // A thread's schedstat, in ns but `runs`.
@@ -87,7 +87,7 @@ class RunQueueWait {
   bool ended_since_listing_ = false;
   size_t clocks_from_ = 0;         // where the next turns start, in threads_
   size_t states_from_ = 0;
-  std::optional<std::chrono::nanoseconds> others_cpu_;  // at the last call
+  size_t clocks_owed_ = 0;         // clocks to look at before a turn may be spared
   uint64_t total_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "core/task_files.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +11,38 @@
 namespace mervane::settle {
 namespace {
 
+// A descriptor of ours, with what it was opened on: a program that closes
+// every descriptor (daemonizing) may get its number back for a file of its
+// own, which must not be read or closed as ours.
+struct Kept {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+
+  static Kept of(int fd) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      return {};
+    }
+    return {fd, st.st_dev, st.st_ino};
+  }
+  // Whether the descriptor is still the one opened.
+  bool ours() const {
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  }
+  // Closes it where it is still ours; forgets it in any case.
+  void drop() {
+    if (ours()) close(fd);
+    fd = -1;
+  }
+};
+
 struct Files {
   std::mutex mutex;  // opening; reads are the one reading thread's
-  pid_t pid = 0;     // the process they were opened in
-  int dir = -1;
-  int spare = -1;
+  Kept dir;
+  Kept spare;
 };
 
 Files& files() {
@@ -21,16 +50,19 @@ Files& files() {
   return *f;
 }
 
-// Opens what is not open in this process. Called with the mutex held.
+// A forked child does not wait: it leaves its copies of the parent's files.
+void drop_in_child() {
+  Files& f = files();
+  f.dir.drop();
+  f.spare.drop();
+}
+
+// Opens what is not open. Called with the mutex held.
 void open_files(Files& f) {
-  if (f.pid != getpid()) {  // a forked child: the parent's directory
-    if (f.dir >= 0) close(f.dir);
-    if (f.spare >= 0) close(f.spare);
-    f.dir = f.spare = -1;
-    f.pid = getpid();
-  }
-  if (f.dir < 0) f.dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (f.dir >= 0 && f.spare < 0) f.spare = fcntl(f.dir, F_DUPFD_CLOEXEC, 0);
+  static const bool child_handler = pthread_atfork(nullptr, nullptr, drop_in_child) == 0;
+  (void)child_handler;
+  if (f.dir.fd < 0) f.dir = Kept::of(open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (f.dir.fd >= 0 && f.spare.fd < 0) f.spare = Kept::of(fcntl(f.dir.fd, F_DUPFD_CLOEXEC, 0));
 }
 
 }  // namespace
@@ -44,8 +76,16 @@ void keep_task_files() noexcept {
 int task_dir() noexcept {
   Files& f = files();
   std::lock_guard lock(f.mutex);
-  if (f.dir < 0 || f.pid != getpid()) open_files(f);
-  return f.dir;
+  if (f.dir.fd < 0) open_files(f);
+  return f.dir.fd;
+}
+
+void verify_task_files() noexcept {
+  Files& f = files();
+  std::lock_guard lock(f.mutex);
+  if (f.dir.fd >= 0 && !f.dir.ours()) f.dir = {};  // not ours to close
+  if (f.spare.fd >= 0 && !f.spare.ours()) f.spare = {};
+  open_files(f);
 }
 
 ssize_t read_task_file(const char* path, char* text, size_t size) noexcept {
@@ -53,23 +93,23 @@ ssize_t read_task_file(const char* path, char* text, size_t size) noexcept {
   if (dir < 0) return -1;
   Files& f = files();
   int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
-  bool in_spare = false;
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && f.spare >= 0) {
-    close(f.spare);  // its slot, for this file
-    f.spare = -1;
+  // Where no descriptor is free, the file takes the spare's slot, unless
+  // another thread opens one between the close and the open. The file then
+  // stays open as the spare; where none is kept, the next file opened is.
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && f.spare.ours()) {
+    close(f.spare.fd);
+    f.spare = {};
     fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
-    in_spare = fd >= 0;
-    if (!in_spare) {
-      const int open_error = errno;
-      f.spare = fcntl(dir, F_DUPFD_CLOEXEC, 0);  // the slot back, unless taken meanwhile
-      errno = open_error;
-    }
   }
-  if (fd < 0) return errno == ENOENT || errno == ESRCH ? 0 : -1;
+  if (fd < 0) {
+    const int open_error = errno;
+    if (f.spare.fd < 0) f.spare = Kept::of(fcntl(dir, F_DUPFD_CLOEXEC, 0));  // a slot freed meanwhile
+    return open_error == ENOENT || open_error == ESRCH ? 0 : -1;
+  }
   const ssize_t n = read(fd, text, size - 1);
   const int read_error = errno;
-  if (in_spare) {
-    f.spare = fd;  // stays open in the slot
+  if (f.spare.fd < 0) {
+    f.spare = Kept::of(fd);
   } else {
     close(fd);
   }

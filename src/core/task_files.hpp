@@ -13,12 +13,17 @@
 namespace mervane::settle {
 
 // Opens the directory and the spare, where this process has not yet: at the
-// first GPU use. A forked child's are its parent's, and are opened anew.
+// first GPU use. A forked child closes its copies as it is forked.
 void keep_task_files() noexcept;
 
 // The directory's descriptor, opened now where not kept; -1 where /proc
 // can't be opened.
 int task_dir() noexcept;
+
+// Forgets, without closing them, kept descriptors that no longer refer to
+// what was opened (the program closed them, and got their numbers back for
+// files of its own), and opens them anew where it can.
+void verify_task_files() noexcept;
 
 // Reads file `path` (relative to the directory; "<tid>/<name>") into `text`,
 // NUL-terminated: its length; 0 once its thread has ended; -1 where it can't

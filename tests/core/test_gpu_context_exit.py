@@ -247,6 +247,9 @@ def test_a_stuck_driver_in_a_starved_process_ends_with_one_line_and_status_1(tmp
             reader.start()
             poller = within_a_minute(lambda: poller_tid(proc.pid))
             began = time.monotonic()
+            # Unseen only where the wait had ended before the first look for it.
+            assert poller or proc.poll() is not None, \
+                f"no wait a minute after the freeze: {''.join(l for _, l in lines)[-2000:]}"
             if poller and idle:
                 os.sched_setscheduler(proc.pid if idle == "waiting" else poller, os.SCHED_IDLE, os.sched_param(0))
             while (poller and not any("mervane:" in line for _, line in lines)

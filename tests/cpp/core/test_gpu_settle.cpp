@@ -2,6 +2,7 @@
 // progress, and gives up only after a stretch of none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -164,6 +165,14 @@ TEST(ExitWait, GivesUpABoundAfterTheLastProgress) {
       {"the same on a busy machine, waiting 30 ms a wake, 10 wakes a second", rates(0.005, 0.3), {}},
       {"a driver that stops after 7 s", cpu_rate(1.0, seconds(7)), seconds(7)},
       {"a driver starved for 40 s, then stuck", rates(0.003, 0.997, seconds(40)), seconds(40), kStarvedWait},
+      // Waiting before a progress of CPU time is not counted again after it.
+      {"CPU time and waiting until 7 s", rates(0.5, 0.5, seconds(7)), seconds(7)},
+      {"waiting until 5 s, then CPU time too until 7 s",
+       [](Clock::duration t) {
+         const auto cpu = std::clamp<Clock::duration>(t - seconds(5), {}, seconds(2));
+         return Sample{cpu / 2, 0, std::min<Clock::duration>(t, seconds(7))};
+       },
+       seconds(7)},
       {"submissions that stop after 12 s",
        [](Clock::duration t) { return Sample{{}, uint64_t(std::min(t, Clock::duration(seconds(12))) / seconds(3))}; },
        seconds(12)},

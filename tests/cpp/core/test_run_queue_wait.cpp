@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -225,6 +227,7 @@ TEST_F(RunQueueWaitTest, FindsAThreadStarvedLateAmongAThousandSleepingOnesWithFe
     }
   });
 
+  keep_task_files();  // as at the first GPU use
   const size_t descriptors = open_descriptors();
   std::chrono::nanoseconds at_go{}, waited{};
   {
@@ -246,6 +249,46 @@ TEST_F(RunQueueWaitTest, FindsAThreadStarvedLateAmongAThousandSleepingOnesWithFe
   // Starved for 4 s, found within a few calls.
   EXPECT_GE(waited, milliseconds(1500)) << "counted "
                                           << std::chrono::duration_cast<milliseconds>(waited).count() << " ms";
+}
+
+// A thread that ran once, among two thousand asleep, and then waits starved:
+// the caller says that nothing ran since, yet the thread's clock is looked at
+// within kClockTurn calls of its run, and its waiting counted.
+TEST_F(RunQueueWaitTest, FindsAThreadThatRanBeforeCallsThatSayNoneRan) {
+  Sleepers sleepers(2000);
+  Spinners spinners({at_nice(0), at_nice(0), at_nice(0)});
+  ASSERT_TRUE(spinners.set_up());
+  std::atomic<bool> go{false}, stop{false}, idle{false};
+  std::thread late([&] {  // listed last: the highest thread id
+    go.wait(false);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(first_cpu(), &set);
+    sched_setaffinity(0, sizeof set, &set);
+    idle = idle_class();
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+
+  RunQueueWait wait;
+  const pid_t self = gettid();
+  const std::initializer_list<pid_t> skip = {self, spinners.tid(0), spinners.tid(1), spinners.tid(2)};
+  wait.update(skip);  // listed, asleep
+  go = true;
+  go.notify_one();
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto ran = wait.update(skip);  // it ran since
+  std::chrono::nanoseconds waited{};
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 15; ++i, std::this_thread::sleep_for(milliseconds(100))) waited = wait.update(skip, true) - ran;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  stop = true;
+  late.join();
+  ASSERT_TRUE(idle.load()) << "no idle class";
+
+  // Found within kClockTurn calls, read, and seen runnable twice.
+  EXPECT_GE(waited, elapsed / 3) << std::chrono::duration_cast<milliseconds>(waited).count() << " ms counted in "
+                                 << std::chrono::duration_cast<milliseconds>(elapsed).count() << " ms";
 }
 
 // Every descriptor below the limit taken, until destroyed: a process that
@@ -293,6 +336,62 @@ TEST_F(RunQueueWaitTest, CountsAStarvedThreadWithNoDescriptorFree) {
   }
   EXPECT_TRUE(own) << "the waiting thread's own statistics not read";
   EXPECT_EQ(open_descriptors(), descriptors) << "the spare lost or doubled";
+}
+
+// The descriptor the files keep as their spare: the second one on this
+// process's thread directory, or one on a thread's file.
+int spare_descriptor() {
+  const std::string task = "/proc/" + std::to_string(getpid()) + "/task";
+  std::vector<int> on_task;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char link[256];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    const std::string target(link, size_t(n));
+    if (target.rfind(task + "/", 0) == 0) return fd;
+    if (target == task) on_task.push_back(fd);
+  }
+  return on_task.size() == 2 ? on_task[1] : -1;
+}
+
+// The program closes the spare and gets its number back for a file of its own,
+// with no descriptor free: that file is left alone, and once a descriptor is
+// freed and taken again, a starved thread is counted through a new spare.
+TEST_F(RunQueueWaitTest, AProgramsFileInTheSparesSlotIsLeftAloneAndTheSpareTakenAgain) {
+  keep_task_files();
+  Spinners spinners({at_nice(0), at_nice(19)});
+  ASSERT_TRUE(spinners.set_up());
+  const int spare = spare_descriptor();
+  ASSERT_GE(spare, 0);
+  RunQueueWait wait;
+  const pid_t self = gettid();
+  auto look = [&] { return wait.update({self, spinners.tid(0)}); };
+  std::chrono::nanoseconds waited{};
+  {
+    NoDescriptorFree none;
+    ASSERT_TRUE(none.ok());
+    close(spare);
+    const int programs = open("/dev/null", O_RDONLY | O_CLOEXEC);  // takes the slot
+    ASSERT_EQ(programs, spare);
+    for (int i = 0; i < 3; ++i) look();
+    struct stat opened {}, null {};
+    EXPECT_TRUE(fstat(programs, &opened) == 0 && stat("/dev/null", &null) == 0 && opened.st_ino == null.st_ino &&
+                opened.st_dev == null.st_dev)
+        << "the program's file was closed";
+    // A descriptor freed for a moment: a read takes it as the spare.
+    close(programs);
+    look();
+    const int refill = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(refill, -1) << "the freed descriptor was not taken again";
+    if (refill >= 0) close(refill);
+    look();
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto first = look();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i, std::this_thread::sleep_for(milliseconds(100))) waited = look() - first;
+    EXPECT_GE(waited, (std::chrono::steady_clock::now() - start) / 2)
+        << std::chrono::duration_cast<milliseconds>(waited).count() << " ms counted";
+  }
 }
 
 TEST_F(RunQueueWaitTest, AThreadsOwnDelayIsWhatItWaitedForAProcessor) {
