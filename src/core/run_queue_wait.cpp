@@ -157,13 +157,21 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
 
   // Beyond the active threads, the CPU clocks of 1 / kClockTurn of the rest
   // (kClocksAtLeast) are looked at in turn, until every one has been since
-  // any of them may last have run, and the states of kStatesInTurn.
+  // any of them may last have run, and the states of kStatesInTurn. A call
+  // that comes late (the calling thread starved of a processor) looks at as
+  // many more as the time since the last one makes up: every clock in
+  // kClockTurnPeriod, kStatesInTurn states a second.
   const size_t count = threads_.size();
   if (!none_ran) clocks_owed_ = count;
+  const uint64_t since = last_call_ ? uint64_t(std::chrono::nanoseconds(call - *last_call_).count()) : 0;
+  last_call_ = call;
+  const uint64_t period = uint64_t(std::chrono::nanoseconds(kClockTurnPeriod).count());
+  const size_t clock_share = std::max<uint64_t>((count + kClockTurn - 1) / kClockTurn,
+                                                std::min<uint64_t>(count, count * since / period));
+  const size_t states = std::min<uint64_t>(count, std::max<uint64_t>(kStatesInTurn, kStatesInTurn * since / 1'000'000'000u));
   const size_t states_from = count ? states_from_ % count : 0;
   const size_t clocks_from = count ? clocks_from_ % count : 0;
-  const size_t clocks =
-      clocks_owed_ ? std::min(count, std::max(kClocksAtLeast, (count + kClockTurn - 1) / kClockTurn)) : 0;
+  const size_t clocks = clocks_owed_ ? std::min(count, std::max(kClocksAtLeast, clock_share)) : 0;
   clocks_owed_ -= std::min(clocks_owed_, clocks);
   // Thread i's place in a turn that starts at `from`.
   auto turn_place = [count](size_t i, size_t from) { return i >= from ? i - from : i + count - from; };
@@ -173,7 +181,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
     if (t.active) {
       read_as = read(t, call);
     } else {
-      const bool state_due = turn_place(i, states_from) < kStatesInTurn;
+      const bool state_due = turn_place(i, states_from) < states;
       if (!state_due && turn_place(i, clocks_from) >= clocks) continue;
       const std::optional<uint64_t> cpu = cpu_ns(t.tid);
       if (!cpu || *cpu != t.last.on_cpu) {
@@ -190,7 +198,7 @@ std::chrono::nanoseconds RunQueueWait::update(std::initializer_list<pid_t> skip,
     if (read_as == Read::Ended) t.tid = 0;
   }
   if (std::erase_if(threads_, [](const Thread& t) { return t.tid == 0; })) ended_since_listing_ = true;
-  states_from_ = states_from + kStatesInTurn;
+  states_from_ = states_from + states;
   clocks_from_ = clocks_from + clocks;
   return std::chrono::nanoseconds(total_);
 }

@@ -21,9 +21,11 @@
 //    runnable);
 //  - those of the rest whose CPU clock (a system call, no file) moved since
 //    their last read: the clocks of 1 / kClockTurn of them, kClocksAtLeast,
-//    are looked at in turn at each call;
+//    are looked at in turn at each call, all of them in kClockTurnPeriod
+//    where calls come further apart;
 //  - those of the rest runnable by their state, looked at for kStatesInTurn
-//    of them in turn, for one woken that waits without having run yet.
+//    of them a call (or a second) in turn, for one woken that waits without
+//    having run yet.
 // The exit wait calls it about once a second, and only while nothing else
 // shows the driver's progress.
 #include <sys/types.h>
@@ -41,6 +43,7 @@ class RunQueueWait {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kClockTurn = 4;
+  static constexpr Clock::duration kClockTurnPeriod = std::chrono::seconds(4);
   static constexpr size_t kClocksAtLeast = 64;
   static constexpr size_t kStatesInTurn = 32;
   static constexpr size_t kReadsAtListing = 64;
@@ -50,7 +53,8 @@ class RunQueueWait {
   RunQueueWait& operator=(const RunQueueWait&) = delete;
 
   // Adds what the threads but `skip` waited since the last call and returns
-  // the sum so far, a thread's within kClockTurn calls of its running. A
+  // the sum so far, a thread's within kClockTurn calls of its running, or
+  // kClockTurnPeriod where the calls are further apart. A
   // thread counts from the call that first reads it: one that is listed, or
   // past kReadsAtListing new ones, that runs or is found runnable. One that
   // has ended keeps what it added. Where the files can't be read (no
@@ -88,6 +92,7 @@ class RunQueueWait {
   size_t clocks_from_ = 0;         // where the next turns start, in threads_
   size_t states_from_ = 0;
   size_t clocks_owed_ = 0;         // clocks to look at before a turn may be spared
+  std::optional<Clock::time_point> last_call_;
   uint64_t total_ = 0;
 };
 
