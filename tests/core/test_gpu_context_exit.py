@@ -22,6 +22,7 @@ import pytest
 from child_process import read_line, run_to_end
 from cpp_program import require_tool, run_copies
 from exit_scripts import FREEZE, HEAVY, ONE_CPU, SLEEPING_THREADS, busy_loops, poller_tid
+from mutation_support import SANITIZED
 
 # GPU tests whose exit raced the shader compiler of the driver.
 FILTER = "CaptureRestore.*:SsrScene.*:*Ssr*:*P5*:*Meta*"
@@ -115,6 +116,9 @@ gi.execute()
 print("work submitted", flush=True)
 """
 BUSY_LOOPS = 3
+# How long the starved driver may take to end at the most: longer under the
+# sanitizers, whose allocator the driver's threads go through too.
+STARVED_TIMEOUT = 600 if SANITIZED else 300
 
 
 def start_on_one_cpu(tmp_path, code, nice=0, nofile=None):
@@ -167,11 +171,11 @@ def test_a_starved_driver_is_waited_for(tmp_path, beside):
     try:
         assert read_line(proc, timeout=120) == "work submitted\n"
         with busy_loops(ONE_CPU, BUSY_LOOPS):
-            _, err = proc.communicate(timeout=300)
+            _, err = proc.communicate(timeout=STARVED_TIMEOUT)
     except subprocess.TimeoutExpired:
         proc.kill()
         _, err = proc.communicate()
-        pytest.fail(f"still waiting after 300 s: {err[-2000:]}")
+        pytest.fail(f"still waiting after {STARVED_TIMEOUT} s: {err[-2000:]}")
     finally:
         if proc.poll() is None:
             proc.kill()
