@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: scripts/dev-build.sh BUILD_DIR}
 VPY=$PWD/.venv/bin/python
+# cmake and ninja come with the build tools in .venv.
+PATH=$PWD/.venv/bin:$PATH
 if [ ! -f "$out/build.ninja" ]; then
   cmake -S . -B "$out" -G Ninja -DMERVANE_BUILD_TESTS=ON -DPython_EXECUTABLE="$VPY" \
     -DCMAKE_BUILD_TYPE=Release > "$out.configure.log" 2>&1 || { cat "$out.configure.log"; exit 1; }
