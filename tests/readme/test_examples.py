@@ -2,8 +2,8 @@
 in an empty folder, under a timeout. A picture an example writes must show
 something, every picture it names must be there, and a line it prints must
 read as the comment beside its print() says; a comment beside any other line,
-which no run could check, fails. Python code the README shows
-outside a ```python block would escape this, so it fails too."""
+which no run could check, fails. Python code the README shows outside a
+```python block would escape this, so it fails too."""
 
 import ast
 import io
@@ -59,13 +59,14 @@ def looks_like_python(code):
     return bool(re.search(r"^\s*(import |from \w+ import )|\bmervane\.\w+\(", code, re.M))
 
 
-EXAMPLES = [(code, line) for language, code, line in fenced_blocks() if language == "python"]
+BLOCKS = fenced_blocks()
+EXAMPLES = [(code, line) for language, code, line in BLOCKS if language == "python"]
 
 
 def test_every_python_example_is_in_a_python_block():
     blanked = FENCE.sub(lambda m: "\n" * m.group(0).count("\n"), README)
     hidden = [f"README.md:{line}" for code, line in indented_blocks(blanked) if looks_like_python(code)]
-    hidden += [f"README.md:{line} ({language or 'no language'})" for language, code, line in fenced_blocks()
+    hidden += [f"README.md:{line} ({language or 'no language'})" for language, code, line in BLOCKS
                if language != "python" and looks_like_python(code)]
     assert not hidden, f"Python examples outside a ```python block, which no test runs: {hidden}"
     assert EXAMPLES, "the README shows no ```python example"
