@@ -7,7 +7,12 @@
 #                                  thread (pytest writes it to stderr, the log)
 #   OUT/logs/NAME.sanitizer.PID    the sanitizer report of process PID, the
 #                                  test run or a child; pytest's capture of
-#                                  standard error would lose it with the process
+#                                  standard error would lose it with the process.
+#                                  Written unsymbolized, then symbolized in
+#                                  place once the run has ended: each frame
+#                                  names its function and FILE:LINE beside its
+#                                  (module+offset); kept as written where no
+#                                  frame resolves (the script says so)
 #   OUT/cores/NAME/core*           core files, with the kernel's default
 #                                  core_pattern (relative to the working folder)
 #
@@ -29,13 +34,36 @@ logs=$OUT/logs cores=$OUT/cores
 # installed later would otherwise take them first and re-raise them, so the
 # report lost the faulting address. Its report ends with abort(), on which the
 # faulthandler prints the Python stacks, and the kernel then writes a core.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:allow_user_segv_handler=0:disable_coredump=0"
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-}
-export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so) $(g++ -print-file-name=libstdc++.so)"
+#
+# The runtime handles a fatal signal on the thread's alternate signal stack,
+# which the interpreter's faulthandler replaces with one of its own, about
+# 10 KiB on some processors; the abort at the end of the report runs the
+# faulthandler nested on the same stack. Inside that handler nothing may need
+# much stack or fault:
+# - signal_stack_floor.so gives every alternate stack 256 KiB;
+# - reports are written unsymbolized: the runtime's built-in symbolizer, parsing
+#   debug information in the handler, overflowed such a stack and faulted again
+#   ("nested bug in the same thread"), so the process ended with status 1 before
+#   the stack, the abort, the Python stacks and the core. symbolize_reports.py
+#   symbolizes them once the run has ended.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:allow_user_segv_handler=0:disable_coredump=0:symbolize=0"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}symbolize=0"
+HERE=$(cd "$(dirname "$0")" && pwd)
+SYMBOLIZE=$HERE/symbolize_reports.py
+cc -shared -fPIC -O2 "$HERE/signal_stack_floor.c" -o "$OUT/signal_stack_floor.so"
+export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so) $(g++ -print-file-name=libstdc++.so) $OUT/signal_stack_floor.so"
 # The interpreter's own allocations go through the sanitizer's allocator;
 # child Python processes dump their stacks on a fatal signal too.
 export PYTHONMALLOC=malloc PYTHONFAULTHANDLER=1
 ulimit -c unlimited
+
+# Symbolizes the sanitizer reports that the run NAME left, with the
+# interpreter but none of the sanitizer settings.
+symbolize() {
+  local reports=("$logs/$1".sanitizer.*)
+  [ -e "${reports[0]}" ] || return 0
+  env -u LD_PRELOAD -u PYTHONMALLOC -u ASAN_OPTIONS -u UBSAN_OPTIONS "$PY" "$SYMBOLIZE" "${reports[@]}" || true
+}
 
 # "; path" for each sanitizer report and core that the run NAME left; with
 # a core pattern that is not relative, where the kernel puts cores instead.
@@ -58,9 +86,11 @@ run_folder() {
   if (cd "$cores/$n" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/$n.sanitizer" \
         UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/$n.sanitizer" \
         "$PY" -m pytest -q -p no:cacheprovider "$d") > "$logs/$n.log" 2>&1; then
+    symbolize "$n"
     echo "ok      $n"
     ls "$logs/$n".sanitizer.* 2>/dev/null | sed 's/^/        sanitizer output of a passing run: /' || true
   else
+    symbolize "$n"
     echo "FAILED  $n (${logs#"$PWD"/}/$n.log$(evidence "$n"))"
     return 1
   fi
@@ -76,14 +106,15 @@ if [ "${1:-}" = "--" ]; then
   ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/pytest.sanitizer" \
     UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/pytest.sanitizer" \
     "$PY" -m pytest -q -p no:cacheprovider "$@" || rc=1
+  symbolize pytest
   mkdir -p "$cores/pytest"
   find . -maxdepth 1 -name 'core*' -type f -newer "$stamp" -exec mv {} "$cores/pytest/" \;
   ev=$(evidence pytest)
   [ -z "$ev" ] || [ $rc = 0 ] || echo "evidence: ${ev#; }"
   exit $rc
 fi
-export OUT PY logs cores
-export -f evidence run_folder
+export OUT PY logs cores SYMBOLIZE
+export -f symbolize evidence run_folder
 # The FAILED lines again at the end, where they are not lost among the others.
 printf '%s\n' "$@" | xargs -P "${SANITIZE_JOBS:-3}" -I{} bash -c 'run_folder "$1"' _ {} | tee "$logs/summary.txt" \
   && exit 0

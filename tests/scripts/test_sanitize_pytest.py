@@ -1,25 +1,38 @@
 """scripts/sanitize_pytest.sh: a test process that crashes in native code
-leaves the sanitizer's report with the faulting address, the Python stacks of
-all its threads and a core, and the FAILED line names them."""
+leaves the sanitizer's report with the faulting address and a symbolized
+stack, the Python stacks of all its threads and a core, and the FAILED line
+names them; scripts/symbolize_reports.py symbolizes such reports as the
+sanitizer's runtime would."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "sanitize_pytest.sh"
+SCRIPTS = Path(__file__).resolve().parents[2] / "scripts"
+SCRIPT = SCRIPTS / "sanitize_pytest.sh"
+SYMBOLIZE = SCRIPTS / "symbolize_reports.py"
 
+# The fault comes on an 8 KiB alternate signal stack, as small as an
+# interpreter's faulthandler leaves it on some processors: handling it there
+# must neither symbolize nor nest handlers beyond that stack.
 CRASH = '''
 import ctypes, threading
+
+class stack_t(ctypes.Structure):
+    _fields_ = [("ss_sp", ctypes.c_void_p), ("ss_flags", ctypes.c_int), ("ss_size", ctypes.c_size_t)]
 
 def test_passes():
     pass
 
 def test_reads_address_16():
     threading.Thread(target=threading.Event().wait, args=(30,), daemon=True, name="idle").start()
+    small = ctypes.create_string_buffer(8192)
+    assert ctypes.CDLL(None).sigaltstack(ctypes.byref(stack_t(ctypes.addressof(small), 0, 8192)), None) == 0
     ctypes.string_at(16, 4)
 '''
 
@@ -51,9 +64,12 @@ def assert_evidence(report_paths, log, cores):
     assert len(report_paths) == 1, report_paths
     report = report_paths[0].read_text()
     assert "AddressSanitizer: SEGV on unknown address 0x000000000010" in report, report[:2000]
+    # Symbolized after the process ended: the function, and still the module and offset.
+    assert re.search(r"^ +#\d+ 0x[0-9a-f]+ in PyBytes_FromStringAndSize\b.* \(\S+\+0x[0-9a-f]+\)$", report, re.M), \
+        report[:3000]
     text = log.read_text()
     assert "Fatal Python error: Aborted" in text, text[-3000:]
-    assert re.search(r"line 9 in test_reads_address_16", text), text[-3000:]
+    assert re.search(r"line 14 in test_reads_address_16", text), text[-3000:]
     assert re.search(r"Thread 0x[0-9a-f]+ .*\n.*threading.py", text), text[-3000:]
     if cores_land_in_cwd():
         assert [p.name for p in cores.iterdir()] == ["core"]
@@ -88,3 +104,112 @@ def test_one_run_with_arguments_moves_its_core_under_out(tmp_path):
     assert_evidence(reports, log, out / "cores" / "pytest")
     assert f"evidence: out/logs/{reports[0].name}" in proc.stdout
     assert not list(tmp_path.glob("core*"))
+
+
+# A heap overflow read through an inlined function, reported outside any
+# signal handler: the runtime's own symbolization of it is the peer.
+OVERFLOW_C = r"""
+#include <stdlib.h>
+
+static inline __attribute__((always_inline)) int read_past(const int *p, int n) {
+  return p[n];
+}
+
+__attribute__((noinline)) int overflow(int n) {
+  int *p = malloc(4 * sizeof(int));
+  int v = read_past(p, n);
+  free(p);
+  return v;
+}
+
+int main(int argc, char **argv) {
+  (void)argv;
+  return overflow(argc + 3);
+}
+"""
+FRAME = re.compile(r"^ +#\d+ 0x[0-9a-f]+ in (\S+) (\S+?):(\d+)(?::\d+)?(?: \(|$)")
+
+
+@pytest.fixture(scope="module")
+def overflow_reports(tmp_path_factory):
+    """(program, report symbolized by the runtime, report written unsymbolized)."""
+    folder = tmp_path_factory.mktemp("overflow")
+    (folder / "overflow.c").write_text(OVERFLOW_C)
+    program = folder / "overflow"
+    subprocess.run(["gcc", "-g", "-O1", "-fsanitize=address", "-fno-omit-frame-pointer", "overflow.c", "-o", program],
+                   cwd=folder, check=True)
+    reports = []
+    for symbolize in (1, 0):
+        env = {**os.environ, "ASAN_OPTIONS": f"symbolize={symbolize}:detect_leaks=0"}
+        proc = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60)
+        assert "heap-buffer-overflow" in proc.stderr, proc.stderr
+        reports.append(proc.stderr)
+    return program, *reports
+
+
+def program_frames(report, program):
+    """(function, file name, line) of each frame in the program, stack by stack."""
+    stacks, frames = [], []
+    for line in report.splitlines():
+        m = FRAME.match(line)
+        if m and (str(program) in line or m[2].endswith("overflow.c")):
+            frames.append((m[1], Path(m[2]).name, int(m[3])))
+        elif not line.strip().startswith("#") and frames:
+            stacks.append(frames)
+            frames = []
+    return stacks
+
+
+def module_offsets(report):
+    return set(re.findall(r"\(\S+\+0x[0-9a-f]+\)", report))
+
+
+def tool_path(tmp_path, tools):
+    """A PATH folder that holds just `tools`, found on the real PATH."""
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    for tool in tools:
+        (folder / tool).symlink_to(shutil.which(tool))
+    return str(folder)
+
+
+def symbolize(tmp_path, text, path):
+    report = tmp_path / "report.sanitizer.1"
+    report.write_text(text)
+    proc = subprocess.run([sys.executable, SYMBOLIZE, report], env={**os.environ, "PATH": path},
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    return report.read_text(), proc.stderr
+
+
+@pytest.mark.parametrize("tool", ["llvm-symbolizer", "addr2line"])
+def test_reports_symbolize_as_the_runtime_does(tmp_path, overflow_reports, tool):
+    if not shutil.which(tool):
+        pytest.skip(f"no {tool} on PATH")
+    program, peer, raw = overflow_reports
+    expected = program_frames(peer, program)
+    # The access (inlined read_past, overflow, main) and the allocation.
+    assert [[f for f, _, _ in stack] for stack in expected] == [["read_past", "overflow", "main"], ["overflow", "main"]]
+    assert program_frames(raw, program) == []
+    path = tool_path(tmp_path, [tool])
+    text, _ = symbolize(tmp_path, raw, path)
+    assert program_frames(text, program) == expected
+    # The module and offset of every frame stay, and a second pass changes nothing.
+    assert module_offsets(raw) and module_offsets(raw) <= module_offsets(text)
+    assert symbolize(tmp_path, text, path)[0] == text
+
+
+def test_unresolvable_frames_and_reports_stay_as_written(tmp_path, overflow_reports):
+    program, _, raw = overflow_reports
+    gone = raw.replace(str(program), str(tmp_path / "deleted"))
+    gone += "    #9 0x7f0000001000  (<unknown module>)\n"
+    any_tool = [t for t in ("llvm-symbolizer", "addr2line") if shutil.which(t)][:1]
+    text, _ = symbolize(tmp_path, gone, tool_path(tmp_path, any_tool))
+    assert program_frames(text, tmp_path / "deleted") == []
+    assert "    #9 0x7f0000001000  (<unknown module>)\n" in text
+    assert text != gone  # the runtime's own and the C library's frames still resolve
+
+    (tmp_path / "none").mkdir()
+    text, err = symbolize(tmp_path, raw, str(tmp_path / "none"))
+    assert text == raw
+    assert "kept as written, unsymbolized (no symbolizer (llvm-symbolizer or addr2line) on PATH)" in err

@@ -1,0 +1,176 @@
+"""Symbolizes sanitizer reports that were written unsymbolized (symbolize=0),
+after the process that wrote them has ended.
+
+    python scripts/symbolize_reports.py REPORT...
+
+Each stack frame written as "#N 0xPC  (MODULE+0xOFFSET)" becomes
+"#N 0xPC in FUNCTION FILE:LINE (MODULE+0xOFFSET)", one such line per function
+inlined at that address, innermost first; the SUMMARY line gains the same for
+its location. The module and offset stay on every line, so nothing written by
+the runtime is lost. llvm-symbolizer is asked first where it is on PATH, then
+addr2line (binutils, which comes with the compiler); what one leaves
+unresolved the next is asked. A frame no tool resolves stays as written, and a
+report in which nothing resolves stays byte for byte as written: it is named on
+standard error. Each report is replaced whole, never left half written.
+The offsets are symbolized as written: the runtime already prints a return
+address less one for the frames of callers."""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+FRAME = re.compile(
+    r"^(?P<head>\s*#\d+ 0x[0-9a-fA-F]+)\s+\((?P<module>[^()]+?)\+(?P<offset>0x[0-9a-fA-F]+)\)(?P<tail>.*)$")
+SUMMARY = re.compile(r"^(?P<head>SUMMARY: \S+: \S+) \((?P<module>[^()]+?)\+(?P<offset>0x[0-9a-fA-F]+)\)(?P<tail>\s*)$")
+TOOL_TIMEOUT = 300
+
+
+def find_tools():
+    """(name, path) of each symbolizer on PATH, in the order they are asked."""
+    tools = []
+    llvm = shutil.which("llvm-symbolizer")
+    if not llvm:
+        versioned = []
+        for folder in os.environ.get("PATH", "").split(os.pathsep):
+            for path in glob.glob(os.path.join(folder or ".", "llvm-symbolizer-[0-9]*")):
+                suffix = path.rsplit("-", 1)[1]
+                if suffix.isdigit() and os.access(path, os.X_OK):
+                    versioned.append((int(suffix), path))
+        llvm = max(versioned)[1] if versioned else None
+    if llvm:
+        tools.append(("llvm-symbolizer", llvm))
+    addr2line = shutil.which("addr2line")
+    if addr2line:
+        tools.append(("addr2line", addr2line))
+    return tools
+
+
+def known(function):
+    return function and function != "??"
+
+
+def location(text):
+    """FILE:LINE[:COLUMN] without an unknown file or line, or None."""
+    text = re.sub(r" \(discriminator \d+\)$", "", text.strip())
+    if not text or text.startswith("??"):
+        return None
+    return re.sub(r":0(:0)?$", "", text)
+
+
+def pairs(block):
+    """[(function, location or None), ...] of a tool's lines for one address."""
+    lines = block.strip("\n").split("\n")
+    return [(lines[i], location(lines[i + 1])) for i in range(0, len(lines) - 1, 2)]
+
+
+def run_llvm_symbolizer(path, module, offsets):
+    out = subprocess.run(
+        [path, "--inlining", "--demangle", "--functions=linkage", f"--obj={module}"],
+        input="\n".join(offsets) + "\n", capture_output=True, text=True, timeout=TOOL_TIMEOUT, check=True).stdout
+    # One block per address: FUNCTION and FILE:LINE:COLUMN lines for each
+    # inlined function, then an empty line.
+    return {offset: pairs(block) for offset, block in zip(offsets, out.split("\n\n"))}
+
+
+def run_addr2line(path, module, offsets):
+    out = subprocess.run(
+        [path, "--functions", "--inlines", "--demangle", "--addresses", "-e", module],
+        input="\n".join(offsets) + "\n", capture_output=True, text=True, timeout=TOOL_TIMEOUT, check=True).stdout
+    # With --addresses each block starts with the address asked, then a
+    # FUNCTION and a FILE:LINE line for each inlined function.
+    blocks = re.split(r"^0x[0-9a-fA-F]+\n", out, flags=re.M)[1:]
+    return {offset: pairs(block) for offset, block in zip(offsets, blocks)}
+
+
+RUNNERS = {"llvm-symbolizer": run_llvm_symbolizer, "addr2line": run_addr2line}
+
+
+def symbolize_module(tools, module, offsets, problems):
+    """{offset: [(function, location or None), ...]} for the offsets resolved."""
+    resolved, left = {}, list(offsets)
+    if not os.path.isfile(module):
+        return resolved
+    for name, path in tools:
+        if not left:
+            break
+        try:
+            found = RUNNERS[name](path, module, left)
+        except (OSError, subprocess.SubprocessError) as e:
+            problems.append(f"{name} on {module}: {e}")
+            continue
+        for offset in left:
+            frames = [(f, loc) for f, loc in found.get(offset, []) if known(f)]
+            if frames:
+                resolved[offset] = frames
+        left = [o for o in left if o not in resolved]
+    return resolved
+
+
+def symbolize_text(text, tools, problems):
+    """The report with its frames symbolized, and how many frames were."""
+    lines = text.split("\n")
+    wanted = {}
+    for line in lines:
+        m = FRAME.match(line) or SUMMARY.match(line)
+        if m:
+            wanted.setdefault(m["module"], set()).add(m["offset"].lower())
+    resolved = {module: symbolize_module(tools, module, sorted(offsets), problems)
+                for module, offsets in wanted.items()}
+    out, count = [], 0
+    for line in lines:
+        m = FRAME.match(line)
+        summary = None if m else SUMMARY.match(line)
+        found = m or summary
+        frames = resolved.get(found["module"], {}).get(found["offset"].lower()) if found else None
+        if not frames:
+            out.append(line)
+            continue
+        count += 1
+        where = f"({found['module']}+{found['offset']}){found['tail']}"
+        if summary:
+            function, loc = frames[0]
+            out.append(f"{found['head']} {where.rstrip()} in {function}{' ' + loc if loc else ''}")
+            continue
+        for function, loc in frames:
+            out.append(f"{found['head']} in {function}{' ' + loc if loc else ''} {where}")
+    return "\n".join(out), count
+
+
+def symbolize_file(path, tools):
+    """Rewrites the report at `path`; the message for standard error when
+    nothing in it could be symbolized, else None."""
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read()
+    problems = []
+    new, count = symbolize_text(text, tools, problems)
+    if count == 0:
+        if not any(FRAME.match(line) for line in text.split("\n")):
+            return None
+        why = "; ".join(problems) if problems else (
+            "no frame resolved" if tools else "no symbolizer (llvm-symbolizer or addr2line) on PATH")
+        return f"{path}: kept as written, unsymbolized ({why})"
+    tmp = f"{path}.symbolizing"
+    with open(tmp, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(new)
+    os.replace(tmp, path)
+    return None
+
+
+def main(argv):
+    tools = find_tools()
+    status = 0
+    for path in argv[1:]:
+        try:
+            message = symbolize_file(path, tools)
+        except OSError as e:
+            message, status = f"{path}: {e}", 1
+        if message:
+            print(f"symbolize_reports: {message}", file=sys.stderr)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
