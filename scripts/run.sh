@@ -16,6 +16,15 @@ APT_PACKAGES=(
   mesa-vulkan-drivers libvulkan1 xvfb xauth xdotool libtiff-dev libboost-dev
 )
 
+PY=${PYTHON:-python3}
+py_path=$(command -v "$PY") || { echo "scripts/run.sh: no Python '$PY' (PYTHON selects one)" >&2; exit 2; }
+# Debian's own interpreter has its venv module and its headers in packages of
+# their own.
+if dpkg-query -S "$(readlink -f "$py_path")" > /dev/null 2>&1; then
+  py_version=$("$PY" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  APT_PACKAGES+=("python$py_version-venv" "python$py_version-dev")
+fi
+
 # Each stage line carries the seconds since the script began.
 step() { printf '== [%4d s] %s\n' "$SECONDS" "$*"; }
 
@@ -33,7 +42,6 @@ if ((${#missing[@]})); then
 fi
 
 # 2. The virtual environment with the build and test tools.
-PY=${PYTHON:-python3}
 if [ ! -x .venv/bin/python ]; then
   step "creating .venv"
   "$PY" -m venv .venv

@@ -12,7 +12,8 @@
 #                                  place once the run has ended: each frame
 #                                  names its function and FILE:LINE beside its
 #                                  (module+offset); kept as written where no
-#                                  frame resolves (the script says so)
+#                                  frame resolves, which NAME.log (per folder)
+#                                  or standard error (one run) then says
 #   OUT/cores/NAME/core*           core files, with the kernel's default
 #                                  core_pattern (relative to the working folder)
 #
@@ -50,7 +51,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:allow_user_se
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}symbolize=0"
 HERE=$(cd "$(dirname "$0")" && pwd)
 SYMBOLIZE=$HERE/symbolize_reports.py
-cc -shared -fPIC -O2 "$HERE/signal_stack_floor.c" -o "$OUT/signal_stack_floor.so"
+case $OUT in
+  *[[:space:]:]*) echo "sanitize_pytest.sh: OUT ($OUT) must hold no space or colon: LD_PRELOAD splits on them" >&2; exit 2 ;;
+esac
+g++ -x c -shared -fPIC -O2 "$HERE/signal_stack_floor.c" -o "$OUT/signal_stack_floor.so"
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so) $(g++ -print-file-name=libstdc++.so) $OUT/signal_stack_floor.so"
 # The interpreter's own allocations go through the sanitizer's allocator;
 # child Python processes dump their stacks on a fatal signal too.
@@ -58,7 +62,8 @@ export PYTHONMALLOC=malloc PYTHONFAULTHANDLER=1
 ulimit -c unlimited
 
 # Symbolizes the sanitizer reports that the run NAME left, with the
-# interpreter but none of the sanitizer settings.
+# interpreter but none of the sanitizer settings; what it could not symbolize
+# it names on standard error.
 symbolize() {
   local reports=("$logs/$1".sanitizer.*)
   [ -e "${reports[0]}" ] || return 0
@@ -86,11 +91,11 @@ run_folder() {
   if (cd "$cores/$n" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/$n.sanitizer" \
         UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/$n.sanitizer" \
         "$PY" -m pytest -q -p no:cacheprovider "$d") > "$logs/$n.log" 2>&1; then
-    symbolize "$n"
+    symbolize "$n" 2>> "$logs/$n.log"
     echo "ok      $n"
     ls "$logs/$n".sanitizer.* 2>/dev/null | sed 's/^/        sanitizer output of a passing run: /' || true
   else
-    symbolize "$n"
+    symbolize "$n" 2>> "$logs/$n.log"
     echo "FAILED  $n (${logs#"$PWD"/}/$n.log$(evidence "$n"))"
     return 1
   fi

@@ -6,32 +6,34 @@
  * faulthandler's handler of the abort that ends it run on it, nested, and
  * together need more. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 enum { kFloor = 256 * 1024 };
 
-typedef int (*sigaltstack_fn)(const stack_t *, stack_t *);
-
-/* Never unmapped: a handler may run on it until the thread ends. */
+/* kFloor bytes above a guard page, so an overflow faults. Never unmapped: a
+ * handler may run on it until the thread ends, so each thread that installs a
+ * small stack leaves one behind (in practice the main thread alone). */
 static __thread void *own_stack;
 
+/* The system call itself: the sanitizer's runtime calls this before any
+ * constructor of ours has run, and a handler may call it too. */
 int sigaltstack(const stack_t *ss, stack_t *old) {
-  static sigaltstack_fn next;
-  if (!next) next = (sigaltstack_fn)dlsym(RTLD_NEXT, "sigaltstack");
   if (ss && !(ss->ss_flags & SS_DISABLE) && ss->ss_size < kFloor) {
     if (!own_stack) {
-      void *p = mmap(NULL, kFloor, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p != MAP_FAILED) own_stack = p;
+      long page = sysconf(_SC_PAGESIZE);
+      char *p = mmap(NULL, kFloor + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED && mprotect(p, page, PROT_NONE) == 0) own_stack = p + page;
     }
     if (own_stack) {
       stack_t roomy = *ss;
       roomy.ss_sp = own_stack;
       roomy.ss_size = kFloor;
-      return next(&roomy, old);
+      return syscall(SYS_sigaltstack, &roomy, old);
     }
   }
-  return next(ss, old);
+  return syscall(SYS_sigaltstack, ss, old);
 }

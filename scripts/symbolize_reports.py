@@ -9,9 +9,11 @@ inlined at that address, innermost first; the SUMMARY line gains the same for
 its location. The module and offset stay on every line, so nothing written by
 the runtime is lost. llvm-symbolizer is asked first where it is on PATH, then
 addr2line (binutils, which comes with the compiler); what one leaves
-unresolved the next is asked. A frame no tool resolves stays as written, and a
-report in which nothing resolves stays byte for byte as written: it is named on
-standard error. Each report is replaced whole, never left half written.
+unresolved or unplaced (no FILE:LINE) the next is asked; neither asks a debug
+information server. A frame no tool resolves stays as written, and a report in
+which nothing resolves, or whose process (the PID its name ends in) still runs
+and may write more, stays byte for byte as written: it is named on standard
+error. Each report is replaced whole, never left half written.
 The offsets are symbolized as written: the runtime already prints a return
 address less one for the frames of callers."""
 
@@ -24,8 +26,11 @@ import sys
 
 FRAME = re.compile(
     r"^(?P<head>\s*#\d+ 0x[0-9a-fA-F]+)\s+\((?P<module>[^()]+?)\+(?P<offset>0x[0-9a-fA-F]+)\)(?P<tail>.*)$")
-SUMMARY = re.compile(r"^(?P<head>SUMMARY: \S+: \S+) \((?P<module>[^()]+?)\+(?P<offset>0x[0-9a-fA-F]+)\)(?P<tail>\s*)$")
+SUMMARY = re.compile(r"^(?P<head>SUMMARY: \S+: \S+) \((?P<module>[^()]+?)\+(?P<offset>0x[0-9a-fA-F]+)\)"
+                     r"(?P<tail>(?: \(BuildId: [0-9a-fA-F]+\))?\s*)$")
 TOOL_TIMEOUT = 300
+# The tools' environment: no debuginfod server is asked for what is not on disk.
+TOOL_ENV = {k: v for k, v in os.environ.items() if not k.startswith("DEBUGINFOD_")}
 
 
 def find_tools():
@@ -52,6 +57,10 @@ def known(function):
     return function and function != "??"
 
 
+def placed(frames):
+    return any(loc for _, loc in frames)
+
+
 def location(text):
     """FILE:LINE[:COLUMN] without an unknown file or line, or None."""
     text = re.sub(r" \(discriminator \d+\)$", "", text.strip())
@@ -69,7 +78,8 @@ def pairs(block):
 def run_llvm_symbolizer(path, module, offsets):
     out = subprocess.run(
         [path, "--inlining", "--demangle", "--functions=linkage", f"--obj={module}"],
-        input="\n".join(offsets) + "\n", capture_output=True, text=True, timeout=TOOL_TIMEOUT, check=True).stdout
+        input="\n".join(offsets) + "\n", capture_output=True, text=True, timeout=TOOL_TIMEOUT, check=True,
+        env=TOOL_ENV).stdout
     # One block per address: FUNCTION and FILE:LINE:COLUMN lines for each
     # inlined function, then an empty line.
     return {offset: pairs(block) for offset, block in zip(offsets, out.split("\n\n"))}
@@ -78,7 +88,8 @@ def run_llvm_symbolizer(path, module, offsets):
 def run_addr2line(path, module, offsets):
     out = subprocess.run(
         [path, "--functions", "--inlines", "--demangle", "--addresses", "-e", module],
-        input="\n".join(offsets) + "\n", capture_output=True, text=True, timeout=TOOL_TIMEOUT, check=True).stdout
+        input="\n".join(offsets) + "\n", capture_output=True, text=True, timeout=TOOL_TIMEOUT, check=True,
+        env=TOOL_ENV).stdout
     # With --addresses each block starts with the address asked, then a
     # FUNCTION and a FILE:LINE line for each inlined function.
     blocks = re.split(r"^0x[0-9a-fA-F]+\n", out, flags=re.M)[1:]
@@ -103,9 +114,9 @@ def symbolize_module(tools, module, offsets, problems):
             continue
         for offset in left:
             frames = [(f, loc) for f, loc in found.get(offset, []) if known(f)]
-            if frames:
+            if frames and (offset not in resolved or placed(frames)):
                 resolved[offset] = frames
-        left = [o for o in left if o not in resolved]
+        left = [o for o in left if not placed(resolved.get(o, []))]
     return resolved
 
 
@@ -142,6 +153,9 @@ def symbolize_text(text, tools, problems):
 def symbolize_file(path, tools):
     """Rewrites the report at `path`; the message for standard error when
     nothing in it could be symbolized, else None."""
+    pid = path.rsplit(".", 1)[-1]
+    if pid.isdigit() and os.path.exists(f"/proc/{pid}"):
+        return f"{path}: kept as written, unsymbolized (process {pid} still runs)"
     with open(path, encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
     problems = []
@@ -152,7 +166,8 @@ def symbolize_file(path, tools):
         why = "; ".join(problems) if problems else (
             "no frame resolved" if tools else "no symbolizer (llvm-symbolizer or addr2line) on PATH")
         return f"{path}: kept as written, unsymbolized ({why})"
-    tmp = f"{path}.symbolizing"
+    folder, name = os.path.split(path)
+    tmp = os.path.join(folder, f".{name}.symbolizing")
     with open(tmp, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write(new)
     os.replace(tmp, path)

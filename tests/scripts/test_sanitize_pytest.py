@@ -52,22 +52,43 @@ def cores_land_in_cwd():
     return not Path("/proc/sys/kernel/core_pattern").read_text().startswith(("/", "|"))
 
 
-def run(args, cwd):
+@pytest.fixture(params=["symbolizers work", "symbolizers fail"])
+def failing_tools(request, tmp_path):
+    """None, or a folder of symbolizers that fail, to put first on PATH."""
+    if request.param == "symbolizers work":
+        return None
+    folder = tmp_path / "failing"
+    folder.mkdir()
+    for tool in ("llvm-symbolizer", "addr2line"):
+        (folder / tool).write_text("#!/bin/sh\nexit 1\n")
+        (folder / tool).chmod(0o755)
+    return folder
+
+
+def run(args, cwd, failing_tools=None):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("ASAN_", "UBSAN_", "LD_PRELOAD", "PYTHON"))}
     env["ASAN_OPTIONS"] = "abort_on_error=1:handle_segv=1"
+    if failing_tools:
+        env["PATH"] = f"{failing_tools}{os.pathsep}{env['PATH']}"
     return subprocess.run(["bash", str(SCRIPT), *args], cwd=cwd, env=env, capture_output=True, text=True, timeout=300)
 
 
-def assert_evidence(report_paths, log, cores):
-    """One sanitizer report with the true faulting address, the Python stacks
-    of both threads in the log, and a core where the script keeps them."""
+def assert_evidence(report_paths, log, cores, symbolized):
+    """One sanitizer report with the true faulting address and the stack,
+    symbolized after the process ended or, where that fails, as written; the
+    Python stacks of both threads in the log, and a core where the script
+    keeps them."""
     assert len(report_paths) == 1, report_paths
     report = report_paths[0].read_text()
     assert "AddressSanitizer: SEGV on unknown address 0x000000000010" in report, report[:2000]
-    # Symbolized after the process ended: the function, and still the module and offset.
-    assert re.search(r"^ +#\d+ 0x[0-9a-f]+ in PyBytes_FromStringAndSize\b.* \(\S+\+0x[0-9a-f]+\)$", report, re.M), \
-        report[:3000]
     text = log.read_text()
+    if symbolized:  # the function, and still the module and offset
+        assert re.search(r"^ +#\d+ 0x[0-9a-f]+ in PyBytes_FromStringAndSize\b.* \(\S+\+0x[0-9a-f]+\)$", report, re.M), \
+            report[:3000]
+    else:  # nothing symbolized inside the crashing process, and the log says so
+        assert len(re.findall(r"^ +#\d+ 0x[0-9a-f]+  \(\S+\+0x[0-9a-f]+\)$", report, re.M)) > 20, report[:3000]
+        assert " in " not in report, report[:3000]
+        assert f"{report_paths[0].name}: kept as written" in text, text[-3000:]
     assert "Fatal Python error: Aborted" in text, text[-3000:]
     assert re.search(r"line 14 in test_reads_address_16", text), text[-3000:]
     assert re.search(r"Thread 0x[0-9a-f]+ .*\n.*threading.py", text), text[-3000:]
@@ -75,15 +96,15 @@ def assert_evidence(report_paths, log, cores):
         assert [p.name for p in cores.iterdir()] == ["core"]
 
 
-def test_folders_each_leave_their_evidence_and_the_failure_is_named(tmp_path):
+def test_folders_each_leave_their_evidence_and_the_failure_is_named(tmp_path, failing_tools):
     for name, body in [("crash", CRASH), ("fine", "def test_passes():\n    pass\n")]:
         (tmp_path / "tests" / name).mkdir(parents=True)
         (tmp_path / "tests" / name / f"test_{name}.py").write_text(body)
-    proc = run(["out", sys.executable, "tests/crash", "tests/fine"], tmp_path)
+    proc = run(["out", sys.executable, "tests/crash", "tests/fine"], tmp_path, failing_tools)
     assert proc.returncode == 1, proc.stdout + proc.stderr
     out = tmp_path / "out"
     reports = sorted((out / "logs").glob("crash.sanitizer.*"))
-    assert_evidence(reports, out / "logs" / "crash.log", out / "cores" / "crash")
+    assert_evidence(reports, out / "logs" / "crash.log", out / "cores" / "crash", not failing_tools)
     named = ["out/logs/crash.log"] + [f"out/logs/{p.name}" for p in reports]
     if cores_land_in_cwd():
         named.append("out/cores/crash/core")
@@ -93,15 +114,15 @@ def test_folders_each_leave_their_evidence_and_the_failure_is_named(tmp_path):
     assert not list((out / "logs").glob("fine.sanitizer.*")) and not list((out / "cores" / "fine").iterdir())
 
 
-def test_one_run_with_arguments_moves_its_core_under_out(tmp_path):
+def test_one_run_with_arguments_moves_its_core_under_out(tmp_path, failing_tools):
     (tmp_path / "test_crash.py").write_text(CRASH)
-    proc = run(["out", sys.executable, "--", "test_crash.py"], tmp_path)
+    proc = run(["out", sys.executable, "--", "test_crash.py"], tmp_path, failing_tools)
     assert proc.returncode == 1, proc.stdout + proc.stderr
     out = tmp_path / "out"
     reports = sorted((out / "logs").glob("pytest.sanitizer.*"))
     log = tmp_path / "stdout.log"
     log.write_text(proc.stdout + proc.stderr)
-    assert_evidence(reports, log, out / "cores" / "pytest")
+    assert_evidence(reports, log, out / "cores" / "pytest", not failing_tools)
     assert f"evidence: out/logs/{reports[0].name}" in proc.stdout
     assert not list(tmp_path.glob("core*"))
 
@@ -173,8 +194,12 @@ def tool_path(tmp_path, tools):
     return str(folder)
 
 
-def symbolize(tmp_path, text, path):
-    report = tmp_path / "report.sanitizer.1"
+# No process has this ID: process IDs stay below pid_max.
+GONE_PID = int(Path("/proc/sys/kernel/pid_max").read_text())
+
+
+def symbolize(tmp_path, text, path, pid=GONE_PID):
+    report = tmp_path / f"report.sanitizer.{pid}"
     report.write_text(text)
     proc = subprocess.run([sys.executable, SYMBOLIZE, report], env={**os.environ, "PATH": path},
                           capture_output=True, text=True, timeout=120)
@@ -209,7 +234,9 @@ def test_unresolvable_frames_and_reports_stay_as_written(tmp_path, overflow_repo
     assert "    #9 0x7f0000001000  (<unknown module>)\n" in text
     assert text != gone  # the runtime's own and the C library's frames still resolve
 
+    # No tool, or a process that may still write to its report.
     (tmp_path / "none").mkdir()
-    text, err = symbolize(tmp_path, raw, str(tmp_path / "none"))
-    assert text == raw
-    assert "kept as written, unsymbolized (no symbolizer (llvm-symbolizer or addr2line) on PATH)" in err
+    for path, pid in [(str(tmp_path / "none"), GONE_PID), (tool_path(tmp_path / "none", any_tool), os.getpid())]:
+        text, err = symbolize(tmp_path, raw, path, pid)
+        assert text == raw
+        assert f"report.sanitizer.{pid}: kept as written" in err
