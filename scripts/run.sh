@@ -17,12 +17,18 @@ APT_PACKAGES=(
 )
 
 PY=${PYTHON:-python3}
-py_path=$(command -v "$PY") || { echo "scripts/run.sh: no Python '$PY' (PYTHON selects one)" >&2; exit 2; }
 # Debian's own interpreter has its venv module and its headers in packages of
-# their own.
-if dpkg-query -S "$(readlink -f "$py_path")" > /dev/null 2>&1; then
-  py_version=$("$PY" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
-  APT_PACKAGES+=("python$py_version-venv" "python$py_version-dev")
+# their own: the headers for the interpreter of .venv, the venv module while
+# .venv is still to be made.
+if [ -x .venv/bin/python ]; then
+  build_py=.venv/bin/python
+else
+  build_py=$(command -v "$PY") || { echo "scripts/run.sh: no Python '$PY' (PYTHON selects one)" >&2; exit 2; }
+fi
+if dpkg-query -S "$(readlink -f "$build_py")" > /dev/null 2>&1; then
+  py_version=$("$build_py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  APT_PACKAGES+=("python$py_version-dev")
+  [ -x .venv/bin/python ] || APT_PACKAGES+=("python$py_version-venv")
 fi
 
 # Each stage line carries the seconds since the script began.

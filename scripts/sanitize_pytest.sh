@@ -12,8 +12,9 @@
 #                                  place once the run has ended: each frame
 #                                  names its function and FILE:LINE beside its
 #                                  (module+offset); kept as written where no
-#                                  frame resolves, which NAME.log (per folder)
-#                                  or standard error (one run) then says
+#                                  frame resolves or its process still runs,
+#                                  which NAME.log (per folder) or standard
+#                                  error (one run) then says
 #   OUT/cores/NAME/core*           core files, with the kernel's default
 #                                  core_pattern (relative to the working folder)
 #
@@ -26,6 +27,14 @@
 # ASAN_OPTIONS and UBSAN_OPTIONS from the caller are kept; the options below
 # are added. The status is 1 if any pytest run failed.
 set -euo pipefail
+# Paths go into LD_PRELOAD and the sanitizers' log_path, which split on these.
+no_separators() {
+  case $1 in
+    *[[:space:]:]*) echo "sanitize_pytest.sh: $2 ($1) must hold no space or colon" >&2; return 2 ;;
+  esac
+}
+case $1 in /*) out=$1 ;; *) out=$PWD/$1 ;; esac
+no_separators "$out" OUT || exit 2
 mkdir -p "$1"
 OUT=$(cd "$1" && pwd) PY=$2
 shift 2
@@ -51,9 +60,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:allow_user_se
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}symbolize=0"
 HERE=$(cd "$(dirname "$0")" && pwd)
 SYMBOLIZE=$HERE/symbolize_reports.py
-case $OUT in
-  *[[:space:]:]*) echo "sanitize_pytest.sh: OUT ($OUT) must hold no space or colon: LD_PRELOAD splits on them" >&2; exit 2 ;;
-esac
 g++ -x c -shared -fPIC -O2 "$HERE/signal_stack_floor.c" -o "$OUT/signal_stack_floor.so"
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so) $(g++ -print-file-name=libstdc++.so) $OUT/signal_stack_floor.so"
 # The interpreter's own allocations go through the sanitizer's allocator;
@@ -86,7 +92,8 @@ evidence() {
 run_folder() {
   local d n
   d=$(cd "$1" && pwd) n=$(basename "$1")
-  rm -rf "$cores/$n" "$logs/$n".sanitizer.*
+  no_separators "$n" "the folder name" || return 1
+  rm -rf "$cores/$n" "$logs/$n".sanitizer.* "$logs/.$n".sanitizer.*
   mkdir -p "$cores/$n"
   if (cd "$cores/$n" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/$n.sanitizer" \
         UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/$n.sanitizer" \
@@ -105,7 +112,7 @@ mkdir -p "$logs" "$cores"
 if [ "${1:-}" = "--" ]; then
   shift
   stamp=$logs/pytest.started
-  rm -rf "$cores/pytest" "$logs"/pytest.sanitizer.*
+  rm -rf "$cores/pytest" "$logs"/pytest.sanitizer.* "$logs"/.pytest.sanitizer.*
   touch "$stamp"
   rc=0
   ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/pytest.sanitizer" \
@@ -119,7 +126,7 @@ if [ "${1:-}" = "--" ]; then
   exit $rc
 fi
 export OUT PY logs cores SYMBOLIZE
-export -f symbolize evidence run_folder
+export -f no_separators symbolize evidence run_folder
 # The FAILED lines again at the end, where they are not lost among the others.
 printf '%s\n' "$@" | xargs -P "${SANITIZE_JOBS:-3}" -I{} bash -c 'run_folder "$1"' _ {} | tee "$logs/summary.txt" \
   && exit 0

@@ -19,14 +19,15 @@ enum { kFloor = 256 * 1024 };
  * small stack leaves one behind (in practice the main thread alone). */
 static __thread void *own_stack;
 
-/* The system call itself: the sanitizer's runtime calls this before any
+/* System calls only: the sanitizer's runtime calls this before any
  * constructor of ours has run, and a handler may call it too. */
 int sigaltstack(const stack_t *ss, stack_t *old) {
   if (ss && !(ss->ss_flags & SS_DISABLE) && ss->ss_size < kFloor) {
     if (!own_stack) {
       long page = sysconf(_SC_PAGESIZE);
-      char *p = mmap(NULL, kFloor + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p != MAP_FAILED && mprotect(p, page, PROT_NONE) == 0) own_stack = p + page;
+      char *p = (char *)syscall(SYS_mmap, NULL, kFloor + page, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED && syscall(SYS_mprotect, p, page, PROT_NONE) == 0) own_stack = p + page;
     }
     if (own_stack) {
       stack_t roomy = *ss;

@@ -13,7 +13,8 @@ unresolved or unplaced (no FILE:LINE) the next is asked; neither asks a debug
 information server. A frame no tool resolves stays as written, and a report in
 which nothing resolves, or whose process (the PID its name ends in) still runs
 and may write more, stays byte for byte as written: it is named on standard
-error. Each report is replaced whole, never left half written.
+error. A zombie, or a process that started after the report was last written,
+has not that report to write. Each report is replaced whole, never left half written.
 The offsets are symbolized as written: the runtime already prints a return
 address less one for the frames of callers."""
 
@@ -150,11 +151,24 @@ def symbolize_text(text, tools, problems):
     return "\n".join(out), count
 
 
+def may_still_write(pid, written):
+    """Whether process `pid` runs and may be the one that wrote at `written`."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        with open("/proc/stat") as f:
+            boot = next(int(line.split()[1]) for line in f if line.startswith("btime "))
+    except (OSError, IndexError, StopIteration, ValueError):
+        return False
+    state, started = fields[0], boot + int(fields[19]) / os.sysconf("SC_CLK_TCK")
+    return state not in ("Z", "X", "x") and started <= written + 1
+
+
 def symbolize_file(path, tools):
     """Rewrites the report at `path`; the message for standard error when
     nothing in it could be symbolized, else None."""
     pid = path.rsplit(".", 1)[-1]
-    if pid.isdigit() and os.path.exists(f"/proc/{pid}"):
+    if pid.isdigit() and may_still_write(int(pid), os.stat(path).st_mtime):
         return f"{path}: kept as written, unsymbolized (process {pid} still runs)"
     with open(path, encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()

@@ -1,6 +1,7 @@
 """scripts/sanitize_pytest.sh: a test process that crashes in native code
-leaves the sanitizer's report with the faulting address and a symbolized
-stack, the Python stacks of all its threads and a core, and the FAILED line
+leaves the sanitizer's report with the faulting address and the stack
+(symbolized after the process ended, or as written where no symbolizer
+works), the Python stacks of all its threads and a core, and the FAILED line
 names them; scripts/symbolize_reports.py symbolizes such reports as the
 sanitizer's runtime would."""
 
@@ -9,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -198,20 +200,29 @@ def tool_path(tmp_path, tools):
 GONE_PID = int(Path("/proc/sys/kernel/pid_max").read_text())
 
 
-def symbolize(tmp_path, text, path, pid=GONE_PID):
+def symbolize(tmp_path, text, path, pid=GONE_PID, env=None, written=None):
     report = tmp_path / f"report.sanitizer.{pid}"
     report.write_text(text)
-    proc = subprocess.run([sys.executable, SYMBOLIZE, report], env={**os.environ, "PATH": path},
+    if written is not None:
+        os.utime(report, (written, written))
+    proc = subprocess.run([sys.executable, SYMBOLIZE, report], env={**os.environ, **(env or {}), "PATH": path},
                           capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
     return report.read_text(), proc.stderr
 
 
+def with_build_ids(report):
+    """The report as newer runtimes write it: a build ID after each module and offset."""
+    return re.sub(r"(\(\S+\+0x[0-9a-f]+\)) ?$", r"\1 (BuildId: 0123abcd)", report, flags=re.M)
+
+
+@pytest.mark.parametrize("written", [lambda r: r, with_build_ids], ids=["as written", "with build IDs"])
 @pytest.mark.parametrize("tool", ["llvm-symbolizer", "addr2line"])
-def test_reports_symbolize_as_the_runtime_does(tmp_path, overflow_reports, tool):
+def test_reports_symbolize_as_the_runtime_does(tmp_path, overflow_reports, tool, written):
     if not shutil.which(tool):
         pytest.skip(f"no {tool} on PATH")
     program, peer, raw = overflow_reports
+    raw = written(raw)
     expected = program_frames(peer, program)
     # The access (inlined read_past, overflow, main) and the allocation.
     assert [[f for f, _, _ in stack] for stack in expected] == [["read_past", "overflow", "main"], ["overflow", "main"]]
@@ -219,6 +230,8 @@ def test_reports_symbolize_as_the_runtime_does(tmp_path, overflow_reports, tool)
     path = tool_path(tmp_path, [tool])
     text, _ = symbolize(tmp_path, raw, path)
     assert program_frames(text, program) == expected
+    assert re.search(r"^SUMMARY: AddressSanitizer: heap-buffer-overflow \(\S+\+0x[0-9a-f]+\)( \(BuildId: \w+\))? "
+                     rf"in read_past \S*overflow\.c:{expected[0][0][2]}\b", text, re.M), text
     # The module and offset of every frame stay, and a second pass changes nothing.
     assert module_offsets(raw) and module_offsets(raw) <= module_offsets(text)
     assert symbolize(tmp_path, text, path)[0] == text
@@ -234,9 +247,49 @@ def test_unresolvable_frames_and_reports_stay_as_written(tmp_path, overflow_repo
     assert "    #9 0x7f0000001000  (<unknown module>)\n" in text
     assert text != gone  # the runtime's own and the C library's frames still resolve
 
-    # No tool, or a process that may still write to its report.
     (tmp_path / "none").mkdir()
-    for path, pid in [(str(tmp_path / "none"), GONE_PID), (tool_path(tmp_path / "none", any_tool), os.getpid())]:
-        text, err = symbolize(tmp_path, raw, path, pid)
-        assert text == raw
-        assert f"report.sanitizer.{pid}: kept as written" in err
+    text, err = symbolize(tmp_path, raw, str(tmp_path / "none"))
+    assert text == raw
+    assert f"report.sanitizer.{GONE_PID}: kept as written, unsymbolized (no symbolizer" in err
+
+
+@pytest.fixture
+def zombie():
+    child = subprocess.Popen(["true"])
+    while Path(f"/proc/{child.pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z":
+        time.sleep(0.01)
+    yield child.pid
+    child.wait()
+
+
+@pytest.mark.parametrize("writer, written, kept", [
+    ("this process", None, True),  # may still write
+    ("this process", 0, False),  # started after the report was written: another process
+    ("zombie", None, False),
+    ("gone", None, False),
+])
+def test_a_report_is_left_to_a_process_that_may_still_write_it(tmp_path, overflow_reports, zombie, writer, written, kept):
+    tools = [t for t in ("llvm-symbolizer", "addr2line") if shutil.which(t)][:1]
+    pid = {"this process": os.getpid(), "zombie": zombie, "gone": GONE_PID}[writer]
+    raw = overflow_reports[2]
+    text, err = symbolize(tmp_path, raw, tool_path(tmp_path, tools), pid, written=written)
+    assert (text == raw) == kept, err
+    assert (f"report.sanitizer.{pid}: kept as written, unsymbolized (process {pid} still runs)" in err) == kept
+
+
+def test_frames_a_tool_names_but_cannot_place_are_asked_of_the_next(tmp_path, overflow_reports):
+    """A first tool that knows no FILE:LINE (as llvm-symbolizer on a module
+    it cannot read) leaves them to addr2line; neither is sent to a debug
+    information server."""
+    if not shutil.which("addr2line"):
+        pytest.skip("no addr2line on PATH")
+    program, peer, raw = overflow_reports
+    path = tool_path(tmp_path, ["addr2line"])
+    seen = tmp_path / "environment"
+    stub = Path(path) / "llvm-symbolizer"
+    stub.write_text(f"#!{sys.executable}\nimport os, sys\nopen({str(seen)!r}, 'w').write('\\n'.join(os.environ))\n"
+                    "for line in sys.stdin:\n    print('f\\n??:0:0\\n')\n")
+    stub.chmod(0o755)
+    text, _ = symbolize(tmp_path, raw, path, env={"DEBUGINFOD_URLS": "http://127.0.0.1:9/"})
+    assert program_frames(text, program) == program_frames(peer, program)
+    assert seen.exists() and "DEBUGINFOD_" not in seen.read_text()
