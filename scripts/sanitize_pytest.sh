@@ -95,14 +95,15 @@ run_folder() {
   no_separators "$n" "the folder name" || return 1
   rm -rf "$cores/$n" "$logs/$n".sanitizer.* "$logs/.$n".sanitizer.*
   mkdir -p "$cores/$n"
-  if (cd "$cores/$n" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/$n.sanitizer" \
-        UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/$n.sanitizer" \
-        "$PY" -m pytest -q -p no:cacheprovider "$d") > "$logs/$n.log" 2>&1; then
-    symbolize "$n" 2>> "$logs/$n.log"
+  local status=0
+  (cd "$cores/$n" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$logs/$n.sanitizer" \
+     UBSAN_OPTIONS="$UBSAN_OPTIONS${UBSAN_OPTIONS:+:}log_path=$logs/$n.sanitizer" \
+     "$PY" -m pytest -q -p no:cacheprovider "$d") > "$logs/$n.log" 2>&1 || status=$?
+  symbolize "$n" 2>> "$logs/$n.log"
+  if [ "$status" = 0 ]; then
     echo "ok      $n"
     ls "$logs/$n".sanitizer.* 2>/dev/null | sed 's/^/        sanitizer output of a passing run: /' || true
   else
-    symbolize "$n" 2>> "$logs/$n.log"
     echo "FAILED  $n (${logs#"$PWD"/}/$n.log$(evidence "$n"))"
     return 1
   fi

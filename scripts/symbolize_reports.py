@@ -14,8 +14,8 @@ information server. A frame no tool resolves stays as written, and a report in
 which nothing resolves, or whose process (the PID its name ends in) still runs
 and may write more, stays byte for byte as written: it is named on standard
 error. A zombie, or a process that started after the report was last written,
-has not that report to write. Each report is replaced whole, never left half written.
-The offsets are symbolized as written: the runtime already prints a return
+has not that report to write. Each report is replaced whole, never left half
+written. The offsets are symbolized as written: the runtime already prints a return
 address less one for the frames of callers."""
 
 import glob
@@ -122,33 +122,31 @@ def symbolize_module(tools, module, offsets, problems):
 
 
 def symbolize_text(text, tools, problems):
-    """The report with its frames symbolized, and how many frames were."""
+    """The report with its frames symbolized, how many frames it has and how
+    many were symbolized."""
     lines = text.split("\n")
+    frames_at = [FRAME.match(line) for line in lines]
+    found_at = [m or SUMMARY.match(line) for m, line in zip(frames_at, lines)]
     wanted = {}
-    for line in lines:
-        m = FRAME.match(line) or SUMMARY.match(line)
-        if m:
-            wanted.setdefault(m["module"], set()).add(m["offset"].lower())
+    for m in filter(None, found_at):
+        wanted.setdefault(m["module"], set()).add(m["offset"].lower())
     resolved = {module: symbolize_module(tools, module, sorted(offsets), problems)
                 for module, offsets in wanted.items()}
     out, count = [], 0
-    for line in lines:
-        m = FRAME.match(line)
-        summary = None if m else SUMMARY.match(line)
-        found = m or summary
-        frames = resolved.get(found["module"], {}).get(found["offset"].lower()) if found else None
+    for line, frame, found in zip(lines, frames_at, found_at):
+        frames = resolved[found["module"]].get(found["offset"].lower()) if found else None
         if not frames:
             out.append(line)
             continue
         count += 1
         where = f"({found['module']}+{found['offset']}){found['tail']}"
-        if summary:
+        if not frame:  # the SUMMARY line
             function, loc = frames[0]
             out.append(f"{found['head']} {where.rstrip()} in {function}{' ' + loc if loc else ''}")
             continue
         for function, loc in frames:
             out.append(f"{found['head']} in {function}{' ' + loc if loc else ''} {where}")
-    return "\n".join(out), count
+    return "\n".join(out), sum(1 for m in frames_at if m), count
 
 
 def may_still_write(pid, written):
@@ -173,9 +171,9 @@ def symbolize_file(path, tools):
     with open(path, encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
     problems = []
-    new, count = symbolize_text(text, tools, problems)
+    new, frames, count = symbolize_text(text, tools, problems)
     if count == 0:
-        if not any(FRAME.match(line) for line in text.split("\n")):
+        if not frames:
             return None
         why = "; ".join(problems) if problems else (
             "no frame resolved" if tools else "no symbolizer (llvm-symbolizer or addr2line) on PATH")

@@ -187,6 +187,11 @@ def module_offsets(report):
     return set(re.findall(r"\(\S+\+0x[0-9a-f]+\)", report))
 
 
+def one_symbolizer():
+    """The first symbolizer on PATH, as a list of none or one."""
+    return [t for t in ("llvm-symbolizer", "addr2line") if shutil.which(t)][:1]
+
+
 def tool_path(tmp_path, tools):
     """A PATH folder that holds just `tools`, found on the real PATH."""
     folder = tmp_path / "bin"
@@ -241,8 +246,7 @@ def test_unresolvable_frames_and_reports_stay_as_written(tmp_path, overflow_repo
     program, _, raw = overflow_reports
     gone = raw.replace(str(program), str(tmp_path / "deleted"))
     gone += "    #9 0x7f0000001000  (<unknown module>)\n"
-    any_tool = [t for t in ("llvm-symbolizer", "addr2line") if shutil.which(t)][:1]
-    text, _ = symbolize(tmp_path, gone, tool_path(tmp_path, any_tool))
+    text, _ = symbolize(tmp_path, gone, tool_path(tmp_path, one_symbolizer()))
     assert program_frames(text, tmp_path / "deleted") == []
     assert "    #9 0x7f0000001000  (<unknown module>)\n" in text
     assert text != gone  # the runtime's own and the C library's frames still resolve
@@ -269,10 +273,9 @@ def zombie():
     ("gone", None, False),
 ])
 def test_a_report_is_left_to_a_process_that_may_still_write_it(tmp_path, overflow_reports, zombie, writer, written, kept):
-    tools = [t for t in ("llvm-symbolizer", "addr2line") if shutil.which(t)][:1]
     pid = {"this process": os.getpid(), "zombie": zombie, "gone": GONE_PID}[writer]
     raw = overflow_reports[2]
-    text, err = symbolize(tmp_path, raw, tool_path(tmp_path, tools), pid, written=written)
+    text, err = symbolize(tmp_path, raw, tool_path(tmp_path, one_symbolizer()), pid, written=written)
     assert (text == raw) == kept, err
     assert (f"report.sanitizer.{pid}: kept as written, unsymbolized (process {pid} still runs)" in err) == kept
 
